@@ -1,0 +1,111 @@
+#include "core/cont_typed.h"
+
+#include "services/out_log.h"
+
+de_pool::de_pool(std::size_t slotSize, std::size_t slotAlign)
+    : slotSize_(slotSize), slotAlign_(slotAlign) {}
+
+de_pool::~de_pool() {
+  // ContTyped<T> has already released; this covers a pool torn down early.
+  try {
+    release();
+  } catch (...) {
+  }
+  for (void* block : blocks) ::operator delete(block, std::align_val_t(slotAlign_));
+  blocks.clear();
+  blockSizes.clear();
+  freeSlots.clear();
+  freeCount = 0;
+  nextIndex = 0;
+  capacity = 0;
+}
+
+void* de_pool::allocate() {
+  void* slot;
+  if (freeCount > 0) {
+    if (!freeSlots.empty()) {
+      slot = freeSlots.back();
+      freeSlots.pop_back();
+    } else {
+      slot = static_cast<char*>(blocks.back()) + nextIndex * slotSize_;
+      ++nextIndex;
+    }
+  } else {
+    if (!grow()) {
+      fc_out_log::message(fc_out_log::MK_INTERNAL, "error conttyped.100002 memory allocation failed",
+                          fc_out_log::TO_BOTH);
+      return nullptr;
+    }
+    slot = blocks.back();
+    nextIndex = 1;
+  }
+  --freeCount;
+  lastHandedOut_ = slot;
+  return slot;
+}
+
+bool de_pool::grow() {
+  // Growing before the newest block is used up would strand its slots.
+  if (capacity != 0 && nextIndex < blockSizes.back()) {
+    fc_out_log::errorTag("conttyped.1240527");
+    fc_out_log::fail();
+  }
+  void* block = nullptr;
+  if (testRefuseBlocks > 0) {
+    --testRefuseBlocks;
+  } else {
+    block = ::operator new(blockSlots * slotSize_, std::align_val_t(slotAlign_), std::nothrow);
+  }
+  if (block == nullptr) {
+    fc_out_log::message(fc_out_log::MK_INTERNAL, "error conttyped.100001 memory allocation failed",
+                        fc_out_log::TO_BOTH);
+    return false;
+  }
+  try {
+    blocks.push_back(block);
+    blockSizes.push_back(blockSlots);
+  } catch (...) {
+    if (blocks.size() > blockSizes.size()) blocks.pop_back();
+    ::operator delete(block, std::align_val_t(slotAlign_));
+    fc_out_log::message(fc_out_log::MK_INTERNAL, "error conttyped.100001 memory allocation failed",
+                        fc_out_log::TO_BOTH);
+    return false;
+  }
+  freeCount += blockSlots;
+  capacity += blockSlots;
+  nextIndex = 0;
+  return true;
+}
+
+bool de_pool::holdsSlot(const void* address) const {
+  if (address == nullptr) return false;
+  if (address == lastHandedOut_) return true;
+  const char* at = static_cast<const char*>(address);
+  // Newest block first: that is where almost every insertion comes from.
+  for (std::size_t b = blocks.size(); b-- > 0;) {
+    const char* start = static_cast<const char*>(blocks[b]);
+    if (at >= start && at < start + blockSizes[b] * slotSize_) {
+      return static_cast<std::size_t>(at - start) % slotSize_ == 0;
+    }
+  }
+  return false;
+}
+
+void de_pool::giveBackSlot(void* slot) {
+  freeSlots.push_back(slot);
+  ++freeCount;
+}
+
+void de_pool::discard(DE* element) {
+  if (element == nullptr) return;
+  const bool placed = element->parent != nullptr;
+  const bool ours = holdsSlot(element);
+  delete element;
+  if (!placed && ours) giveBackSlot(element);
+}
+
+void de_pool::returnSlot(DE* formerParent, void* slot) {
+  if (formerParent != nullptr && formerParent->typeId() == IDT_CONT_TYPED) {
+    static_cast<de_pool*>(formerParent)->giveBackSlot(slot);
+  }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Orientation predicates and point tolerances. A value of the determinants
+// near zero is re-examined in every equivalent ordering of the points, so that
+// a tiny answer is either exactly 0 or a sign that every ordering confirms.
+// Pure functions: they allocate, raise and report nothing.
+
+#include "core/math.h"
+
+namespace fc_geom {
+
+// Determinants whose magnitude exceeds this are trusted as computed.
+inline constexpr double orientationThreshold = 1e-6;
+
+// The near-zero examination of tetraDeterminant: rows 2 to 12 of the even
+// orderings against the first value. Called only when first is within the
+// threshold of zero.
+double tetraDeterminant_nearZero(const R3& p0, const R3& p1, const R3& p2, const R3& p3,
+                                 double first);
+
+// Six times the signed volume of (p0, p1, p2, p3): positive when p3 lies on the
+// side toward which (p1 - p0) x (p2 - p0) points; 0 when degenerate, undecidable
+// by rounding, or not a number. The unit tetrahedron at the origin gives +1.
+inline double tetraDeterminant(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
+  const R3 a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const R3 b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  const R3 c{p3.x - p0.x, p3.y - p0.y, p3.z - p0.z};
+  const double d = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - c.x * b.z) +
+                   a.z * (b.x * c.y - b.y * c.x);
+  if (d == 0.0) return 0.0;
+  if (d < -orientationThreshold || d > orientationThreshold) return d;
+  return tetraDeterminant_nearZero(p0, p1, p2, p3, d);
+}
+
+// Twice the signed area of (a, b, c): positive counter-clockwise, 0 when the
+// three ways of computing it disagree in sign.
+double triangleDeterminant2d(const R2& a, const R2& b, const R2& c);
+
+// Coordinate tolerance of a point: 5e-9 x max(1, |x|, |y|, |z|).
+double pointTolerance(const R3& p);
+
+// Same point within the larger tolerance of the two, per coordinate (a box test).
+bool pointsCoincide(const R3& a, const R3& b);
+
+// i moved forward (cyclicNext) or backward (cyclicPrev) by k in a cycle of n;
+// -1 when i is outside 0..n-1. cyclicNext(2, 3, 1) = 0, cyclicPrev(0, 3, 1) = 2.
+int cyclicNext(int i, int n, int k);
+int cyclicPrev(int i, int n, int k);
+
+}  // namespace fc_geom
