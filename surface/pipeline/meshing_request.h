@@ -1,0 +1,39 @@
+#pragma once
+// The meshing request and the subdivide request of the surface pipeline, as
+// the file commands and the exported meshing runner call them.
+
+#include <string>
+
+#include "core/type_id.h"
+
+class Parset;
+
+namespace fc_mesh {
+
+// Request statuses written in report mode 0 (the values of the command
+// statuses they become).
+enum RequestStatus : int {
+  RS_SUCCESS = 1,
+  RS_INTERRUPTED = 3,
+  RS_INPUT_REFUSED = 4,
+  RS_PARAMETERS_REFUSED = 6,
+  RS_INTERNAL_FAILURE = 7,
+};
+
+// Meshes a surface with the request parameters (doRun 1), or only checks the
+// parameters and the description of the input (doRun 0). reportMode 0 tells
+// a failure through *status; 1 sets error ids in the return set. A
+// non-parametric *surface is meshed in place; a parametric run builds the
+// facet from the caller's patches and stores it in *surface. A volume method
+// stores its new Mesh in *volume. traceBase names the trace dumps. False on
+// failure; the caller owns the surface and the volume afterwards.
+bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                    Mesh** volume, int* status, const std::string& traceBase);
+
+// Subdivides surface in place (doRun 1; surface required), or only checks
+// the parameters "level", "make_quads", "points_in_boundary_layer" and
+// "trace" (doRun 0; surface may be null). *status: 1 success, 6 refused
+// parameters. The second argument is not read.
+bool subdivideRequest(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
+
+}  // namespace fc_mesh

@@ -1,0 +1,27 @@
+#pragma once
+// Names of the meshing methods and of the nodes placements of the volume
+// methods, and the map by which a request finds a method from its name.
+
+#include <map>
+#include <string>
+
+namespace fc_mesh {
+
+// Method ids; MM_UNDEFINED stands for a name that names no method.
+enum MeshingMethod : int { MM_TRI_ORTO = 0, MM_QUAD = 1, MM_TET_ORTO = 2, MM_HEX = 3, MM_UNDEFINED = 4 };
+
+// Nodes placement ids of the volume methods.
+enum NodesPlacement : int { NP_CARTESIAN = 0, NP_TET_ADAPTIVE = 1, NP_HEX_ADAPTIVE = 2 };
+
+// "tri_orto", "quad", "tet_orto", "hex", indexed by MeshingMethod.
+extern const char* const MeshingMethodNames[4];
+// "cartesian", "tet_adaptive", "hex_adaptive", indexed by NodesPlacement.
+extern const char* const NodesPlacementNames[3];
+
+// Method name -> id, filled by buildMethodMaps when the library loads.
+extern std::map<std::string, int> methodIdByName;
+
+// (Re)fills methodIdByName from MeshingMethodNames.
+void buildMethodMaps();
+
+}  // namespace fc_mesh
