@@ -1,0 +1,158 @@
+#include "console/commands.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "console/binding.h"
+#include "console/key_progress.h"
+#include "console/parametric_scenarios.h"
+#include "console/sizing_scenarios.h"
+
+namespace console {
+
+namespace {
+
+int fileNesting = 0;
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// A line without its line feed and without a carriage return before it.
+bool readLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void waitForWord() {
+  std::string word;
+  std::cin >> word;
+}
+
+int runCommandFile(std::string name) {
+  if (!name.empty() && name.front() == '"') name.erase(0, 1);
+  if (!name.empty() && name.back() == '"') name.pop_back();
+
+  std::ifstream file;
+  if (fileNesting < maxFileNesting) file.open(name);
+  if (!file.is_open()) {
+    std::cout << "Can't open file " << name << "\n";
+    return 0;
+  }
+  std::cout << "Executing file " << name << "\n";
+
+  ++fileNesting;
+  int result = 1;
+  std::string line;
+  while (readLine(file, line)) {
+    if (line.empty()) continue;
+    std::cout << line << "\n";
+    const int lineResult = executeLine(line);
+    std::cout << "\n";
+    if (lineResult < 0) {
+      result = lineResult;
+      break;
+    }
+  }
+  --fileNesting;
+  return result;
+}
+
+// "<prefix><int>": stores the number and prints the change; false when no
+// number follows, so that the line goes on to the library.
+bool setScenario(const std::string& line, const char* prefix, int& scenario, const char* what) {
+  std::istringstream rest(line.substr(std::char_traits<char>::length(prefix)));
+  int number = 0;
+  if (!(rest >> number)) return false;
+  scenario = number;
+  std::cout << "[ Number of " << what << " was changed to " << number << "\n";
+  return true;
+}
+
+}  // namespace
+
+int executeLine(const std::string& line) {
+  if (line == "exit" || line == "quit" || line == "q") return -1;
+  if (startsWith(line, "load ")) return runCommandFile(line.substr(5));
+  if (startsWith(line, "scenario_ps=") &&
+      setScenario(line, "scenario_ps=", scenario_ps, "Parametric Surface Scenario"))
+    return 1;
+  if (startsWith(line, "scenario_usf=") &&
+      setScenario(line, "scenario_usf=", scenario_usf, "User Defined Sizing Function"))
+    return 1;
+  return passToLibrary(line) ? 1 : 0;
+}
+
+bool passToLibrary(const std::string& line) {
+  bool done = false;
+  {
+    KeyPollScope keys;
+    done = boundExports.zentrav_Command("do", line.c_str(), 1);
+  }
+  const char* echo = nullptr;
+  if (boundExports.zentrav_ReturnGet_str("echo", &echo) && echo) std::cout << echo;
+  return done;
+}
+
+int runProgram(int argc, char** argv) {
+  void* library = loadLibrary(libraryName);
+  if (!library) {
+    std::cout << "\n" << libraryName << " loading failed\n" << "Press any key to quit\n" << std::flush;
+    waitForWord();
+    return 0;
+  }
+  std::cout << "\n" << libraryName << " loading: ok\n";
+
+  std::string missing;
+  if (!bindInterface(library, &missing)) {
+    std::cout << "can't receive '" << missing << "' function pointer \n"
+              << libraryName << " functions coonnecting failed\n"
+              << "Press any key to quit\n" << std::flush;
+    waitForWord();
+    std::cout << "\n";
+    unloadLibrary(library);
+    return 0;
+  }
+  std::cout << libraryName << " functions connecting: ok\n";
+  scenario_ps = 0;
+  scenario_usf = 0;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+  std::cout << "\n" << "Type a command or \"q\" to exit the program.\n" << "\n";
+
+  bool quit = false;
+  if (arguments.empty()) {
+    quit = executeLine("load cmd.txt") < 0;
+  } else {
+    for (const std::string& argument : arguments) {
+      if (argument == "exit" || executeLine("load " + argument) < 0) {
+        quit = true;
+        break;
+      }
+    }
+  }
+
+  std::string line;
+  while (!quit) {
+    std::cout << std::flush;
+    // The end of input ends the loop as a typed "q" would.
+    const bool endOfInput = !readLine(std::cin, line);
+    if (!endOfInput && line.empty()) continue;
+    quit = endOfInput || executeLine(line) < 0;
+    std::cout << "\n";
+  }
+
+  if (unloadLibrary(library)) {
+    std::cout << libraryName << " unloading: ok\n\n" << std::flush;
+  } else {
+    std::cout << libraryName << " unloading failed\n" << "Press any key to quit\n" << std::flush;
+    waitForWord();
+    std::cout << "\n" << std::flush;
+  }
+  return 0;
+}
+
+}  // namespace console

@@ -1,0 +1,27 @@
+#pragma once
+// The console's command loop: start-up, typed lines, command files, and the
+// lines it hands to the library's command processor.
+
+#include <string>
+
+namespace console {
+
+// Command files may load each other; deeper nesting is refused like a file
+// that can't be opened, so a file that loads itself ends instead of
+// exhausting the stack.
+inline constexpr int maxFileNesting = 64;
+
+// Runs one line: -1 quit, 0 failed, 1 done. Console commands are "exit",
+// "quit", "q", "load <file>", "scenario_ps=<n>" and "scenario_usf=<n>";
+// every other line goes to the library.
+int executeLine(const std::string& line);
+
+// Sends a line to the library's command processor and prints its echo text.
+bool passToLibrary(const std::string& line);
+
+// The program: loads and binds the library, runs the start-up commands (the
+// arguments, or cmd.txt without any), then typed lines until a quit command
+// or the end of input, and unloads the library. Always 0.
+int runProgram(int argc, char** argv);
+
+}  // namespace console

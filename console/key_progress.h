@@ -1,0 +1,26 @@
+#pragma once
+// The interrupt-key and progress-line callbacks of a meshing run.
+
+namespace console {
+
+// Interrupt-key callback: 1 when Escape is waiting on a terminal stdin, else 0.
+// Never blocks; other keys are read and dropped. With stdin not a terminal
+// (a pipe or a file) it reads nothing and answers 0, so piped commands stay.
+int callerGetKey();
+
+// Progress callback: rewrites one console line with the percentage, the stage
+// and a 50-cell bar; a negative value blanks the line. Always 1.
+int callerSetProgress(int stageCode, int value, bool force);
+
+// Spans one library call. The terminal mode that key polling needs
+// (non-canonical, no echo) is set by the first poll inside the scope and
+// restored when the scope ends, so typing between runs behaves as usual.
+class KeyPollScope {
+ public:
+  KeyPollScope();
+  ~KeyPollScope();
+  KeyPollScope(const KeyPollScope&) = delete;
+  KeyPollScope& operator=(const KeyPollScope&) = delete;
+};
+
+}  // namespace console

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/commands.h"
+#include "console/fake_exports.h"
+#include "console/parametric_scenarios.h"
+#include "console/sizing_scenarios.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConsoleCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_exports::install();
+    dir_ = fs::temp_directory_path() /
+           ("zentrav_commands_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    console::scenario_ps = 0;
+    console::scenario_usf = 0;
+  }
+
+  std::string writeFile(const std::string& name, const std::string& content) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  // Runs a line and returns what it printed.
+  std::string run(const std::string& line, int expectedResult) {
+    testing::internal::CaptureStdout();
+    const int result = console::executeLine(line);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, expectedResult) << line;
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ConsoleCommands, QuitWordsMatchOnlyTheWholeLine) {
+  for (const char* line : {"exit", "quit", "q"}) EXPECT_EQ(run(line, -1), "");
+  EXPECT_TRUE(fake_exports::commands().empty());
+
+  const std::vector<std::string> toLibrary = {"Exit", "exit ", "quit now", "test8", "echo", " q"};
+  for (const std::string& line : toLibrary) EXPECT_EQ(run(line, 1), "[ " + line + "\n");
+  EXPECT_EQ(fake_exports::commands(), toLibrary);
+}
+
+TEST_F(ConsoleCommands, ScenarioNumbersAreReadLikeStreamExtraction) {
+  struct Case {
+    std::string line;
+    int ps;
+    bool toLibrary;
+  };
+  const Case cases[] = {
+      {"scenario_ps=3", 3, false},  {"scenario_ps= 4", 4, false}, {"scenario_ps=5x", 5, false},
+      {"scenario_ps=+6", 6, false}, {"scenario_ps=-2", -2, false}, {"scenario_ps=x", -2, true},
+      {"scenario_ps=", -2, true},   {"scenario_ps=99999999999", -2, true},
+  };
+  for (const Case& c : cases) {
+    const std::string out = run(c.line, 1);
+    EXPECT_EQ(console::scenario_ps, c.ps) << c.line;
+    if (c.toLibrary) {
+      EXPECT_EQ(out, "[ " + c.line + "\n");
+    } else {
+      EXPECT_EQ(out, "[ Number of Parametric Surface Scenario was changed to " + std::to_string(c.ps) + "\n");
+    }
+  }
+
+  EXPECT_EQ(run("scenario_usf=-2", 1), "[ Number of User Defined Sizing Function was changed to -2\n");
+  EXPECT_EQ(console::scenario_usf, -2);
+  EXPECT_EQ(run("scenario_usf=two", 1), "[ scenario_usf=two\n");
+  EXPECT_EQ(console::scenario_usf, -2);
+}
+
+TEST_F(ConsoleCommands, CommandFilePrintsEachLineThenRunsIt) {
+  const std::string path = writeFile("cmds.txt", "alpha\n\r\n\nbeta\r\nscenario_usf=2\nlast");
+  EXPECT_EQ(run("load " + path, 1),
+            "Executing file " + path + "\n" +
+                "alpha\n[ alpha\n\n"
+                "beta\n[ beta\n\n"
+                "scenario_usf=2\n[ Number of User Defined Sizing Function was changed to 2\n\n"
+                "last\n[ last\n\n");
+  EXPECT_EQ(fake_exports::commands(), (std::vector<std::string>{"alpha", "beta", "last"}));
+}
+
+TEST_F(ConsoleCommands, FileNameQuotesAreStrippedOnceAtEachEnd) {
+  const std::string path = writeFile("my cmds.txt", "one\n");
+  EXPECT_EQ(run("load \"" + path + "\"", 1), "Executing file " + path + "\none\n[ one\n\n");
+
+  EXPECT_EQ(run("load " + path + "x", 0), "Can't open file " + path + "x\n");
+  EXPECT_EQ(run("load ", 0), "Can't open file \n");
+  EXPECT_EQ(run("load \"", 0), "Can't open file \n");
+  EXPECT_EQ(run("load  " + path, 0), "Can't open file  " + path + "\n");  // the name keeps its blank
+}
+
+TEST_F(ConsoleCommands, QuitInANestedFileEndsEveryFileThatLoadedIt) {
+  const std::string inner = writeFile("inner.txt", "first\nq\nnever\n");
+  const std::string outer = writeFile("outer.txt", "load " + inner + "\nnever either\n");
+  run("load " + outer, -1);
+  EXPECT_EQ(fake_exports::commands(), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(ConsoleCommands, FileThatLoadsItselfStopsAtTheNestingLimit) {
+  const std::string path = dir_ / "self.txt";
+  writeFile("self.txt", "load " + path + "\nafter\n");
+  const std::string out = run("load " + path, 1);
+
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Executing file " + path + "\n"), std::size_t(console::maxFileNesting));
+  EXPECT_EQ(count("Can't open file " + path + "\n"), 1u);
+  // Every level goes on after its nested load.
+  EXPECT_EQ(fake_exports::commands().size(), std::size_t(console::maxFileNesting));
+
+  // The nesting count is back to zero: the next load works from the top again.
+  fake_exports::commands().clear();
+  const std::string plain = writeFile("plain.txt", "x\n");
+  EXPECT_EQ(run("load " + plain, 1), "Executing file " + plain + "\nx\n[ x\n\n");
+}
+
+}  // namespace

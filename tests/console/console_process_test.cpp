@@ -1,0 +1,173 @@
+// Runs the built zentrav_cmd as a process in a folder of its own, with a
+// stand-in library beside it, commands piped to it and its output compared.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string startup =
+    "\nlibzentrav.so loading: ok\n"
+    "libzentrav.so functions connecting: ok\n"
+    "\nType a command or \"q\" to exit the program.\n\n";
+const std::string unload = "libzentrav.so unloading: ok\n\n";
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+class ConsoleProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("ZENTRAV_CMD");
+    if (!program) GTEST_SKIP() << "ZENTRAV_CMD is not set";
+    dir_ = fs::temp_directory_path() /
+           ("zentrav_cmd_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    fs::copy_file(program, dir_ / "zentrav_cmd");
+    fs::permissions(dir_ / "zentrav_cmd", fs::perms::owner_all);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Puts the library named by an environment variable beside the program.
+  bool useLibrary(const char* variable) {
+    const char* library = std::getenv(variable);
+    if (!library || !fs::exists(library)) return false;
+    fs::copy_file(library, dir_ / "libzentrav.so");
+    return true;
+  }
+
+  void writeFile(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+
+  static std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  ProcessResult run(const std::string& arguments, const std::string& input) {
+    writeFile("stdin.txt", input);
+    const std::string command = "cd '" + dir_.string() +
+                                "' && env -u LD_LIBRARY_PATH timeout 60 ./zentrav_cmd " + arguments +
+                                " < stdin.txt > stdout.txt 2> stderr.txt";
+    ProcessResult result;
+    const int status = std::system(command.c_str());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(dir_ / "stdout.txt");
+    result.err = readFile(dir_ / "stderr.txt");
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ConsoleProcess, MissingLibraryReportsAndWaitsForOneWord) {
+  const ProcessResult r = run("", "\n\nany\nq\n");
+  EXPECT_EQ(r.out, "\nlibzentrav.so loading failed\nPress any key to quit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // At the end of input the wait returns instead of hanging.
+  EXPECT_EQ(run("", "").status, 0);
+}
+
+TEST_F(ConsoleProcess, MissingExportIsNamedAndNothingRuns) {
+  if (!useLibrary("ZENTRAV_FAKE_PARTIAL_LIB")) GTEST_SKIP() << "ZENTRAV_FAKE_PARTIAL_LIB is not set";
+  writeFile("cmd.txt", "never\n");
+  const ProcessResult r = run("", "key\n");
+  EXPECT_EQ(r.out,
+            "\nlibzentrav.so loading: ok\n"
+            "can't receive 'zentrav_ParsetSet_str' function pointer \n"
+            "libzentrav.so functions coonnecting failed\n"
+            "Press any key to quit\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+class ConsoleWithFakeLibrary : public ConsoleProcess {
+ protected:
+  void SetUp() override {
+    ConsoleProcess::SetUp();
+    if (IsSkipped()) return;
+    if (!useLibrary("ZENTRAV_FAKE_LIB")) GTEST_SKIP() << "ZENTRAV_FAKE_LIB is not set";
+  }
+};
+
+TEST_F(ConsoleWithFakeLibrary, StartsWithoutCmdTxtAndQuits) {
+  const ProcessResult r = run("", "q\nnever\n");
+  EXPECT_EQ(r.out, startup + "Can't open file cmd.txt\n" + "\n" + unload);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConsoleWithFakeLibrary, TypedLinesAndCallbacksUntilEndOfInput) {
+  const std::string progress =
+      "\r 50.000%  (stage=03)  [" + std::string(25, '.') + std::string(25, ' ') + "]" + "\r" +
+      std::string(79, ' ') + "\r";
+  const ProcessResult r = run("", "h_min\n\n\r\nscenario_ps=3\nprobe_ps\nprobe_progress\nprobe_key\nprobe_usf\nlast");
+  EXPECT_EQ(r.out, startup + "Can't open file cmd.txt\n" +
+                       "[ h_min\n\n" +
+                       "[ Number of Parametric Surface Scenario was changed to 3\n\n" +
+                       "[ patches=1 point=1 -0.700000 0.000000 0.000000\n\n" +
+                       progress + "\n" +
+                       "[ key=0\n\n" +  // piped input is never taken for a key
+                       "[ usf=none\n\n" +  // only the sizing self-test registers it
+                       "[ last\n\n" +
+                       "\n" + unload);  // end of input acts as a typed "q"
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConsoleWithFakeLibrary, CmdTxtRunsAtStartUp) {
+  writeFile("cmd.txt", "first\r\nscenario_usf=1\n");
+  const ProcessResult r = run("", "q\n");
+  EXPECT_EQ(r.out, startup + "Executing file cmd.txt\n" +
+                       "first\n[ first\n\n" +
+                       "scenario_usf=1\n[ Number of User Defined Sizing Function was changed to 1\n\n" +
+                       "\n" + unload);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConsoleWithFakeLibrary, ArgumentsRunInOrderUntilExit) {
+  writeFile("a.txt", "from_a\n");
+  writeFile("b.txt", "from_b\n");
+  const ProcessResult stopped = run("quit a.txt exit b.txt", "typed\n");
+  EXPECT_EQ(stopped.out, startup + "Can't open file quit\n" + "Executing file a.txt\nfrom_a\n[ from_a\n\n" + unload);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+
+  const ProcessResult continued = run("b.txt a.txt", "typed\n");
+  EXPECT_EQ(continued.out, startup + "Executing file b.txt\nfrom_b\n[ from_b\n\n" +
+                               "Executing file a.txt\nfrom_a\n[ from_a\n\n" + "[ typed\n\n" + "\n" + unload);
+}
+
+TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
+  writeFile("cmd.txt", "one\nq\ntwo\n");
+  const ProcessResult r = run("", "typed\n");
+  EXPECT_EQ(r.out, startup + "Executing file cmd.txt\none\n[ one\n\nq\n\n" + unload);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Runs against the real library once it carries its exports.
+TEST_F(ConsoleProcess, LibraryReportsARefusedLineThroughItsEcho) {
+  if (!useLibrary("ZENTRAV_LIB")) GTEST_SKIP() << "ZENTRAV_LIB is not set";
+  const ProcessResult r = run("", "SET DEFAULT\n");
+  if (r.out.find("can't receive") != std::string::npos) GTEST_SKIP() << "the library has no exports yet";
+  EXPECT_NE(r.out.find("[command execution failed:  incorrect command syntax\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
