@@ -157,18 +157,25 @@ TEST_F(ConsoleVtk, PrismHasPositiveVolumeWhenVtkReadsIt) {
   fake_exports::setMesh(4, prismNodes, {{7, {0, 1, 2, 3, 4, 5}}});
   const std::string p = path("prism.vtk");
   ASSERT_TRUE(console::writeVtkVolume(p));
+  // The volume by the divergence theorem over VTK's own faces of the cell,
+  // whose corner orders face outwards for a well-formed cell.
   const std::string script = writeFile("volume.py",
                                        "import sys, vtk\n"
                                        "r = vtk.vtkUnstructuredGridReader()\n"
                                        "r.SetFileName(sys.argv[1])\n"
                                        "r.Update()\n"
-                                       "q = vtk.vtkMeshQuality()\n"
-                                       "q.SetInputConnection(r.GetOutputPort())\n"
-                                       "q.SetWedgeQualityMeasureToVolume()\n"
-                                       "q.Update()\n"
-                                       "v = q.GetOutput().GetCellData().GetArray('Quality').GetValue(0)\n"
-                                       "print(v)\n"
-                                       "sys.exit(0 if v > 0 else 1)\n");
+                                       "cell = r.GetOutput().GetCell(0)\n"
+                                       "assert cell.GetCellType() == 13\n"
+                                       "volume = 0.0\n"
+                                       "for f in range(cell.GetNumberOfFaces()):\n"
+                                       "    pts = cell.GetFace(f).GetPoints()\n"
+                                       "    p = [pts.GetPoint(i) for i in range(pts.GetNumberOfPoints())]\n"
+                                       "    for i in range(1, len(p) - 1):\n"
+                                       "        a, b, c = p[0], p[i], p[i + 1]\n"
+                                       "        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])\n"
+                                       "                   + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6\n"
+                                       "print(volume)\n"
+                                       "sys.exit(0 if volume > 0 else 1)\n");
   EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + p).c_str()), 0);
 }
 
