@@ -57,7 +57,7 @@ constexpr KeyRule stringKey(const char* key, const char* def, Check check, bool 
 
 // Every key. Those of the defaults table come first, in the order in which
 // setDefaults stores them; the preset keys follow.
-const KeyRule KEY_RULES[] = {
+constexpr KeyRule KEY_RULES[] = {
     intKey("dump_log", 1, 0, 1),
     intKey("dump_trace", 1, 0, 1),
     stringKey("logfile", CONFIG_ERROR_LOG_NAME, Check::LogFile),
