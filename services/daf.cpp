@@ -1,6 +1,7 @@
 #include "services/daf.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cinttypes>
 #include <climits>
@@ -64,11 +65,86 @@ std::string trimmedCopy(const std::string& text) {
   return t;
 }
 
-// printf of one double under the "C" locale into buf (large enough for any
-// %.17g result); returns the length.
-int printDouble(char* buf, size_t size, const char* fmt, double value) {
-  fc_c_locale::Scope cLocale;
-  return std::snprintf(buf, size, fmt, value);
+// The mantissa digits and exponent of value rounded to `digits` significant
+// digits, "[-]d.ddde[+-]XX" as printf's %.*e writes them; returns the length.
+// std::to_chars is exact, locale-free and several times faster than printf.
+int scientificDigits(char* buf, size_t size, double value, int digits) {
+  const std::to_chars_result r = std::to_chars(buf, buf + size, value, std::chars_format::scientific, digits - 1);
+  if (r.ec != std::errc()) fc_out_log::fail();
+  return static_cast<int>(r.ptr - buf);
+}
+
+// Lays out a finite value, given by its scientific digits (sci, len) at
+// precision P, exactly as printf's "%#.Pg" (or "% #.Pg") would print it:
+// fixed notation for exponents -4 .. P-1, else the scientific text itself;
+// trailing zeros and the point are kept. Returns the length written to out.
+int layoutAlternateG(char* out, const char* sci, int len, int precision, bool signSpace) {
+  char* o = out;
+  const char* s = sci;
+  if (*s == '-') {
+    *o++ = '-';
+    ++s;
+  } else if (signSpace) {
+    *o++ = ' ';
+  }
+  const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<size_t>(sci + len - s)));
+  if (e == nullptr) fc_out_log::fail();
+  int exponent = 0;
+  for (const char* q = e + 2; q < sci + len; ++q) exponent = exponent * 10 + (*q - '0');
+  if (e[1] == '-') exponent = -exponent;
+
+  if (exponent < -4 || exponent >= precision) {
+    const auto rest = static_cast<size_t>(sci + len - s);
+    std::memcpy(o, s, rest);
+    return static_cast<int>(o - out) + static_cast<int>(rest);
+  }
+  // Rounding to P significant digits in fixed notation gives the same digits
+  // as the scientific form, also when rounding carried into a new exponent.
+  char digits[24];
+  int n = 0;
+  digits[n++] = s[0];
+  for (const char* q = s + 2; q < e; ++q) digits[n++] = *q;
+  if (exponent >= 0) {
+    std::memcpy(o, digits, static_cast<size_t>(exponent) + 1);
+    o += exponent + 1;
+    *o++ = '.';
+    std::memcpy(o, digits + exponent + 1, static_cast<size_t>(n - exponent - 1));
+    o += n - exponent - 1;
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int z = 1; z < -exponent; ++z) *o++ = '0';
+    std::memcpy(o, digits, static_cast<size_t>(n));
+    o += n;
+  }
+  return static_cast<int>(o - out);
+}
+
+// "%#.Pg" (or "% #.Pg") of value into out (at least 32 bytes); returns the length.
+int printAlternateG(char* out, double value, int precision, bool signSpace) {
+  if (!std::isfinite(value)) {
+    // "inf", "-nan" and the like: rare enough for printf itself.
+    fc_c_locale::Scope cLocale;
+    return std::snprintf(out, 32, signSpace ? "% g" : "%g", value);
+  }
+  char sci[40];
+  const int len = scientificDigits(sci, sizeof sci, value, precision);
+  return layoutAlternateG(out, sci, len, precision, signSpace);
+}
+
+// "%#.16g", or "%#.17g" when 16 digits do not read back to the same value.
+int printRoundTrip(char* out, double value, bool signSpace) {
+  if (!std::isfinite(value)) return printAlternateG(out, value, 17, signSpace);
+  char sci[40];
+  int len = scientificDigits(sci, sizeof sci, value, 16);
+  double back = 0;
+  const std::from_chars_result r = std::from_chars(sci, sci + len, back);
+  int precision = 16;
+  if (r.ec != std::errc() || back != value) {
+    precision = 17;
+    len = scientificDigits(sci, sizeof sci, value, 17);
+  }
+  return layoutAlternateG(out, sci, len, precision, signSpace);
 }
 
 // Removes the last run of zeros of the fraction (the first fraction digit is
@@ -211,11 +287,11 @@ std::string formatDouble(double value, int signSpace, int mode, unsigned width, 
     int len = 0;
     switch (mode) {
       case 0:
-        len = printDouble(buf, sizeof buf - 2, sp ? "% #.7g" : "%#.7g", value);
+        len = printAlternateG(buf, value, 7, sp);
         if (len > 0 && buf[len - 1] == '.') buf[len++] = '0';
         break;
       case 1: {
-        len = printDouble(buf, sizeof buf - 2, sp ? "% #.15g" : "%#.15g", value);
+        len = printAlternateG(buf, value, 15, sp);
         if (len > 16 && std::memchr(buf, 'e', static_cast<size_t>(len)) == nullptr) {
           int removable = len - 16;
           while (removable > 0 && buf[len - 1] == '0') {
@@ -230,16 +306,10 @@ std::string formatDouble(double value, int signSpace, int mode, unsigned width, 
       case 3:
       case 4:
       case 5: {
-        if (mode <= 3) {
-          len = printDouble(buf, sizeof buf, sp ? "% #.16g" : "%#.16g", value);
-          char* end = nullptr;
-          const double back = strtod_l(buf, &end, fc_c_locale::get());
-          if (std::isnan(value) || back != value)
-            len = printDouble(buf, sizeof buf, sp ? "% #.17g" : "%#.17g", value);
-        } else {
-          const double single = static_cast<double>(static_cast<float>(value));
-          len = printDouble(buf, sizeof buf, sp ? "% #.10g" : "%#.10g", single);
-        }
+        if (mode <= 3)
+          len = printRoundTrip(buf, value, sp);
+        else
+          len = printAlternateG(buf, static_cast<double>(static_cast<float>(value)), 10, sp);
         bool exponent = false;
         len = trimFractionZeros(buf, len, exponent);
         if ((mode == 2 || mode == 4) && !exponent && len > 2 && buf[len - 2] == '.' && buf[len - 1] == '0')

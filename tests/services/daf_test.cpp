@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -152,6 +157,9 @@ TEST(FormatDouble, EveryModeTrimsAsItsRuleSays) {
       {1e20, 0, 2, 0, -1, "1.0e+20"},
       {1.5e-7, 0, 3, 0, -1, "1.5e-07"},
       {1234567.0, 0, 0, 0, -1, "1234567.0"},
+      {9999999.5, 0, 0, 0, -1, "1.000000e+07"},
+      {99999.95, 0, 0, 0, -1, "99999.95"},
+      {9.9999995e-5, 0, 0, 0, -1, "9.999999e-05"},
       {1234567890123456.0, 0, 2, 0, -1, "1234567890123456."},
       {1234567890123456.0, 0, 3, 0, -1, "1234567890123456."},
       // 16 digits do not read back: 17 are printed.
@@ -194,6 +202,72 @@ TEST(FormatDouble, RoundTripModesReadBackExactly) {
       EXPECT_EQ(static_cast<float>(back), static_cast<float>(v)) << fc_daf::formatDouble(v, 0, 5);
     }
   }
+}
+
+// printf as the reference for every mode: the formatter lays out its digits
+// without printf, and must not differ from it anywhere in the double range.
+std::string printfReference(double v, int sp, int mode) {
+  auto print = [&](int precision, double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, sp != 0 ? "% #.*g" : "%#.*g", precision, x);
+    return std::string(buf);
+  };
+  std::string t;
+  if (mode == 0) {
+    t = print(7, v);
+  } else if (mode == 1) {
+    t = print(15, v);
+    if (t.size() > 16 && t.find('e') == std::string::npos)
+      for (size_t removable = t.size() - 16; removable > 0 && t.back() == '0'; --removable) t.pop_back();
+  } else {
+    if (mode <= 3) {
+      t = print(16, v);
+      if (std::isnan(v) || std::strtod(t.c_str(), nullptr) != v) t = print(17, v);
+    } else {
+      t = print(10, static_cast<float>(v));
+    }
+    const size_t point = t.find('.');
+    bool exponent = false;
+    if (point != std::string::npos) {
+      size_t i = point + 2, run = std::string::npos;
+      for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i)
+        run = t[i] == '0' ? (run == std::string::npos ? i : run) : std::string::npos;
+      exponent = i < t.size();
+      if (run != std::string::npos) t.erase(run, i - run);
+    }
+    if ((mode == 2 || mode == 4) && !exponent && t.size() > 2 && t.ends_with(".0")) t.resize(t.size() - 2);
+    return t;
+  }
+  if (t.ends_with('.')) t += '0';
+  return t;
+}
+
+TEST(FormatDouble, SameTextAsPrintfAcrossTheRange) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.0, -1.0, 9.9999995e-5, 9.99999949e-5, 1e-4, 1e-5, 99999.95,
+                                999999.95, 9999999.5, 1e15, 1e16, 1e17, 9.999999999999999e15, 123456.5,
+                                0.30000000000000004, 5e-324, DBL_MIN, DBL_MAX, FLT_MAX, 3.4028236e38,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  for (int e = -325; e <= 308; ++e)
+    for (int k = 0; k < 6; ++k) values.push_back((k % 2 ? -1 : 1) * mantissa(random) * std::pow(10.0, e));
+  for (int k = 0; k < 2000; ++k) values.push_back(std::ldexp(static_cast<double>(random() >> 11), -52));
+
+  int mismatches = 0;
+  for (double v : values)
+    for (int mode = 0; mode <= 5; ++mode)
+      for (int sp = 0; sp <= 1; ++sp) {
+        const std::string expected = printfReference(v, sp, mode);
+        // glibc drops the zeros of "%#g" when a tie rounds up into a new
+        // exponent ("1.e+07" for 9999999.5); the table above pins that case.
+        if (expected.find(".e") != std::string::npos) continue;
+        const std::string got = fc_daf::formatDouble(v, sp, mode);
+        if (got != expected && ++mismatches <= 10)
+          ADD_FAILURE() << std::hexfloat << v << " mode " << mode << " sign " << sp << ": '" << got
+                        << "' instead of '" << expected << "'";
+      }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(FormatDouble, ModeOutsideRangeThrows) {
