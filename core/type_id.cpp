@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "core/cont_typed.h"
 #include "core/de.h"
+#include "core/elements.h"
 #include "services/out_log.h"
 
 namespace {
@@ -35,6 +37,35 @@ int typeIdByName(const std::string& name) {
   auto entry = kIdByName.find(name);
   return entry == kIdByName.end() ? 0 : entry->second;
 }
+
+// Run-time type checks, not type id comparisons: a destroyed element's slot
+// holds a plain DE and casts to null.
+Node<R3>* toNodeR3(DE* object) { return dynamic_cast<Node<R3>*>(object); }
+Node<R2>* toNodeR2(DE* object) { return dynamic_cast<Node<R2>*>(object); }
+Edge* toEdge(DE* object) { return dynamic_cast<Edge*>(object); }
+Face<R3>* toFaceR3(DE* object) { return dynamic_cast<Face<R3>*>(object); }
+Face<R2>* toFaceR2(DE* object) { return dynamic_cast<Face<R2>*>(object); }
+Cell* toCell(DE* object) { return dynamic_cast<Cell*>(object); }
+ContTyped<Node<R3>>* toContTypedNodeR3(DE* object) {
+  return dynamic_cast<ContTyped<Node<R3>>*>(object);
+}
+ContTyped<Node<R2>>* toContTypedNodeR2(DE* object) {
+  return dynamic_cast<ContTyped<Node<R2>>*>(object);
+}
+ContTyped<Face<R3>>* toContTypedFaceR3(DE* object) {
+  return dynamic_cast<ContTyped<Face<R3>>*>(object);
+}
+ContTyped<Face<R2>>* toContTypedFaceR2(DE* object) {
+  return dynamic_cast<ContTyped<Face<R2>>*>(object);
+}
+ContTyped<EdgeWire<R3>>* toContTypedEdgeWireR3(DE* object) {
+  return dynamic_cast<ContTyped<EdgeWire<R3>>*>(object);
+}
+ContTyped<EdgeWire<R2>>* toContTypedEdgeWireR2(DE* object) {
+  return dynamic_cast<ContTyped<EdgeWire<R2>>*>(object);
+}
+ContTyped<Edge>* toContTypedEdge(DE* object) { return dynamic_cast<ContTyped<Edge>*>(object); }
+ContTyped<Cell>* toContTypedCell(DE* object) { return dynamic_cast<ContTyped<Cell>*>(object); }
 
 }  // namespace de
 

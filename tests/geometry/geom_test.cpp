@@ -1,0 +1,187 @@
+#include "geometry/geom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using fc_geom::tetraDeterminant;
+
+using Tet = std::array<R3, 4>;
+
+double det(const Tet& p) { return tetraDeterminant(p[0], p[1], p[2], p[3]); }
+
+// The 24 orderings of four points, each with the sign of its permutation.
+struct Ordering {
+  std::array<int, 4> index;
+  bool even;
+};
+
+std::vector<Ordering> allOrderings() {
+  std::vector<Ordering> out;
+  std::array<int, 4> idx{0, 1, 2, 3};
+  do {
+    int inversions = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) inversions += idx[i] > idx[j];
+    out.push_back({idx, inversions % 2 == 0});
+  } while (std::next_permutation(idx.begin(), idx.end()));
+  return out;
+}
+
+Tet reorder(const Tet& p, const std::array<int, 4>& idx) {
+  return Tet{p[idx[0]], p[idx[1]], p[idx[2]], p[idx[3]]};
+}
+
+// A nearly flat tetrahedron: its first value is below the threshold, but all
+// twelve even orderings agree that it is positive; they differ in magnitude.
+const Tet kAgreeing{R3{-0x1.a92fd4152a3a6p-1, 0x1.48e1211eb2010p-2, -0x1.7eed7cd562bd4p-2},
+                    R3{0x1.a39c9e31bb8a0p-1, 0x1.211401db1233ap-1, -0x1.9456b70d47abcp-5},
+                    R3{0x1.0024d219834c4p-1, -0x1.67e958e34e340p-5, 0x1.1f941c3ccc058p-2},
+                    R3{-0x1.49319a487524cp-1, 0x1.28131e5163472p-1, -0x1.fd9eed6a37acep-2}};
+// Four points on one plane whose orderings disagree in sign through rounding.
+const Tet kDisagreeing{R3{0x1.fb9f8f341e040p-6, 0x1.e1a8ef4f57c38p-3, -0x1.c54de22ff13c4p-5},
+                       R3{0x1.68db96bd62888p-2, -0x1.c8b616458cb2ep-1, 0x1.a906cc99e4781p-1},
+                       R3{0x1.991f2e6f7c418p-1, 0x1.1eb05279d7684p-1, -0x1.abedf00a4b554p-5},
+                       R3{0x1.7f8062571d15ap-1, 0x1.3105a6c796376p-1, -0x1.7a1eb9f303688p-4}};
+
+TEST(TetraDeterminant, SignConvention) {
+  const Tet unit{R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{0, 0, 1}};
+  EXPECT_EQ(det(unit), 1.0);
+  EXPECT_EQ(det(Tet{unit[0], unit[1], unit[2], R3{0.2, 0.3, -2}}), -2.0);
+  // Positive on the side the normal (p1 - p0) x (p2 - p0) points to.
+  EXPECT_GT(det(Tet{R3{1, 1, 1}, R3{1, 2, 1}, R3{2, 1, 1}, R3{1.5, 1.5, 0}}), 0.0);
+}
+
+TEST(TetraDeterminant, RepeatedPointsGiveExactZero) {
+  const R3 a{0.1, 0.2, 0.3}, b{1.7, -0.2, 0.9}, c{0.4, 2.2, -1.3};
+  EXPECT_EQ(tetraDeterminant(a, b, c, a), 0.0);
+  EXPECT_EQ(tetraDeterminant(a, b, b, c), 0.0);
+  EXPECT_EQ(tetraDeterminant(c, c, a, b), 0.0);
+}
+
+TEST(TetraDeterminant, LargeValueIsTheFirstRowBitForBit) {
+  const R3 p0{0.1, 0.2, 0.3}, p1{1.7, -0.2, 0.9}, p2{0.4, 2.2, -1.3}, p3{-0.6, 0.8, 1.9};
+  const R3 a = fc_math::sub(p1, p0), b = fc_math::sub(p2, p0), c = fc_math::sub(p3, p0);
+  const double expected = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - c.x * b.z) +
+                          a.z * (b.x * c.y - b.y * c.x);
+  ASSERT_GT(std::fabs(expected), 1e-6);
+  EXPECT_EQ(tetraDeterminant(p0, p1, p2, p3), expected);
+}
+
+TEST(TetraDeterminant, NearZeroAnswersAreConfirmedByEveryOrdering) {
+  EXPECT_EQ(det(kDisagreeing), 0.0);
+  EXPECT_EQ(det(kAgreeing), 0x1.4p-53);  // the largest of the twelve
+  for (const Ordering& o : allOrderings()) {
+    EXPECT_EQ(det(reorder(kAgreeing, o.index)), o.even ? 0x1.4p-53 : -0x1.4p-53);
+    EXPECT_EQ(det(reorder(kDisagreeing, o.index)), 0.0);
+  }
+}
+
+TEST(TetraDeterminant, NotANumberAnswersZero) {
+  const R3 nan{std::nan(""), 0, 0};
+  EXPECT_EQ(tetraDeterminant(R3{}, R3{1, 0, 0}, R3{0, 1, 0}, nan), 0.0);
+  EXPECT_EQ(tetraDeterminant(nan, R3{1, 0, 0}, R3{0, 1, 0}, R3{0, 0, 1}), 0.0);
+}
+
+// Even orderings agree and odd ones negate, at scales where the first value is
+// far above, near and far below the threshold. Below it the agreement is exact.
+TEST(TetraDeterminant, PermutationsAtSeveralScales) {
+  std::mt19937_64 random(20261212);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+  const auto orderings = allOrderings();
+  for (double scale : {10.0, 1.0, 1e-2, 1e-3, 1e-5}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      Tet p;
+      for (R3& q : p) q = R3{scale * coordinate(random), scale * coordinate(random),
+                             scale * coordinate(random)};
+      const double d = det(p);
+      ASSERT_NE(d, 0.0);
+      const bool slow = std::fabs(d) <= 1e-6;
+      for (const Ordering& o : orderings) {
+        const double e = det(reorder(p, o.index));
+        const double expected = o.even ? d : -d;
+        if (slow) {
+          EXPECT_EQ(e, expected) << "scale " << scale;
+        } else {
+          EXPECT_NEAR(e, expected, 1e-12 * std::fabs(d)) << "scale " << scale;
+        }
+      }
+    }
+  }
+  // A tetrahedron of size 1e-3 always takes the near-zero path and still
+  // reports its sign.
+  const double s = 1e-3;
+  EXPECT_GT(tetraDeterminant(R3{}, R3{s, 0, 0}, R3{0, s, 0}, R3{0, 0, s}), 0.0);
+  EXPECT_LT(tetraDeterminant(R3{}, R3{0, s, 0}, R3{s, 0, 0}, R3{0, 0, s}), 0.0);
+}
+
+TEST(TriangleDeterminant2d, Cases) {
+  using fc_geom::triangleDeterminant2d;
+  EXPECT_EQ(triangleDeterminant2d(R2{0, 0}, R2{1, 0}, R2{0, 1}), 1.0);
+  EXPECT_EQ(triangleDeterminant2d(R2{0, 0}, R2{0, 1}, R2{1, 0}), -1.0);
+  EXPECT_EQ(triangleDeterminant2d(R2{0, 0}, R2{1, 1}, R2{3, 3}), 0.0);
+  // Tiny triangles go through the three forms; zeros count for either sign.
+  const double t = 1e-4;
+  EXPECT_EQ(triangleDeterminant2d(R2{0, 0}, R2{t, 0}, R2{0, t}), t * t);
+  EXPECT_EQ(triangleDeterminant2d(R2{0, 0}, R2{0, t}, R2{t, 0}), -t * t);
+}
+
+TEST(TriangleDeterminant2d, ExactZeroAmongFormsCountsForEitherSign) {
+  // Nearly collinear: the form taken from b is exactly 0, the one from a is
+  // positive and the one from c exactly 0. No form disagrees, so the answer is
+  // the positive one (the spatial predicate would answer 0 here).
+  const R2 a{0x1.3333333333333p-2, 0x1.3333333333333p-1};
+  const R2 b{0x1.3333333333333p-3, 0x1.ccccccccccccdp-2};
+  const R2 c{-0x1.3333333333332p-2, 0x1p-53};
+  EXPECT_EQ(fc_geom::triangleDeterminant2d(a, b, c), 0x1p-55);
+}
+
+TEST(PointTolerance, ScalesWithLargestCoordinate) {
+  EXPECT_EQ(fc_geom::pointTolerance(R3{}), 5e-9);
+  EXPECT_EQ(fc_geom::pointTolerance(R3{0.5, -0.9, 1.0}), 5e-9);
+  EXPECT_DOUBLE_EQ(fc_geom::pointTolerance(R3{1e6, 0, -2}), 5e-3);
+  EXPECT_DOUBLE_EQ(fc_geom::pointTolerance(R3{0, -40, 2}), 2e-7);
+}
+
+TEST(PointsCoincide, BoxTestWithTheLargerTolerance) {
+  struct Case {
+    R3 a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {R3{0, 0, 0}, R3{4e-9, -4e-9, 4e-9}, true},
+      {R3{0, 0, 0}, R3{6e-9, 0, 0}, false},
+      {R3{0, 0, 0}, R3{0, 0, -6e-9}, false},
+      {R3{1e6, 0, 0}, R3{1e6 + 4e-3, 0, 0}, true},
+      {R3{1e6, 0, 0}, R3{1e6 + 6e-3, 0, 0}, false},
+      {R3{0, 0, 0}, R3{4.9e-9, 4.9e-9, 4.9e-9}, true},  // per axis, not the distance
+      {R3{0, 0, 1e6}, R3{4e-3, 0, 1e6}, true},          // the large coordinate widens x too
+      {R3{0, 0, 0}, R3{1, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fc_geom::pointsCoincide(c.a, c.b), c.same);
+    EXPECT_EQ(fc_geom::pointsCoincide(c.b, c.a), c.same);
+  }
+}
+
+TEST(CyclicIndex, NextAndPrev) {
+  struct Case {
+    int i, n, k, next, prev;
+  };
+  const Case cases[] = {
+      {2, 3, 1, 0, 1},   {0, 3, -4, 2, 1}, {0, 3, 1, 1, 2},    {3, 3, 1, -1, -1},
+      {-1, 3, 1, -1, -1}, {1, 4, 6, 3, 3},  {0, 0, 1, -1, -1},  {0, -2, 1, -1, -1},
+      {0, 1, 5, 0, 0},   {1, 5, 0, 1, 1},  {4, 5, 2147483647, 1, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fc_geom::cyclicNext(c.i, c.n, c.k), c.next) << c.i << " " << c.n << " " << c.k;
+    EXPECT_EQ(fc_geom::cyclicPrev(c.i, c.n, c.k), c.prev) << c.i << " " << c.n << " " << c.k;
+  }
+}
+
+}  // namespace
