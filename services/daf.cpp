@@ -251,7 +251,8 @@ bool parseDoubleChecked(const std::string& text, double& value, bool& overflow, 
   // "nan" and "inf" spelled out are no numbers for us: they would poison
   // every size and angle computed from them.
   if (std::isnan(v) || (std::isinf(v) && !rangeError)) return false;
-  value = v;
+  // An overflow never leaves an infinity in the output, even when refused.
+  value = std::isinf(v) ? (v > 0 ? DBL_MAX : -DBL_MAX) : v;
 
   const char* end = skipBlanks(endPtr);
   if (*end != '\0' || end != text.c_str() + text.size()) return false;
@@ -265,7 +266,6 @@ bool parseDoubleChecked(const std::string& text, double& value, bool& overflow, 
     return true;
   }
   if (std::isinf(v)) {
-    value = v > 0 ? DBL_MAX : -DBL_MAX;
     overflow = true;
     return false;
   }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "core/math.h"
 #include "services/daf.h"
 
 namespace {
@@ -96,6 +97,7 @@ TEST(ParseDoubleChecked, OverflowZeroDigitsTrailingTextAndNonFinite) {
   } cases[] = {
       {"1e400", false, DBL_MAX, true, false},
       {"-1e400", false, -DBL_MAX, true, false},
+      {"1e400x", false, DBL_MAX, false, false},
       {"1e-400", true, 0.0, false, true},
       {"0.000", true, 0.0, false, false},
       {"-0.0E-00", true, 0.0, false, false},
@@ -305,18 +307,11 @@ TEST(FormatIntegers, WidthsFlagsAndFull64BitCount) {
   EXPECT_EQ(fc_daf::formatCount(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
 }
 
-struct P3 {
-  double x, y, z;
-};
-struct P2 {
-  double x, y;
-};
-
 TEST(FormatPoints, CoordinatesJoinedByOneBlank) {
-  EXPECT_EQ(fc_daf::formatR3(P3{1, -2, 0.5}, 1, 3, 0), " 1.0 -2.0  0.5");
-  EXPECT_EQ(fc_daf::formatR3(P3{1, 2, 3}, 0, 2, 3), "1   2   3  ");
-  EXPECT_EQ(fc_daf::formatR2(P2{1, -2}, 3, 0), " 1.0 -2.0");
-  EXPECT_THROW(fc_daf::formatR3(P3{1, 2, 3}, 0, 9, 0), int);
+  EXPECT_EQ(fc_daf::formatR3(R3{1, -2, 0.5}, 1, 3, 0), " 1.0 -2.0  0.5");
+  EXPECT_EQ(fc_daf::formatR3(R3{1, 2, 3}, 0, 2, 3), "1   2   3  ");
+  EXPECT_EQ(fc_daf::formatR2(R2{1, -2}, 3, 0), " 1.0 -2.0");
+  EXPECT_THROW(fc_daf::formatR3(R3{1, 2, 3}, 0, 9, 0), int);
 }
 
 }  // namespace
