@@ -5,6 +5,7 @@
 #include "core/cont_typed.h"
 #include "core/de.h"
 #include "core/elements.h"
+#include "core/mesh.h"
 #include "services/out_log.h"
 
 namespace {
@@ -46,6 +47,9 @@ Edge* toEdge(DE* object) { return dynamic_cast<Edge*>(object); }
 Face<R3>* toFaceR3(DE* object) { return dynamic_cast<Face<R3>*>(object); }
 Face<R2>* toFaceR2(DE* object) { return dynamic_cast<Face<R2>*>(object); }
 Cell* toCell(DE* object) { return dynamic_cast<Cell*>(object); }
+Facet<R3>* toFacetR3(DE* object) { return dynamic_cast<Facet<R3>*>(object); }
+Facet<R2>* toFacetR2(DE* object) { return dynamic_cast<Facet<R2>*>(object); }
+Mesh* toMesh(DE* object) { return dynamic_cast<Mesh*>(object); }
 ContTyped<Node<R3>>* toContTypedNodeR3(DE* object) {
   return dynamic_cast<ContTyped<Node<R3>>*>(object);
 }
