@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "probe_objects.h"
+#include "support/scoped_log.h"
 
 namespace {
 
@@ -98,6 +99,19 @@ TEST(ElementTree, DestroyingContainerDestroysNestedChildren) {
   EXPECT_EQ(journal, (Journal{"~nested", "~first"}));
 }
 
+TEST(ElementTree, ListHolderReportsAListLeftBehind) {
+  ScopedLog log;
+  auto* holder = new de_cont;
+  holder->openList();
+  de_list* left = holder->list;
+  delete holder;
+  const std::vector<std::string> lines = log.captured();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("error de_cont.0000012 code-blue"), std::string::npos);
+  EXPECT_NE(lines[1].find("error de_cont.00000121 code-blue"), std::string::npos);
+  delete left;  // the holder leaves it alone
+}
+
 TEST(ElementTree, ReleaseDetachesAndClearsId) {
   Box box;
   auto* leaf = new Leaf("leaf");
@@ -130,8 +144,8 @@ TEST(Notification, ClearsCacheBitsByKindAtDepthZeroOnly) {
 }
 
 TEST(Notification, BlockedAtLoadSoNothingReachesTheContainer) {
-  probe::ForwardingGuard guard;
-  de::notifyForwardingBlocked = true;
+  // Every test that opens forwarding puts it back, so this is the load state.
+  EXPECT_TRUE(de::notifyForwardingBlocked);
   Box box;
   auto* leaf = new Leaf;
   box.insertChild(leaf);
