@@ -1,0 +1,367 @@
+#include "services/cmd_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_fixture.h"
+#include "core/mesh.h"
+#include "services/file.h"
+#include "services/parset.h"
+
+namespace {
+
+// ---- configuration lines ----
+
+using ConfigCommandTest = CommandFixture;
+
+TEST_F(ConfigCommandTest, SettersAnswerWithTheirRangeInExecuteModeOnly) {
+  EXPECT_EQ(run("logfile_shrink_proc=150").status, CS_VETO);
+  EXPECT_EQ(config().getInt("logfile_shrink_proc", 1), 10);
+  EXPECT_EQ(run("logfile_shrink_proc=150", 0).status, CS_DONE);
+  EXPECT_EQ(config().getInt("logfile_shrink_proc", 1), 10);
+  EXPECT_EQ(run("logfile_shrink_proc=50").status, CS_DONE);
+  EXPECT_EQ(config().getInt("logfile_shrink_proc", 1), 50);
+
+  EXPECT_EQ(run("aspect_ratio=2.5").status, CS_DONE);
+  EXPECT_EQ(config().aspectRatio, 2.5);
+  EXPECT_EQ(run("max_angle_for_quad=180.5").status, CS_VETO);
+  EXPECT_EQ(run("meshing_mode=ZOL").status, CS_VETO);
+
+  EXPECT_EQ(run("file_out=result.stl", 0).status, CS_DONE);
+  EXPECT_EQ(config().getString("file_out", 1), "");
+  EXPECT_EQ(run("file_out=result.stl").status, CS_DONE);
+  EXPECT_EQ(config().getString("file_out", 1), "result.stl");
+}
+
+TEST_F(ConfigCommandTest, QueryDefaultAndResetOfOneKey) {
+  ASSERT_EQ(run("message_level=2").status, CS_DONE);
+  EXPECT_EQ(run("message_level").echo, "[ message_level=2\n");
+  EXPECT_EQ(run("default message_level").echo, "[ default message_level=0\n");
+  EXPECT_EQ(run("default message_level", 0).echo, "");
+
+  EXPECT_EQ(run("set message_level default", 0).status, CS_DONE);
+  EXPECT_EQ(config().getInt("message_level", 1), 2);
+  EXPECT_EQ(run("set message_level default").status, CS_DONE);
+  EXPECT_EQ(config().getInt("message_level", 1), 0);
+}
+
+TEST_F(ConfigCommandTest, DefaultsAndPresets) {
+  ASSERT_EQ(run("num_faces_max_sys=5").status, CS_DONE);
+  EXPECT_EQ(run("set default", 0).status, CS_DONE);
+  EXPECT_EQ(config().getInt("num_faces_max_sys", 1), 5);
+  EXPECT_EQ(run("set default").status, CS_DONE);
+  EXPECT_EQ(config().getInt("num_faces_max_sys", 1), 10000000);
+
+  EXPECT_EQ(run("set preset meshing_tech", 0).status, CS_DONE);
+  EXPECT_EQ(config().getDouble("ridge_angle", 1), 181);
+  EXPECT_EQ(run("set preset meshing_tech").status, CS_DONE);
+  EXPECT_EQ(config().getDouble("ridge_angle", 1), 36);
+  EXPECT_EQ(config().getDouble("ridge_angle_for_quad", 1), 50);
+  EXPECT_EQ(run("set preset other").status, CS_ARGUMENTS);
+  EXPECT_EQ(run("set preset other", 0).status, CS_ARGUMENTS);
+}
+
+TEST(MethodCodeByName, ExactNamesOnly) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"tri_orto", 0}, {"quad", 1}, {"tet_orto", 2}, {"hex", 3},
+                        {"TRI_ORTO", 4}, {"hex ", 4}, {"", 4}};
+  for (const Case& c : cases) EXPECT_EQ(fc_cmd::methodCodeByName(c.name), c.code) << c.name;
+}
+
+// ---- file commands, run against doubles of the file layer and the requests ----
+
+struct Call {
+  int mode = -1;
+  std::uint32_t flags = 0;
+  int objectType = -1;
+  std::string path;
+};
+
+// What the doubles were asked, and how they answer.
+struct Backend {
+  bool loadSucceeds = true;
+  bool loadGivesFacet = true;
+  bool saveSucceeds = true;
+  bool requestCheckSucceeds = true;
+  bool requestRunSucceeds = true;
+  int requestFailStatus = 7;
+  bool requestMakesVolume = false;
+  std::vector<Call> loads;
+  std::vector<Call> saves;
+  std::vector<int> requestRuns;  // doRun of each request call
+  Parset lastParams;
+  std::string lastTraceBase;
+};
+Backend fake;
+
+bool fakeLoad(const std::string& operation, int mode, std::list<DE*>* objects, const char* path, bool) {
+  EXPECT_EQ(operation, "to_list");
+  fake.loads.push_back({mode, 0, -1, path});
+  if (!fake.loadSucceeds) return false;
+  if (mode != 0) {
+    objects->push_back(new Mesh());  // takeFirstFacet must destroy it
+    if (fake.loadGivesFacet) objects->push_back(new Facet<R3>());
+  }
+  return true;
+}
+
+bool fakeSave(int mode, std::uint32_t flags, DE* object, const char* path, bool) {
+  fake.saves.push_back({mode, flags, object != nullptr ? object->typeId() : -1, path});
+  return fake.saveSucceeds;
+}
+
+bool fakeMeshing(int doRun, int reportMode, const Parset& params, bool, Facet<R3>** surface, Mesh** volume,
+                 int* status, const std::string& traceBase) {
+  EXPECT_EQ(reportMode, 0);
+  fake.requestRuns.push_back(doRun);
+  fake.lastParams = params;
+  fake.lastTraceBase = traceBase;
+  if (doRun == 0) {
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(volume, nullptr);
+    if (!fake.requestCheckSucceeds) *status = 6;
+    return fake.requestCheckSucceeds;
+  }
+  if (*surface == nullptr) *surface = new Facet<R3>();  // a parametric run builds its surface
+  if (fake.requestMakesVolume) *volume = new Mesh();
+  if (!fake.requestRunSucceeds) *status = fake.requestFailStatus;
+  return fake.requestRunSucceeds;
+}
+
+bool fakeSubdivide(int doRun, int, const Parset& params, Facet<R3>* surface, int* status) {
+  fake.requestRuns.push_back(doRun);
+  fake.lastParams = params;
+  EXPECT_EQ(surface == nullptr, doRun == 0);
+  if (!fake.requestRunSucceeds) *status = fake.requestFailStatus;
+  return doRun == 0 ? fake.requestCheckSucceeds : fake.requestRunSucceeds;
+}
+
+class FileCommandTest : public CommandFixture {
+ protected:
+  void SetUp() override {
+    CommandFixture::SetUp();
+    fake = Backend();
+    fc_cmd::FileCommandBackend& backend = fc_cmd::fileCommandBackend();
+    backend.loadFile = fakeLoad;
+    backend.saveObject = fakeSave;
+    backend.meshingRequest = fakeMeshing;
+    backend.subdivideRequest = fakeSubdivide;
+  }
+  void TearDown() override {
+    fake.lastParams.clear();
+    CommandFixture::TearDown();
+  }
+  // The save in write mode (the result), or an empty call when there was none.
+  Call resultSave() const {
+    for (const Call& c : fake.saves) {
+      if (c.mode == 1) return c;
+    }
+    return Call();
+  }
+};
+
+TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
+  const std::string stopped = ", command execution was stopped\n";
+  struct Case {
+    const char* args;
+    int status;
+    std::string message;  // the kind-4 line, empty for none
+  };
+  const Case cases[] = {
+      {"in=a.stl h=0.1", CS_ARGUMENTS, "Meshing method is not defined"},
+      {"in=a.stl method=TRI_ORTO h=1", CS_ARGUMENTS, "Meshing method is not defined correctly"},
+      {"in=a.stl method=tri_orto", CS_ARGUMENTS, "Linear size (parameter h) is not defined"},
+      {"in=a.stl method=tri_orto h=0", CS_ARGUMENTS, "Linear size (parameter h) is out of appropriate range"},
+      {"in=a.stl method=tri_orto h=-1", CS_ARGUMENTS, "Linear size (parameter h) is out of appropriate range"},
+      {"in=a.stl method=tri_orto skip_nodes=2", CS_ARGUMENTS, "Parameter \"skip_nodes\" must be equal to 0 or 1"},
+      {"in=a.stl method=tri_orto h=1 skip_nodes=-1", CS_ARGUMENTS,
+       "Parameter \"skip_nodes\" must be equal to 0 or 1"},
+      {"method=tri_orto h=1", CS_ARGUMENTS, "Input file is not defined"},
+      {"in=a.stl out=a.stl method=hex h=1", CS_VETO, "Input and output files are the same"},
+      {"in=a.stl method=quad hh=1", CS_ARGUMENTS, ""},  // unknown key
+      {"in=a.stl method=quad h=abc", CS_ARGUMENTS, ""},
+      {"in=a.stl method=quad h=1 trace=1.5", CS_ARGUMENTS, ""},
+      {"in=a.stl method=tri_orto skip_nodes=1", CS_DONE, ""},  // h not needed
+      {"in=a.stl method=tri_orto h=0.5 h=0", CS_ARGUMENTS,     // the last value counts
+       "Linear size (parameter h) is out of appropriate range"},
+  };
+  for (int execute : {1, 0}) {
+    for (const Case& c : cases) {
+      const std::string line = std::string("meshing_file ") + c.args;
+      const Result r = run(line, execute);
+      EXPECT_EQ(r.status, c.status) << line << " (execute " << execute << ")";
+      std::string expected = c.message.empty() ? std::string() : "[: " + c.message + stopped;
+      if (execute == 1 && c.status > CS_EXEC) {
+        expected += c.status == CS_VETO ? "[command execution failed:  command inhibited\n"
+                                        : "[command execution failed:  incorrect command arguments\n";
+      }
+      if (c.status != CS_DONE) {
+        EXPECT_EQ(r.echo, expected) << line << " (execute " << execute << ")";
+      }
+    }
+  }
+}
+
+TEST_F(FileCommandTest, MeshingFileCheckModeTestsTheInputOnly) {
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1", 0).status, CS_DONE);
+  ASSERT_EQ(fake.loads.size(), 1u);
+  EXPECT_EQ(fake.loads[0].mode, 0);
+  EXPECT_EQ(fake.loads[0].path, "a.stl");
+  EXPECT_EQ(fake.requestRuns, std::vector<int>{0});
+  EXPECT_TRUE(fake.saves.empty());
+
+  fake.loadSucceeds = false;
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1", 0).status, CS_VETO);
+
+  fake.loads.clear();
+  EXPECT_EQ(run("meshing_file in=*parsurface method=tri_orto h=1", 0).status, CS_DONE);
+  EXPECT_TRUE(fake.loads.empty());
+
+  fake.requestCheckSucceeds = false;
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1", 0).status, CS_ARGUMENTS);
+}
+
+TEST_F(FileCommandTest, MeshingFileDefaultOutputNamesAndSaveFlags) {
+  struct Case {
+    const char* args;
+    std::string out;
+    std::uint32_t flags;
+    int objectType;
+  };
+  const Case cases[] = {
+      {"in=/m/part.stl method=quad h=1", "/m/part.quad.stl", 0x1, IDT_FACET},
+      {"in=a.obj method=tri_orto h=1", "a.tri_orto.obj", 0, IDT_FACET},
+      {"in=*parsurface method=tri_orto h=1", "parsurface.vtk", 0, IDT_FACET},
+      {"in=a.stl out=b.stl method=tri_orto h=1 out_file_mode=Binary", "b.stl", 0x400, IDT_FACET},
+      {"in=a.stl out=b.stl method=quad h=1 out_file_mode=ascii", "b.stl", 0x201, IDT_FACET},
+      {"in=a.stl out=b.stl method=quad h=1 out_file_mode=text", "b.stl", 0x1, IDT_FACET},
+      {"in=a.stl out=b.vtk method=tet_orto h=1", "b.vtk", 0, IDT_R3_MESH},
+      {"in=a.stl out=b.vtk method=hex h=1", "b.vtk", 0x2, IDT_R3_MESH},
+  };
+  for (const Case& c : cases) {
+    fake.saves.clear();
+    fake.requestMakesVolume = std::string(c.args).find("method=tet_orto") != std::string::npos ||
+                              std::string(c.args).find("method=hex") != std::string::npos;
+    const std::string line = std::string("meshing_file ") + c.args;
+    EXPECT_EQ(run(line).status, CS_DONE) << line;
+    const Call save = resultSave();
+    EXPECT_EQ(save.path, c.out) << line;
+    EXPECT_EQ(save.flags, c.flags) << line;
+    EXPECT_EQ(save.objectType, c.objectType) << line;
+    EXPECT_EQ(fake.lastTraceBase, c.out) << line;
+  }
+}
+
+TEST_F(FileCommandTest, MeshingFileTakesMissingNamesFromTheConfiguration) {
+  ASSERT_EQ(run("file_in=in.stl").status, CS_DONE);
+  ASSERT_EQ(run("file_out=out.obj").status, CS_DONE);
+  EXPECT_EQ(run("meshing_file method=tri_orto h=1").status, CS_DONE);
+  ASSERT_FALSE(fake.loads.empty());
+  EXPECT_EQ(fake.loads.back().path, "in.stl");
+  EXPECT_EQ(resultSave().path, "out.obj");
+  std::string in;
+  EXPECT_FALSE(fake.lastParams.getString("in", in));  // the fallbacks stay out of the request
+  double h = 0;
+  EXPECT_TRUE(fake.lastParams.getDouble("h", h));
+  EXPECT_EQ(h, 1.0);
+}
+
+// A volume mesh can't be written to most surface formats: the output is
+// checked against a volume before the run, not after it.
+TEST_F(FileCommandTest, MeshingFileChecksTheOutputAgainstTheKindOfResult) {
+  struct Case {
+    const char* method;
+    int probeType;
+  };
+  const Case cases[] = {{"tri_orto", IDT_FACET}, {"quad", IDT_FACET}, {"tet_orto", IDT_R3_MESH}, {"hex", IDT_R3_MESH}};
+  for (const Case& c : cases) {
+    fake.saves.clear();
+    fake.requestRuns.clear();
+    fake.saveSucceeds = false;
+    const std::string line = std::string("meshing_file in=a.stl h=1 method=") + c.method;
+    EXPECT_EQ(run(line).status, CS_VETO) << line;
+    ASSERT_EQ(fake.saves.size(), 1u) << line;
+    EXPECT_EQ(fake.saves[0].mode, 0);
+    EXPECT_EQ(fake.saves[0].flags, 0u);
+    EXPECT_EQ(fake.saves[0].objectType, c.probeType) << line;
+    EXPECT_EQ(fake.saves[0].path, std::string("a.") + c.method + ".stl");
+    EXPECT_EQ(fake.requestRuns, std::vector<int>{0}) << line;  // never run
+  }
+}
+
+TEST_F(FileCommandTest, MeshingFileFailuresEndWithTheirStatus) {
+  fake.loadSucceeds = false;
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1").status, CS_VETO);
+
+  fake = Backend();
+  fake.loadGivesFacet = false;
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1").status, CS_VETO);
+
+  fake = Backend();
+  fake.requestRunSucceeds = false;
+  fake.requestMakesVolume = true;  // destroyed although the run failed
+  fake.requestFailStatus = CS_TERMINATED;
+  Result r = run("meshing_file in=a.stl method=tet_orto h=1 out=a.vtk");
+  EXPECT_EQ(r.status, CS_TERMINATED);
+  EXPECT_EQ(r.echo, "[command execution failed:  command terminated\n");
+  fake.requestFailStatus = CS_ERROR;
+  r = run("meshing_file in=a.stl method=tri_orto h=1");
+  EXPECT_EQ(r.status, CS_ERROR);
+  EXPECT_EQ(r.echo, "[command execution failed:  internal error\n");
+
+  fake = Backend();
+  fake.saveSucceeds = true;
+  EXPECT_EQ(run("meshing_file in=a.stl method=quad h=1").status, CS_DONE);
+}
+
+TEST_F(FileCommandTest, SubdivideFile) {
+  EXPECT_EQ(run("subdivide_file level=1").echo, "[command execution failed:  incorrect command arguments\n");
+  EXPECT_EQ(run("subdivide_file in=a.obj level=x").status, CS_ARGUMENTS);
+  EXPECT_EQ(run("subdivide_file in=a.obj h=1").status, CS_ARGUMENTS);
+  EXPECT_TRUE(fake.requestRuns.empty());
+
+  EXPECT_EQ(run("subdivide_file in=a.obj level=1", 0).status, CS_DONE);
+  EXPECT_EQ(fake.requestRuns, std::vector<int>{0});
+  EXPECT_TRUE(fake.saves.empty());
+
+  fake = Backend();
+  EXPECT_EQ(run("subdivide_file in=a.obj level=1 trace=1 out_file_mode=ascii").status, CS_DONE);
+  EXPECT_EQ(fake.requestRuns, (std::vector<int>{0, 1}));
+  ASSERT_EQ(fake.saves.size(), 3u);
+  EXPECT_EQ(fake.saves[0].mode, 0);  // the output check
+  EXPECT_EQ(fake.saves[1].path, "a_subdivide.obj");
+  EXPECT_EQ(fake.saves[1].flags, 0x201u);
+  EXPECT_EQ(fake.saves[2].path, "a_subdivide_t.obj");
+  EXPECT_EQ(fake.saves[2].flags, 0u);
+
+  fake = Backend();
+  EXPECT_EQ(run("subdivide_file in=a.obj out=a.obj").status, CS_DONE);  // may overwrite its input
+  EXPECT_EQ(resultSave().path, "a.obj");
+  EXPECT_EQ(fake.saves.size(), 2u);
+
+  fake = Backend();
+  fake.requestRunSucceeds = false;
+  fake.requestFailStatus = CS_ARGUMENTS;
+  EXPECT_EQ(run("subdivide_file in=a.obj").status, CS_ARGUMENTS);
+}
+
+// Until the meshing methods are built, a file command ends as an internal
+// error that says so.
+TEST_F(ConfigCommandTest, MeshingFileReportsThatNoMethodIsBuilt) {
+  fc_out_log::captureLines.clear();
+  fc_out_log::captureOn = true;
+  EXPECT_THROW(fc_cmd::executeCommandLine(1, "meshing_file in=a.stl method=tri_orto h=1", 3), int);
+  bool told = false;
+  for (const std::string& line : fc_out_log::captureLines) {
+    told = told || line == "[RUNTIME PROGRAM ERROR: meshing methods are not built in this version";
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(fc_out_log::captureLines.back(), "[RUNTIME PROGRAM ERROR: error fc_cmd.121731731 code-blue");
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "services/cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "command_fixture.h"
+#include "core/mesh.h"
+#include "services/parset.h"
+
+namespace {
+
+using CommandProcessorTest = CommandFixture;
+
+TEST_F(CommandProcessorTest, SyntaxTableRoutesLinesToCodes) {
+  struct Case {
+    const char* line;
+    int code;
+    int mode;  // the "int" entry of a query, -1 for none
+  };
+  const Case cases[] = {
+      {"message_level=1", CC_SET_INT, -1},
+      {"peak_angle=120", CC_SET_DOUBLE, -1},  // an int value for a double key
+      {"file_in=5", CC_SET_STRING, -1},       // a number for a string key
+      {"chords_per_circle=8.5", CC_NO_MATCH, -1},
+      {"dump_log = 1", CC_NO_MATCH, -1},
+      {"h=0.5", CC_NO_MATCH, -1},  // no such key
+      {"dir", CC_DIR, -1},
+      {"dir d", CC_DIR, -1},
+      {"dir a b", CC_NO_MATCH, -1},
+      {"set default", CC_SET_DEFAULT, -1},
+      {"SET DEFAULT", CC_NO_MATCH, -1},
+      {"set preset meshing_tech", CC_SET_PRESET, -1},
+      {"meshing_file", CC_NO_MATCH, -1},
+      {"meshing_file(in=a.mesh; method=quad)", CC_MESHING_FILE, -1},
+      {"subdivide_file in=a.obj level=1", CC_SUBDIVIDE_FILE, -1},
+      {"exec a.txt", CC_EXEC, -1},
+      {"peak_angle", CC_QUERY, 0},
+      {"default peak_angle", CC_QUERY, 1},
+      {"set peak_angle default", CC_QUERY, 2},
+      {"set h default", CC_NO_MATCH, -1},
+      {"unknown_key", CC_NO_MATCH, -1},
+      {"", CC_MATCHED, -1},
+      {"   ", CC_MATCHED, -1},
+      {"// only a comment", CC_MATCHED, -1},
+      {"~", CC_MATCHED, -1},
+      {"  ~  peak_angle", CC_QUERY, 0},
+  };
+  for (const Case& c : cases) {
+    ParsedCommand pc;
+    fc_cmd::parseCommandLine(pc, c.line);
+    EXPECT_EQ(pc.code, c.code) << c.line;
+    if (c.mode >= 0) {
+      ASSERT_EQ(pc.list_int.size(), 1u) << c.line;
+      EXPECT_EQ(pc.list_int[0], c.mode) << c.line;
+    }
+  }
+
+  ParsedCommand pc;
+  fc_cmd::parseCommandLine(pc, "file_in=5");
+  ASSERT_EQ(pc.list_str_str.size(), 1u);
+  EXPECT_EQ(pc.list_str_str[0].value, "5");
+  fc_cmd::parseCommandLine(pc, "exec \"my file.txt\" // run it");
+  EXPECT_EQ(pc.code, CC_EXEC);
+  ASSERT_EQ(pc.list_str.size(), 1u);
+  EXPECT_EQ(pc.list_str[0], "my file.txt");
+}
+
+TEST_F(CommandProcessorTest, StatusesInBothModes) {
+  struct Case {
+    const char* line;
+    int doStatus;
+    int checkStatus;
+  };
+  const Case cases[] = {
+      {"", CS_NOTHING, CS_NOTHING},
+      {"peak_angle", CS_DONE, CS_DONE},
+      {"peak_angle=120", CS_DONE, CS_DONE},
+      {"h=0.5", CS_SYNTAX, CS_SYNTAX},
+      {"chords_per_circle=8.5", CS_SYNTAX, CS_SYNTAX},
+      {"logfile_shrink_proc=150", CS_VETO, CS_DONE},  // out of range: checked only when run
+      {"set preset other", CS_ARGUMENTS, CS_ARGUMENTS},
+      {"set peak_angle default", CS_DONE, CS_DONE},
+      {"dir ...", CS_VETO, CS_VETO},
+      {"dir a b", CS_SYNTAX, CS_SYNTAX},
+      {"meshing_file", CS_SYNTAX, CS_SYNTAX},
+      {"SET DEFAULT", CS_SYNTAX, CS_SYNTAX},
+      {"exec missing.txt", CS_ARGUMENTS, CS_ARGUMENTS},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.line, 1).status, c.doStatus) << c.line;
+    EXPECT_EQ(run(c.line, 0).status, c.checkStatus) << "check " << c.line;
+  }
+}
+
+TEST_F(CommandProcessorTest, EchoTexts) {
+  struct Case {
+    const char* line;
+    int execute;
+    const char* echo;
+  };
+  const Case cases[] = {
+      {"peak_angle", 1, "[ peak_angle=135.0\n"},
+      {"default peak_angle", 1, "[ default peak_angle=135.0\n"},
+      {"peak_angle", 0, ""},  // check mode answers nothing
+      {"h=0.5", 1, "[command execution failed:  incorrect command syntax\n"},
+      {"h=0.5", 0, ""},  // and reports no failing status
+      {"", 1, "\n"},     // the echo of an empty line is an empty line
+      {"   ", 1, ""},
+      {"// c", 1, ""},
+      {"~", 1, ""},
+      {"exec missing.txt", 1,
+       "[warning: Can't open file \"missing.txt\" for reading.\n"
+       "[command execution failed:  incorrect command arguments\n"},
+      {"exec missing.txt", 0, "[warning: file missing.txt can't be found or opened for reading\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.line, c.execute).echo, c.echo) << c.line << " (execute " << c.execute << ")";
+  }
+}
+
+TEST_F(CommandProcessorTest, TildeKeepsTheLineOutOfTheLog) {
+  run("~ aspect_ratio");
+  EXPECT_EQ(fc_out_log::captureLines.back(), "[ aspect_ratio=3.0");
+  EXPECT_EQ(logText().find("aspect_ratio"), std::string::npos);
+
+  run("~ h=0.5");
+  EXPECT_EQ(logText().find("incorrect command syntax"), std::string::npos);
+
+  run("peak_angle");
+  EXPECT_TRUE(logHasLine("peak_angle"));
+  EXPECT_TRUE(logHasLine("[ peak_angle=135.0"));
+}
+
+TEST_F(CommandProcessorTest, QueuedFileLinesRunWithTheirFrameTargetsEvenAfterTilde) {
+  writeFile("a.txt", "aspect_ratio\n");
+  EXPECT_EQ(run("~exec a.txt").status, CS_EXEC);
+  const std::string log = logText();
+  EXPECT_EQ(log.find("exec a.txt"), std::string::npos);
+  EXPECT_NE(log.find("[exec: [ aspect_ratio=3.0"), std::string::npos);
+}
+
+TEST_F(CommandProcessorTest, ExecRunsANestedFileBeforeTheRestOfItsOwn) {
+  writeFile("a.txt", "exec b.txt\npeak_angle\n");
+  writeFile("b.txt", "aspect_ratio\r\nbogus\nchords_per_circle");  // CR LF, and no final line end
+  const Result r = run("exec a.txt");
+  EXPECT_EQ(r.status, CS_EXEC);  // failures inside the files don't reach the caller
+  EXPECT_EQ(r.echo,
+            "[exec: exec b.txt\n"
+            "[exec: aspect_ratio\n"
+            "[exec: [ aspect_ratio=3.0\n"
+            "[exec: bogus\n"
+            "[exec: [command execution failed:  incorrect command syntax\n"
+            "[exec: chords_per_circle\n"
+            "[exec: [ chords_per_circle=8\n"
+            "[exec: peak_angle\n"
+            "[exec: [ peak_angle=135.0\n");
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+  EXPECT_EQ(fc_out_log::ExecMode, 0);
+}
+
+TEST_F(CommandProcessorTest, ExecQueuesAtTheFrontAndDrainOnlyThenRuns) {
+  writeFile("a.txt", "// comment\n\naspect_ratio\n");
+  fc_out_log::captureOn = true;
+  ASSERT_EQ(fc_cmd::executeCommandLine(1, "exec a.txt", 3), CS_EXEC);
+  ASSERT_EQ(fc_cmd::pendingQueue.size(), 1u);
+  const ExecFrame& frame = fc_cmd::pendingQueue.front();
+  EXPECT_EQ(frame.mode, 1);
+  EXPECT_EQ(frame.targets, 3);
+  EXPECT_EQ(frame.lines, (std::list<std::string>{"// comment", "", "aspect_ratio"}));
+
+  writeFile("b.txt", "peak_angle\n");
+  ASSERT_EQ(fc_cmd::executeCommandLine(1, "exec b.txt", 3), CS_EXEC);
+  EXPECT_EQ(fc_cmd::pendingQueue.front().lines.front(), "peak_angle");
+
+  EXPECT_TRUE(fc_cmd::runPendingCommands());
+  EXPECT_FALSE(fc_cmd::runPendingCommands());
+}
+
+TEST_F(CommandProcessorTest, CheckModeOnlyTestsThatTheFileIsReadable) {
+  writeFile("a.txt", "message_level=2\n");
+  EXPECT_EQ(run("exec a.txt", 0).status, CS_DONE);
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+  EXPECT_EQ(config().getInt("message_level", 1), 0);
+}
+
+TEST_F(CommandProcessorTest, AFileThatRunsItselfStopsAtTheQueueLimit) {
+  writeFile("self.txt", "exec self.txt\n");
+  const Result r = run("exec self.txt");
+  EXPECT_EQ(r.status, CS_EXEC);
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+  EXPECT_EQ(fc_out_log::ExecMode, 0);
+
+  std::size_t execLines = 0;
+  std::size_t refusals = 0;
+  for (const std::string& line : fc_out_log::captureLines) {
+    if (line == "[exec: exec self.txt") ++execLines;
+    if (line == "[exec: [command execution failed:  command inhibited") ++refusals;
+  }
+  EXPECT_EQ(execLines, fc_cmd::MAX_QUEUED_FILES);  // the direct exec queued the first file
+  EXPECT_EQ(refusals, 1u);
+  EXPECT_NE(r.echo.find("[exec: [warning: Command file \"self.txt\" is not run"), std::string::npos);
+}
+
+TEST_F(CommandProcessorTest, TwoFilesThatRunEachOtherStopAtTheQueueLimit) {
+  writeFile("a.txt", "exec b.txt\naspect_ratio\n");
+  writeFile("b.txt", "exec a.txt\n");
+  const Result r = run("exec a.txt");
+  EXPECT_EQ(r.status, CS_EXEC);
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+  std::size_t answers = 0;
+  for (const std::string& line : fc_out_log::captureLines) {
+    if (line == "[exec: [ aspect_ratio=3.0") ++answers;
+  }
+  EXPECT_EQ(answers, fc_cmd::MAX_QUEUED_FILES / 2);  // every a.txt queued goes on after its b.txt
+}
+
+bool throwingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&) { throw 0; }
+
+// A failure inside a queued line must not leave the rest of the file queued
+// for the next command (even a "check"), nor the exec mode switched on.
+TEST_F(CommandProcessorTest, AFailingQueuedLineEmptiesTheQueueAndRestoresTheMode) {
+  fc_cmd::fileCommandBackend().meshingRequest = throwingRequest;
+  writeFile("a.txt", "meshing_file in=a.stl method=tri_orto h=1\nmessage_level=2\n");
+  fc_out_log::captureOn = true;
+  ASSERT_EQ(fc_cmd::executeCommandLine(1, "exec a.txt", 3), CS_EXEC);
+  EXPECT_THROW(fc_cmd::runPendingCommands(), int);
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+  EXPECT_EQ(fc_out_log::ExecMode, 0);
+  EXPECT_EQ(fc_out_log::captureLines.back(), "[RUNTIME PROGRAM ERROR: error fc_cmd.1217331731 code-blue");
+
+  EXPECT_EQ(run("peak_angle", 0).status, CS_DONE);
+  EXPECT_EQ(config().getInt("message_level", 1), 0);
+}
+
+TEST_F(CommandProcessorTest, DirShowsAndChangesTheWorkingFolder) {
+  std::filesystem::create_directory("my sub");
+  std::filesystem::create_directory("plain");
+  const std::string cwd = std::filesystem::current_path().string();
+
+  EXPECT_EQ(run("dir").echo, "[ " + cwd + "\n");
+  EXPECT_EQ(run("dir plain", 0).status, CS_DONE);
+  EXPECT_EQ(run("dir nowhere", 0).status, CS_VETO);
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd);  // check mode stays
+
+  EXPECT_EQ(run("dir \"my sub\"").status, CS_DONE);
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/my sub");
+  EXPECT_EQ(run("dir").echo, "[ \"" + cwd + "/my sub\"\n");
+
+  EXPECT_EQ(run("dir " + cwd + "/plain").status, CS_DONE);  // absolute
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
+  EXPECT_EQ(run("dir nowhere").status, CS_VETO);
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
+}
+
+}  // namespace
