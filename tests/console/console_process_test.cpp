@@ -22,6 +22,12 @@ const std::string startup =
     "\nType a command or \"q\" to exit the program.\n\n";
 const std::string unload = "libzentrav.so unloading: ok\n\n";
 
+// The path in an environment variable, else the one the build compiled in.
+const char* pathOf(const char* variable, const char* built) {
+  const char* path = std::getenv(variable);
+  return path && *path ? path : built;
+}
+
 struct ProcessResult {
   std::string out;
   std::string err;
@@ -31,8 +37,8 @@ struct ProcessResult {
 class ConsoleProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* program = std::getenv("ZENTRAV_CMD");
-    if (!program) GTEST_SKIP() << "ZENTRAV_CMD is not set";
+    const char* program = pathOf("ZENTRAV_CMD", ZENTRAV_CMD_PATH);
+    if (!fs::exists(program)) GTEST_SKIP() << "no zentrav_cmd at " << program;
     dir_ = fs::temp_directory_path() /
            ("zentrav_cmd_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -44,10 +50,9 @@ class ConsoleProcess : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // Puts the library named by an environment variable beside the program.
-  bool useLibrary(const char* variable) {
-    const char* library = std::getenv(variable);
-    if (!library || !fs::exists(library)) return false;
+  // Puts a library beside the program as libzentrav.so.
+  bool useLibrary(const char* library) {
+    if (!fs::exists(library)) return false;
     fs::copy_file(library, dir_ / "libzentrav.so");
     return true;
   }
@@ -89,7 +94,8 @@ TEST_F(ConsoleProcess, MissingLibraryReportsAndWaitsForOneWord) {
 }
 
 TEST_F(ConsoleProcess, MissingExportIsNamedAndNothingRuns) {
-  if (!useLibrary("ZENTRAV_FAKE_PARTIAL_LIB")) GTEST_SKIP() << "ZENTRAV_FAKE_PARTIAL_LIB is not set";
+  if (!useLibrary(pathOf("ZENTRAV_FAKE_PARTIAL_LIB", ZENTRAV_FAKE_PARTIAL_LIB_PATH)))
+    GTEST_SKIP() << "the stand-in library without an export is not built";
   writeFile("cmd.txt", "never\n");
   const ProcessResult r = run("", "key\n");
   EXPECT_EQ(r.out,
@@ -105,7 +111,8 @@ class ConsoleWithFakeLibrary : public ConsoleProcess {
   void SetUp() override {
     ConsoleProcess::SetUp();
     if (IsSkipped()) return;
-    if (!useLibrary("ZENTRAV_FAKE_LIB")) GTEST_SKIP() << "ZENTRAV_FAKE_LIB is not set";
+    if (!useLibrary(pathOf("ZENTRAV_FAKE_LIB", ZENTRAV_FAKE_LIB_PATH)))
+      GTEST_SKIP() << "the stand-in library is not built";
   }
 };
 
@@ -163,7 +170,7 @@ TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
 
 // Runs against the real library once it carries its exports.
 TEST_F(ConsoleProcess, LibraryReportsARefusedLineThroughItsEcho) {
-  if (!useLibrary("ZENTRAV_LIB")) GTEST_SKIP() << "ZENTRAV_LIB is not set";
+  if (!useLibrary(pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH))) GTEST_SKIP() << "the library is not built";
   const ProcessResult r = run("", "SET DEFAULT\n");
   if (r.out.find("can't receive") != std::string::npos) GTEST_SKIP() << "the library has no exports yet";
   EXPECT_NE(r.out.find("[command execution failed:  incorrect command syntax\n"), std::string::npos) << r.out;
