@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "probe_objects.h"
 #include "support/scoped_log.h"
 
@@ -105,6 +107,13 @@ TEST(Pool, DiscardingRefusedElementReturnsItsSlot) {
   EXPECT_EQ(pool.allocate(), slot);
   pool.giveBackSlot(slot);
   EXPECT_EQ(pool.childCount(), 1u);
+
+  // An element already in the pool gives its slot back once, through its destructor.
+  Element* placed = probe::make(pool);
+  const std::uint64_t withPlaced = pool.freeCount;
+  pool.discard(placed);
+  EXPECT_EQ(pool.freeCount, withPlaced + 1);
+  EXPECT_EQ(std::count(pool.freeSlots.begin(), pool.freeSlots.end(), static_cast<void*>(placed)), 1);
 }
 
 TEST(Pool, DestroyingPoolDestroysElementsNewestFirst) {
