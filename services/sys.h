@@ -1,16 +1,43 @@
 #pragma once
 // The system record: the one global that knows where the library lives and
-// owns the library-wide configuration.
+// under which names it writes its logs and dumps, and that owns the
+// configuration, the instance lock and the exchange context of the exported
+// interface. The system start-up fills in the paths from the library's own
+// file, takes an instance number so that processes sharing one folder write
+// separate logs, and points the key "logfile" at this instance's log.
 
 #include <string>
 
+#include "core/registry.h"
 #include "services/config.h"
+#include "services/instance_lock.h"
+
+class ExchangeContext;
 
 struct SysEnv {
-  std::string folder;    // the library's folder, without a trailing '/'
-  Config configuration;  // defaults and preset meshing_zol from the start
+  // Names and paths; the suffix is " [N]" for an instance number N > 1.
+  std::string moduleName;        // the library's file name without extension
+  std::string moduleFileName;    // the library's file name
+  std::string titleName;         // "untitled" (the module path until a number is taken)
+  std::string folder;            // the library's folder, without a trailing '/'
+  std::string logFolder;         // folder + "/zentrav_log"
+  std::string productName;       // "Zentrav"
+  std::string title;             // title name + " - " + product name + suffix
+  std::string logFile;           // logFolder/log<suffix>.txt; folder/zentrav_error_log.txt without a number
+  std::string surfaceInputDump;  // logFolder/meshing_dump.facet_in<suffix>.vtk
+  std::string volumeInputDump;   // logFolder/meshing_dump.mesh_in<suffix>.vtk
+  std::string meshOutputDump;    // logFolder/meshing_dump.mesh_out<suffix>.vtk, the trace base of meshing runs
+  int started = 0;               // 1 once the start-up has succeeded
+
+  Config configuration;          // defaults and preset meshing_zol from the start
+  std::string documentPath;      // empty; names the title when set
+  cca_mutex_instance instanceLock;
+  ccb_container_id& idRegistry;  // outlives the exchange context's meshes
+  ExchangeContext* exchange = nullptr;  // owned
 
   SysEnv();
+  // The exchange context goes first, while the configuration and the
+  // registry still serve its meshes; the instance lock file is removed.
   ~SysEnv();
   SysEnv(const SysEnv&) = delete;
   SysEnv& operator=(const SysEnv&) = delete;
@@ -27,5 +54,20 @@ SysEnv& sysEnv();
 // message raised while the configuration is being built (or is gone) uses
 // the defaults instead of recursing into a half-made record.
 SysEnv* sysEnvIfBuilt();
+
+// The system start-up from the library's own file path; runs once. False
+// (after an alert) when no instance number can be had: the log then stays
+// the default of "logfile".
+bool startup();
+// The same from a given module path (the library's file).
+bool startup(const std::string& modulePath);
+
+// Sets the names and paths from the module path and the current instance
+// number, and clears the log's header flag so that the next line written is
+// preceded by a header.
+void setEnvironmentPaths(const std::string& modulePath);
+
+// Takes an instance number in the library's folder; false when none.
+bool defineInstanceId();
 
 }  // namespace fc_sys
