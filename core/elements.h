@@ -1,0 +1,274 @@
+#pragma once
+// The elements of a mesh: nodes, volume edges, wire edges, triangles and
+// tetrahedra. Each lives in a slot of its pool and refers to the nodes (and a
+// cell also to the edges) it stands on through ring links. Connecting and
+// disconnecting them is fc_link (core/link.h); containers are core/mesh.h.
+
+#include <concepts>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/cont_typed.h"
+#include "core/de.h"
+#include "core/element_hooks.h"
+#include "core/math.h"
+#include "core/rect.h"
+#include "core/ring.h"
+#include "core/type_id.h"
+#include "surface/topology/tripole.h"
+
+template <class P> class atom;
+class supercell;
+
+// Where a node lies on the caller's parametric surface; patch 0 = none.
+struct ParametricPosition {
+  std::int32_t patch = 0;
+  double u = 0.0;
+  double v = 0.0;
+};
+
+// The atoms lying on a face, in the order they were added. Holds one pointer
+// while empty, so a million faces without atoms cost no more than that.
+template <class A> class AtomList {
+ public:
+  AtomList() = default;
+  AtomList(const AtomList&) = delete;
+  AtomList& operator=(const AtomList&) = delete;
+  ~AtomList() { delete items_; }
+
+  bool empty() const { return items_ == nullptr || items_->empty(); }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  A* front() const { return items_->front(); }
+  void push_back(A* a) {
+    if (!items_) items_ = new std::vector<A*>;
+    items_->push_back(a);
+  }
+  // Erases the atom; false when it is not on the list.
+  bool remove(A* a) {
+    if (!items_) return false;
+    for (auto it = items_->begin(); it != items_->end(); ++it) {
+      if (*it != a) continue;
+      items_->erase(it);
+      if (items_->empty()) {
+        delete items_;
+        items_ = nullptr;
+      }
+      return true;
+    }
+    return false;
+  }
+  A* const* begin() const { return items_ ? items_->data() : nullptr; }
+  A* const* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+
+ private:
+  std::vector<A*>* items_ = nullptr;
+};
+
+template <class P> class Node final : public DE {
+ public:
+  static constexpr int kTypeId = std::same_as<P, R3> ? IDT_R3_NODE : IDT_R2_NODE;
+
+  Node(const P& point, int kind);
+  // Clears the twin and atom links on both sides, gives the slot back and
+  // leaves the (empty) ring.
+  ~Node() override;
+  static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
+
+  bool isElement() const override { return true; }
+  // The ring changed: drop the cached topological flags (a kind-3 self-notify).
+  void onRingChanged(circular_connector* hub) override;
+  int typeId() const override { return kTypeId; }
+  std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
+  rect<R2> box2() override;
+  rect<R3> box3() override;
+
+  // The volume edge joining this node to other, or null; core/link.cpp.
+  Edge* edgeTo(const Node* other) const
+    requires std::same_as<P, R3>;
+
+  std::uint8_t kind = 0;         // 1 wire node, 2 surface node, 4 volume node
+  std::uint8_t cachedFlags = 0;  // bit 0 touches an open edge, bit 1 on the cell mesh boundary
+  Node* twin = nullptr;          // corresponding node of a copy; mutual
+  ::atom<P>* atom = nullptr;     // the atom sitting on this node; mutual
+  circular_connector hub;        // head of the ring of the element links at this node
+  tripole<P> frame;
+  std::int32_t number = 0;  // index in the latest output numbering
+  P point{};
+  ParametricPosition paramPos;
+};
+
+// An edge of a volume mesh: two end links in the rings of its nodes, and a hub
+// whose ring holds the edge links of the cells that use it.
+class Edge final : public DE {
+ public:
+  static constexpr int kTypeId = IDT_EDGE;
+
+  Edge();
+  ~Edge() override;
+  static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
+
+  bool isElement() const override { return true; }
+  int typeId() const override { return kTypeId; }
+  std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
+  rect<R3> box3() override;
+
+  // The node at end i (0 or 1), null while that end is unattached.
+  Node<R3>* endNode(int i) const { return nodeAtLink<R3>(ends[i]); }
+  // Distance between the two end nodes; both ends must be attached.
+  double length() const;
+  // True when a cell around the edge has no neighbour across one of its two
+  // faces that hold the edge.
+  bool isOnBoundary() const;
+
+  // Attaches the ends to a and b; false for a == b or an end already
+  // attached. Fails for a null node or an edge that cells use. core/link.cpp.
+  bool connect(Node<R3>* a, Node<R3>* b);
+  // Detaches both ends, deleting nodes left free when asked. Fails while cells use it.
+  void disconnect(bool deleteFreeNodes);
+
+  circular_connector ends[2]{{this, 0}, {this, 1}};
+  circular_connector hub;
+  std::int32_t kind = 0;  // place within the supercells around it; 4 unclassified
+};
+
+// A segment of a wire (a polyline of nodes of kind 1).
+template <class P> class EdgeWire final : public DE {
+ public:
+  static constexpr int kTypeId = std::same_as<P, R3> ? IDT_R3_EDGEWIRE : IDT_R2_EDGEWIRE;
+
+  EdgeWire();
+  ~EdgeWire() override;
+  static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
+
+  bool isElement() const override { return true; }
+  int typeId() const override { return kTypeId; }
+  std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
+  rect<R2> box2() override;
+  rect<R3> box3() override;
+
+  Node<P>* endNode(int i) const { return nodeAtLink<P>(ends[i]); }
+
+  circular_connector ends[2]{{this, 0}, {this, 1}};
+};
+
+// A triangle. Edge i runs from corner i to corner (i + 1) mod 3.
+template <class P> class Face final : public DE {
+ public:
+  static constexpr int kTypeId = std::same_as<P, R3> ? IDT_FACE : IDT_R2_CELL;
+
+  Face();
+  // Destroys the atoms on the face, splits its quad, disconnects it (deleting
+  // nodes left free) and gives the slot back.
+  ~Face() override;
+  static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
+
+  bool isElement() const override { return true; }
+  // A corner left its ring with notification: re-derive the links of the two
+  // edges at that corner.
+  void onConnectorDetached(circular_connector* link, std::uint8_t notify) override;
+  int typeId() const override { return kTypeId; }
+  std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
+  rect<R2> box2() override;
+  rect<R3> box3() override;
+
+  // The node at corner i, null while the corner is unattached.
+  Node<P>* cornerNode(int i) const { return nodeAtLink<P>(corners[i]); }
+
+  // Neighbour links, core/link.cpp.
+  // Clears the entry of edge i on both sides, ending a quad across it unless
+  // either face is locked; false when there is no neighbour.
+  bool unlinkEdge(int i);
+  // ORs the mark words of edge i and of its twin into each other.
+  void mergeEdgeMarksWithTwin(int i);
+  // Detaches the corners and unlinks the neighbours; optionally deletes the
+  // nodes left free. The planar form always deletes them.
+  void disconnect(bool deleteFreeNodes)
+    requires std::same_as<P, R3>;
+  void disconnect()
+    requires std::same_as<P, R2>;
+
+  // Dissolves the face's quad, if any: both triangles unpaired, MARK_QUAD
+  // cleared on them and on their outer edges not shared with another quad.
+  void splitQuad();
+
+  // Atom list upkeep; defined with the atoms. Both fail when the atom's
+  // position does not name this face (removal also when it is not listed).
+  void addAtom(::atom<P>* a);
+  void removeAtom(::atom<P>* a);
+
+  circular_connector corners[3]{{this, 0}, {this, 1}, {this, 2}};
+  FaceEdgeT<P> neighbours[3];
+  std::uint64_t edgeMarks[3] = {0, 0, 0};
+  std::int8_t quadEdge = -1;  // edge joining this triangle into a quad; -1 none
+  AtomList<::atom<P>> atoms;
+  std::uint16_t group = 0;     // 1-based into the surface's group table; 0 none
+  std::uint16_t material = 0;  // 1-based into the surface's material table; 0 none
+};
+
+// A tetrahedron, stored positively oriented; local numbering in fc_tet.
+class Cell final : public DE {
+ public:
+  static constexpr int kTypeId = IDT_R3_CELL;
+
+  Cell();
+  // Dissolves and frees its supercell, disconnects it (deleting edges, then
+  // nodes, left free) and gives the slot back.
+  ~Cell() override;
+  static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
+
+  bool isElement() const override { return true; }
+  int typeId() const override { return kTypeId; }
+  std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
+  // The cached box of the four corners; undefined while a corner is unattached.
+  rect<R3> box3() override;
+
+  Node<R3>* node(int i) const { return nodeAtLink<R3>(nodeLinks[i]); }
+  Edge* edge(int e) const { return edgeAtLink(edgeLinks[e]); }
+  // The local index 0..3 of the node; fails when it is no corner.
+  int cornerOf(const Node<R3>* n) const;
+
+  // Connection, core/link.cpp.
+  // Attaches the cell to the four nodes as its local nodes 0..3, finds or
+  // creates its six edges and links it to the cells across its faces. False,
+  // with nothing changed, for repeated nodes or when a cell with one of these
+  // faces in the same orientation exists.
+  bool connect(Node<R3>* const nodes[4]);
+  // Dissolves the supercell, detaches nodes and edges, unlinks neighbours;
+  // then deletes the edges and the nodes left free, when asked.
+  void disconnect(bool deleteFreeNodes, bool deleteFreeEdges);
+  // Clears the neighbour entry of face f on both cells; false when empty.
+  bool unlinkFace(int f);
+
+  std::uint64_t faceMarks[4] = {0, 0, 0, 0};
+  circular_connector nodeLinks[4]{{this, 0}, {this, 1}, {this, 2}, {this, 3}};
+  circular_connector edgeLinks[6]{{this, 0}, {this, 1}, {this, 2}, {this, 3}, {this, 4}, {this, 5}};
+  CellFace neighbours[4];
+  R3 centre{};            // circumsphere centre, current while state bit 0x02 is set
+  double sphereR2 = 0.0;  // its squared radius, same validity
+  rect<R3> box;           // current while state bit 0x04 is set
+  ::supercell* supercell = nullptr;
+};
+
+namespace de {
+// Whether two (group, material) pairs differ in either member.
+inline bool pair16Differ(std::pair<std::uint16_t, std::uint16_t> a,
+                         std::pair<std::uint16_t, std::uint16_t> b) {
+  return a.first != b.first || a.second != b.second;
+}
+}  // namespace de
+
+extern template class Node<R3>;
+extern template class Node<R2>;
+extern template class EdgeWire<R3>;
+extern template class EdgeWire<R2>;
+extern template class Face<R3>;
+extern template class Face<R2>;
+extern template class ContTyped<Node<R3>>;
+extern template class ContTyped<Node<R2>>;
+extern template class ContTyped<Face<R3>>;
+extern template class ContTyped<Face<R2>>;
+extern template class ContTyped<EdgeWire<R3>>;
+extern template class ContTyped<EdgeWire<R2>>;
+extern template class ContTyped<Edge>;
+extern template class ContTyped<Cell>;

@@ -1,0 +1,410 @@
+#include "core/link.h"
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "services/daf.h"
+#include "services/out_log.h"
+
+// ---- Face neighbour links
+
+template <class P> bool FaceEdgeT<P>::link(FaceEdgeT x, FaceEdgeT y) {
+  try {
+    if (!x.face || !y.face || x.edge > 2 || y.edge > 2) fc_out_log::fail();
+    if (x.face->neighbours[x.edge].face || y.face->neighbours[y.edge].face) return false;
+    x.face->neighbours[x.edge] = y;
+    y.face->neighbours[y.edge] = x;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42312771");
+  }
+}
+template bool FaceEdgeT<R3>::link(FaceEdgeT<R3>, FaceEdgeT<R3>);
+template bool FaceEdgeT<R2>::link(FaceEdgeT<R2>, FaceEdgeT<R2>);
+
+template <class P> bool Face<P>::unlinkEdge(int i) {
+  try {
+    if (i < 0 || i > 2) fc_out_log::fail();
+    const FaceEdgeT<P> across = neighbours[i];
+    if (!across.face) return false;
+    Face* const g = across.face;
+    // Unlinking the diagonal ends the quad, unless either triangle is locked.
+    const bool endsQuad = !hasMark(MARK_AUTODISCONNECT_LOCK) && quadEdge >= 0 &&
+                          neighbours[quadEdge].face == g && !g->hasMark(MARK_AUTODISCONNECT_LOCK);
+    g->neighbours[across.edge] = {};
+    if (endsQuad && g->quadEdge == across.edge) g->quadEdge = -1;
+    neighbours[i] = {};
+    if (endsQuad && quadEdge == i) quadEdge = -1;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42303375");
+  }
+}
+
+template <class P> void Face<P>::mergeEdgeMarksWithTwin(int i) {
+  const FaceEdgeT<P> across = neighbours[i];
+  if (!across.face) return;
+  across.face->edgeMarks[across.edge] |= edgeMarks[i];
+  edgeMarks[i] |= across.face->edgeMarks[across.edge];
+}
+
+namespace {
+
+// Deletes each distinct node of the list that was left free.
+template <class P, std::size_t N> void deleteFreeNodes(Node<P>* const (&nodes)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j) seen = seen || nodes[j] == nodes[i];
+    if (!seen) fc_link::deleteNodeIfFree(nodes[i]);
+  }
+}
+
+template <class P> void disconnectFace(Face<P>* face, bool deleteFree) {
+  try {
+    Node<P>* const nodes[3] = {face->cornerNode(0), face->cornerNode(1), face->cornerNode(2)};
+    for (circular_connector& corner : face->corners) corner.detach(0);
+    for (int i = 0; i < 3; ++i)
+      if (face->neighbours[i].face) face->unlinkEdge(i);
+    if (deleteFree) deleteFreeNodes(nodes);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+template <class P> bool connectFaceT(Face<P>* face, Node<P>* a, Node<P>* b, Node<P>* c) {
+  try {
+    if (!face || !a || !b || !c) fc_out_log::fail();
+    for (int i = 0; i < 3; ++i)
+      if (face->corners[i].isAttached() || face->neighbours[i].face) fc_out_log::fail();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.40510512014");
+  }
+  // A face on a repeated node would be its own neighbour.
+  if (a == b || b == c || a == c) return false;
+  Node<P>* const nodes[3] = {a, b, c};
+  EdgeFacesT<P> sides[3];
+  for (int l = 0; l < 3; ++l) {
+    sides[l] = EdgeFacesT<P>(nodes[l], nodes[(l + 1) % 3], 1);
+    if (sides[l].side[0].face) return false;
+  }
+  for (int l = 0; l < 3; ++l) face->corners[l].join(&nodes[l]->hub);
+  for (int l = 0; l < 3; ++l)
+    if (sides[l].side[1].face)
+      FaceEdgeT<P>::link(sides[l].side[1], {face, static_cast<std::uint8_t>(l)});
+  for (int l = 0; l < 3; ++l) face->mergeEdgeMarksWithTwin(l);
+  return true;
+}
+
+// The neighbour entry across edge e must be answered from the other side.
+template <class P> void requireBackLink(const Face<P>* face, int e) {
+  const FaceEdgeT<P> across = face->neighbours[e];
+  if (!across.face->neighbours[across.edge].face) fc_out_log::fail();
+}
+
+template <class P> void relinkFaceCornerT(Face<P>* face, int k) {
+  try {
+    const int edges[2] = {(k + 2) % 3, k};
+    for (const int e : edges) {
+      const int n = (e + 1) % 3;
+      Node<P>* const from = face->cornerNode(e);
+      Node<P>* const to = face->cornerNode(n);
+      if (from && to) {
+        if (face->neighbours[e].face) {
+          requireBackLink(face, e);
+          continue;
+        }
+        const EdgeFacesT<P> sides(from, to, 0);
+        if (sides.side[0].face != face) fc_out_log::fail();
+        const FaceEdgeT<P> other = sides.side[1];
+        if (other.face) {
+          if (other.opposite().face) fc_out_log::fail();
+          FaceEdgeT<P>::link(other, {face, static_cast<std::uint8_t>(e)});
+        }
+        face->mergeEdgeMarksWithTwin(e);
+      } else if (face->neighbours[e].face) {
+        requireBackLink(face, e);
+        face->unlinkEdge(e);
+      }
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.40512453");
+  }
+}
+
+template <class P> bool connectEdgeWireT(EdgeWire<P>* edgeWire, Node<P>* a, Node<P>* b) {
+  try {
+    if (!edgeWire || !a || !b) fc_out_log::fail();
+    if (a == b || edgeWire->ends[0].isAttached() || edgeWire->ends[1].isAttached()) return false;
+    edgeWire->ends[0].join(&a->hub);
+    edgeWire->ends[1].join(&b->hub);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+template <class P> void disconnectEdgeWireT(EdgeWire<P>* edgeWire) {
+  try {
+    Node<P>* const nodes[2] = {edgeWire->endNode(0), edgeWire->endNode(1)};
+    edgeWire->ends[0].detach(0);
+    edgeWire->ends[1].detach(0);
+    deleteFreeNodes(nodes);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+template <class P> int deleteNodeIfFreeT(Node<P>* node) {
+  try {
+    if (!node || node->hub.hasMembers() || node->hasMark(MARK_AUTODELETE_LOCK)) return 0;
+    delete node;
+    return 1;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.408098110011");
+  }
+}
+
+}  // namespace
+
+template <class P>
+void Face<P>::disconnect(bool deleteFree)
+  requires std::same_as<P, R3>
+{
+  disconnectFace(this, deleteFree);
+}
+
+template <class P>
+void Face<P>::disconnect()
+  requires std::same_as<P, R2>
+{
+  disconnectFace(this, true);
+}
+
+template bool Face<R3>::unlinkEdge(int);
+template bool Face<R2>::unlinkEdge(int);
+template void Face<R3>::mergeEdgeMarksWithTwin(int);
+template void Face<R2>::mergeEdgeMarksWithTwin(int);
+template void Face<R3>::disconnect(bool);
+template void Face<R2>::disconnect();
+
+namespace fc_link {
+
+bool connectFace(Face<R3>* face, Node<R3>* a, Node<R3>* b, Node<R3>* c) {
+  return connectFaceT(face, a, b, c);
+}
+bool connectFaceR2(Face<R2>* face, Node<R2>* a, Node<R2>* b, Node<R2>* c) {
+  return connectFaceT(face, a, b, c);
+}
+
+void relinkFaceCorner(Face<R3>* face, int k) { relinkFaceCornerT(face, k); }
+void relinkFaceCornerR2(Face<R2>* face, int k) { relinkFaceCornerT(face, k); }
+
+bool connectEdgeWireR2(EdgeWire<R2>* edgeWire, Node<R2>* a, Node<R2>* b) {
+  return connectEdgeWireT(edgeWire, a, b);
+}
+bool connectEdgeWireR3(EdgeWire<R3>* edgeWire, Node<R3>* a, Node<R3>* b) {
+  return connectEdgeWireT(edgeWire, a, b);
+}
+void disconnectEdgeWireR2(EdgeWire<R2>* edgeWire) { disconnectEdgeWireT(edgeWire); }
+void disconnectEdgeWireR3(EdgeWire<R3>* edgeWire) { disconnectEdgeWireT(edgeWire); }
+
+int deleteNodeIfFree(Node<R3>* node) { return deleteNodeIfFreeT(node); }
+int deleteNodeIfFree(Node<R2>* node) { return deleteNodeIfFreeT(node); }
+
+int deleteEdgeIfFree(Edge* edge, bool deleteFree) {
+  try {
+    if (!edge || edge->hub.hasMembers() || edge->hasMark(MARK_AUTODELETE_LOCK)) return 0;
+    edge->disconnect(deleteFree);
+    delete edge;
+    return 1;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.408093410011");
+  }
+}
+
+}  // namespace fc_link
+
+// ---- Volume edges
+
+bool Edge::connect(Node<R3>* a, Node<R3>* b) {
+  try {
+    if (!a || !b) fc_out_log::fail();
+    if (a == b || ends[0].isAttached() || ends[1].isAttached()) return false;
+    if (hub.hasMembers()) fc_out_log::fail();
+    ends[0].join(&a->hub);
+    ends[1].join(&b->hub);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+void Edge::disconnect(bool deleteFree) {
+  try {
+    if (hub.hasMembers()) fc_out_log::fail();
+    Node<R3>* const nodes[2] = {endNode(0), endNode(1)};
+    ends[0].detach(0);
+    ends[1].detach(0);
+    if (deleteFree) deleteFreeNodes(nodes);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+template <class P>
+Edge* Node<P>::edgeTo(const Node* other) const
+  requires std::same_as<P, R3>
+{
+  try {
+    if (!other) return nullptr;
+    for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
+      if (!link->owner || link->owner->typeId() != Edge::kTypeId) continue;
+      Edge* const edge = static_cast<Edge*>(link->owner);
+      if (edge->endNode(link->slot == 1 ? 0 : 1) == other) return edge;
+    }
+    return nullptr;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42300971");
+  }
+}
+template Edge* Node<R3>::edgeTo(const Node<R3>*) const;
+
+// ---- Cells
+
+bool CellFace::link(CellFace x, CellFace y) {
+  try {
+    if (!x.cell || !y.cell || x.face < 0 || x.face > 3 || y.face < 0 || y.face > 3)
+      fc_out_log::fail();
+    if (x.cell->neighbours[x.face].cell || y.cell->neighbours[y.face].cell) return false;
+    x.cell->neighbours[x.face] = y;
+    y.cell->neighbours[y.face] = x;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42312775");
+  }
+}
+
+bool Cell::unlinkFace(int f) {
+  try {
+    if (f < 0 || f > 3) fc_out_log::fail();
+    const CellFace across = neighbours[f];
+    if (!across.cell) return false;
+    across.cell->neighbours[across.face] = {};
+    neighbours[f] = {};
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42303115");
+  }
+}
+
+namespace {
+
+// The volume mesh whose node pool holds the node, or null.
+Mesh* meshOfNode(const Node<R3>* node) {
+  return node->parent ? de::toMesh(node->parent->parent) : nullptr;
+}
+
+}  // namespace
+
+bool Cell::connect(Node<R3>* const nodes[4]) {
+  int step = 0;
+  bool changed = false;
+  Edge* created[6] = {};
+  int createdCount = 0;
+  try {
+    for (int i = 0; i < 4; ++i)
+      if (!nodes[i] || nodeLinks[i].isAttached() || neighbours[i].cell) fc_out_log::fail();
+    // A cell on a repeated node would need an edge from a node to itself.
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        if (nodes[i] == nodes[j]) return false;
+
+    step = 1;
+    FaceCells across[4];
+    for (int l = 0; l < 4; ++l) {
+      const int* const row = fc_tet::faceNode[l];
+      across[l] = FaceCells(nodes[row[0]], nodes[row[1]], nodes[row[2]], 1);
+    }
+    step = 2;
+    for (int l = 0; l < 4; ++l)
+      if (across[l].side[0].cell) return false;
+
+    step = 3;
+    changed = true;
+    for (int i = 0; i < 4; ++i) nodeLinks[i].join(&nodes[i]->hub);
+
+    step = 4;
+    for (int e = 0; e < 6; ++e) {
+      Node<R3>* const a = nodes[fc_tet::edgeNode[e][0]];
+      Node<R3>* const b = nodes[fc_tet::edgeNode[e][1]];
+      Edge* edge = a->edgeTo(b);
+      if (!edge) {
+        Mesh* const mesh = meshOfNode(a);
+        if (!mesh) fc_out_log::fail();
+        edge = mesh->createEdge(a, b);
+        if (!edge) fc_out_log::fail();
+        created[createdCount++] = edge;
+      }
+      edgeLinks[e].join(&edge->hub);
+    }
+
+    step = 5;
+    for (int l = 0; l < 4; ++l)
+      if (across[l].side[1].cell) CellFace::link(across[l].side[1], {this, l});
+
+    step = 6;
+    for (int l = 0; l < 4; ++l) {
+      const CellFace other = neighbours[l];
+      if (!other.cell) continue;
+      other.cell->faceMarks[other.face] |= faceMarks[l];
+      faceMarks[l] |= other.cell->faceMarks[other.face];
+    }
+    step = 7;
+    return true;
+  } catch (...) {
+    // Undo every change of this call, so that no half-connected cell stays
+    // in the rings (its slot is the caller's to give back).
+    if (changed) {
+      try {
+        for (int l = 0; l < 4; ++l) unlinkFace(l);
+        for (circular_connector& link : edgeLinks) link.detach(0);
+        for (circular_connector& link : nodeLinks) link.detach(0);
+        for (int i = 0; i < createdCount; ++i) fc_link::deleteEdgeIfFree(created[i], false);
+      } catch (...) {
+      }
+    }
+    fc_out_log::message(fc_out_log::MK_INTERNAL, "error_counter = " + fc_daf::formatInt(step),
+                        fc_out_log::TO_BOTH);
+    fc_out_log::rethrowTagged("fc_link.405109324");
+  }
+}
+
+void Cell::disconnect(bool deleteFree, bool deleteFreeEdges) {
+  try {
+    if (supercell) {
+      fc_element_hooks::destroySupercell(supercell);
+      supercell = nullptr;
+    }
+    Node<R3>* nodes[4];
+    for (int i = 0; i < 4; ++i) {
+      nodes[i] = node(i);
+      nodeLinks[i].detach(0);
+    }
+    Edge* edges[6];
+    for (int e = 0; e < 6; ++e) {
+      edges[e] = edge(e);
+      edgeLinks[e].detach(0);
+    }
+    for (int f = 0; f < 4; ++f)
+      if (neighbours[f].cell) unlinkFace(f);
+    // Edges first, so that a node only those edges used goes too.
+    if (deleteFreeEdges)
+      for (int e = 0; e < 6; ++e) {
+        bool seen = false;
+        for (int j = 0; j < e; ++j) seen = seen || edges[j] == edges[e];
+        if (!seen) fc_link::deleteEdgeIfFree(edges[e], false);
+      }
+    if (deleteFree) deleteFreeNodes(nodes);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.4052304");
+  }
+}

@@ -1,0 +1,178 @@
+#include "core/mesh.h"
+
+#include <new>
+
+#include "core/link.h"
+#include "geometry/geom.h"
+#include "services/out_log.h"
+
+namespace {
+
+template <class Pool> Pool* addPool(DE* container) {
+  Pool* const pool = new Pool;
+  container->insertChild(pool);
+  return pool;
+}
+
+// Container teardown: a failure was logged where it happened and must not
+// leave a destructor.
+void releaseQuietly(DE* object) {
+  try {
+    object->release();
+  } catch (...) {
+  }
+}
+
+// Hands a kind-1 or kind-2 event to an attached grid.
+void handToGrid(GridBase* grid, const DEEvent& event, const char* tag) {
+  if (!grid || (event.kind != 1 && event.kind != 2)) return;
+  try {
+    grid->onNotify(event);
+  } catch (...) {
+    fc_out_log::rethrowTagged(tag);
+  }
+}
+
+// Constructs an element in a fresh slot of the pool; the slot goes back when
+// construction fails. Null when no slot can be had.
+template <class T> T* constructInSlot(ContTyped<T>* pool) {
+  void* const slot = pool->allocate();
+  if (!slot) return nullptr;
+  try {
+    return ::new (slot) T();
+  } catch (...) {
+    pool->giveBackSlot(slot);
+    throw;
+  }
+}
+
+}  // namespace
+
+// ---- Facet
+
+template <class P> Facet<P>::Facet() {
+  registerId();
+  nodes = addPool<ContTyped<Node<P>>>(this);
+  faces = addPool<ContTyped<Face<P>>>(this);
+}
+
+template <class P> Facet<P>::~Facet() {
+  delete grid;
+  grid = nullptr;
+  releaseQuietly(this);
+}
+
+template <class P> void Facet<P>::notify(const DEEvent& event, int) {
+  handToGrid(grid, event, "facet.11501932");
+}
+
+template <class P> Face<P>* Facet<P>::addFace(Node<P>* a, Node<P>* b, Node<P>* c) {
+  for (const Node<P>* n : {a, b, c})
+    if (!n || n->parent != nodes) fc_out_log::fail();
+  Face<P>* const face = constructInSlot(faces);
+  if (!face) return nullptr;
+  bool connected = false;
+  try {
+    if constexpr (std::same_as<P, R3>)
+      connected = fc_link::connectFace(face, a, b, c);
+    else
+      connected = fc_link::connectFaceR2(face, a, b, c);
+  } catch (...) {
+    faces->discard(face);
+    throw;
+  }
+  if (!connected) {
+    faces->discard(face);
+    return nullptr;
+  }
+  faces->insertChild(face);
+  return face;
+}
+
+// ---- Mesh
+
+Mesh::Mesh() {
+  registerId();
+  nodes = addPool<ContTyped<Node<R3>>>(this);
+  edges = addPool<ContTyped<Edge>>(this);
+  cells = addPool<ContTyped<Cell>>(this);
+}
+
+Mesh::~Mesh() {
+  delete tripoleGrid;
+  tripoleGrid = nullptr;
+  delete grid;
+  grid = nullptr;
+  releaseQuietly(this);
+}
+
+void Mesh::notify(const DEEvent& event, int) { handToGrid(grid, event, "mesh.11501932"); }
+
+Edge* Mesh::createEdge(Node<R3>* a, Node<R3>* b) {
+  Edge* edge = nullptr;
+  try {
+    if (!a || !b || a->parent != nodes || b->parent != nodes || a->edgeTo(b)) fc_out_log::fail();
+    edge = constructInSlot(edges);
+    if (!edge) fc_out_log::fail();
+    if (!edge->connect(a, b)) fc_out_log::fail();
+    edges->insertChild(edge);
+    return edge;
+  } catch (...) {
+    if (edge) edges->discard(edge);
+    fc_out_log::rethrowTagged("edge.42345071");
+  }
+}
+
+Cell* Mesh::createCell(Node<R3>* n0, Node<R3>* n1, Node<R3>* n2, Node<R3>* n3, bool checkVolume) {
+  Cell* cell = nullptr;
+  try {
+    Node<R3>* const corners[4] = {n0, n1, n2, n3};
+    for (const Node<R3>* n : corners)
+      if (!n || n->parent != nodes) fc_out_log::fail();
+    if (checkVolume &&
+        !(fc_geom::tetraDeterminant(n0->point, n1->point, n2->point, n3->point) > 0.0))
+      return nullptr;
+    cell = constructInSlot(cells);
+    if (!cell) {
+      fc_out_log::message(fc_out_log::MK_INTERNAL, "error cell.1001221 memory allocation failed",
+                          fc_out_log::TO_BOTH);
+      return nullptr;
+    }
+    if (!cell->connect(corners)) {
+      cells->discard(cell);
+      return nullptr;
+    }
+    cells->insertChild(cell);
+    return cell;
+  } catch (...) {
+    // A failed connection has undone its own changes; the slot goes back.
+    if (cell) cells->discard(cell);
+    fc_out_log::rethrowTagged("cell.1001225");
+  }
+}
+
+bool Mesh::anyCellFaceHasMark(std::uint64_t mask) const {
+  const de_list* const list = cells->children();
+  if (!list) return false;
+  for (DE* child : *list) {
+    const Cell* const cell = static_cast<const Cell*>(child);
+    for (const std::uint64_t word : cell->faceMarks)
+      if (word & mask) return true;
+  }
+  return false;
+}
+
+// ---- Wire
+
+template <class P> Wire<P>::Wire() {
+  registerId();
+  nodes = addPool<ContTyped<Node<P>>>(this);
+  edgeWires = addPool<ContTyped<EdgeWire<P>>>(this);
+}
+
+template <class P> Wire<P>::~Wire() { releaseQuietly(this); }
+
+template class Facet<R3>;
+template class Facet<R2>;
+template class Wire<R3>;
+template class Wire<R2>;

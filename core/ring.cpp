@@ -1,0 +1,157 @@
+#include "core/ring.h"
+
+#include "core/elements.h"
+#include "services/out_log.h"
+
+void circular_connector::makeHub(DE* hubOwner) {
+  owner = hubOwner;
+  hub = this;
+  prev = this;
+  next = this;
+}
+
+bool circular_connector::join(circular_connector* target) {
+  if (hub == this) {
+    fc_out_log::errorTag("circular_connector.1001132");
+    fc_out_log::fail();
+  }
+  // Leaving the old ring tells its hub's owner, not this link's owner.
+  if (prev != this) detach(0);
+  prev = target->prev;
+  next = target;
+  target->prev->next = this;
+  target->prev = this;
+  if (target->hub) hub = target->hub;
+  if (hub && hub->owner) hub->owner->onRingChanged(hub);
+  return true;
+}
+
+void circular_connector::detach(std::uint8_t notify) {
+  circular_connector* const oldHub = hub;
+  if (oldHub != this) {
+    prev->next = next;
+    next->prev = prev;
+    prev = this;
+    next = this;
+    hub = nullptr;
+    // The owner sees its position as unattached already.
+    if (notify != 0 && owner) owner->onConnectorDetached(this, notify);
+  } else if (prev != this) {
+    fc_out_log::errorTag("circular_connector.1001133");
+    fc_out_log::fail();
+  }
+  if (oldHub && oldHub->owner) oldHub->owner->onRingChanged(oldHub);
+}
+
+void unlinkRingMembers(circular_connector& hub) {
+  circular_connector* link = hub.next;
+  while (link != &hub) {
+    circular_connector* const following = link->next;
+    link->prev = link;
+    link->next = link;
+    link->hub = nullptr;
+    link = following;
+  }
+  hub.prev = &hub;
+  hub.next = &hub;
+}
+
+template <class P> Node<P>* nodeAtLink(const circular_connector& link) {
+  if (!link.hub) return nullptr;
+  DE* const owner = link.hub->owner;
+  // Type ids are unique per class and no class derives further, so the id
+  // test is as strict as a checked cast and cheaper on these hot walks.
+  if (!owner || owner->typeId() != Node<P>::kTypeId) return nullptr;
+  return static_cast<Node<P>*>(owner);
+}
+template Node<R3>* nodeAtLink<R3>(const circular_connector&);
+template Node<R2>* nodeAtLink<R2>(const circular_connector&);
+
+Edge* edgeAtLink(const circular_connector& link) {
+  if (!link.hub) return nullptr;
+  DE* const owner = link.hub->owner;
+  if (!owner || owner->typeId() != Edge::kTypeId) return nullptr;
+  return static_cast<Edge*>(owner);
+}
+
+template <class P> FaceEdgeT<P> FaceEdgeT<P>::opposite() const {
+  if (!face) return {};
+  return face->neighbours[edge];
+}
+
+CellFace CellFace::opposite() const {
+  if (!cell) return {};
+  return cell->neighbours[face];
+}
+
+template <class P>
+EdgeFacesT<P>::EdgeFacesT(Node<P>* nodeA, Node<P>* nodeB, int mode) : a(nodeA), b(nodeB) {
+  if (!a || !b) return;
+  const circular_connector* const hub = &a->hub;
+  for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+    DE* const owner = link->owner;
+    if (!owner || owner->typeId() != Face<P>::kTypeId) continue;
+    Face<P>* const face = static_cast<Face<P>*>(owner);
+    const int k = link->slot;
+    if (face->cornerNode((k + 1) % 3) == b) {
+      if (side[0].face) fc_out_log::fail();
+      side[0] = {face, static_cast<std::uint8_t>(k)};
+      if (mode == 1) {
+        side[1] = side[0].opposite();
+        return;
+      }
+    } else if (face->cornerNode((k + 2) % 3) == b) {
+      if (side[1].face) fc_out_log::fail();
+      side[1] = {face, static_cast<std::uint8_t>((k + 2) % 3)};
+      if (mode == 1) {
+        side[0] = side[1].opposite();
+        return;
+      }
+    }
+    if (side[0].face && side[1].face) return;
+  }
+}
+
+// True when (ja, jb, jc) is a cyclic rotation of face row f.
+static bool isRowRotation(int f, int ja, int jb, int jc) {
+  const int* row = fc_tet::faceNode[f];
+  for (int r = 0; r < 3; ++r)
+    if (row[r] == ja && row[(r + 1) % 3] == jb && row[(r + 2) % 3] == jc) return true;
+  return false;
+}
+
+FaceCells::FaceCells(Node<R3>* nodeA, Node<R3>* nodeB, Node<R3>* nodeC, int mode)
+    : a(nodeA), b(nodeB), c(nodeC) {
+  if (!a || !b || !c) return;
+  const circular_connector* const hub = &a->hub;
+  for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+    DE* const owner = link->owner;
+    if (!owner || owner->typeId() != Cell::kTypeId) continue;
+    Cell* const cell = static_cast<Cell*>(owner);
+    const int ja = link->slot;
+    int jb = -1;
+    int jc = -1;
+    for (int r = 0; r < 3; ++r) {
+      const int j = fc_tet::faceNode[ja][r];
+      Node<R3>* const n = cell->node(j);
+      if (jb < 0 && n == b) jb = j;
+      if (jc < 0 && n == c) jc = j;
+    }
+    if (jb < 0 || jc < 0) continue;
+    if (ja == jb || jb == jc || ja == jc) fc_out_log::fail();
+    const int jd = 6 - ja - jb - jc;
+    const int s = isRowRotation(jd, ja, jb, jc) ? 0 : 1;
+    if (side[s].cell) fc_out_log::fail();
+    side[s] = {cell, jd};
+    if (mode == 1) {
+      side[1 - s] = side[s].opposite();
+      return;
+    }
+    if (side[0].cell && side[1].cell) return;
+  }
+}
+
+template struct FaceEdgeT<R3>;
+template struct FaceEdgeT<R2>;
+template struct EdgeFacesT<R3>;
+template struct EdgeFacesT<R2>;

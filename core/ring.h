@@ -1,0 +1,123 @@
+#pragma once
+// Ring links: the only adjacency record of the mesh. Every node and every
+// volume edge heads a ring of the links of the elements that use it; walking
+// the ring from hub.next lists those elements in the order they joined.
+
+#include <cstdint>
+
+#include "core/math.h"
+
+class DE;
+class Edge;
+class Cell;
+template <class P> class Node;
+template <class P> class Face;
+
+// One link of a ring. A hub points to itself; a link in no ring has a null
+// hub and points to itself both ways. Links live inside their owners.
+struct circular_connector {
+  std::uint8_t slot = 0;             // local position in the owner (corner, end, node or edge index)
+  DE* owner = nullptr;               // element holding the link; the node or edge itself for a hub
+  circular_connector* hub = nullptr; // head of the ring this link is in; null while in no ring
+  circular_connector* prev = this;
+  circular_connector* next = this;
+
+  circular_connector() = default;
+  circular_connector(DE* owner, std::uint8_t slot) : slot(slot), owner(owner) {}
+  circular_connector(const circular_connector&) = delete;
+  circular_connector& operator=(const circular_connector&) = delete;
+
+  // Makes this link the head of an empty ring owned by the node or edge.
+  void makeHub(DE* hubOwner);
+
+  // Inserts the link just before target (in practice a hub), leaving any ring
+  // it was in first; tells the owner of the new hub. Fails on a hub.
+  bool join(circular_connector* target);
+
+  // Takes the link out of its ring; with notify != 0 the owner hears of it
+  // (after the link has left). Detaching a hub fails while it has members.
+  void detach(std::uint8_t notify);
+
+  bool ownerIs(const DE* object) const { return owner == object; }
+  bool isAttached() const { return hub != nullptr; }
+  // For a hub: true while some element link is in its ring.
+  bool hasMembers() const { return next != this; }
+};
+
+// Emergency unlinking for teardown: every member of the hub's ring is made
+// unattached, without notifications, so nothing keeps pointing at the hub.
+void unlinkRingMembers(circular_connector& hub);
+
+// The node that owns the hub of the link's ring, or null when the link is
+// unattached or the hub belongs to something else.
+template <class P> Node<P>* nodeAtLink(const circular_connector& link);
+// The edge that owns the hub of the link's ring, or null.
+Edge* edgeAtLink(const circular_connector& link);
+
+// Local numbering of a tetrahedron. Face f lies opposite node f; its nodes are
+// listed so that its normal points out of a positively oriented cell.
+namespace fc_tet {
+inline constexpr int faceNode[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+// Edge i of face f runs from its i-th to its (i+1)-th node.
+inline constexpr int faceEdge[4][3] = {{3, 5, 4}, {2, 5, 1}, {0, 4, 2}, {1, 3, 0}};
+inline constexpr int edgeNode[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+inline constexpr int nodeEdge[4][3] = {{0, 1, 2}, {0, 4, 3}, {1, 3, 5}, {2, 5, 4}};
+}  // namespace fc_tet
+
+// One side of a face edge: the edge of the given face; {null, 0} for none.
+template <class P> struct FaceEdgeT {
+  Face<P>* face = nullptr;
+  std::uint8_t edge = 0;
+
+  // The entry of the face's neighbour table at this edge: the face across and
+  // its index of the shared edge; {null, 0} when there is none.
+  FaceEdgeT opposite() const;
+  // Makes x and y neighbours of each other; false when either is linked.
+  static bool link(FaceEdgeT x, FaceEdgeT y);
+  bool operator==(const FaceEdgeT&) const = default;
+};
+using FaceEdge = FaceEdgeT<R3>;
+using FaceEdgeR2 = FaceEdgeT<R2>;
+
+// One side of a cell face: the face of the given cell; {null, 0} for none.
+struct CellFace {
+  Cell* cell = nullptr;
+  std::int32_t face = 0;
+
+  // The neighbour entry of the cell at this face, {null, 0} on the boundary.
+  CellFace opposite() const;
+  // Makes x and y neighbours of each other; false when either is linked.
+  static bool link(CellFace x, CellFace y);
+  bool operator==(const CellFace&) const = default;
+};
+
+// The faces on the two sides of the edge a-b: side 0 holds the face in which
+// the edge runs from a to b, side 1 the one in which it runs from b to a.
+// Mode 0 reads both sides from the ring of a and throws on a second face for
+// a side (non-manifold or inconsistently oriented edge); mode 1 stops at the
+// first face found and takes the other side from its neighbour table.
+template <class P> struct EdgeFacesT {
+  Node<P>* a = nullptr;
+  Node<P>* b = nullptr;
+  FaceEdgeT<P> side[2];
+
+  EdgeFacesT() = default;
+  EdgeFacesT(Node<P>* a, Node<P>* b, int mode);
+  bool hasFace() const { return side[0].face || side[1].face; }
+};
+using EdgeFaces = EdgeFacesT<R3>;
+using EdgeFacesR2 = EdgeFacesT<R2>;
+
+// The cells on the two sides of the triangle a, b, c of a volume mesh: side 0
+// the cell whose face lists them in the cyclic order of its face row, side 1
+// the cell that lists them the other way round. Modes as for EdgeFaces.
+// Throws on a second cell for a side or on a cell that holds a node twice.
+struct FaceCells {
+  Node<R3>* a = nullptr;
+  Node<R3>* b = nullptr;
+  Node<R3>* c = nullptr;
+  CellFace side[2];
+
+  FaceCells() = default;
+  FaceCells(Node<R3>* a, Node<R3>* b, Node<R3>* c, int mode);
+};

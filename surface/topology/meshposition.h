@@ -1,0 +1,51 @@
+#pragma once
+// Where a point lies on a mesh: the element that holds it and whether the
+// point is inside it, on one of its edges or faces, or at one of its vertices.
+
+#include <cstdint>
+
+#include "core/math.h"
+
+template <class P> class Face;
+
+// Location kinds (bits 5 to 7 of the location byte).
+enum MeshLocationKind : int {
+  LOCATION_UNSET = 0,
+  LOCATION_IN_GRID_CELL = 1,
+  LOCATION_IN_TETRA = 2,
+  LOCATION_IN_FACE = 3,  // inside the triangle, or on face i of a tetrahedron
+  LOCATION_ON_EDGE = 4,
+  LOCATION_AT_VERTEX = 5,
+};
+
+// Owner kinds.
+enum MeshOwnerKind : std::int32_t {
+  OWNER_NONE = 0,
+  OWNER_GRID_CELL = 1,
+  OWNER_CELL = 2,
+  OWNER_FACE = 3,
+  OWNER_EDGE = 4,
+  OWNER_NODE = 5,
+};
+
+// Space kinds.
+enum MeshSpaceKind : std::int32_t { SPACE_UNSET = 0, SPACE_SURFACE = 1, SPACE_VOLUME = 3 };
+
+template <class P> struct meshpositionT {
+  P point{};
+  void* owner = nullptr;  // Face, Cell, Edge, Node or ortho grid cell, as ownerKind says
+  // Bits 0-3 the local index, bit 4 spare, bits 5-7 the location kind.
+  std::uint8_t location = 0;
+  std::int32_t ownerKind = OWNER_NONE;
+  std::int32_t spaceKind = SPACE_UNSET;
+
+  int locationKind() const { return location >> 5; }
+  int localIndex() const { return location & 0x0f; }
+
+  // Puts the position on the face: kind 3 inside, 4 on edge index, 5 at
+  // corner index. Any other kind throws. Bit 4 is kept; no snapping.
+  void setOnFace(const P& at, Face<P>* face, int kind, int index);
+};
+
+using meshposition = meshpositionT<R3>;
+using meshpositionR2 = meshpositionT<R2>;

@@ -1,0 +1,321 @@
+#include "core/link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "recording_grid.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/scoped_log.h"
+
+namespace {
+
+bool logged(const ScopedLog& log, const std::string& text) {
+  const std::vector<std::string> lines = log.lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+template <class P> std::uint64_t ringSize(const Node<P>* node) {
+  std::uint64_t count = 0;
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) ++count;
+  return count;
+}
+
+// What a refused creation must leave as it was (a first block may be taken).
+struct PoolState {
+  std::uint64_t children, slotsInUse;
+  explicit PoolState(const de_pool& pool)
+      : children(pool.childCount()), slotsInUse(pool.capacity - pool.freeCount) {}
+  bool operator==(const PoolState&) const = default;
+};
+
+TEST(ConnectFace, LinksAcrossAReversedEdgeAndRefusesAThirdFaceEitherWay) {
+  Facet<R3> facet;
+  Node<R3>* n[6];
+  for (int i = 0; i < 6; ++i) n[i] = fixtures::addNode(*facet.nodes, R3{double(i), double(i * i), 0}, 2);
+  Face<R3>* first = facet.addFace(n[0], n[1], n[2]);
+  ASSERT_NE(first, nullptr);
+  for (const FaceEdge& entry : first->neighbours) EXPECT_EQ(entry, FaceEdge{});
+  first->edgeMarks[0] = MARK_RIDGE;
+
+  Face<R3>* second = ::new (facet.faces->allocate()) Face<R3>();
+  second->edgeMarks[0] = MARK_REQUIRED;
+  ASSERT_TRUE(fc_link::connectFace(second, n[1], n[0], n[3]));
+  facet.faces->insertChild(second);
+  EXPECT_EQ(first->neighbours[0], (FaceEdge{second, 0}));
+  EXPECT_EQ(second->neighbours[0], (FaceEdge{first, 0}));
+  EXPECT_EQ(first->edgeMarks[0], MARK_RIDGE | MARK_REQUIRED);
+  EXPECT_EQ(second->edgeMarks[0], MARK_RIDGE | MARK_REQUIRED);
+
+  const PoolState before(*facet.faces);
+  // 0 -> 1 is found directly; 1 -> 0 as the neighbour of the face running 0 -> 1.
+  EXPECT_EQ(facet.addFace(n[0], n[1], n[4]), nullptr);
+  EXPECT_EQ(facet.addFace(n[1], n[0], n[5]), nullptr);
+  EXPECT_EQ(PoolState(*facet.faces), before);
+  EXPECT_EQ(ringSize(n[4]), 0u);
+  EXPECT_EQ(ringSize(n[5]), 0u);
+  EXPECT_TRUE(consistency::isConsistent(facet));
+}
+
+TEST(ConnectFace, RefusesRepeatedNodesBeforeAnyChange) {
+  Facet<R3> facet;
+  Node<R3>* a = fixtures::addNode(*facet.nodes, R3{0, 0, 0}, 2);
+  Node<R3>* b = fixtures::addNode(*facet.nodes, R3{1, 0, 0}, 2);
+  const PoolState before(*facet.faces);
+  EXPECT_EQ(facet.addFace(a, a, b), nullptr);
+  EXPECT_EQ(facet.addFace(a, b, a), nullptr);
+  EXPECT_EQ(facet.addFace(b, a, a), nullptr);
+  EXPECT_EQ(PoolState(*facet.faces), before);
+  EXPECT_EQ(ringSize(a), 0u);
+  EXPECT_EQ(ringSize(b), 0u);
+
+  // Three distinct collinear nodes make a face.
+  Node<R3>* c = fixtures::addNode(*facet.nodes, R3{2, 0, 0}, 2);
+  EXPECT_NE(facet.addFace(a, b, c), nullptr);
+
+  Facet<R3> other;
+  Node<R3>* stranger = fixtures::addNode(*other.nodes, R3{}, 2);
+  EXPECT_THROW(facet.addFace(a, c, stranger), int);
+  EXPECT_TRUE(consistency::isConsistent(facet));
+}
+
+TEST(ConnectFace, RefusesAFaceThatIsAlreadyAttached) {
+  ScopedLog log;
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  Node<R3>** n = square.nodes.data();
+  EXPECT_THROW(fc_link::connectFace(square.faces[0], n[0], n[1], n[3]), int);
+  EXPECT_TRUE(logged(log, "error fc_link.40510512014 code-blue"));
+}
+
+TEST(FaceDisconnect, DeletesTheNodesLeftFreeUnlessLocked) {
+  for (const bool lockSecond : {false, true}) {
+    Facet<R3> facet;
+    Node<R3>* n[3];
+    for (int i = 0; i < 3; ++i) n[i] = fixtures::addNode(*facet.nodes, R3{double(i), double(i % 2), 0}, 2);
+    if (lockSecond) n[1]->mark |= MARK_AUTODELETE_LOCK;
+    Face<R3>* face = facet.addFace(n[0], n[1], n[2]);
+    face->disconnect(true);
+    EXPECT_EQ(facet.nodes->childCount(), lockSecond ? 1u : 0u);
+    EXPECT_FALSE(face->corners[0].isAttached());
+    if (lockSecond) {
+      EXPECT_EQ(ringSize(n[1]), 0u);
+    }
+  }
+  // Without deletion the nodes stay; the planar form always deletes.
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  square.faces[0]->disconnect(false);
+  EXPECT_EQ(square.facet->nodes->childCount(), 4u);
+  EXPECT_EQ(square.faces[1]->neighbours[0], FaceEdge{});
+  fixtures::PlanarMesh planar = fixtures::planarSquare();
+  planar.faces[0]->disconnect();
+  EXPECT_EQ(planar.facet->nodes->childCount(), 5u);  // every corner is still used
+  planar.faces[1]->disconnect();
+  EXPECT_EQ(planar.facet->nodes->childCount(), 4u);  // corner 1 was free
+}
+
+TEST(UnlinkEdge, EndsAQuadAcrossItUnlessEitherTriangleIsLocked) {
+  struct Case {
+    bool lockFirst, lockSecond, ends;
+  };
+  for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+    fixtures::SurfaceMesh square = fixtures::openSquare();
+    Face<R3>* first = square.faces[0];
+    Face<R3>* second = square.faces[1];
+    first->quadEdge = 2;  // the diagonal
+    second->quadEdge = 0;
+    if (c.lockFirst) first->mark |= MARK_AUTODISCONNECT_LOCK;
+    if (c.lockSecond) second->mark |= MARK_AUTODISCONNECT_LOCK;
+    EXPECT_TRUE(first->unlinkEdge(2));
+    EXPECT_EQ(first->neighbours[2], FaceEdge{});
+    EXPECT_EQ(second->neighbours[0], FaceEdge{});
+    EXPECT_EQ(first->quadEdge, c.ends ? -1 : 2);
+    EXPECT_EQ(second->quadEdge, c.ends ? -1 : 0);
+    EXPECT_FALSE(first->unlinkEdge(2));
+    // Unlinking an edge that is not the diagonal leaves the quad alone.
+    first->quadEdge = 2;
+    second->quadEdge = 0;
+    first->neighbours[0] = {second, 1};
+    second->neighbours[1] = {first, 0};
+    EXPECT_TRUE(first->unlinkEdge(0));
+    EXPECT_EQ(first->quadEdge, 2);
+    first->quadEdge = -1;
+    second->quadEdge = -1;
+  }
+}
+
+TEST(RelinkFaceCorner, DetachingACornerUnlinksExactlyItsTwoEdges) {
+  fixtures::SurfaceMesh octa = fixtures::octahedron();
+  Face<R3>* face = octa.faces[0];  // (0, 1, 2)
+  const FaceEdge across[3] = {face->neighbours[0], face->neighbours[1], face->neighbours[2]};
+  for (const FaceEdge& entry : across) ASSERT_NE(entry.face, nullptr);
+  face->corners[0].detach(1);
+  EXPECT_EQ(face->neighbours[0], FaceEdge{});
+  EXPECT_EQ(face->neighbours[2], FaceEdge{});
+  EXPECT_EQ(face->neighbours[1], across[1]);
+  EXPECT_EQ(across[0].opposite(), FaceEdge{});
+  EXPECT_EQ(across[2].opposite(), FaceEdge{});
+
+  // Reattaching the corner and relinking it restores the surface.
+  octa.faces[0]->corners[0].join(&octa.nodes[0]->hub);
+  fc_link::relinkFaceCorner(face, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(face->neighbours[i], across[i]);
+  EXPECT_TRUE(consistency::isConsistent(*octa.facet));
+}
+
+TEST(VolumeEdge, CannotBeDetachedOrDeletedWhileCellsUseIt) {
+  ScopedLog log;
+  fixtures::VolumeMesh tet = fixtures::singleTet();
+  Node<R3>** n = tet.nodes.data();
+  Edge* edge = n[0]->edgeTo(n[1]);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(n[1]->edgeTo(n[0]), edge);
+  EXPECT_THROW(edge->disconnect(false), int);
+  EXPECT_TRUE(logged(log, "error fc_link.405105014 code-blue"));
+  EXPECT_EQ(fc_link::deleteEdgeIfFree(edge, true), 0);
+  EXPECT_FALSE(edge->connect(n[2], n[3]));
+  EXPECT_THROW(tet.mesh->createEdge(n[1], n[0]), int);
+  EXPECT_TRUE(logged(log, "error edge.42345071 code-blue"));
+  EXPECT_EQ(tet.mesh->edges->childCount(), 6u);
+  EXPECT_TRUE(consistency::isConsistent(*tet.mesh));
+}
+
+TEST(CellConnect, CreatesMissingEdgesReusesSharedOnesAndLinksTheFace) {
+  fixtures::VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  for (const R3& p : {R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{0, 0, 1}, R3{1, 1, 1}})
+    m.nodes.push_back(fixtures::addNode(*m.mesh->nodes, p, 4));
+  Node<R3>** n = m.nodes.data();
+  Cell* first = m.mesh->createCell(n[0], n[1], n[2], n[3], true);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(m.mesh->edges->childCount(), 6u);
+  first->faceMarks[0] = MARK_LOCAL1;  // the face (1, 2, 3)
+
+  Cell* second = ::new (m.mesh->cells->allocate()) Cell();
+  second->faceMarks[0] = MARK_LOCAL2;  // the same face, (1, 3, 2)
+  Node<R3>* const corners[4] = {n[4], n[1], n[3], n[2]};
+  ASSERT_TRUE(second->connect(corners));
+  m.mesh->cells->insertChild(second);
+  EXPECT_EQ(m.mesh->edges->childCount(), 9u);
+  EXPECT_EQ(second->edge(3), first->edge(4));  // 1-3
+  EXPECT_EQ(first->neighbours[0], (CellFace{second, 0}));
+  EXPECT_EQ(first->faceMarks[0], MARK_LOCAL1 | MARK_LOCAL2);
+  EXPECT_EQ(second->faceMarks[0], MARK_LOCAL1 | MARK_LOCAL2);
+  EXPECT_TRUE(m.mesh->anyCellFaceHasMark(MARK_LOCAL2));
+  EXPECT_FALSE(m.mesh->anyCellFaceHasMark(MARK_LOCAL3));
+  EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+}
+
+TEST(CellConnect, RefusesADuplicateOrRepeatedNodesWithNothingChanged) {
+  fixtures::VolumeMesh tet = fixtures::singleTet();
+  Mesh& mesh = *tet.mesh;
+  Node<R3>** n = tet.nodes.data();
+  Node<R3>* extra = fixtures::addNode(*mesh.nodes, R3{3, 3, 3}, 4);
+  const PoolState cells(*mesh.cells), edges(*mesh.edges);
+  std::vector<std::uint64_t> rings;
+  for (Node<R3>* node : tet.nodes) rings.push_back(ringSize(node));
+
+  EXPECT_EQ(mesh.createCell(n[0], n[1], n[2], n[3], true), nullptr);  // the same cell
+  EXPECT_EQ(mesh.createCell(n[1], n[2], n[0], n[3], true), nullptr);  // the same, renumbered
+  EXPECT_EQ(mesh.createCell(n[0], n[0], n[1], n[2], false), nullptr);
+  EXPECT_EQ(mesh.createCell(extra, n[1], extra, n[2], false), nullptr);
+  EXPECT_EQ(PoolState(*mesh.cells), cells);
+  EXPECT_EQ(PoolState(*mesh.edges), edges);
+  for (std::size_t i = 0; i < tet.nodes.size(); ++i) EXPECT_EQ(ringSize(tet.nodes[i]), rings[i]);
+  EXPECT_EQ(ringSize(extra), 0u);
+  EXPECT_TRUE(consistency::isConsistent(mesh));
+}
+
+TEST(CellConnect, AFailureAfterTheFirstChangeUndoesEverything) {
+  ScopedLog log;
+  // No block for the first edge: the cell is already in the node rings.
+  {
+    Mesh mesh;
+    Node<R3>* n[4];
+    const R3 p[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 4; ++i) n[i] = fixtures::addNode(*mesh.nodes, p[i], 4);
+    mesh.cells->giveBackSlot(mesh.cells->allocate());  // the cell pool has its block
+    de_pool::testRefuseBlocks = 1;
+    EXPECT_THROW(mesh.createCell(n[0], n[1], n[2], n[3], true), int);
+    de_pool::testRefuseBlocks = 0;
+    EXPECT_TRUE(logged(log, "error_counter = 4"));
+    EXPECT_TRUE(logged(log, "error fc_link.405109324 code-blue"));
+    EXPECT_TRUE(logged(log, "error cell.1001225 code-blue"));
+    EXPECT_EQ(mesh.cells->childCount(), 0u);
+    EXPECT_EQ(mesh.cells->freeCount, mesh.cells->capacity);
+    for (Node<R3>* node : n) EXPECT_EQ(ringSize(node), 0u);
+    EXPECT_TRUE(consistency::isConsistent(mesh));
+    // The mesh still works.
+    EXPECT_NE(mesh.createCell(n[0], n[1], n[2], n[3], true), nullptr);
+    EXPECT_TRUE(consistency::isConsistent(mesh));
+  }
+  // A node of another container: two edges exist before the third fails.
+  {
+    Mesh mesh;
+    Facet<R3> elsewhere;
+    Node<R3>* n[4] = {fixtures::addNode(*mesh.nodes, R3{0, 0, 0}, 4), fixtures::addNode(*mesh.nodes, R3{1, 0, 0}, 4),
+                      fixtures::addNode(*mesh.nodes, R3{0, 1, 0}, 4),
+                      fixtures::addNode(*elsewhere.nodes, R3{0, 0, 1}, 2)};
+    Cell* cell = ::new (mesh.cells->allocate()) Cell();
+    EXPECT_THROW(cell->connect(n), int);
+    EXPECT_EQ(mesh.edges->childCount(), 0u);
+    for (Node<R3>* node : n) EXPECT_EQ(ringSize(node), 0u);
+    mesh.cells->discard(cell);
+    EXPECT_EQ(mesh.nodes->childCount(), 3u);
+    EXPECT_TRUE(consistency::isConsistent(mesh));
+  }
+}
+
+TEST(CellDisconnect, DeletesWhatItLeavesFreeEdgesBeforeNodes) {
+  struct Case {
+    bool nodes, edges;
+    std::uint64_t nodesLeft, edgesLeft;
+  };
+  for (const Case& c : {Case{true, true, 0, 0}, Case{false, true, 4, 0}, Case{true, false, 4, 6},
+                        Case{false, false, 4, 6}}) {
+    fixtures::VolumeMesh tet = fixtures::singleTet();
+    tet.cells[0]->disconnect(c.nodes, c.edges);
+    EXPECT_EQ(tet.mesh->nodes->childCount(), c.nodesLeft);
+    EXPECT_EQ(tet.mesh->edges->childCount(), c.edgesLeft);
+    EXPECT_TRUE(consistency::checkPool(*tet.mesh->nodes).empty());
+  }
+  // Locked elements stay; a locked edge keeps its nodes in use.
+  fixtures::VolumeMesh tet = fixtures::singleTet();
+  tet.nodes[3]->mark |= MARK_AUTODELETE_LOCK;
+  tet.nodes[0]->edgeTo(tet.nodes[1])->mark |= MARK_AUTODELETE_LOCK;
+  tet.cells[0]->disconnect(true, true);
+  EXPECT_EQ(tet.mesh->edges->childCount(), 1u);
+  EXPECT_EQ(tet.mesh->nodes->childCount(), 3u);
+}
+
+TEST(CellDisconnect, DestroyingTheLastCellTakesSixEdgesThenFourNodes) {
+  std::vector<std::string> journal;
+  fixtures::VolumeMesh tet = fixtures::singleTet();
+  ForwardingOpen open;
+  tet.mesh->grid = new RecordingGrid(journal);
+  delete tet.cells[0];
+  std::vector<std::string> expected(6, "2 2 13");
+  expected.insert(expected.end(), 4, "2 2 15");
+  expected.push_back("2 2 8");
+  EXPECT_EQ(journal, expected);
+  EXPECT_TRUE(consistency::isConsistent(*tet.mesh));
+}
+
+TEST(EdgeWire, ConnectsTwoDistinctFreeEndsAndDeletesFreeNodesOnDisconnect) {
+  fixtures::WireMesh wire = fixtures::smallWire();
+  EdgeWire<R3>* spare = ::new (wire.wire->edgeWires->allocate()) EdgeWire<R3>();
+  EXPECT_FALSE(fc_link::connectEdgeWireR3(spare, wire.nodes[0], wire.nodes[0]));
+  EXPECT_FALSE(fc_link::connectEdgeWireR3(wire.edges[0], wire.nodes[2], wire.nodes[3]));
+  wire.wire->edgeWires->discard(spare);
+  fc_link::disconnectEdgeWireR3(wire.edges[0]);
+  EXPECT_EQ(wire.wire->nodes->childCount(), 3u);  // the first node was free
+  EXPECT_EQ(wire.edges[0]->endNode(0), nullptr);
+  EXPECT_EQ(wire.wire->box3(), rect<R3>(R3{1, 0, 0}, R3{2, 1, 1}));
+}
+
+}  // namespace

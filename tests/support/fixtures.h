@@ -1,0 +1,72 @@
+#pragma once
+// Small meshes that tests of every subsystem build on. Each fixture owns its
+// container and lists its elements in creation order; all cells are
+// positively oriented and all closed surfaces face outward.
+
+#include <memory>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/mesh.h"
+
+namespace fixtures {
+
+struct VolumeMesh {
+  std::unique_ptr<Mesh> mesh;
+  std::vector<Node<R3>*> nodes;
+  std::vector<Cell*> cells;
+};
+
+struct SurfaceMesh {
+  std::unique_ptr<Facet<R3>> facet;
+  std::vector<Node<R3>*> nodes;
+  std::vector<Face<R3>*> faces;
+};
+
+struct PlanarMesh {
+  std::unique_ptr<Facet<R2>> facet;
+  std::vector<Node<R2>*> nodes;
+  std::vector<Face<R2>*> faces;
+};
+
+struct WireMesh {
+  std::unique_ptr<Wire<R3>> wire;
+  std::vector<Node<R3>*> nodes;
+  std::vector<EdgeWire<R3>*> edges;
+};
+
+// Element creation for tests: fail the test (by exception) instead of
+// returning null.
+Node<R3>* addNode(ContTyped<Node<R3>>& pool, R3 point, int kind);
+// A cell on the four nodes, swapping the last two when that is needed for a
+// positive orientation.
+Cell* addTet(Mesh& mesh, Node<R3>* a, Node<R3>* b, Node<R3>* c, Node<R3>* d);
+
+// The unit tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1).
+VolumeMesh singleTet();
+// Two cells on the two sides of the triangle (1,0,0), (0,1,0), (0,0,1); nodes
+// 0..4, the apexes are nodes 0 and 4.
+VolumeMesh twoTetsSharingFace();
+// The unit cube; node i at (i & 1, (i >> 1) & 1, (i >> 2) & 1).
+// Five cells: the inner cell on nodes 1, 2, 4, 7 (cell 0) and four corners.
+VolumeMesh cubeFiveTets();
+// Six cells around the diagonal from node 0 to node 7.
+VolumeMesh cubeSixTets();
+// A structured block of n x n x n unit cubes of six cells each.
+VolumeMesh tetBlock(int n);
+
+// The closed octahedron with nodes +x, +y, +z, -x, -y, -z (in that order).
+SurfaceMesh octahedron();
+// The unit square in z = 0 as two triangles (0,1,2) and (0,2,3); open.
+SurfaceMesh openSquare();
+// A strip of quads along x, each made of two triangles joined across its
+// diagonal: bottom nodes 0..quads, top nodes quads+1..2*quads+1.
+SurfaceMesh quadStrip(int quads);
+
+// The planar unit square as four triangles around its centre (node 4).
+PlanarMesh planarSquare();
+
+// An open polyline of four wire nodes and three edges.
+WireMesh smallWire();
+
+}  // namespace fixtures

@@ -1,0 +1,41 @@
+#pragma once
+// Supercells: groups of tetrahedra of a volume mesh that together form one
+// hexahedron, prism or pyramid. The tetrahedra stay in the mesh; the record
+// names them and its corner nodes, and each member cell points back to it.
+
+#include <cstdint>
+
+#include "core/math.h"
+
+class Cell;
+template <class P> class Node;
+
+enum supercell_kind : std::int32_t {
+  SUPERCELL_TET = 0,
+  SUPERCELL_HEX = 1,
+  SUPERCELL_PRISM = 2,
+  SUPERCELL_PYRAMID = 3,
+  SUPERCELL_NONE = 4,  // a record not yet filled
+};
+
+class supercell {
+ public:
+  static constexpr int inlineMemberCount = 6;
+
+  supercell() = default;
+  supercell(const supercell&) = delete;
+  supercell& operator=(const supercell&) = delete;
+  ~supercell();
+
+  // Releases the members: their edges become unclassified (kind 4), their
+  // supercell pointer and kind and protection marks are cleared, and a heap
+  // member array is freed. Count and kind stay; the caller frees the record.
+  void dissolve();
+
+  // Corners in the kind's local numbering; the first 4, 8, 6 or 5 are used.
+  Node<R3>* nodes[8] = {};
+  Cell* inlineMembers[inlineMemberCount] = {};
+  Cell** members = inlineMembers;  // the inline store, or a heap array for more than six
+  std::uint8_t count = 0;          // member cells; the first is the head
+  std::int32_t kind = SUPERCELL_NONE;
+};
