@@ -159,6 +159,7 @@ void parseCommandLine(ParsedCommand& pc, std::string line) {
 int executeParsedCommand(int execute, ParsedCommand pc, int targets) {
   try {
     const int status = dispatchCommand(execute, pc, targets);
+    if (status < CS_NOTHING || status > CS_ERROR) fc_out_log::fail();  // a request's status out of the table
     if (execute != 0 && status > CS_EXEC) {
       fc_out_log::message(fc_out_log::MK_CMD_FAILED, std::string(" ") + statusWords[status].longWord, targets);
     }

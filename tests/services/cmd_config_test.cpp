@@ -314,6 +314,10 @@ TEST_F(FileCommandTest, MeshingFileFailuresEndWithTheirStatus) {
   EXPECT_EQ(r.status, CS_ERROR);
   EXPECT_EQ(r.echo, "[command execution failed:  internal error\n");
 
+  // A status outside the table is an internal error, not an index.
+  fake.requestFailStatus = 9;
+  EXPECT_THROW(fc_cmd::executeCommandLine(1, "meshing_file in=a.stl method=tri_orto h=1", 3), int);
+
   fake = Backend();
   fake.saveSucceeds = true;
   EXPECT_EQ(run("meshing_file in=a.stl method=quad h=1").status, CS_DONE);
