@@ -1,0 +1,131 @@
+#pragma once
+// Where a point or a segment lies relative to the elementary shapes of a mesh:
+// triangles, segments, lines, planes and tetrahedral cells. Every decision is
+// the sign of fc_geom::tetraDeterminant (or an exactly zero doubled area):
+// "on an edge" means the determinant came back exactly 0, with no tolerance
+// added here. The answers are bit sets that callers test bit by bit.
+
+#include "core/math.h"
+
+class Cell;
+
+// Result of fc_geom::classifyPointTriangle: a side bit OR a location group,
+// or PT_DEGENERATE alone (the triangle has no normal; no output written).
+using PointTriangleCode = int;
+enum : int {
+  PT_DEGENERATE = 0x001,
+  PT_IN_PLANE = 0x002,   // orientation determinant exactly 0
+  PT_POSITIVE = 0x004,   // on the side (b - a) x (c - a) points to
+  PT_NEGATIVE = 0x008,
+  PT_INSIDE = 0x110,     // projection strictly inside
+  PT_ON_EDGE = 0x1A0,    // projection on an edge, strictly between its corners
+  PT_AT_CORNER = 0x1C0,  // projection on a corner
+  PT_OUTSIDE = 0x200,
+  PT_IN_OR_ON = 0x100,   // set for inside, edge and corner
+};
+
+// Result of fc_geom_classify::pointToSegment. PS_AT_A and PS_AT_B have bit 4
+// set as well: "strictly between" is code == PS_INSIDE, not a bit test.
+using PointSegmentCode = int;
+enum : int { PS_BEFORE_A = 1, PS_BEYOND_B = 2, PS_INSIDE = 4, PS_AT_A = 5, PS_AT_B = 6 };
+
+// Result of fc_geom::classifySegmentSegment (segment p-q against line a-b).
+using SegmentSegmentCode = int;
+enum : int {
+  SS_NO_LINE = 0x001,     // a and b coincide
+  SS_PARALLEL = 0x002,
+  SS_BOTH_ON = 0x004,
+  SS_END_ON = 0x008,      // an end touches the line
+  SS_P_ON = 0x010,
+  SS_Q_ON = 0x020,
+  SS_AT_P = 0x080,        // closest approach at p
+  SS_AT_Q = 0x100,
+  SS_BETWEEN = 0x200,     // closest approach strictly inside the segment
+};
+
+// Result of fc_geom::classifySegmentPlane.
+using SegmentPlaneFlags = int;
+enum : int {
+  SP_DEGENERATE = 0x001,  // alone: an end in the plane of a triangle without normal
+  SP_RISING = 0x002,
+  SP_FALLING = 0x004,
+  SP_PARALLEL = 0x008,    // also: the crossing is not finite
+  SP_MEETS = 0x010,
+  SP_NOT_PARALLEL = 0x020,
+  SP_IN_PLANE = 0x040,
+  SP_AT_END = 0x080,
+  SP_AT_P = 0x180,
+  SP_AT_Q = 0x280,
+  SP_LIES_IN = 0x370,     // added when the segment lies in the plane (total 0x3F8)
+};
+
+// Result of fc_geom_classify::classifySegmentCellFace: 0, or a kind OR a group.
+using SegmentFaceCode = int;
+enum : int {
+  SF_INTERIOR = 0x001,  // through the interior of the face
+  SF_CORNER = 0x002,    // through a corner; index = cell-local node
+  SF_EDGE = 0x004,      // through an edge; index = cell-local edge
+  SF_BEFORE_Q = 0x100,  // contact nearer to p than q is
+  SF_AT_Q = 0x200,
+  SF_BEYOND_Q = 0x400,
+};
+
+namespace fc_geom {
+
+// Point p against triangle (a, b, c); distance (when given) receives the
+// distance of p from the plane. (0.2, 0.2, 1) over the unit right triangle in
+// z = 0 gives PT_POSITIVE | PT_INSIDE.
+PointTriangleCode classifyPointTriangle(const R3& p, const R3& a, const R3& b, const R3& c,
+                                        double* distance = nullptr);
+
+// Distance of p from the line through a and b; foot (when given) receives the
+// foot of the perpendicular. a == b gives |p - a| with foot a.
+double distancePointLine(const R3& p, const R3& a, const R3& b, R3* foot = nullptr);
+
+// Segment p-q against the line through a and b: where the segment comes
+// closest to the line, with that distance and point.
+SegmentSegmentCode classifySegmentSegment(const R3& p, const R3& q, const R3& a, const R3& b,
+                                          double* distance = nullptr, R3* point = nullptr);
+
+// Segment p-q against the plane of (a, b, c); crossing (X = p + t (q - p)) and
+// t are written unless the segment is parallel off the plane or the answer is
+// SP_DEGENERATE.
+SegmentPlaneFlags classifySegmentPlane(const R3& p, const R3& q, const R3& a, const R3& b,
+                                       const R3& c, R3* crossing = nullptr, double* t = nullptr);
+
+// P - ((P - O) . n) n; n must be of unit length (not checked). Returns out.
+R3& projectOntoPlane(R3& out, const R3& P, const R3& O, const R3& n);
+
+// Projection of P onto the plane of (A, B, C); false (out unspecified) when
+// the triangle has no normal.
+bool projectOntoTrianglePlane(const R3& P, const R3& A, const R3& B, const R3& C, R3& out);
+
+}  // namespace fc_geom
+
+namespace fc_geom_classify {
+
+// Point p against segment [a, b]; distance and nearest point of the segment
+// are written when given.
+PointSegmentCode pointToSegment(const R3& p, const R3& a, const R3& b, double* distance = nullptr,
+                                R3* nearest = nullptr);
+
+// True when p lies outside the positively oriented cell. Inside or on it, the
+// given outputs tell whether it is on the boundary and which node, edge or
+// face (cell-local indices; -1 none) it lies on. Without outputs it stops at
+// the first negative face determinant and does no bookkeeping.
+bool classifyPointTet(const Cell& cell, const R3& p, bool* onBoundary = nullptr, int* node = nullptr,
+                      int* edge = nullptr, int* face = nullptr);
+
+// Whether segment p-q crosses triangle (a, b, c): its ends strictly on both
+// sides and its line through the closed triangle. With a point output, mode 1
+// gives the crossing on the segment, mode 2 the same point from the
+// triangle's side; another mode then fails.
+bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, int mode,
+                            R3* point = nullptr);
+
+// Where segment p-q leaves the cell through its face (0..3), in the direction
+// of the face's outward normal: 0 for no such contact.
+SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& cell, int face,
+                                        int* index = nullptr, R3* point = nullptr);
+
+}  // namespace fc_geom_classify
