@@ -240,6 +240,11 @@ bool changeDir(int change, const std::string& path) {
 
 bool openIn(std::ifstream& stream, const std::string& path, std::ios_base::openmode mode) {
   try {
+    // Linux opens a folder for reading as if it were a file that reads nothing.
+    if (isDir(path)) {
+      stream.setstate(std::ios_base::failbit);
+      return false;
+    }
     stream.open(path, mode | std::ios_base::in);
     return stream.good();
   } catch (...) {

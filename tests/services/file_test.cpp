@@ -171,6 +171,8 @@ TEST_F(FileTest, OpenOutCreatesFolderAndAppends) {
   EXPECT_TRUE(fc_file::openIn(in, file));
   std::ifstream none;
   EXPECT_FALSE(fc_file::openIn(none, path("missing")));
+  std::ifstream folder;
+  EXPECT_FALSE(fc_file::openIn(folder, dir));
 }
 
 TEST_F(FileTest, CheckWritableLeavesExistingFilesAndProbesNewOnes) {
