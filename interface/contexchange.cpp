@@ -1,0 +1,403 @@
+#include "interface/contexchange.h"
+
+#include <cmath>
+
+#include "core/elements.h"
+#include "core/mesh.h"
+#include "geometry/mesh_measure.h"
+#include "services/out_log.h"
+#include "surface/pipeline/mesh_atoms.h"
+#include "surface/pipeline/triangle_count.h"
+#include "volume/supercell.h"
+
+namespace {
+
+// Output code and node count of a supercell, by its kind.
+constexpr int supercellCellCode[4] = {CELLTYPE_TETRA, CELLTYPE_HEXA, CELLTYPE_PRISM, CELLTYPE_PYRAMID};
+constexpr int supercellNodeCount[4] = {4, 8, 6, 5};
+
+// The node pool of a buffer's object; the object is a Facet<R3> or a Mesh.
+ContTyped<Node<R3>>* nodePoolOf(DE* object) {
+  if (Facet<R3>* facet = de::toFacetR3(object)) return facet->nodes;
+  if (Mesh* mesh = de::toMesh(object)) return mesh->nodes;
+  fc_out_log::fail();
+}
+
+DE* firstChild(DE* container) {
+  de_list* list = container->children();
+  return list != nullptr ? list->first : nullptr;
+}
+
+std::uint64_t childCountOf(DE* container) {
+  de_list* list = container->children();
+  return list != nullptr ? list->count : 0;
+}
+
+// The lead face of the quad that holds the face (the triangle of the pair with
+// the smaller id), or null when the face is in no quad.
+const Face<R3>* quadLead(const Face<R3>* face) {
+  if (face->quadEdge < 0) return nullptr;
+  const Face<R3>* partner = face->neighbours[face->quadEdge].face;
+  if (partner == nullptr) return nullptr;
+  return partner->id < face->id ? partner : face;
+}
+
+// The node at quad corner i of the quad led by lead: corners 0, 1, 2 run
+// from the far end of the diagonal through the lead's opposite corner to the
+// near end; corner 3 is the partner's corner opposite the diagonal.
+const Node<R3>* quadCorner(const Face<R3>* lead, int i) {
+  const int q = lead->quadEdge;
+  if (i < 3) return lead->cornerNode((i + q + 1) % 3);
+  const FaceEdgeT<R3>& across = lead->neighbours[q];
+  return across.face->cornerNode((across.edge + 2) % 3);
+}
+
+// The output number of a node, which must lie below the node total that
+// node output counted.
+std::uint32_t outputNumber(const Node<R3>* node, std::uint64_t nodeTotal) {
+  if (node == nullptr || node->number < 0 || static_cast<std::uint64_t>(node->number) >= nodeTotal)
+    fc_out_log::fail();
+  return static_cast<std::uint32_t>(node->number);
+}
+
+}  // namespace
+
+dll_contexchange::dll_contexchange() { reset(true); }
+
+dll_contexchange::~dll_contexchange() {
+  try {
+    DE* old = object;
+    object = nullptr;
+    delete old;
+  } catch (...) {
+    try {
+      fc_out_log::errorTag("dll_contexchange.12527190");
+    } catch (...) {
+    }
+  }
+}
+
+void dll_contexchange::reset(bool destroy) {
+  flags = 0;
+  nodeCounter = 0;
+  cellCounter = 0;
+  nodeTotal = 0;
+  cellTotal = 0;
+  nodePointers.clear();
+  if (!destroy) return;
+  try {
+    generation = 0;
+    DE* old = object;
+    object = nullptr;
+    delete old;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12505390");
+  }
+}
+
+void dll_contexchange::replaceObject(DE* newObject) {
+  reset(true);
+  object = newObject;
+}
+
+void dll_contexchange::inputBegin(DE* newObject) {
+  replaceObject(newObject);
+  flags = EXF_INPUT_BEGUN;
+}
+
+void dll_contexchange::inputBeginSurface() {
+  try {
+    reset(true);
+    inputBegin(new Facet<R3>());
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12553890");
+  }
+}
+
+void dll_contexchange::inputBeginVolume() {
+  try {
+    reset(true);
+    inputBegin(new Mesh());
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12553890");
+  }
+}
+
+bool dll_contexchange::inputNodesBegin(std::uint32_t n) {
+  // Exact equality: a second node-input begin, or one after nodes were
+  // given, is refused.
+  if (flags != EXF_INPUT_BEGUN || n == 0) return false;
+  nodePointers.assign(n, nullptr);
+  nodeCounter = 0;
+  nodeTotal = n;
+  flags |= EXF_NODES_OPEN;
+  return true;
+}
+
+bool dll_contexchange::inputNodeSet(const double* xyz) {
+  if ((flags & EXF_NODES_OPEN) == 0 || nodeCounter >= nodeTotal) return false;
+  // A NaN or infinite coordinate would make every later geometric decision
+  // undefined.
+  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return false;
+  try {
+    int kind = 0;
+    if (object->typeId() == IDT_FACET)
+      kind = 2;
+    else if (object->typeId() == IDT_R3_MESH)
+      kind = 4;
+    else
+      fc_out_log::fail();
+    Node<R3>* node = nodePoolOf(object)->addNode(R3{xyz[0], xyz[1], xyz[2]}, kind);
+    if (node == nullptr) return false;
+    nodePointers[nodeCounter] = node;
+    if (++nodeCounter == nodeTotal) flags = (flags & ~EXF_NODES_OPEN) | EXF_NODES_DONE;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12553320");
+  }
+}
+
+bool dll_contexchange::inputCellsBegin(std::uint32_t m) {
+  if (flags != (EXF_INPUT_BEGUN | EXF_NODES_DONE) || m == 0) return false;
+  cellCounter = 0;
+  cellTotal = m;
+  flags |= EXF_CELLS_OPEN;
+  return true;
+}
+
+bool dll_contexchange::inputCellSetSurface(int code, const std::uint32_t* nodes, InputCellOutcome& outcome) {
+  try {
+    if ((flags & EXF_CELLS_OPEN) == 0 || cellCounter >= cellTotal) {
+      outcome = INPUT_CELL_ORDER;
+      return false;
+    }
+    if (code != CELLTYPE_TRIANGLE) {
+      outcome = INPUT_CELL_TYPE;
+      return false;
+    }
+    Node<R3>* corners[3];
+    for (int i = 0; i < 3; ++i) {
+      if (nodes[i] >= nodeTotal) {
+        outcome = INPUT_CELL_NODE_INDEX;
+        return false;
+      }
+      corners[i] = nodePointers[nodes[i]];
+    }
+    Facet<R3>* facet = de::toFacetR3(object);
+    if (facet == nullptr) fc_out_log::fail();
+    if (facet->addFace(corners[0], corners[1], corners[2]) == nullptr) {
+      outcome = INPUT_CELL_REFUSED;
+      return false;
+    }
+    if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELLS_OPEN) | EXF_CELLS_DONE;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12023321");
+  }
+}
+
+bool dll_contexchange::inputCellSetVolume(int code, const std::uint32_t* nodes, InputCellOutcome& outcome) {
+  try {
+    if ((flags & EXF_CELLS_OPEN) == 0 || cellCounter >= cellTotal) {
+      outcome = INPUT_CELL_ORDER;
+      return false;
+    }
+    if (code != CELLTYPE_TETRA) {
+      outcome = INPUT_CELL_TYPE;
+      return false;
+    }
+    Node<R3>* corners[4];
+    for (int i = 0; i < 4; ++i) {
+      if (nodes[i] >= nodeTotal) {
+        outcome = INPUT_CELL_NODE_INDEX;
+        return false;
+      }
+      corners[i] = nodePointers[nodes[i]];
+    }
+    Mesh* mesh = de::toMesh(object);
+    if (mesh == nullptr) fc_out_log::fail();
+    if (mesh->createCell(corners[0], corners[1], corners[2], corners[3], false) == nullptr) {
+      outcome = INPUT_CELL_REFUSED;
+      return false;
+    }
+    if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELLS_OPEN) | EXF_CELLS_DONE;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12023321");
+  }
+}
+
+bool dll_contexchange::outputBegin() {
+  if (object == nullptr || (flags & EXF_INPUT_BEGUN) != 0) return false;
+  reset(false);
+  fc_mesh_atoms::numberNodes(nodePoolOf(object));
+  flags = EXF_OUTPUT_BEGUN;
+  return true;
+}
+
+bool dll_contexchange::outputNodesBegin(std::uint32_t* n) {
+  if ((flags & EXF_OUTPUT_BEGUN) == 0) return false;
+  ContTyped<Node<R3>>* pool = nodePoolOf(object);
+  const std::uint64_t count = childCountOf(pool);
+  nodeTotal = static_cast<std::uint32_t>(count);
+  if (n != nullptr) *n = static_cast<std::uint32_t>(nodeTotal);
+  nodeCounter = 0;
+  nodeIterator = firstChild(pool);
+  flags |= (count != 0) ? EXF_NODE_OUTPUT_OPEN : EXF_NODE_OUTPUT_DONE;
+  return true;
+}
+
+bool dll_contexchange::outputNodeGet(double* xyz) {
+  try {
+    if ((flags & EXF_NODE_OUTPUT_OPEN) == 0 || nodeCounter >= nodeTotal || nodeIterator == nullptr) return false;
+    const Node<R3>* node = de::toNodeR3(nodeIterator);
+    if (node == nullptr) fc_out_log::fail();
+    if (xyz != nullptr) {
+      xyz[0] = node->point.x;
+      xyz[1] = node->point.y;
+      xyz[2] = node->point.z;
+    }
+    nodeIterator = nodeIterator->nextSibling;
+    if (++nodeCounter == nodeTotal) flags = (flags & ~EXF_NODE_OUTPUT_OPEN) | EXF_NODE_OUTPUT_DONE;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12023322");
+  }
+}
+
+bool dll_contexchange::cellOutputBegin(int* total, int* counts, bool surface) {
+  if ((flags & EXF_OUTPUT_BEGUN) == 0) return false;
+  try {
+    DE* pool = nullptr;
+    if (surface) {
+      Facet<R3>* facet = de::toFacetR3(object);
+      if (facet == nullptr) fc_out_log::fail();
+      pool = facet->faces;
+      if (total != nullptr || counts != nullptr) {
+        const std::uint64_t triangles = fc_mesh::triangleCount(*facet);
+        const std::uint64_t quads = fc_mesh_measure::countQuads(*facet);
+        cellTotal = triangles + quads;
+        if (total != nullptr) *total = static_cast<int>(cellTotal);
+        if (counts != nullptr) {
+          counts[0] = static_cast<int>(triangles);
+          counts[1] = static_cast<int>(quads);
+        }
+      }
+    } else {
+      Mesh* mesh = de::toMesh(object);
+      if (mesh == nullptr) fc_out_log::fail();
+      pool = mesh->cells;
+      if (total != nullptr || counts != nullptr) {
+        ElementCounts byKind;
+        cellTotal = fc_mesh_measure::countElementsByKind(*mesh, &byKind);
+        if (total != nullptr) *total = static_cast<int>(cellTotal);
+        if (counts != nullptr) {
+          counts[0] = static_cast<int>(byKind.tetrahedra);
+          counts[1] = static_cast<int>(byKind.hexahedra);
+          counts[2] = static_cast<int>(byKind.prisms);
+          counts[3] = static_cast<int>(byKind.pyramids);
+        }
+      }
+    }
+    // Without pointers the last count stands: callers read the cells again.
+    cellCounter = 0;
+    cellIterator = firstChild(pool);
+    flags |= (cellTotal != 0) ? EXF_CELL_OUTPUT_OPEN : EXF_CELL_OUTPUT_DONE;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12023523");
+  }
+}
+
+bool dll_contexchange::outputCellsBeginSurface(int* total, int* counts) {
+  return cellOutputBegin(total, counts, true);
+}
+
+bool dll_contexchange::outputCellsBeginVolume(int* total, int* counts) {
+  return cellOutputBegin(total, counts, false);
+}
+
+void dll_contexchange::cellOutputStep() {
+  cellIterator = cellIterator->nextSibling;
+  if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELL_OUTPUT_OPEN) | EXF_CELL_OUTPUT_DONE;
+}
+
+bool dll_contexchange::outputCellGetSurface(int* code, std::uint32_t* nodes) {
+  try {
+    if ((flags & EXF_CELL_OUTPUT_OPEN) == 0 || cellCounter >= cellTotal) return false;
+    for (;;) {
+      if (cellIterator == nullptr) return false;
+      Face<R3>* face = de::toFaceR3(cellIterator);
+      if (face == nullptr) fc_out_log::fail();
+      const Face<R3>* lead = quadLead(face);
+      if (lead == nullptr) {
+        if (nodes != nullptr) {
+          std::uint32_t numbers[3];
+          for (int i = 0; i < 3; ++i) numbers[i] = outputNumber(face->cornerNode(i), nodeTotal);
+          for (int i = 0; i < 3; ++i) nodes[i] = numbers[i];
+        }
+        if (code != nullptr) *code = CELLTYPE_TRIANGLE;
+        break;
+      }
+      if (lead == face) {
+        if (nodes != nullptr) {
+          std::uint32_t numbers[4];
+          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(quadCorner(face, i), nodeTotal);
+          for (int i = 0; i < 4; ++i) nodes[i] = numbers[i];
+        }
+        if (code != nullptr) *code = CELLTYPE_QUAD;
+        break;
+      }
+      // The partner of a quad: the pair comes out at its lead face.
+      cellIterator = cellIterator->nextSibling;
+    }
+    cellOutputStep();
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.12052323");
+  }
+}
+
+bool dll_contexchange::outputCellGetVolume(int* code, std::uint32_t* nodes) {
+  try {
+    if ((flags & EXF_CELL_OUTPUT_OPEN) == 0 || cellCounter >= cellTotal) return false;
+    for (;;) {
+      if (cellIterator == nullptr) return false;
+      Cell* cell = de::toCell(cellIterator);
+      if (cell == nullptr) fc_out_log::fail();
+      const supercell* group = cell->supercell;
+      if (group == nullptr) {
+        if (nodes != nullptr) {
+          std::uint32_t numbers[4];
+          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(cell->node(i), nodeTotal);
+          for (int i = 0; i < 4; ++i) nodes[i] = numbers[i];
+        }
+        if (code != nullptr) *code = CELLTYPE_TETRA;
+        break;
+      }
+      if (group->count > 0 && group->members[0] == cell) {
+        if (group->kind < 0 || group->kind > 3) fc_out_log::fail();
+        if (nodes != nullptr) {
+          const int count = supercellNodeCount[group->kind];
+          std::uint32_t numbers[8];
+          for (int i = 0; i < count; ++i) numbers[i] = outputNumber(group->nodes[i], nodeTotal);
+          for (int i = 0; i < count; ++i) nodes[i] = numbers[i];
+        }
+        if (code != nullptr) *code = supercellCellCode[group->kind];
+        break;
+      }
+      // A later member of a supercell: the group comes out at its first member.
+      cellIterator = cellIterator->nextSibling;
+    }
+    cellOutputStep();
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("dll_contexchange.1275107");
+  }
+}
+
+dll_contexchange* ExchangeContext::buffer(int type) {
+  if (type == BUFFER_SURFACE) return &surfaceBuffer;
+  if (type == BUFFER_VOLUME) return &volumeBuffer;
+  return nullptr;
+}

@@ -1,0 +1,177 @@
+#include "interface/dll2.h"
+
+#include <cstring>
+
+#include "core/mesh.h"
+#include "interface/caller_functions.h"
+#include "interface/contexchange.h"
+#include "interface/error_ids.h"
+#include "services/cmd.h"
+#include "services/out_log.h"
+#include "services/parset.h"
+#include "services/sys.h"
+#include "surface/pipeline/meshing_request.h"
+
+namespace fc_dll2 {
+
+MeshingRequestFunction meshingRequestFunction = &fc_mesh::meshingRequest;
+
+ExchangeContext& exchangeContext() {
+  ExchangeContext* context = fc_sys::sysEnv().exchange;
+  if (context == nullptr) fc_out_log::fail();
+  return *context;
+}
+
+namespace {
+
+void stopCapture() {
+  fc_out_log::captureLines.clear();
+  fc_out_log::captureOn = false;
+}
+
+void storeError(Parset& returnSet, int id, int level, const char* text, const char* idKey, const char* textKey) {
+  if (id == 0) return;
+  if (text != nullptr) {
+    fc_out_log::message(level, text, fc_out_log::TO_BOTH);
+    returnSet.setString(textKey, text);
+  }
+  returnSet.setInt(idKey, id);
+}
+
+}  // namespace
+
+void setError(int id, int detailId, int level) {
+  try {
+    Parset& returnSet = exchangeContext().ReturnSet;
+    returnSet.clear();
+    storeError(returnSet, id, level, errorText(id), "error_id", "error_text");
+    storeError(returnSet, detailId, level, errorTextEx(detailId), "error_id_ex", "error_text_ex");
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_dll2.132501711");
+  }
+}
+
+void collectEcho() {
+  try {
+    std::string echo;
+    for (const std::string& line : fc_out_log::captureLines) {
+      // Every prefix but those of plain lines starts with "[", so this keeps
+      // the answers, warnings and failures and leaves out the echo of the
+      // command line itself.
+      if (line.empty() || line[0] == '[') {
+        echo += line;
+        echo += '\n';
+      }
+    }
+    exchangeContext().ReturnSet.setString("echo", echo);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_dll2.12250712");
+  }
+}
+
+bool runCommand(const char* mode, const char* line, int echo) {
+  try {
+    fc_out_log::captureLines.clear();
+    fc_out_log::captureOn = true;
+    exchangeContext().ReturnSet.clear();
+
+    int execute = -1;
+    if (mode != nullptr && line != nullptr) {
+      if (std::strcmp(mode, "do") == 0)
+        execute = 1;
+      else if (std::strcmp(mode, "check") == 0)
+        execute = 0;
+    }
+    bool result = false;
+    if (execute < 0) {
+      setError(ERROR_EXPORT_PARAMETERS, 0, LEVEL_WARNING);
+    } else {
+      const int status = fc_cmd::executeCommandLine(execute, line, fc_out_log::TO_BOTH);
+      if (status >= CS_NOTHING && status <= CS_EXEC) {
+        fc_cmd::runPendingCommands();
+        result = true;
+      } else if (status >= CS_TERMINATED && status <= CS_ERROR) {
+        setError(ERROR_COMMAND_TERMINATED + status - CS_TERMINATED, 0, LEVEL_SILENT);
+      } else {
+        fc_out_log::fail();
+      }
+    }
+    if ((echo & 0xFF) != 0) collectEcho();
+    stopCapture();
+    return result;
+  } catch (...) {
+    try {
+      stopCapture();
+      fc_out_log::errorTag("fc_dll2.12250711");
+      setError(ERROR_INTERNAL, 0, LEVEL_INTERNAL);
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool runMeshing() {
+  // Set once the request has run: from then on the surface buffer's open
+  // transfers are stale, whatever the outcome.
+  dll_contexchange* ranOn = nullptr;
+  try {
+    double x = 0, y = 0, z = 0;
+    const bool parametric =
+        callerFunction_PS_GetNumPatches() != 0 && callerFunction_PS_GetPoint(1, 0.5, 0.5, &x, &y, &z);
+
+    ExchangeContext& context = exchangeContext();
+    context.ReturnSet.clear();
+    dll_contexchange& surfaceBuffer = context.surfaceBuffer;
+    dll_contexchange& volumeBuffer = context.volumeBuffer;
+    volumeBuffer.reset(true);
+
+    Facet<R3>* surface = nullptr;
+    if (parametric) {
+      surfaceBuffer.reset(true);
+    } else {
+      if (surfaceBuffer.object == nullptr) {
+        setError(ERROR_BUFFER_OBJECT, ERROR_EX_NO_SURFACE, LEVEL_WARNING);
+        return false;
+      }
+      if (surfaceBuffer.generation != 0) {
+        setError(ERROR_BUFFER_OBJECT, ERROR_EX_NOT_INITIAL, LEVEL_WARNING);
+        return false;
+      }
+      surface = de::toFacetR3(surfaceBuffer.object);
+      if (surface == nullptr) fc_out_log::fail();
+    }
+
+    Mesh* volume = nullptr;
+    ranOn = &surfaceBuffer;
+    const bool done = meshingRequestFunction(1, 1, context.PARSET, parametric, &surface, &volume, nullptr,
+                                             fc_sys::sysEnv().meshOutputDump);
+    // The run may have deleted nodes that an unfinished input still points
+    // at: every transfer must begin again.
+    surfaceBuffer.reset(false);
+    ranOn = nullptr;
+
+    if (!done) {
+      delete volume;
+      if (parametric && surface != nullptr) delete surface;
+      surfaceBuffer.reset(true);
+      return false;
+    }
+    if (parametric) surfaceBuffer.replaceObject(surface);
+    ++surfaceBuffer.generation;
+    if (volume != nullptr) {
+      surfaceBuffer.reset(true);
+      volumeBuffer.replaceObject(volume);
+    }
+    return true;
+  } catch (...) {
+    try {
+      if (ranOn != nullptr) ranOn->reset(false);
+      fc_out_log::errorTag("fc_dll2.12250525");
+      setError(ERROR_INTERNAL, 0, LEVEL_INTERNAL);
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+}  // namespace fc_dll2

@@ -1,0 +1,375 @@
+// The error setter with the exact texts of the ids, and the two runners
+// behind zentrav_Command and zentrav_Meshing (the meshing request replaced by
+// a double that tells the runner what a real run would).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/mesh.h"
+#include "interface/caller_functions.h"
+#include "interface/contexchange.h"
+#include "interface/dll2.h"
+#include "exchange_context.h"
+#include "interface/error_ids.h"
+#include "services/out_log.h"
+#include "services/parset.h"
+#include "support/scoped_log.h"
+#include "zentrav.h"
+
+namespace {
+
+int errorId() {
+  int id = 0;
+  return zentrav_ReturnGet_int("error_id", &id) ? id : 0;
+}
+
+int errorIdEx() {
+  int id = 0;
+  return zentrav_ReturnGet_int("error_id_ex", &id) ? id : 0;
+}
+
+std::string returnText(const char* key) {
+  const char* text = nullptr;
+  return zentrav_ReturnGet_str(key, &text) ? std::string(text) : std::string("<none>");
+}
+
+bool logged(const ScopedLog& log, const std::string& line) {
+  const std::vector<std::string> lines = log.lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ErrorIds, TextsAreExact) {
+  testExchangeContext();
+  const std::pair<int, const char*> main[] = {
+      {1000, "Unknown runtime internal error. Program terminated."},
+      {1010, "Meshing finished unsuccessfully."},
+      {1011, "Invalid parameters of export function."},
+      {1012, "Incorrect PARSET parameters for export function."},
+      {1013, "Object in dll buffer doesn't satisfy necessary conditions."},
+      {1014, "Incorrect functions call order in buffer input."},
+      {1015, "Incorrect function parameter in buffer input."},
+      {1016, "Incorrect functions call order or function parameter in buffer."},
+      {1017, "Incorrect functions call order in buffer output."},
+      {1018, "There isn't object for output in buffer."},
+      {1019, "Unable to create discrete surface from parametric surface equation."},
+      {1100, "Console command execution was terminated."},
+      {1101, "Console command execution was inhibited by command processor."},
+      {1102, "Incorrect command syntax."},
+      {1103, "Incorrect command arguments."},
+      {1104, "Internal program error during command execution"},
+  };
+  const std::pair<int, const char*> detail[] = {
+      {1201, "No surface in buffer."},
+      {1202, "Surface in buffer is not initial."},
+      {1203, "Buffer surface is non-closed."},
+      {1204, "Area of buffer surface is equal to zero."},
+      {1205, "Volume inside buffer surface is equal to zero."},
+      {1206, "Triangle cells with zero area in buffer input."},
+      {1207, "Buffer surface has self-intersections."},
+      {1208, "Unsupported cell type in buffer input."},
+      {1209, "Non-existent node used during cell input in buffer input."},
+      {1210, "Incorrect cell connectivity used during cell input in buffer input."},
+      {1221, "Unable to perform surface reconstruction in tetrahedral meshing."},
+  };
+  ScopedLog log;
+  for (const auto& [id, text] : main) {
+    fc_dll2::setError(id, 0, 0);
+    EXPECT_EQ(errorId(), id);
+    EXPECT_EQ(returnText("error_text"), text);
+    EXPECT_EQ(errorIdEx(), 0);
+  }
+  for (const auto& [id, text] : detail) {
+    fc_dll2::setError(1013, id, 0);
+    EXPECT_EQ(errorIdEx(), id);
+    EXPECT_EQ(returnText("error_text_ex"), text);
+  }
+  // Level 0 is never written anywhere.
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.captured().empty());
+  EXPECT_EQ(fc_dll2::errorText(1001), nullptr);
+  EXPECT_EQ(fc_dll2::errorTextEx(1013), nullptr);
+}
+
+TEST(ErrorIds, SetterLogsAtTheLevelAndStoresUnknownIdsAlone) {
+  testExchangeContext();
+  ScopedLog log;
+  fc_dll2::setError(1013, 1201, 5);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[warning: Object in dll buffer doesn't satisfy necessary conditions.",
+                                                   "[warning: No surface in buffer."}));
+  log.clear();
+  fc_dll2::setError(1000, 0, 8);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"[RUNTIME PROGRAM ERROR: Unknown runtime internal error. Program terminated."}));
+  EXPECT_EQ(errorIdEx(), 0);
+
+  log.clear();
+  fc_dll2::setError(1020, 1299, 5);
+  EXPECT_EQ(errorId(), 1020);
+  EXPECT_EQ(errorIdEx(), 1299);
+  EXPECT_EQ(returnText("error_text"), "<none>");
+  EXPECT_EQ(returnText("error_text_ex"), "<none>");
+  EXPECT_TRUE(log.lines().empty());
+
+  fc_dll2::setError(0, 0, 5);  // empties the return set, stores nothing
+  EXPECT_EQ(errorId(), 0);
+  EXPECT_EQ(returnText("error_text"), "<none>");
+}
+
+class CommandRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testExchangeContext(); }
+  void TearDown() override {
+    EXPECT_FALSE(fc_out_log::captureOn);
+    EXPECT_TRUE(fc_out_log::captureLines.empty());
+  }
+  ScopedLog log_;
+};
+
+TEST_F(CommandRunnerTest, StatusesBecomeIdsAndCapturedLinesTheEcho) {
+  struct Case {
+    const char* mode;
+    const char* line;
+    int echo;
+    bool result;
+    int id;
+    const char* echoText;  // nullptr: no echo key
+  };
+  const Case cases[] = {
+      {"do", "peak_angle", 1, true, 0, "[ peak_angle=135.0\n"},
+      {"do", "default peak_angle", 0x101, true, 0, "[ default peak_angle=135.0\n"},
+      {"do", "peak_angle", 0x100, true, 0, nullptr},  // only the low byte counts
+      {"check", "peak_angle", 0, true, 0, nullptr},
+      {"do", "", 1, true, 0, "\n"},
+      {"do", "   // comment", 1, true, 0, ""},
+      {"do", "h=0.5", 1, false, 1102, "[command execution failed:  incorrect command syntax\n"},
+      {"check", "h=0.5", 1, false, 1102, ""},
+      {"do", "logfile_shrink_proc=150", 0, false, 1101, nullptr},
+      {"check", "logfile_shrink_proc=150", 0, true, 0, nullptr},
+      {"do", "meshing_file", 0, false, 1102, nullptr},
+      {"do", "exec missing_command_file.txt", 0, false, 1103, nullptr},
+      {"Do", "peak_angle", 1, false, 1011, "[warning: Invalid parameters of export function.\n"},
+      {"", "peak_angle", 0, false, 1011, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " | " + c.line);
+    EXPECT_EQ(zentrav_Command(c.mode, c.line, c.echo), c.result);
+    EXPECT_EQ(errorId(), c.id);
+    EXPECT_EQ(returnText("echo"), c.echoText != nullptr ? c.echoText : "<none>");
+  }
+}
+
+TEST_F(CommandRunnerTest, CommandStatusTextsStayOutOfTheLog) {
+  EXPECT_FALSE(zentrav_Command("do", "h=0.5", 0));
+  EXPECT_EQ(returnText("error_text"), "Incorrect command syntax.");
+  EXPECT_FALSE(logged(log_, "Incorrect command syntax."));
+  EXPECT_TRUE(logged(log_, "[command execution failed:  incorrect command syntax"));
+}
+
+// The meshing request double: what it was given, and what it does.
+struct RequestDouble {
+  enum Action { SUCCEED_SURFACE, SUCCEED_VOLUME, FAIL, THROW, DELETE_NODE_AND_SUCCEED } action = SUCCEED_SURFACE;
+  int calls = 0;
+  bool parametric = false;
+  Facet<R3>* surfaceIn = nullptr;
+  int doRun = -1;
+  int reportMode = -1;
+  int* status = reinterpret_cast<int*>(1);
+};
+RequestDouble request;
+
+bool requestDouble(int doRun, int reportMode, const Parset& /*params*/, bool parametric, Facet<R3>** surface,
+                   Mesh** volume, int* status, const std::string& /*traceBase*/) {
+  ++request.calls;
+  request.doRun = doRun;
+  request.reportMode = reportMode;
+  request.parametric = parametric;
+  request.surfaceIn = *surface;
+  request.status = status;
+  if (parametric) *surface = new Facet<R3>();
+  switch (request.action) {
+    case RequestDouble::SUCCEED_SURFACE:
+      return true;
+    case RequestDouble::SUCCEED_VOLUME:
+      *volume = new Mesh();
+      return true;
+    case RequestDouble::FAIL:
+      fc_dll2::setError(fc_dll2::ERROR_PARSET, 0, 5);
+      if (parametric) {
+        delete *surface;
+        *surface = nullptr;
+      }
+      return false;
+    case RequestDouble::THROW:
+      if (parametric) {
+        delete *surface;
+        *surface = nullptr;
+      }
+      fc_out_log::fail();
+    case RequestDouble::DELETE_NODE_AND_SUCCEED: {
+      de_list* nodes = (*surface)->nodes->children();
+      delete nodes->last;
+      return true;
+    }
+  }
+  return false;
+}
+
+int onePatch() { return 1; }
+int twoPatches() { return 2; }
+bool anyPoint(int, double u, double v, double* x, double* y, double* z) {
+  *x = u;
+  *y = v;
+  *z = 0;
+  return true;
+}
+bool noPoint(int, double, double, double*, double*, double*) { return false; }
+
+class MeshingRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testExchangeContext();
+    request = RequestDouble{};
+    fc_dll2::meshingRequestFunction = &requestDouble;
+    zentrav_BufferClear(3);
+    zentrav_BufferClear(4);
+  }
+  void TearDown() override {
+    fc_dll2::meshingRequestFunction = saved_;
+    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
+    zentrav_BufferClear(3);
+    zentrav_BufferClear(4);
+  }
+
+  // A single triangle, input ended.
+  static void inputTriangle(bool end = true) {
+    zentrav_InputBegin(3);
+    ASSERT_TRUE(zentrav_InputNodesBegin(3, 3));
+    const double p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (const auto& q : p) ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, q));
+    ASSERT_TRUE(zentrav_InputCellsBegin(3, 1));
+    if (end) {
+      const unsigned t[3] = {0, 1, 2};
+      ASSERT_TRUE(zentrav_InputCellSet(3, nullptr, 3, t));
+      zentrav_InputEnd(3);
+    }
+  }
+  static dll_contexchange& surface() { return fc_dll2::exchangeContext().surfaceBuffer; }
+  static dll_contexchange& volume() { return fc_dll2::exchangeContext().volumeBuffer; }
+
+  fc_dll2::MeshingRequestFunction saved_ = fc_dll2::meshingRequestFunction;
+  ScopedLog log_;
+};
+
+TEST_F(MeshingRunnerTest, EmptySurfaceBufferIsRefused) {
+  zentrav_InputBegin(4);  // the volume buffer is emptied even so
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1013);
+  EXPECT_EQ(errorIdEx(), 1201);
+  EXPECT_EQ(request.calls, 0);
+  EXPECT_TRUE(zentrav_BufferEmpty(4));
+}
+
+TEST_F(MeshingRunnerTest, SurfaceResultStaysAndIsNotMeshedAgain) {
+  inputTriangle();
+  DE* facet = surface().object;
+  ASSERT_TRUE(zentrav_Meshing());
+  EXPECT_EQ(request.surfaceIn, facet);
+  EXPECT_FALSE(request.parametric);
+  EXPECT_EQ(request.doRun, 1);
+  EXPECT_EQ(request.reportMode, 1);
+  EXPECT_EQ(request.status, nullptr);
+  EXPECT_EQ(surface().object, facet);
+  EXPECT_EQ(surface().generation, 1u);
+  EXPECT_EQ(errorId(), 0);
+
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1013);
+  EXPECT_EQ(errorIdEx(), 1202);
+  EXPECT_EQ(request.calls, 1);
+  EXPECT_EQ(surface().object, facet);
+
+  inputTriangle();  // new input makes the surface initial again
+  EXPECT_EQ(surface().generation, 0u);
+  EXPECT_TRUE(zentrav_Meshing());
+}
+
+TEST_F(MeshingRunnerTest, VolumeResultGoesToTheVolumeBuffer) {
+  inputTriangle();
+  request.action = RequestDouble::SUCCEED_VOLUME;
+  ASSERT_TRUE(zentrav_Meshing());
+  EXPECT_TRUE(zentrav_BufferEmpty(3));
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
+  EXPECT_EQ(volume().generation, 0u);
+  EXPECT_EQ(volume().flags, 0u);
+  EXPECT_NE(de::toMesh(volume().object), nullptr);
+}
+
+TEST_F(MeshingRunnerTest, FailedRunEmptiesTheSurfaceBuffer) {
+  inputTriangle();
+  request.action = RequestDouble::FAIL;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1012);  // the request's own id
+  EXPECT_TRUE(zentrav_BufferEmpty(3));
+  EXPECT_TRUE(zentrav_BufferEmpty(4));
+}
+
+TEST_F(MeshingRunnerTest, ExceptionGivesTheInternalErrorAndKeepsTheBuffers) {
+  inputTriangle();
+  DE* facet = surface().object;
+  request.action = RequestDouble::THROW;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1000);
+  EXPECT_EQ(surface().object, facet);
+  EXPECT_EQ(surface().generation, 0u);
+  EXPECT_TRUE(logged(log_, "[RUNTIME PROGRAM ERROR: error fc_dll2.12250525 code-blue"));
+  EXPECT_TRUE(logged(log_, "[RUNTIME PROGRAM ERROR: Unknown runtime internal error. Program terminated."));
+}
+
+TEST_F(MeshingRunnerTest, ParametricSurfaceTakesPrecedence) {
+  inputTriangle();
+  fc_dll2::callerFunctions.psGetNumPatches = &twoPatches;
+  fc_dll2::callerFunctions.psGetPoint = &noPoint;  // no point at (0.5, 0.5): not parametric
+  ASSERT_TRUE(zentrav_Meshing());
+  EXPECT_FALSE(request.parametric);
+
+  inputTriangle();
+  fc_dll2::callerFunctions.psGetNumPatches = &onePatch;
+  fc_dll2::callerFunctions.psGetPoint = &anyPoint;
+  ASSERT_TRUE(zentrav_Meshing());
+  EXPECT_TRUE(request.parametric);
+  EXPECT_EQ(request.surfaceIn, nullptr);  // the buffer's surface was discarded
+  EXPECT_NE(de::toFacetR3(surface().object), nullptr);
+  EXPECT_EQ(surface().generation, 1u);
+
+  // A parametric run is made also on an empty buffer, and a failing one empties it.
+  zentrav_BufferClear(3);
+  request.action = RequestDouble::FAIL;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_TRUE(request.parametric);
+  EXPECT_TRUE(zentrav_BufferEmpty(3));
+}
+
+TEST_F(MeshingRunnerTest, UnfinishedInputMustBeginAgainAfterARun) {
+  inputTriangle(false);  // cells declared, none given, input not ended
+  EXPECT_EQ(surface().flags, 0xDu);
+  request.action = RequestDouble::DELETE_NODE_AND_SUCCEED;
+  ASSERT_TRUE(zentrav_Meshing());
+  // The run deleted a node that the input's index table named: a cell on it
+  // must be refused as out of order, not built on a dead node.
+  const unsigned t[3] = {0, 1, 2};
+  EXPECT_FALSE(zentrav_InputCellSet(3, nullptr, 3, t));
+  EXPECT_EQ(errorId(), 1014);
+  EXPECT_EQ(surface().flags, 0u);
+  EXPECT_TRUE(surface().nodePointers.empty());
+  // The kept result can be read.
+  ASSERT_TRUE(zentrav_OutputBegin(3));
+  unsigned n = 0;
+  ASSERT_TRUE(zentrav_OutputNodesBegin(3, &n));
+  EXPECT_EQ(n, 2u);
+}
+
+}  // namespace
