@@ -31,10 +31,15 @@ enum SaveFlag : SaveFlags {
 // format can hold the object. report: refusals become warnings.
 bool saveObject(int mode, SaveFlags flags, DE* object, const char* path, bool report);
 
+// saveObject for the first object of the list (none for an empty list).
+bool saveList(int mode, SaveFlags flags, const std::list<DE*>& objects, const char* path, bool report);
+
 // Loads the file at path (mode != 0) into new objects that replace the
 // entries of objects, or only checks that it could be read (mode 0; objects
 // may be null). operation holds "open", "import" or "to_list" (the file
-// commands pass "to_list"). The caller owns the loaded objects.
+// commands pass "to_list"), and "inv" to read a .mesh file's triangles turned
+// over. The caller owns the loaded objects; those not handed over (operation
+// "import", or no list) are destroyed. "open" is refused for every format.
 bool loadFile(const std::string& operation, int mode, std::list<DE*>* objects, const char* path, bool report);
 
 // The first Facet<R3> of the list, or null; every other object is destroyed

@@ -1,0 +1,68 @@
+#pragma once
+// The mesh file formats behind the save and load dispatch: writers of legacy
+// VTK, Wavefront .obj, STL and Medit .mesh files, the frame and atom dumps of
+// a surface, and the four readers. The dispatch (io/io_de.h) picks among
+// them by extension, object type and flag bits.
+//
+// Writers take a mode (0 only checks: true without opening anything) and the
+// absolute path; a null object gives false. A file that can't be opened, or
+// whose writing fails, is reported as a warning and gives false.
+// Readers empty the caller's list (entries only), append what they built on
+// success, and report problems with the file as warnings that start with the
+// file kind ("*.vtk file reading: ...").
+
+#include <list>
+#include <string>
+
+#include "core/mesh.h"
+#include "io/io_de.h"
+
+namespace fc_io_de::mesh_fc {
+
+// Legacy VTK surfaces: triangles, and with SAVE_TOPOLOGY_AND_MARKS also edge
+// and vertex cells with ELEMENTS_TYPE, ID_GROUP, ID_MATERIAL and mark arrays.
+bool writeVtkFacet3(int mode, SaveFlags flags, Facet<R3>* surface, const std::string& path);
+bool writeVtkFacet2(int mode, SaveFlags flags, Facet<R2>* surface, const std::string& path);
+// Lone triangles, then quads as four-corner cells; no cell data.
+bool writeVtkFacet3Plain(int mode, Facet<R3>* surface, const std::string& path);
+
+// Legacy VTK volumes: tetrahedra (with SAVE_TOPOLOGY_AND_MARKS also the
+// marked faces, edges and nodes); the boundary triangles only; the
+// hex-dominant elements with their CELL_TYPE array.
+bool writeVtkMeshElements(int mode, SaveFlags flags, Mesh* mesh, const std::string& path);
+bool writeVtkMeshBoundary(int mode, Mesh* mesh, const std::string& path);
+bool writeVtkMeshCellTypes(int mode, Mesh* mesh, const std::string& path);
+
+// Wavefront .obj with per-sector normals at ridge nodes, groups and materials.
+bool writeObj(int mode, Facet<R3>* surface, const std::string& path);
+// STL: text when flags & 0x600 is exactly SAVE_STL_ASCII, binary otherwise.
+bool writeStl(int mode, SaveFlags flags, Facet<R3>* surface, const std::string& path);
+
+// Medit .mesh; flags add required edges (0x4), atom boxes (0x8), frame
+// glyphs (0x20) and normals (0x80). The planar form writes no glyphs, boxes
+// or normals: its nodes carry no spatial frames.
+bool writeMeshFacet3(int mode, SaveFlags flags, Facet<R3>* surface, const std::string& path);
+bool writeMeshFacet2(int mode, SaveFlags flags, Facet<R2>* surface, const std::string& path);
+
+// Companion dumps of a surface, as legacy VTK point sets: the node frames'
+// directions, and the face atoms with their links.
+bool dumpNodeTripoles(int mode, Facet<R3>* surface, const std::string& path);
+bool dumpAtoms(int mode, Facet<R3>* surface, const std::string& path);
+
+// Per-format saves of the dispatch: the writer by object type, or a refusal
+// (a warning when report is set) for a type the format can't hold.
+bool saveMesh(int mode, SaveFlags flags, DE* object, const std::string& path, bool report);
+bool saveVtk(int mode, SaveFlags flags, DE* object, const std::string& path, bool report);
+bool saveObj(int mode, DE* object, const std::string& path, bool report);
+bool saveStl(int mode, SaveFlags flags, DE* object, const std::string& path, bool report);
+
+// Readers. readVtk builds one Facet<R3> (nothing for a file without
+// connectivity); readStl and readObj one Facet<R3>; readMesh a Facet<R2|R3>
+// from its Triangles and a Wire<R2|R3> from its Edges, in that order, each
+// triangle turned over when invert is set.
+bool readVtk(const std::string& path, std::list<DE*>& objects);
+bool readStl(const std::string& path, std::list<DE*>& objects);
+bool readObj(const std::string& path, std::list<DE*>& objects);
+bool readMesh(const std::string& path, std::list<DE*>& objects, bool invert);
+
+}  // namespace fc_io_de::mesh_fc

@@ -1,0 +1,138 @@
+#pragma once
+// What the mesh file writers and readers share: a buffered text file that
+// notices write failures, the coordinate format chosen by io_mesh_write_dbl,
+// the names of the mark bits, the quad and node-fan reads of a surface, and
+// the warning helper of the readers.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mesh.h"
+
+namespace fc_io_de::mesh_fc::common {
+
+// A text file written through one large buffer. open() and close() report
+// their failures as warnings naming the file.
+class TextOut {
+ public:
+  TextOut() { buffer_.reserve(kFlushAt + 4096); }
+  // Truncates the file, making a missing folder; "can't open ..." on failure.
+  bool open(const std::string& path);
+  TextOut& operator<<(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushAt) flush();
+    return *this;
+  }
+  TextOut& operator<<(char c) {
+    buffer_.push_back(c);
+    return *this;
+  }
+  TextOut& operator<<(std::int64_t value);
+  TextOut& operator<<(std::uint64_t value);
+  TextOut& operator<<(int value) { return *this << static_cast<std::int64_t>(value); }
+  TextOut& operator<<(unsigned value) { return *this << static_cast<std::uint64_t>(value); }
+  // Flushes and closes; false, with a warning, when any write failed.
+  bool close();
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  void flush();
+  std::ofstream stream_;
+  std::string buffer_;
+  std::string path_;
+};
+
+// The coordinate format of mesh files: "double" (mode 3, width 19) when
+// io_mesh_write_dbl is 8, else "float" (mode 5, width 12).
+struct PointFormat {
+  int mode = 3;
+  unsigned width = 19;
+  const char* typeWord = "double";
+
+  static PointFormat fromConfig();
+  std::string text(const R3& p) const;
+  // Two coordinates and " 0" for the third.
+  std::string text(const R2& p) const;
+};
+
+// The name of mark bit k (0..35), as the mark arrays of VTK files carry it.
+const char* markName(int bit);
+inline constexpr int kMarkBitCount = 36;
+
+// A face's quad partner, or null when it is in no quad.
+template <class P> Face<P>* quadPartner(const Face<P>* face) {
+  return face->quadEdge >= 0 ? face->neighbours[face->quadEdge].face : nullptr;
+}
+// True for a lone triangle and for the lead (smaller id) face of a quad.
+template <class P> bool writesItself(const Face<P>* face) {
+  const Face<P>* partner = quadPartner(face);
+  return partner == nullptr || face->id < partner->id;
+}
+// The four corners of the quad led by face, in cyclic order along the lead
+// face: the corners after, opposite and before the joined edge, then the
+// partner's corner opposite it.
+void quadCorners(const Face<R3>* lead, Node<R3>* out[4]);
+
+// A face edge counted once: it has no neighbour, or its face's id is not
+// smaller than the neighbour's.
+template <class P> bool ownsEdge(const Face<P>* face, int i) {
+  const Face<P>* other = face->neighbours[i].face;
+  return other == nullptr || face->id >= other->id;
+}
+
+// The faces around a surface node with the node's corner index in each, in
+// ring order.
+struct FaceCorner {
+  Face<R3>* face;
+  int corner;
+};
+void facesAround(const Node<R3>* node, std::vector<FaceCorner>& out);
+
+// The angle-weighted mean of the unit normals of the given faces at the node;
+// false when it has no direction.
+bool meanNormal(const std::vector<FaceCorner>& faces, R3& out);
+
+// Node normal: the frame's normal when it has one, else the mean of its faces.
+bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch);
+
+// A reader's warning (message kind 5, log and console).
+void warn(const std::string& text);
+
+}  // namespace fc_io_de::mesh_fc::common
+
+namespace fc_io_de::mesh_fc::common {
+
+// Point numbers of nodes by id, for the writers that list nodes by position.
+// Ids are usually met in ascending order, so the table is rarely sorted.
+class PointNumbers {
+ public:
+  void add(std::uint64_t id, std::uint32_t number) { entries_.push_back({id, number}); }
+  void finish();
+  // The number of the node with this id; an id never added is an internal failure.
+  std::uint32_t at(std::uint64_t id) const;
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    std::uint32_t number;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace fc_io_de::mesh_fc::common
+
+namespace fc_io_de::mesh_fc::common {
+
+// Joins the two triangles on the edge a-b into a quad and returns its lead
+// face; null when the edge has not exactly two faces, either is in a quad
+// already, or the edge is marked as a line that a quad must not cover.
+Face<R3>* joinQuadOnEdge(Node<R3>* a, Node<R3>* b);
+
+// The first or only face's mark word and its quad partner's get the bits.
+void markFaceAndPartner(Face<R3>* face, std::uint64_t bits);
+
+}  // namespace fc_io_de::mesh_fc::common
