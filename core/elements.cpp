@@ -41,7 +41,7 @@ void detachHub(circular_connector& hub) {
 // ---- Node
 
 template <class P> Node<P>::Node(const P& at, int nodeKind) : kind(static_cast<std::uint8_t>(nodeKind)), point(at) {
-  hub.makeHub(this);
+  hub.makeHub(this, kTypeId);
   registerId();
 }
 
@@ -88,7 +88,7 @@ template <class P> rect<R3> Node<P>::box3() {
 // ---- Edge
 
 Edge::Edge() {
-  hub.makeHub(this);
+  hub.makeHub(this, kTypeId);
   registerId();
 }
 
@@ -124,7 +124,7 @@ double Edge::length() const {
 
 bool Edge::isOnBoundary() const {
   for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
-    if (!link->owner || link->owner->typeId() != Cell::kTypeId) continue;
+    if (link->ownerTypeId() != Cell::kTypeId) continue;
     const Cell* const cell = static_cast<const Cell*>(link->owner);
     // The faces holding edge e lie opposite the two nodes of edge 5 - e.
     const int* const across = fc_tet::edgeNode[5 - link->slot];

@@ -20,6 +20,11 @@
 
 template <class P> class atom;
 class supercell;
+struct QuadShapeLimits;  // geometry/quad_shape.h
+
+// Named arguments of Node::moveTo, so that swapped flags can't pass silently.
+enum class CheckVolumes : bool { no = false, yes = true };
+enum class CheckMovable : bool { no = false, yes = true };
 
 // Where a node lies on the caller's parametric surface; patch 0 = none.
 struct ParametricPosition {
@@ -87,6 +92,37 @@ template <class P> class Node final : public DE {
   Edge* edgeTo(const Node* other) const
     requires std::same_as<P, R3>;
 
+  // Node queries and moves; core/face_fan.cpp.
+  // Surface node: every link of its ring; volume node: 0; otherwise its faces.
+  int incidentFaceCount() const
+    requires std::same_as<P, R3>;
+  // A volume node with a cell around it that is open across a face holding it.
+  bool computeOnBoundary() const
+    requires std::same_as<P, R3>;
+  // computeOnBoundary, cached until the ring changes (moves keep it).
+  bool isOnBoundary()
+    requires std::same_as<P, R3>;
+  // A surface node with a face whose outgoing spoke is open; cached like isOnBoundary.
+  bool touchesOpenEdge()
+    requires std::same_as<P, R3>;
+  // A volume node strictly inside supercells: every cell around it belongs to
+  // one and none of those supercells has it as a corner.
+  bool isInsideSupercells() const
+    requires std::same_as<P, R3>;
+  // False when the node, an element around it, or the face edge or cell face
+  // words at it carry MARK_FIXED, MARK_REQUIRED or MARK_GLOBAL_FIXED.
+  bool isMovable() const
+    requires std::same_as<P, R3>;
+  // Moves the node and notifies it and its ring owners (kind 1). Refuses
+  // (false, nothing changed) an immovable node when asked, and, for a volume
+  // node when asked, a move that leaves a cell around it not strictly positive.
+  bool moveTo(const R3& to, CheckVolumes checkVolumes, CheckMovable checkMovable)
+    requires std::same_as<P, R3>;
+  // A spoke of the node whose edge word in a face around it has one of the
+  // bits: outgoing spokes, and incoming ones where they are open; core/mark.cpp.
+  bool anyIncidentEdgeHasMark(std::uint64_t bits) const
+    requires std::same_as<P, R3>;
+
   std::uint8_t kind = 0;         // 1 wire node, 2 surface node, 4 volume node
   std::uint8_t cachedFlags = 0;  // bit 0 touches an open edge, bit 1 on the cell mesh boundary
   Node* twin = nullptr;          // corresponding node of a copy; mutual
@@ -120,6 +156,12 @@ class Edge final : public DE {
   // True when a cell around the edge has no neighbour across one of its two
   // faces that hold the edge.
   bool isOnBoundary() const;
+  // Squared distance between the end nodes; both ends must be attached.
+  double squaredLength() const;
+  // Sets kind from the first cell around the edge that has a supercell: the
+  // relation of the two ends there (supercell::edgeKind), 3 when an end is no
+  // corner of it, 0 when no cell around has a supercell; core/face_fan.cpp.
+  void classifyBySupercell();
 
   // Attaches the ends to a and b; false for a == b or an end already
   // attached. Fails for a null node or an edge that cells use. core/link.cpp.
@@ -127,7 +169,7 @@ class Edge final : public DE {
   // Detaches both ends, deleting nodes left free when asked. Fails while cells use it.
   void disconnect(bool deleteFreeNodes);
 
-  circular_connector ends[2]{{this, 0}, {this, 1}};
+  circular_connector ends[2]{{this, 0, kTypeId}, {this, 1, kTypeId}};
   circular_connector hub;
   std::int32_t kind = 0;  // place within the supercells around it; 4 unclassified
 };
@@ -149,7 +191,7 @@ template <class P> class EdgeWire final : public DE {
 
   Node<P>* endNode(int i) const { return nodeAtLink<P>(ends[i]); }
 
-  circular_connector ends[2]{{this, 0}, {this, 1}};
+  circular_connector ends[2]{{this, 0, kTypeId}, {this, 1, kTypeId}};
 };
 
 // A triangle. Edge i runs from corner i to corner (i + 1) mod 3.
@@ -175,6 +217,41 @@ template <class P> class Face final : public DE {
   // The node at corner i, null while the corner is unattached.
   Node<P>* cornerNode(int i) const { return nodeAtLink<P>(corners[i]); }
 
+  // Corner helpers; core/face_fan.cpp.
+  // The face across edge i, null for an open edge.
+  Face* neighbour(int i) const { return neighbours[i].face; }
+  // The corner 0..2 at which the face uses the node, or -1.
+  int findCorner(const Node<P>* node) const;
+  // The same; fails when the node is no corner.
+  int cornerOf(const Node<P>* node) const;
+  // The node at the corner after the node's; fails when the node is no corner.
+  Node<P>* nextCornerNode(const Node<P>* node) const;
+  // The node at corner i, or at corner (i + 1) mod 3 when next is true.
+  Node<P>* cornerNodeOrNext(int i, bool next) const { return cornerNode(next ? (i + 1) % 3 : i); }
+  // The point of the node at corner i; fails while the corner is unattached.
+  P cornerPoint(int i) const;
+  // The angle at corner i, radians.
+  double cornerAngle(int i) const
+    requires std::same_as<P, R3>;
+  // The unit normal of the corner points in corner order; false when there is none.
+  bool unitNormal(R3& normal) const
+    requires std::same_as<P, R3>;
+
+  // Edge words; core/mark.cpp. Sets or clears the bits in edge word i (and in
+  // its twin across the edge when alsoTwin).
+  void setEdgeMark(int i, std::uint64_t bits, bool set, bool alsoTwin);
+  bool edgeHasMark(int i, std::uint64_t bits) const { return (edgeMarks[i] & bits) != 0; }
+
+  // Quads; core/quad.cpp. Joins this triangle with the one across edge i
+  // (the diagonal) into a quad; false when either is in a quad, the edge is
+  // open or carries a mark that a quad must not cross, or the shape test of
+  // the limits (when given) fails. Marks both triangles and the four outer
+  // edges with MARK_QUAD and the extra bits.
+  bool joinQuad(int i, const QuadShapeLimits* shapeLimits, std::uint64_t edgeBits, std::uint64_t faceBits)
+    requires std::same_as<P, R3>;
+  // The other triangle of the quad, or null.
+  Face* quadPartner() const { return quadEdge >= 0 ? neighbours[quadEdge].face : nullptr; }
+
   // Neighbour links, core/link.cpp.
   // Clears the entry of edge i on both sides, ending a quad across it unless
   // either face is locked; false when there is no neighbour.
@@ -197,7 +274,7 @@ template <class P> class Face final : public DE {
   void addAtom(::atom<P>* a);
   void removeAtom(::atom<P>* a);
 
-  circular_connector corners[3]{{this, 0}, {this, 1}, {this, 2}};
+  circular_connector corners[3]{{this, 0, kTypeId}, {this, 1, kTypeId}, {this, 2, kTypeId}};
   FaceEdgeT<P> neighbours[3];
   std::uint64_t edgeMarks[3] = {0, 0, 0};
   std::int8_t quadEdge = -1;  // edge joining this triangle into a quad; -1 none
@@ -227,6 +304,23 @@ class Cell final : public DE {
   Edge* edge(int e) const { return edgeAtLink(edgeLinks[e]); }
   // The local index 0..3 of the node; fails when it is no corner.
   int cornerOf(const Node<R3>* n) const;
+  // The unit normal of face f, corners in the order of its face row (outward);
+  // false when there is none. core/face_fan.cpp.
+  bool faceNormal(int f, R3& normal) const;
+  // The position 0..2 of the edge among the edges of face f; fails when absent.
+  int edgeSlotInFace(const Edge* e, int f) const;
+  // Local node at the position 0..3 of face f of an element of the supercell
+  // kind (0 tet, 1 hex, 2 prism, 3 pyramid); -1 for an empty position or
+  // another kind. Outward face rows, as for the tetrahedron.
+  static int localTopology(int kind, int f, int position);
+  // Cosine of the smallest dihedral angle (1/3 regular, 1 flat); geometry/cell_measure.cpp.
+  double minDihedralCosine() const;
+
+  // Face words; core/mark.cpp. Sets or clears the bits in face word f (and in
+  // its twin in the cell across when alsoTwin).
+  void setFaceMark(int f, std::uint64_t bits, bool set, bool alsoTwin);
+  // The same on all four faces and their twins.
+  void setMarkOnFaces(std::uint64_t bits, bool set);
 
   // Connection, core/link.cpp.
   // Attaches the cell to the four nodes as its local nodes 0..3, finds or
@@ -241,8 +335,9 @@ class Cell final : public DE {
   bool unlinkFace(int f);
 
   std::uint64_t faceMarks[4] = {0, 0, 0, 0};
-  circular_connector nodeLinks[4]{{this, 0}, {this, 1}, {this, 2}, {this, 3}};
-  circular_connector edgeLinks[6]{{this, 0}, {this, 1}, {this, 2}, {this, 3}, {this, 4}, {this, 5}};
+  circular_connector nodeLinks[4]{{this, 0, kTypeId}, {this, 1, kTypeId}, {this, 2, kTypeId}, {this, 3, kTypeId}};
+  circular_connector edgeLinks[6]{{this, 0, kTypeId}, {this, 1, kTypeId}, {this, 2, kTypeId},
+                                   {this, 3, kTypeId}, {this, 4, kTypeId}, {this, 5, kTypeId}};
   CellFace neighbours[4];
   R3 centre{};            // circumsphere centre, current while state bit 0x02 is set
   double sphereR2 = 0.0;  // its squared radius, same validity

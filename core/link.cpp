@@ -256,10 +256,11 @@ Edge* Node<P>::edgeTo(const Node* other) const
 {
   try {
     if (!other) return nullptr;
+    // The other end is in other's ring exactly when its hub is other's hub.
     for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
-      if (!link->owner || link->owner->typeId() != Edge::kTypeId) continue;
+      if (link->ownerTypeId() != Edge::kTypeId) continue;
       Edge* const edge = static_cast<Edge*>(link->owner);
-      if (edge->endNode(link->slot == 1 ? 0 : 1) == other) return edge;
+      if (edge->ends[link->slot == 1 ? 0 : 1].hub == &other->hub) return edge;
     }
     return nullptr;
   } catch (...) {
@@ -303,6 +304,59 @@ Mesh* meshOfNode(const Node<R3>* node) {
   return node->parent ? de::toMesh(node->parent->parent) : nullptr;
 }
 
+// What connecting a cell needs to know of the rings around its four nodes:
+// the cells on both sides of each of its faces, as FaceCells in mode 1 finds
+// them, and the edges that already join its nodes, as Node::edgeTo finds
+// them. Each ring is walked once for every question it answers (the faces
+// whose row starts at its node and the edges that leave it), so three walks
+// do the work of ten; each question still takes the first match in ring order.
+struct CellSurroundings {
+  CellFace across[4][2];
+  Edge* edges[6] = {};
+};
+
+void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
+  int faces[4];
+  int faceCount = 0;
+  for (int l = 0; l < 4; ++l)
+    if (fc_tet::faceNode[l][0] == at) faces[faceCount++] = l;
+  int edges[3];
+  int edgeCount = 0;
+  for (int e = 0; e < 6; ++e)
+    if (fc_tet::edgeNode[e][0] == at) edges[edgeCount++] = e;
+  bool answered[4 + 6] = {};
+  int open = faceCount + edgeCount;
+  const circular_connector* const hub = &nodes[at]->hub;
+  for (const circular_connector* link = hub->next; link != hub && open > 0; link = link->next) {
+    const int type = link->ownerTypeId();
+    if (type == Cell::kTypeId) {
+      Cell* const cell = static_cast<Cell*>(link->owner);
+      for (int q = 0; q < faceCount; ++q) {
+        const int l = faces[q];
+        if (answered[l]) continue;
+        const int* const row = fc_tet::faceNode[l];
+        CellFace hit;
+        const int s = FaceCells::matchCell(cell, link->slot, &nodes[row[1]]->hub, &nodes[row[2]]->hub, hit);
+        if (s < 0) continue;
+        out.across[l][s] = hit;
+        out.across[l][1 - s] = hit.opposite();
+        answered[l] = true;
+        --open;
+      }
+    } else if (type == Edge::kTypeId) {
+      Edge* const edge = static_cast<Edge*>(link->owner);
+      const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
+      for (int q = 0; q < edgeCount; ++q) {
+        const int e = edges[q];
+        if (answered[4 + e] || otherEnd != &nodes[fc_tet::edgeNode[e][1]]->hub) continue;
+        out.edges[e] = edge;
+        answered[4 + e] = true;
+        --open;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Cell::connect(Node<R3>* const nodes[4]) {
@@ -319,14 +373,11 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
         if (nodes[i] == nodes[j]) return false;
 
     step = 1;
-    FaceCells across[4];
-    for (int l = 0; l < 4; ++l) {
-      const int* const row = fc_tet::faceNode[l];
-      across[l] = FaceCells(nodes[row[0]], nodes[row[1]], nodes[row[2]], 1);
-    }
+    CellSurroundings around;
+    for (int at = 0; at < 3; ++at) scanRing(nodes, at, around);
     step = 2;
     for (int l = 0; l < 4; ++l)
-      if (across[l].side[0].cell) return false;
+      if (around.across[l][0].cell) return false;
 
     step = 3;
     changed = true;
@@ -334,10 +385,10 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
 
     step = 4;
     for (int e = 0; e < 6; ++e) {
-      Node<R3>* const a = nodes[fc_tet::edgeNode[e][0]];
-      Node<R3>* const b = nodes[fc_tet::edgeNode[e][1]];
-      Edge* edge = a->edgeTo(b);
+      Edge* edge = around.edges[e];
       if (!edge) {
+        Node<R3>* const a = nodes[fc_tet::edgeNode[e][0]];
+        Node<R3>* const b = nodes[fc_tet::edgeNode[e][1]];
         Mesh* const mesh = meshOfNode(a);
         if (!mesh) fc_out_log::fail();
         edge = mesh->createEdge(a, b);
@@ -349,7 +400,7 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
 
     step = 5;
     for (int l = 0; l < 4; ++l)
-      if (across[l].side[1].cell) CellFace::link(across[l].side[1], {this, l});
+      if (around.across[l][1].cell) CellFace::link(around.across[l][1], {this, l});
 
     step = 6;
     for (int l = 0; l < 4; ++l) {

@@ -3,8 +3,9 @@
 #include "core/elements.h"
 #include "services/out_log.h"
 
-void circular_connector::makeHub(DE* hubOwner) {
+void circular_connector::makeHub(DE* hubOwner, std::uint8_t hubOwnerType) {
   owner = hubOwner;
+  ownerType = hubOwnerType;
   hub = this;
   prev = this;
   next = this;
@@ -56,22 +57,18 @@ void unlinkRingMembers(circular_connector& hub) {
   hub.next = &hub;
 }
 
+// Type ids are unique per class and no class derives further, so the id test
+// is as strict as a checked cast and cheaper on these hot walks.
 template <class P> Node<P>* nodeAtLink(const circular_connector& link) {
-  if (!link.hub) return nullptr;
-  DE* const owner = link.hub->owner;
-  // Type ids are unique per class and no class derives further, so the id
-  // test is as strict as a checked cast and cheaper on these hot walks.
-  if (!owner || owner->typeId() != Node<P>::kTypeId) return nullptr;
-  return static_cast<Node<P>*>(owner);
+  if (!link.hub || link.hub->ownerTypeId() != Node<P>::kTypeId) return nullptr;
+  return static_cast<Node<P>*>(link.hub->owner);
 }
 template Node<R3>* nodeAtLink<R3>(const circular_connector&);
 template Node<R2>* nodeAtLink<R2>(const circular_connector&);
 
 Edge* edgeAtLink(const circular_connector& link) {
-  if (!link.hub) return nullptr;
-  DE* const owner = link.hub->owner;
-  if (!owner || owner->typeId() != Edge::kTypeId) return nullptr;
-  return static_cast<Edge*>(owner);
+  if (!link.hub || link.hub->ownerTypeId() != Edge::kTypeId) return nullptr;
+  return static_cast<Edge*>(link.hub->owner);
 }
 
 template <class P> FaceEdgeT<P> FaceEdgeT<P>::opposite() const {
@@ -87,20 +84,22 @@ CellFace CellFace::opposite() const {
 template <class P>
 EdgeFacesT<P>::EdgeFacesT(Node<P>* nodeA, Node<P>* nodeB, int mode) : a(nodeA), b(nodeB) {
   if (!a || !b) return;
+  // A corner uses b when its link sits in b's ring: comparing hubs spares a
+  // visit to every node on the way.
   const circular_connector* const hub = &a->hub;
+  const circular_connector* const hubB = &b->hub;
   for (const circular_connector* link = hub->next; link != hub; link = link->next) {
-    DE* const owner = link->owner;
-    if (!owner || owner->typeId() != Face<P>::kTypeId) continue;
-    Face<P>* const face = static_cast<Face<P>*>(owner);
+    if (link->ownerTypeId() != Face<P>::kTypeId) continue;
+    Face<P>* const face = static_cast<Face<P>*>(link->owner);
     const int k = link->slot;
-    if (face->cornerNode((k + 1) % 3) == b) {
+    if (face->corners[(k + 1) % 3].hub == hubB) {
       if (side[0].face) fc_out_log::fail();
       side[0] = {face, static_cast<std::uint8_t>(k)};
       if (mode == 1) {
         side[1] = side[0].opposite();
         return;
       }
-    } else if (face->cornerNode((k + 2) % 3) == b) {
+    } else if (face->corners[(k + 2) % 3].hub == hubB) {
       if (side[1].face) fc_out_log::fail();
       side[1] = {face, static_cast<std::uint8_t>((k + 2) % 3)};
       if (mode == 1) {
@@ -120,31 +119,36 @@ static bool isRowRotation(int f, int ja, int jb, int jc) {
   return false;
 }
 
+int FaceCells::matchCell(Cell* cell, int ja, const circular_connector* hubB,
+                         const circular_connector* hubC, CellFace& hit) {
+  int jb = -1;
+  int jc = -1;
+  for (int r = 0; r < 3; ++r) {
+    const int j = fc_tet::faceNode[ja][r];
+    const circular_connector* const at = cell->nodeLinks[j].hub;
+    if (jb < 0 && at == hubB) jb = j;
+    if (jc < 0 && at == hubC) jc = j;
+  }
+  if (jb < 0 || jc < 0) return -1;
+  if (ja == jb || jb == jc || ja == jc) fc_out_log::fail();
+  const int jd = 6 - ja - jb - jc;
+  hit = {cell, jd};
+  return isRowRotation(jd, ja, jb, jc) ? 0 : 1;
+}
+
 FaceCells::FaceCells(Node<R3>* nodeA, Node<R3>* nodeB, Node<R3>* nodeC, int mode)
     : a(nodeA), b(nodeB), c(nodeC) {
   if (!a || !b || !c) return;
   const circular_connector* const hub = &a->hub;
   for (const circular_connector* link = hub->next; link != hub; link = link->next) {
-    DE* const owner = link->owner;
-    if (!owner || owner->typeId() != Cell::kTypeId) continue;
-    Cell* const cell = static_cast<Cell*>(owner);
-    const int ja = link->slot;
-    int jb = -1;
-    int jc = -1;
-    for (int r = 0; r < 3; ++r) {
-      const int j = fc_tet::faceNode[ja][r];
-      Node<R3>* const n = cell->node(j);
-      if (jb < 0 && n == b) jb = j;
-      if (jc < 0 && n == c) jc = j;
-    }
-    if (jb < 0 || jc < 0) continue;
-    if (ja == jb || jb == jc || ja == jc) fc_out_log::fail();
-    const int jd = 6 - ja - jb - jc;
-    const int s = isRowRotation(jd, ja, jb, jc) ? 0 : 1;
+    if (link->ownerTypeId() != Cell::kTypeId) continue;
+    CellFace hit;
+    const int s = matchCell(static_cast<Cell*>(link->owner), link->slot, &b->hub, &c->hub, hit);
+    if (s < 0) continue;
     if (side[s].cell) fc_out_log::fail();
-    side[s] = {cell, jd};
+    side[s] = hit;
     if (mode == 1) {
-      side[1 - s] = side[s].opposite();
+      side[1 - s] = hit.opposite();
       return;
     }
     if (side[0].cell && side[1].cell) return;

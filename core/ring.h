@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "core/de.h"
 #include "core/math.h"
 
-class DE;
 class Edge;
 class Cell;
 template <class P> class Node;
@@ -16,19 +16,24 @@ template <class P> class Face;
 // One link of a ring. A hub points to itself; a link in no ring has a null
 // hub and points to itself both ways. Links live inside their owners.
 struct circular_connector {
-  std::uint8_t slot = 0;             // local position in the owner (corner, end, node or edge index)
+  std::uint8_t slot = 0;  // local position in the owner (corner, end, node or edge index)
+  // The owner's type id, kept beside the slot (in what would be padding) so
+  // that ring walks tell cells, edges and faces apart without visiting the
+  // owner; 0 when the owner did not give it.
+  std::uint8_t ownerType = 0;
   DE* owner = nullptr;               // element holding the link; the node or edge itself for a hub
   circular_connector* hub = nullptr; // head of the ring this link is in; null while in no ring
   circular_connector* prev = this;
   circular_connector* next = this;
 
   circular_connector() = default;
-  circular_connector(DE* owner, std::uint8_t slot) : slot(slot), owner(owner) {}
+  circular_connector(DE* owner, std::uint8_t slot, std::uint8_t ownerType = 0)
+      : slot(slot), ownerType(ownerType), owner(owner) {}
   circular_connector(const circular_connector&) = delete;
   circular_connector& operator=(const circular_connector&) = delete;
 
   // Makes this link the head of an empty ring owned by the node or edge.
-  void makeHub(DE* hubOwner);
+  void makeHub(DE* hubOwner, std::uint8_t hubOwnerType = 0);
 
   // Inserts the link just before target (in practice a hub), leaving any ring
   // it was in first; tells the owner of the new hub. Fails on a hub.
@@ -39,6 +44,7 @@ struct circular_connector {
   void detach(std::uint8_t notify);
 
   bool ownerIs(const DE* object) const { return owner == object; }
+  int ownerTypeId() const { return ownerType != 0 ? ownerType : owner ? owner->typeId() : 0; }
   bool isAttached() const { return hub != nullptr; }
   // For a hub: true while some element link is in its ring.
   bool hasMembers() const { return next != this; }
@@ -104,6 +110,12 @@ template <class P> struct EdgeFacesT {
   EdgeFacesT() = default;
   EdgeFacesT(Node<P>* a, Node<P>* b, int mode);
   bool hasFace() const { return side[0].face || side[1].face; }
+
+  // Marks; core/mark.cpp. Sets or clears the bits in the edge word of the
+  // first side that holds a face, and in its twin; false when neither does.
+  bool setEdgeMark(std::uint64_t bits, bool set);
+  // Clears MARK_RIDGE4QUAD on the edge a-b (both words); false when no face has it.
+  static bool clearRidge4QuadOn(Node<P>* a, Node<P>* b);
 };
 using EdgeFaces = EdgeFacesT<R3>;
 using EdgeFacesR2 = EdgeFacesT<R2>;
@@ -120,4 +132,15 @@ struct FaceCells {
 
   FaceCells() = default;
   FaceCells(Node<R3>* a, Node<R3>* b, Node<R3>* c, int mode);
+
+  // Sets the bits in the face word of the first side that holds a cell, and
+  // in its twin; false when neither does. core/mark.cpp.
+  bool setFaceMark(std::uint64_t bits);
+
+  // One step of the walk: the cell met through its node link at position ja
+  // in the ring of a. When the cell also holds b and c (given by their hubs),
+  // hit is the cell with its local face of the triangle and the answer is the
+  // side it belongs to; -1 otherwise. Throws when the positions repeat.
+  static int matchCell(Cell* cell, int ja, const circular_connector* hubB,
+                       const circular_connector* hubC, CellFace& hit);
 };
