@@ -1,5 +1,6 @@
 #include "services/sys.h"
 
+#include "interface/contexchange.h"
 #include "platform/module_path.h"
 #include "services/daf.h"
 #include "services/file.h"
@@ -13,10 +14,16 @@ SysEnv* builtRecord = nullptr;
 // The registry is made here, before the record is complete, so that it is
 // destroyed after the record and the meshes of the exchange context.
 SysEnv::SysEnv() : productName("Zentrav"), logFile(CONFIG_ERROR_LOG_NAME), idRegistry(de::registry()) {
+  exchange = new ExchangeContext();
   builtRecord = this;
 }
 
-SysEnv::~SysEnv() { builtRecord = nullptr; }
+SysEnv::~SysEnv() {
+  // The buffers log their own failures and don't pass them on.
+  delete exchange;
+  exchange = nullptr;
+  builtRecord = nullptr;
+}
 
 namespace fc_sys {
 
