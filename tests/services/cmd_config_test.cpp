@@ -294,6 +294,31 @@ TEST_F(FileCommandTest, MeshingFileChecksTheOutputAgainstTheKindOfResult) {
   }
 }
 
+// The same with the real file layer: a volume can't go to .stl, so the
+// command stops before the request runs; .vtk takes it.
+TEST_F(FileCommandTest, MeshingFileRefusesAVolumeForASurfaceFormat) {
+  fc_cmd::resetFileCommandBackend();
+  fc_cmd::fileCommandBackend().meshingRequest = fakeMeshing;
+  writeFile("a.stl",
+            "solid t\n"
+            "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 1 0 0\nendloop\nendfacet\n"
+            "facet normal 0 -1 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\nendloop\nendfacet\n"
+            "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 1\nvertex 0 1 0\nendloop\nendfacet\n"
+            "facet normal 1 1 1\nouter loop\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\n"
+            "endsolid t\n");
+  const Result refused = run("meshing_file in=a.stl method=tet_orto h=1");
+  EXPECT_EQ(refused.status, CS_VETO);
+  EXPECT_NE(refused.echo.find("[warning: object \"r3::mesh\" can't be saved to file in \"*.stl\" format"),
+            std::string::npos)
+      << refused.echo;
+  EXPECT_EQ(fake.requestRuns, std::vector<int>{0});
+
+  fake.requestMakesVolume = true;
+  EXPECT_EQ(run("meshing_file in=a.stl out=a.vtk method=tet_orto h=1").status, CS_DONE);
+  EXPECT_EQ(fake.requestRuns, (std::vector<int>{0, 0, 1}));
+  EXPECT_TRUE(std::filesystem::exists("a.vtk"));
+}
+
 TEST_F(FileCommandTest, MeshingFileFailuresEndWithTheirStatus) {
   fake.loadSucceeds = false;
   EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1").status, CS_VETO);
