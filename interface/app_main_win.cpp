@@ -2,17 +2,14 @@
 // unloading it shuts it down. Unit tests link the other objects and start
 // the system themselves.
 //
-// The library's globals are built in load order: type-name table, mark-name
-// table, type-name map, pending command queue, command status words, sizing
-// step records, progress record, console capture, message prefixes, the
-// system record (configuration, instance lock, id registry, exchange
-// context), meshing timers, ortho-grid text, method and nodes-placement
-// names, the method map, element-kind names, and last this object; they are
-// destroyed in the reverse order. Each lives with its module and is built by
-// that module's static initialiser; this file is linked after all of them, so
-// its application object comes last at load and goes first at unload, and
-// the touch below makes sure that the system record, built on first use,
-// exists before the object starts it up.
+// Each library global lives with its module and is built by that module's
+// static initialiser, in link order: the core's type and mark tables, the
+// command queue, the console capture, the system record (whose destructor
+// frees the exchange context's meshes while the configuration, the id
+// registry and the message tables still exist), the timers, the progress
+// record, the method tables. Destruction runs in the reverse order. This
+// file is linked last, so the application object is built after all of
+// them and destroyed before them.
 
 #include "interface/app_main_win.h"
 

@@ -13,7 +13,6 @@
 #include "core/mesh.h"
 #include "interface/contexchange.h"
 #include "interface/dll2.h"
-#include "exchange_context.h"
 #include "support/scoped_log.h"
 #include "volume/supercell.h"
 #include "zentrav.h"
@@ -37,13 +36,12 @@ int errorIdEx() {
   return zentrav_ReturnGet_int("error_id_ex", &id) ? id : 0;
 }
 
-dll_contexchange& surfaceBuffer() { return testExchangeContext().surfaceBuffer; }
-dll_contexchange& volumeBuffer() { return testExchangeContext().volumeBuffer; }
+dll_contexchange& surfaceBuffer() { return fc_dll2::exchangeContext().surfaceBuffer; }
+dll_contexchange& volumeBuffer() { return fc_dll2::exchangeContext().volumeBuffer; }
 
 class ExchangeBuffersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testExchangeContext();
     zentrav_BufferClear(3);
     zentrav_BufferClear(4);
   }

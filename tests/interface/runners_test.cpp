@@ -13,7 +13,6 @@
 #include "interface/caller_functions.h"
 #include "interface/contexchange.h"
 #include "interface/dll2.h"
-#include "exchange_context.h"
 #include "interface/error_ids.h"
 #include "services/out_log.h"
 #include "services/parset.h"
@@ -43,7 +42,6 @@ bool logged(const ScopedLog& log, const std::string& line) {
 }
 
 TEST(ErrorIds, TextsAreExact) {
-  testExchangeContext();
   const std::pair<int, const char*> main[] = {
       {1000, "Unknown runtime internal error. Program terminated."},
       {1010, "Meshing finished unsuccessfully."},
@@ -95,7 +93,6 @@ TEST(ErrorIds, TextsAreExact) {
 }
 
 TEST(ErrorIds, SetterLogsAtTheLevelAndStoresUnknownIdsAlone) {
-  testExchangeContext();
   ScopedLog log;
   fc_dll2::setError(1013, 1201, 5);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[warning: Object in dll buffer doesn't satisfy necessary conditions.",
@@ -121,7 +118,6 @@ TEST(ErrorIds, SetterLogsAtTheLevelAndStoresUnknownIdsAlone) {
 
 class CommandRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override { testExchangeContext(); }
   void TearDown() override {
     EXPECT_FALSE(fc_out_log::captureOn);
     EXPECT_TRUE(fc_out_log::captureLines.empty());
@@ -231,7 +227,6 @@ bool noPoint(int, double, double, double*, double*, double*) { return false; }
 class MeshingRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testExchangeContext();
     request = RequestDouble{};
     fc_dll2::meshingRequestFunction = &requestDouble;
     zentrav_BufferClear(3);
