@@ -166,6 +166,18 @@ TEST(RelinkFaceCorner, DetachingACornerUnlinksExactlyItsTwoEdges) {
   fc_link::relinkFaceCorner(face, 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(face->neighbours[i], across[i]);
   EXPECT_TRUE(consistency::isConsistent(*octa.facet));
+
+  // The planar form behaves the same; its corner 2 is the centre of the square.
+  fixtures::PlanarMesh planar = fixtures::planarSquare();
+  Face<R2>* flat = planar.faces[0];
+  const FaceEdgeR2 flatAcross[3] = {flat->neighbours[0], flat->neighbours[1], flat->neighbours[2]};
+  flat->corners[2].detach(1);
+  EXPECT_EQ(flat->neighbours[1], FaceEdgeR2{});
+  EXPECT_EQ(flat->neighbours[2], FaceEdgeR2{});
+  flat->corners[2].join(&planar.nodes[4]->hub);
+  fc_link::relinkFaceCornerR2(flat, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(flat->neighbours[i], flatAcross[i]);
+  EXPECT_TRUE(consistency::isConsistent(*planar.facet));
 }
 
 TEST(VolumeEdge, CannotBeDetachedOrDeletedWhileCellsUseIt) {
