@@ -41,6 +41,48 @@ struct PlacedTet {
 const R3 kUnitTet[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 // ---------------------------------------------------------------------------
+// The orientation determinant under reordering, for nearly flat tetrahedra at
+// every scale and offset: even orderings agree and odd ones negate, exactly
+// when the value is small enough for the twelve-ordering examination.
+
+TEST(TetraDeterminant, NearlyFlatPermutationsAtEveryScaleAndOffset) {
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int perms[24][4] = {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {0, 3, 2, 1},
+                            {1, 0, 2, 3}, {1, 0, 3, 2}, {1, 2, 0, 3}, {1, 2, 3, 0}, {1, 3, 0, 2}, {1, 3, 2, 0},
+                            {2, 0, 1, 3}, {2, 0, 3, 1}, {2, 1, 0, 3}, {2, 1, 3, 0}, {2, 3, 0, 1}, {2, 3, 1, 0},
+                            {3, 0, 1, 2}, {3, 0, 2, 1}, {3, 1, 0, 2}, {3, 1, 2, 0}, {3, 2, 0, 1}, {3, 2, 1, 0}};
+  for (const Placement& at : placements()) {
+    int decided = 0;
+    for (int n = 0; n < 100; ++n) {
+      const R3 a{u(rng), u(rng), u(rng)}, b{u(rng), u(rng), u(rng)}, c{u(rng), u(rng), u(rng)};
+      const double s = u(rng), r = u(rng);
+      const R3 d{a.x + s * (b.x - a.x) + r * (c.x - a.x), a.y + s * (b.y - a.y) + r * (c.y - a.y),
+                 a.z + s * (b.z - a.z) + r * (c.z - a.z) + 1e-9 * u(rng)};
+      const R3 p[4] = {at(a), at(b), at(c), at(d)};
+      const double v = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]);
+      decided += v != 0.0;
+      for (const auto& q : perms) {
+        int inversions = 0;
+        for (int i = 0; i < 4; ++i)
+          for (int j = i + 1; j < 4; ++j) inversions += q[i] > q[j];
+        const double expected = inversions % 2 == 0 ? v : -v;
+        const double w = fc_geom::tetraDeterminant(p[q[0]], p[q[1]], p[q[2]], p[q[3]]);
+        if (std::fabs(v) <= fc_geom::orientationThreshold) {
+          EXPECT_EQ(w, expected) << at.name;
+        } else {
+          // Trusted at once: right in sign, and as accurate as a flat
+          // tetrahedron of that size allows.
+          EXPECT_GT(w * expected, 0.0) << at.name;
+          EXPECT_NEAR(w, expected, 1e-14 * at.scale * at.scale * at.scale) << at.name;
+        }
+      }
+    }
+    EXPECT_GT(decided, 0) << at.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Point against triangle.
 
 TEST(ClassifyPointTriangle, CasesAtEveryScaleAndOffset) {
