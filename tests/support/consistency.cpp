@@ -190,9 +190,11 @@ template <class P> void checkFacet(Facet<P>& facet, Faults& faults) {
       if (face->edgeMarks[i] != entry.face->edgeMarks[entry.edge])
         faults.add(where + ": twin mark words of edge " + std::to_string(i) + " differ");
     }
-    if (face->quadEdge >= 0) {
+    if (face->quadEdge > 2) {
+      faults.add(where + ": quad edge index out of range");
+    } else if (face->quadEdge >= 0) {
       const FaceEdgeT<P> partner = face->neighbours[face->quadEdge];
-      if (face->quadEdge > 2 || !partner.face || partner.face->quadEdge != partner.edge)
+      if (!partner.face || partner.face->quadEdge != partner.edge)
         faults.add(where + ": quad partner does not pair back");
     }
     for (::atom<P>* a : face->atoms)
