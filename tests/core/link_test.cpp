@@ -195,6 +195,11 @@ TEST(VolumeEdge, CannotBeDetachedOrDeletedWhileCellsUseIt) {
   EXPECT_TRUE(logged(log, "error edge.42345071 code-blue"));
   EXPECT_EQ(tet.mesh->edges->childCount(), 6u);
   EXPECT_TRUE(consistency::isConsistent(*tet.mesh));
+  // Even with free ends, an edge that cells use can't be attached elsewhere.
+  edge->ends[0].detach(0);
+  edge->ends[1].detach(0);
+  EXPECT_THROW(edge->connect(n[2], n[3]), int);
+  EXPECT_FALSE(edge->ends[0].isAttached());
 }
 
 TEST(CellConnect, CreatesMissingEdgesReusesSharedOnesAndLinksTheFace) {
