@@ -98,7 +98,8 @@ TEST(ClassifyPointTriangle, CasesAtEveryScaleAndOffset) {
       {{0, 1, -2}, PT_NEGATIVE | PT_AT_CORNER, 2},  {{2, 2, 0}, PT_IN_PLANE | PT_OUTSIDE, 0},
       {{2, 0, 0}, PT_IN_PLANE | PT_OUTSIDE, 0},      // on the line of edge 0, beyond b
       {{0.5, 0.5, 0}, PT_IN_PLANE | PT_ON_EDGE, 0},  // the hypotenuse
-      {{-1, 0, 1}, PT_POSITIVE | PT_OUTSIDE, 1},
+      {{-1, 0, 1}, PT_POSITIVE | PT_OUTSIDE, 1},     {{0.2, 0.2, 0}, PT_IN_PLANE | PT_INSIDE, 0},
+      {{0.5, 0, -3}, PT_NEGATIVE | PT_ON_EDGE, 3},   {{2, 2, -1}, PT_NEGATIVE | PT_OUTSIDE, 1},
   };
   for (const Placement& at : placements()) {
     for (const Case& c : cases) {
