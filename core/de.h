@@ -86,6 +86,12 @@ class DE {
   void detachFromParent();
   std::uint64_t childCount() const;
   bool hasMark(std::uint64_t mask) const { return (mark & mask) != 0; }
+  // Sets or clears the bits in the object's mark word.
+  void setMark(std::uint64_t bits, bool set) { mark = set ? (mark | bits) : (mark & ~bits); }
+  // True when a child's mark word has one of the bits; core/mark.cpp.
+  bool anyChildHasMark(std::uint64_t bits) const;
+  // Clears the bits in every child's mark word; core/mark.cpp.
+  void clearMarkOnChildren(std::uint64_t bits);
   // The name of the type id ("r3::node", ...); core/type_id.cpp.
   std::string typeName() const;
   // {id, this}; core/registry.cpp.

@@ -58,6 +58,9 @@ template <class P> class Facet final : public DE {
   // node of another container.
   Face<P>* addFace(Node<P>* a, Node<P>* b, Node<P>* c);
 
+  // True when an edge word of a face has one of the bits; core/mark.cpp.
+  bool anyFaceEdgeHasMark(std::uint64_t bits) const;
+
   de_cont cont;
   ContTyped<Node<P>>* nodes = nullptr;
   ContTyped<Face<P>>* faces = nullptr;

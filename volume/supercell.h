@@ -32,6 +32,14 @@ class supercell {
   // member array is freed. Count and kind stay; the caller frees the record.
   void dissolve();
 
+  // The relation of local corners a and b in an element of the kind: 0 the
+  // same, 1 an edge, 2 opposite corners of a quadrilateral face, 3 opposite
+  // corners of a hexahedron. Fails for a kind outside 0..3 or a corner
+  // outside the kind. core/face_fan.cpp.
+  static int edgeKind(int kind, int a, int b);
+  // Number of corners of the kind (4, 8, 6, 5); 0 for another kind.
+  static int cornerCount(int kind);
+
   // Corners in the kind's local numbering; the first 4, 8, 6 or 5 are used.
   Node<R3>* nodes[8] = {};
   Cell* inlineMembers[inlineMemberCount] = {};

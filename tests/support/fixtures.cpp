@@ -7,6 +7,7 @@
 #include "core/link.h"
 #include "core/mark_bits.h"
 #include "geometry/geom.h"
+#include "volume/supercell.h"
 
 namespace fixtures {
 
@@ -102,6 +103,32 @@ VolumeMesh tetBlock(int n) {
           tet(m, corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7]);
       }
   return m;
+}
+
+VolumeMesh cubeTwelveTets() {
+  VolumeMesh m = unitCube();
+  m.nodes.push_back(addNode(*m.mesh->nodes, R3{0.5, 0.5, 0.5}, 4));
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
+  for (const auto& f : faces) {
+    tet(m, 8, f[0], f[1], f[2]);
+    tet(m, 8, f[0], f[2], f[3]);
+  }
+  return m;
+}
+
+supercell* groupCubeAsHex(VolumeMesh& cube) {
+  const int corners[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+  supercell* group = new supercell;
+  group->kind = SUPERCELL_HEX;
+  for (int j = 0; j < 8; ++j) group->nodes[j] = cube.nodes[corners[j]];
+  group->count = static_cast<std::uint8_t>(cube.cells.size());
+  if (cube.cells.size() > supercell::inlineMemberCount) group->members = new Cell*[cube.cells.size()];
+  for (std::size_t m = 0; m < cube.cells.size(); ++m) {
+    group->members[m] = cube.cells[m];
+    cube.cells[m]->supercell = group;
+    cube.cells[m]->mark |= MARK_SUPER_CELL_HEX | MARK_PROTECTED;
+  }
+  return group;
 }
 
 SurfaceMesh octahedron() {

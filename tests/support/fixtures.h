@@ -54,6 +54,13 @@ VolumeMesh cubeFiveTets();
 VolumeMesh cubeSixTets();
 // A structured block of n x n x n unit cubes of six cells each.
 VolumeMesh tetBlock(int n);
+// The unit cube of cubeFiveTets' numbering with a centre node 8 at
+// (0.5, 0.5, 0.5): two cells on each cube face, twelve around the centre.
+VolumeMesh cubeTwelveTets();
+// Groups every cell of a unit-cube fixture into one hexahedral supercell
+// whose corners are the cube nodes 0, 1, 3, 2 (bottom) and 4, 5, 7, 6 (top);
+// the first cell destroyed frees the record.
+supercell* groupCubeAsHex(VolumeMesh& cube);
 
 // The closed octahedron with nodes +x, +y, +z, -x, -y, -z (in that order).
 SurfaceMesh octahedron();
