@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/mark.h"
 #include "core/mesh.h"
 
 namespace {
@@ -146,5 +147,74 @@ void BM_BlockTetrahedra(benchmark::State& state) {
   state.counters["node_share_bytes_per_tet"] = nodeBytes / tets;
 }
 BENCHMARK(BM_BlockTetrahedra)->ArgNames({"n", "warm"})->Args({55, 0})->Args({55, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A block of n^3 cubes of six tetrahedra each, for the mark passes.
+std::unique_ptr<Mesh> tetBlock(int n) {
+  const int side = n + 1;
+  const int ring[6] = {1, 3, 2, 6, 4, 5};
+  auto mesh = std::make_unique<Mesh>();
+  std::vector<Node<R3>*> nodes(static_cast<std::size_t>(side) * side * side);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        nodes[(z * side + y) * side + x] = mesh->nodes->addNode(R3{double(x), double(y), double(z)}, 4);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        Node<R3>* corner[8];
+        for (int i = 0; i < 8; ++i)
+          corner[i] = nodes[((z + (i >> 2 & 1)) * side + y + (i >> 1 & 1)) * side + x + (i & 1)];
+        for (int k = 0; k < 6; ++k) mesh->createCell(corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7], true);
+      }
+  return mesh;
+}
+
+// Whether the cell's centroid lies in the middle third of a block of side n.
+bool inMiddleThird(const Cell* cell, int n) {
+  R3 c{};
+  for (int i = 0; i < 4; ++i) c = fc_math::add(c, cell->node(i)->point);
+  const double lo = 4.0 * n / 3, hi = 8.0 * n / 3;
+  return c.x > lo && c.x < hi && c.y > lo && c.y < hi && c.z > lo && c.z < hi;
+}
+
+// The flood fill over a block of about a million cells, with a closed barrier
+// of MARK_REQUIRED faces around its middle third, seeded as the tetrahedral
+// mesher seeds it (cells around boundary nodes); and a full markChildren pass.
+void BM_MarkPasses(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::unique_ptr<Mesh> mesh = tetBlock(n);
+  DE* cells = mesh->cells;
+  const double count = double(cells->childCount());
+  for (DE* child : *cells->children()) {
+    Cell* cell = static_cast<Cell*>(child);
+    if (!inMiddleThird(cell, n)) continue;
+    for (int f = 0; f < 4; ++f)
+      if (cell->neighbours[f].cell && !inMiddleThird(cell->neighbours[f].cell, n))
+        cell->setFaceMark(f, MARK_REQUIRED, true, true);
+  }
+  double seed = 0, fill = 0, pass = 0;
+  int marked = 0;
+  for (auto _ : state) {
+    cells->clearMarkOnChildren(MARK_TO_DELETE);
+    auto start = Clock::now();
+    fc_mark::markCellsAroundBoundaryNodes(*mesh);
+    seed += nanosecondsSince(start);
+    start = Clock::now();
+    marked = fc_mark::markCellsCloudsBoundedByMarkedFaces(*mesh, MARK_REQUIRED);
+    fill += nanosecondsSince(start);
+    start = Clock::now();
+    const int acted = fc_mark::markChildren(cells, MarkFilter{0, false}, MarkAction{MARK_LOCAL1, true});
+    pass += nanosecondsSince(start);
+    benchmark::DoNotOptimize(acted);
+    if (marked <= 0 || marked >= count) state.SkipWithError("flood fill missed the barrier");
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cells"] = count;
+  state.counters["cells_marked"] = marked;
+  state.counters["seed_ns_per_cell"] = seed / runs / count;
+  state.counters["flood_fill_ns_per_cell"] = fill / runs / count;
+  state.counters["markChildren_ns_per_cell"] = pass / runs / count;
+}
+BENCHMARK(BM_MarkPasses)->ArgNames({"n"})->Arg(55)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

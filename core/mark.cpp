@@ -321,10 +321,11 @@ int markCellsCloudsBoundedByMarkedFaces(Mesh& mesh, std::uint64_t faceMask) {
     auto clearScratch = [&] {
       for (DE* cell : *cells) cell->mark &= ~(kVisited | kExpanded);
     };
-    clearScratch();
+    // Scratch bits cleared and seeds marked visited in one pass.
     int count = 0;
     std::int64_t visited = 0;
     for (DE* cell : *cells) {
+      cell->mark &= ~(kVisited | kExpanded);
       if (!(cell->mark & MARK_TO_DELETE)) continue;
       cell->mark |= kVisited;
       ++count;
