@@ -110,9 +110,8 @@ bool clipTriangleByBox(bool absolute, const rect<R3>& box, const R3& p0, const R
 
 bool clipFaceByBox(bool absolute, const rect<R3>& box, const Face<R3>& face, double* area, R3* centroid) {
   try {
-    const Node<R3>* n[3] = {face.cornerNode(0), face.cornerNode(1), face.cornerNode(2)};
-    if (n[0] == nullptr || n[1] == nullptr || n[2] == nullptr) fc_out_log::fail();
-    return clipTriangleByBox(absolute, box, n[0]->point, n[1]->point, n[2]->point, area, centroid);
+    return clipTriangleByBox(absolute, box, face.cornerPoint(0), face.cornerPoint(1), face.cornerPoint(2), area,
+                             centroid);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_geom_intersection.1983304");
   }

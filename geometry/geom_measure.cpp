@@ -35,12 +35,6 @@ bool projectsStrictlyInside(const R3& O, const R3& S0, const R3& S1) {
   return dot(sub(O, S0), u) > 0.0 && dot(sub(O, S1), u) < 0.0;
 }
 
-const R3& cornerPoint(const Face<R3>& face, int i) {
-  const Node<R3>* n = face.cornerNode(i);
-  if (n == nullptr) fc_out_log::fail();
-  return n->point;
-}
-
 const R3& cellPoint(const Cell& cell, int i) {
   const Node<R3>* n = cell.node(i);
   if (n == nullptr) fc_out_log::fail();
@@ -227,8 +221,8 @@ bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out) {
   const FaceEdge across = face.neighbours[i];
   if (across.face == nullptr) return false;
   const int j = across.edge;
-  out = dihedralCosine(cornerPoint(face, (i + 1) % 3), cornerPoint(face, (i + 2) % 3), cornerPoint(face, i),
-                       cornerPoint(*across.face, (j + 2) % 3));
+  out = dihedralCosine(face.cornerPoint((i + 1) % 3), face.cornerPoint((i + 2) % 3), face.cornerPoint(i),
+                       across.face->cornerPoint((j + 2) % 3));
   return true;
 }
 
@@ -261,7 +255,7 @@ double facetDoubledArea(const Facet<R3>& facet) {
   if (list == nullptr) return 0.0;
   for (DE* child : *list) {
     const auto* f = static_cast<const Face<R3>*>(child);
-    sum += doubledArea(cornerPoint(*f, 0), cornerPoint(*f, 1), cornerPoint(*f, 2));
+    sum += doubledArea(f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2));
   }
   return sum;
 }
@@ -275,7 +269,7 @@ double facetVolume6(const Facet<R3>& facet) {
   if (list == nullptr) return 0.0;
   for (DE* child : *list) {
     const auto* f = static_cast<const Face<R3>*>(child);
-    sum += tetraDeterminant(O, cornerPoint(*f, 0), cornerPoint(*f, 1), cornerPoint(*f, 2));
+    sum += tetraDeterminant(O, f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2));
   }
   return sum;
 }

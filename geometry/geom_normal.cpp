@@ -9,40 +9,14 @@
 
 namespace {
 
-const R3& cornerPoint(const Face<R3>& face, int i) {
-  const Node<R3>* n = face.cornerNode(i);
-  if (n == nullptr) fc_out_log::fail();
-  return n->point;
-}
-
-bool faceUnitNormal(const Face<R3>& face, R3& n) {
-  bool ok = false;
-  fc_math::triangleNormal(cornerPoint(face, 0), cornerPoint(face, 1), cornerPoint(face, 2), &n, &ok);
-  return ok;
-}
-
-// The corner at which the face uses the node; fails when it does not.
-int cornerOfNode(const Face<R3>& face, const Node<R3>* node) {
-  for (int i = 0; i < 3; ++i)
-    if (face.cornerNode(i) == node) return i;
-  fc_out_log::fail();
-}
-
-double cornerAngle(const Face<R3>& face, int i) {
-  const R3& p = cornerPoint(face, i);
-  const R3 u = fc_math::sub(cornerPoint(face, (i + 1) % 3), p);
-  const R3 v = fc_math::sub(cornerPoint(face, (i + 2) % 3), p);
-  return std::acos(fc_math::cosAngle(u, v));
-}
-
 struct NormalSum {
   R3 s{};
   double w = 0.0;
   int count = 0;
   void add(const Face<R3>& face, int corner) {
     R3 n;
-    if (!faceUnitNormal(face, n)) return;
-    const double a = cornerAngle(face, corner);
+    if (!face.unitNormal(n)) return;
+    const double a = face.cornerAngle(corner);
     s = fc_math::add(s, fc_math::scale(a, n));
     w += a;
     ++count;
@@ -70,7 +44,7 @@ bool edgeNormal(const Node<R3>& a, const Node<R3>& b, R3& out) {
     for (const FaceEdge& side : sides.side) {
       if (side.face == nullptr) continue;
       R3 n;
-      if (!faceUnitNormal(*side.face, n)) return false;
+      if (!side.face->unitNormal(n)) return false;
       sum = fc_math::add(sum, n);
     }
     if (!fc_math::setLength(sum, 1.0)) return false;
@@ -101,7 +75,7 @@ bool accumulateFaceNormals(const Node<R3>& node, R3& out, const std::vector<Face
   try {
     NormalSum sum;
     if (faces != nullptr) {
-      for (const Face<R3>* f : *faces) sum.add(*f, cornerOfNode(*f, &node));
+      for (const Face<R3>* f : *faces) sum.add(*f, f->cornerOf(&node));
     } else {
       const circular_connector* hub = &node.hub;
       for (const circular_connector* link = hub->next; link != hub; link = link->next) {

@@ -1,0 +1,169 @@
+#include "geometry/element_measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/mesh.h"
+#include "core/quad.h"
+#include "support/fixtures.h"
+#include "support/scoped_log.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct Surface {
+  Facet<R3> facet;
+  std::vector<Node<R3>*> nodes;
+  std::vector<Face<R3>*> faces;
+  Node<R3>* node(const R3& p) {
+    nodes.push_back(fixtures::addNode(*facet.nodes, p, 2));
+    return nodes.back();
+  }
+  Face<R3>* face(int a, int b, int c) {
+    Face<R3>* f = facet.addFace(nodes[a], nodes[b], nodes[c]);
+    EXPECT_NE(f, nullptr);
+    faces.push_back(f);
+    return f;
+  }
+};
+
+// The square (0,0), (1,0), (1,1), (0,1) joined into one quad across 0-2;
+// node 2 may be lifted, node 3 placed anywhere.
+struct SquareQuad : Surface {
+  explicit SquareQuad(R3 p3 = {0, 1, 0}, R3 p2 = {1, 1, 0}) {
+    node({0, 0, 0});
+    node({1, 0, 0});
+    node(p2);
+    node(p3);
+    face(0, 1, 2);
+    face(0, 2, 3);
+    joined = quad::joinOnEdge(nodes[0], nodes[2]) != nullptr;
+  }
+  bool joined = false;
+};
+
+TEST(CellEdgeDihedralCosine, UnitCell) {
+  fixtures::VolumeMesh m = fixtures::singleTet();
+  EXPECT_NEAR(fc_mesh_measure::cellEdgeDihedralCosine(*m.cells[0], 0), 0.0, 1e-15);
+  EXPECT_NEAR(fc_mesh_measure::cellEdgeDihedralCosine(*m.cells[0], 3), 1 / std::sqrt(3.0), 1e-15);
+#ifndef NDEBUG
+  ScopedLog log;
+  EXPECT_THROW(fc_mesh_measure::cellEdgeDihedralCosine(*m.cells[0], 6), int);
+  EXPECT_THROW(fc_mesh_measure::cellEdgeDihedralCosine(*m.cells[0], -1), int);
+#endif
+}
+
+TEST(MaxDihedralCosineAround, WorstCellAtTheNodeOrNone) {
+  fixtures::VolumeMesh m = fixtures::cubeFiveTets();
+  // Node 1 touches the regular inner cell (1/3) and a corner cell (1/sqrt 3).
+  double c = 7;
+  ASSERT_TRUE(fc_mesh_measure::maxDihedralCosineAround(*m.nodes[1], c));
+  EXPECT_NEAR(c, 1 / std::sqrt(3.0), 1e-15);
+  fixtures::SurfaceMesh s = fixtures::openSquare();
+  c = 7;
+  EXPECT_FALSE(fc_mesh_measure::maxDihedralCosineAround(*s.nodes[0], c));
+  EXPECT_EQ(c, 7);
+}
+
+TEST(TriangleCentroid, MeanOfTheCorners) {
+  fixtures::SurfaceMesh s = fixtures::openSquare();
+  R3 c;
+  const R3& r = fc_mesh_measure::triangleCentroid(c, *s.faces[0]);
+  EXPECT_EQ(&r, &c);
+  const R3 a = s.faces[0]->cornerNode(0)->point, b = s.faces[0]->cornerNode(1)->point,
+           d = s.faces[0]->cornerNode(2)->point;
+  EXPECT_DOUBLE_EQ(c.x, (a.x + b.x + d.x) / 3);
+  EXPECT_DOUBLE_EQ(c.y, (a.y + b.y + d.y) / 3);
+}
+
+TEST(QuadCentre, Cases) {
+  R3 c;
+  {
+    SquareQuad q;
+    ASSERT_TRUE(q.joined);
+    ASSERT_TRUE(fc_mesh_measure::quadCentre(*q.faces[1], c));
+    EXPECT_DOUBLE_EQ(c.x, 0.5);
+    EXPECT_DOUBLE_EQ(c.y, 0.5);
+    EXPECT_EQ(c.z, 0.0);
+  }
+  {
+    // Folded by 90 degrees along the diagonal 0-2: only that diagonal's
+    // midpoint lies on the surface.
+    SquareQuad q(R3{0.5, 0.5, std::sqrt(0.5)});
+    ASSERT_TRUE(q.joined);
+    ASSERT_TRUE(fc_mesh_measure::quadCentre(*q.faces[0], c));
+    EXPECT_EQ(c, (R3{0.5, 0.5, 0}));
+  }
+  {
+    // Unequal halves: the better balanced diagonal weighs more. The kite
+    // (0,0), (1,0), (2,2), (0,1) is split evenly by 0-2 only.
+    SquareQuad q(R3{0, 1, 0}, R3{2, 2, 0});
+    ASSERT_TRUE(q.joined);
+    ASSERT_TRUE(fc_mesh_measure::quadCentre(*q.faces[0], c));
+    // Diagonal 0-2 splits it into halves of area 1 and 1 (weight 1); 1-3 into
+    // 0.5 and 1.5 (weight 1/3).
+    EXPECT_NEAR(c.x, (1.0 * 1.0 + (1.0 / 3.0) * 0.5) / (4.0 / 3.0), 1e-15);
+    EXPECT_NEAR(c.y, (1.0 * 1.0 + (1.0 / 3.0) * 0.5) / (4.0 / 3.0), 1e-15);
+  }
+  {
+    SquareQuad q(R3{0, 0, 0}, R3{0, 0, 0});
+    Surface& s = q;
+    s.nodes[1]->point = R3{0, 0, 0};
+    ASSERT_TRUE(q.joined);
+    c = R3{9, 9, 9};
+    EXPECT_FALSE(fc_mesh_measure::quadCentre(*q.faces[0], c));
+    EXPECT_EQ(c, (R3{9, 9, 9}));
+  }
+}
+
+TEST(NodeTriangleQuadCounts, AQuadSeenThroughBothTrianglesCountsOnce) {
+  Surface s;
+  for (const R3& p : {R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{-1, 0, 0}, R3{0, -1, 0}}) s.node(p);
+  s.face(0, 1, 2);
+  s.face(0, 2, 3);
+  s.face(0, 3, 4);
+  s.face(0, 4, 1);
+  ASSERT_NE(quad::joinOnEdge(s.nodes[0], s.nodes[2]), nullptr);
+  TriQuadCounts t;
+  EXPECT_EQ(&fc_mesh_measure::nodeTriangleQuadCounts(t, *s.nodes[0]), &t);
+  EXPECT_EQ(t.triangles, 2);
+  EXPECT_EQ(t.quads, 1);
+  fc_mesh_measure::nodeTriangleQuadCounts(t, *s.nodes[2]);  // the other end of the diagonal
+  EXPECT_EQ(t.triangles, 0);
+  EXPECT_EQ(t.quads, 1);
+  fc_mesh_measure::nodeTriangleQuadCounts(t, *s.nodes[1]);  // a corner off the diagonal
+  EXPECT_EQ(t.triangles, 1);
+  EXPECT_EQ(t.quads, 1);
+}
+
+TEST(ValenceAnglePenalty, Cases) {
+  struct Case {
+    int triangles, quads;
+    double penalty;
+  };
+  const Case cases[] = {
+      {6, 0, 0}, {7, 0, 36}, {5, 0, 100}, {4, 0, 100}, {3, 0, 900}, {0, 4, 0}, {0, 3, 100},
+      {0, 0, 8100},  // d = -4 would divide by zero: held at -3
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(fc_mesh_measure::valenceAnglePenalty(2 * kPi, TriQuadCounts{c.triangles, c.quads}), c.penalty)
+        << c.triangles << " triangles, " << c.quads << " quads";
+  // Below the ideal count, fewer elements never cost less, however large the
+  // angle to fill.
+  for (int ideal : {6, 12}) {
+    const double x = ideal * kPi / 3;
+    double previous = 0;
+    for (int n = ideal; n >= 0; --n) {
+      const double p = fc_mesh_measure::valenceAnglePenalty(x, TriQuadCounts{n, 0});
+      EXPECT_GE(p, previous) << n << " triangles filling " << x;
+      EXPECT_TRUE(std::isfinite(p));
+      previous = p;
+    }
+  }
+}
+
+}  // namespace
