@@ -401,9 +401,19 @@ TEST(FaceFan, DivideByAngle) {
     expectNear(directions[i], R3{std::cos(a), std::sin(a), 0});
   }
 
-  FaceFan empty;
-  empty.divideByAngle(2, true, directions);
+  FaceFan none;
+  none.divideByAngle(2, true, directions);
   EXPECT_TRUE(directions.empty());
+
+  // A centre without faces spans no angle (and reads no face that isn't there).
+  FaceFan bare;
+  bare.centre = square.nodes[0];
+  bare.totalAngle = bare.gapAngle = 1.0;
+  bare.divideByAngle(2, true, directions);
+  EXPECT_TRUE(directions.empty());
+  EXPECT_TRUE(bare.anglesValid);
+  EXPECT_EQ(bare.totalAngle, 0.0);
+  EXPECT_EQ(bare.gapAngle, 0.0);
 }
 
 }  // namespace

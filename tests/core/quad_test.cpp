@@ -13,6 +13,7 @@
 #include "geometry/quad_shape.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
+#include "support/scoped_log.h"
 
 namespace {
 
@@ -187,7 +188,8 @@ TEST(Quad, AFaceOutsideAQuadAnswersAsATriangle) {
     EXPECT_EQ(quad::node(f, k), f->cornerNode(k));
     EXPECT_EQ(quad::neighbour(f, k), f->neighbour(k));
   }
-  EXPECT_THROW(quad::node(f, 3), int);
+  ScopedLog log;
+  EXPECT_THROW(quad::node(f, 3), int);  // a triangle has three corners
   EXPECT_FALSE(quad::isDiagonalNode(f, strip.nodes[0]));
   EXPECT_FALSE(quad::nodeTouchesQuad(strip.nodes[0]));
 }
@@ -214,6 +216,26 @@ TEST(Quad, DiagonalNodesAndQueriesAroundNodes) {
   ASSERT_TRUE(quad::edgeOf(strip.faces[0], 2, owner, edge));
   EXPECT_EQ(owner, f);
   EXPECT_TRUE(f->edgeHasMark(edge, MARK_RIDGE_USER));
+}
+
+TEST(Quad, ATriangleWhosePartnerWasUnlinkedAnswersFromItsOwnTables) {
+  fixtures::SurfaceMesh strip = fixtures::quadStrip(1);
+  Face<R3>* f = strip.faces[1];
+  f->mark |= MARK_AUTODISCONNECT_LOCK;  // keeps the quad edge index when unlinked
+  ASSERT_TRUE(f->unlinkEdge(0));
+  ASSERT_EQ(f->quadEdge, 0);
+  EXPECT_EQ(quad::leadFace(f), f);
+  Face<R3>* owner;
+  int index;
+  EXPECT_TRUE(quad::cornerOf(f, 2, owner, index));
+  EXPECT_FALSE(quad::cornerOf(f, 3, owner, index));
+  EXPECT_EQ(index, -1);
+  EXPECT_FALSE(quad::edgeOf(f, 2, owner, index));
+  EXPECT_EQ(quad::node(f, 3), nullptr);
+  EXPECT_EQ(quad::neighbour(f, 3), nullptr);
+  ScopedLog log;
+  EXPECT_THROW(quad::setEdgeMark(f, 3, MARK_LOCAL1), int);
+  EXPECT_EQ(log.captured().back(), "[RUNTIME PROGRAM ERROR: error quad.775321 code-blue");
 }
 
 TEST(Quad, JoinOnEdge) {
