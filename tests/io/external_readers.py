@@ -1,0 +1,93 @@
+"""Reads the files of the mesh writers with VTK's own readers and with meshio.
+
+Usage: external_readers.py MANIFEST. Each manifest line is
+    <file> <cell count> <points file> [prism]
+where the points file holds the distinct points the file must contain, one
+"x y z" a line. Every reader must find that cell count and exactly those
+points; with "prism", every wedge must be a positively oriented VTK wedge.
+Exit status 77 when the Python packages are missing, 1 on a mismatch.
+"""
+import sys
+
+try:
+    import meshio
+    import numpy as np
+    import vtk
+    from vtk.util.numpy_support import vtk_to_numpy
+except ImportError as error:
+    print("missing Python package:", error)
+    sys.exit(77)
+
+
+def distinct(points):
+    """The distinct points, as three coordinates (planar readers give two)."""
+    padded = (list(p) + [0.0] * (3 - len(p)) for p in points)
+    return sorted(set(tuple(round(float(c), 6) + 0.0 for c in p) for p in padded))
+
+
+def vtk_read(path):
+    """Points and cells through VTK's reader for the extension; None when none."""
+    if path.endswith(".vtk"):
+        reader = vtk.vtkUnstructuredGridReader()
+    elif path.endswith(".stl"):
+        reader = vtk.vtkSTLReader()
+    elif path.endswith(".obj"):
+        reader = vtk.vtkOBJReader()
+    else:
+        return None
+    reader.SetFileName(path)
+    reader.Update()
+    data = reader.GetOutput()
+    points = vtk_to_numpy(data.GetPoints().GetData()) if data.GetPoints() else np.zeros((0, 3))
+    wedges = []
+    for i in range(data.GetNumberOfCells()):
+        cell = data.GetCell(i)
+        if cell.GetCellType() == vtk.VTK_WEDGE:
+            wedges.append([points[cell.GetPointId(k)] for k in range(6)])
+    return points, data.GetNumberOfCells(), wedges
+
+
+def meshio_read(path):
+    mesh = meshio.read(path)
+    wedges = [mesh.points[ids] for block in mesh.cells if block.type == "wedge" for ids in block.data]
+    return mesh.points, sum(len(block.data) for block in mesh.cells), wedges
+
+
+def wedge_ok(p, vtk_order):
+    """VTK's wedge turns its base (0, 1, 2), by the right-hand rule, away from
+    (3, 4, 5); meshio hands wedges out with the base the other way round."""
+    p = np.asarray(p, dtype=float)
+    normal = np.cross(p[1] - p[0], p[2] - p[0])
+    toward_top = float(np.dot(normal, p[3:].mean(axis=0) - p[:3].mean(axis=0)))
+    return toward_top < 0.0 if vtk_order else toward_top > 0.0
+
+
+def main():
+    failures = []
+    for line in open(sys.argv[1]):
+        words = line.split()
+        if not words:
+            continue
+        path, cells, points_file = words[0], int(words[1]), words[2]
+        expected = distinct(np.loadtxt(points_file, ndmin=2))
+        for name, read in (("vtk", vtk_read), ("meshio", meshio_read)):
+            try:
+                result = read(path)
+            except Exception as error:  # a reader that refuses the file
+                failures.append(f"{name} {path}: {error}")
+                continue
+            if result is None:
+                continue
+            points, count, wedges = result
+            if count != cells:
+                failures.append(f"{name} {path}: {count} cells, expected {cells}")
+            if distinct(points) != expected:
+                failures.append(f"{name} {path}: points {distinct(points)} expected {expected}")
+            if "prism" in words[3:] and (not wedges or not all(wedge_ok(w, name == "vtk") for w in wedges)):
+                failures.append(f"{name} {path}: wedges missing or inverted")
+    for failure in failures:
+        print(failure)
+    sys.exit(1 if failures else 0)
+
+
+main()

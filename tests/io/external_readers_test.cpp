@@ -1,0 +1,123 @@
+// Every writer's files read back by independent readers (VTK's own and
+// meshio, through the system's Python) with the same cells and points.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/mark_bits.h"
+#include "io/mesh_fc.h"
+#include "io_test_util.h"
+#include "services/daf.h"
+#include "support/fixtures.h"
+#include "volume/supercell.h"
+
+namespace {
+
+namespace mf = fc_io_de::mesh_fc;
+
+const char* const kPython = "/usr/bin/python3";
+
+template <class P> std::vector<P> pointsOf(ContTyped<Node<P>>* pool) {
+  std::vector<P> points;
+  for (DE* child : *pool->children()) points.push_back(static_cast<Node<P>*>(child)->point);
+  return points;
+}
+
+class ExternalReadersTest : public ::testing::Test {
+ protected:
+  // Adds a file to the manifest with its cell count and distinct points.
+  template <class P> void expect(const std::string& name, int cells, const std::vector<P>& points, bool prism = false) {
+    const std::string list = log.folder() + "/" + name + ".points";
+    std::ofstream out(list);
+    for (const P& p : points) {
+      if constexpr (std::is_same_v<P, R3>)
+        out << fc_daf::formatR3(p, 0, 3) << '\n';
+      else
+        out << fc_daf::formatR2(p, 3) << " 0\n";
+    }
+    manifest << log.folder() << '/' << name << ' ' << cells << ' ' << list << (prism ? " prism" : "") << '\n';
+  }
+  std::string file(const std::string& name) const { return log.folder() + "/" + name; }
+  ScopedLog log;
+  std::ostringstream manifest;
+};
+
+TEST_F(ExternalReadersTest, EveryWriterIsReadBack) {
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no " << kPython;
+  fixtures::SurfaceMesh octahedron = fixtures::octahedron();
+  octahedron.nodes[0]->mark |= MARK_FIXED;
+  Facet<R3>* surface = octahedron.facet.get();
+  surface->aux.groups = {{"solid", "top"}};
+  octahedron.faces[0]->group = 1;
+  const std::vector<R3> octaPoints = pointsOf(surface->nodes);
+  ASSERT_TRUE(mf::writeVtkFacet3(1, fc_io_de::SAVE_TOPOLOGY_AND_MARKS, surface, file("surface.vtk")));
+  expect("surface.vtk", 8 + 12 + 6, octaPoints);
+  ASSERT_TRUE(mf::writeObj(1, surface, file("surface.obj")));
+  expect("surface.obj", 8, octaPoints);
+  ASSERT_TRUE(mf::writeStl(1, fc_io_de::SAVE_STL_ASCII, surface, file("text.stl")));
+  expect("text.stl", 8, octaPoints);
+  ASSERT_TRUE(mf::writeStl(1, fc_io_de::SAVE_STL_BINARY, surface, file("binary.stl")));
+  expect("binary.stl", 8, octaPoints);
+  Face<R3>* first = octahedron.faces[0];
+  first->edgeMarks[0] |= MARK_REQUIRED;
+  first->neighbours[0].face->edgeMarks[first->neighbours[0].edge] |= MARK_REQUIRED;
+  ASSERT_TRUE(mf::writeMeshFacet3(1, fc_io_de::SAVE_TOPOLOGY_AND_MARKS | fc_io_de::SAVE_NORMALS, surface,
+                                  file("surface.mesh")));
+  expect("surface.mesh", 8 + 1, octaPoints);
+
+  fixtures::SurfaceMesh strip = fixtures::quadStrip(2);
+  ASSERT_TRUE(mf::writeVtkFacet3Plain(1, strip.facet.get(), file("quads.vtk")));
+  expect("quads.vtk", 2, pointsOf(strip.facet->nodes));
+  ASSERT_TRUE(mf::writeObj(1, strip.facet.get(), file("quads.obj")));
+  expect("quads.obj", 2, pointsOf(strip.facet->nodes));
+
+  fixtures::PlanarMesh planar = fixtures::planarSquare();
+  ASSERT_TRUE(mf::writeVtkFacet2(1, fc_io_de::SAVE_TOPOLOGY_AND_MARKS, planar.facet.get(), file("planar.vtk")));
+  expect("planar.vtk", 4 + 8 + 5, pointsOf(planar.facet->nodes));
+  ASSERT_TRUE(mf::writeMeshFacet2(1, 0, planar.facet.get(), file("planar.mesh")));
+  expect("planar.mesh", 4, pointsOf(planar.facet->nodes));
+
+  fixtures::VolumeMesh block = fixtures::tetBlock(2);
+  block.nodes[0]->mark |= MARK_FIXED;
+  ASSERT_TRUE(mf::writeVtkMeshElements(1, fc_io_de::SAVE_TOPOLOGY_AND_MARKS, block.mesh.get(), file("volume.vtk")));
+  expect("volume.vtk", 48 + 27, pointsOf(block.mesh->nodes));
+  ASSERT_TRUE(mf::writeVtkMeshBoundary(1, block.mesh.get(), file("boundary.vtk")));
+  std::vector<R3> outer;
+  for (const R3& p : pointsOf(block.mesh->nodes))
+    if (!(p.x == 1 && p.y == 1 && p.z == 1)) outer.push_back(p);
+  expect("boundary.vtk", 6 * 8, outer);
+
+  // A prism of three of the six cells of a cube, beside three free cells.
+  fixtures::VolumeMesh cube = fixtures::cubeSixTets();
+  auto* prism = new supercell;
+  prism->kind = SUPERCELL_PRISM;
+  const int corners[6] = {0, 1, 3, 4, 5, 7};
+  for (int i = 0; i < 6; ++i) prism->nodes[i] = cube.nodes[corners[i]];
+  for (Cell* cell : cube.cells) {
+    bool inside = true;
+    for (int i = 0; i < 4; ++i)
+      inside = inside && std::find(prism->nodes, prism->nodes + 6, cell->node(i)) != prism->nodes + 6;
+    if (inside) {
+      prism->members[prism->count++] = cell;
+      cell->supercell = prism;
+    }
+  }
+  ASSERT_EQ(prism->count, 3);
+  ASSERT_TRUE(mf::writeVtkMeshCellTypes(1, cube.mesh.get(), file("hex.vtk")));
+  expect("hex.vtk", 4, pointsOf(cube.mesh->nodes), true);
+
+  iotest::writeAll(file("manifest.txt"), manifest.str());
+  const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
+  const std::string output = file("python.txt");
+  const int status = std::system((std::string(kPython) + " " + script + " " + file("manifest.txt") + " > " + output +
+                                  " 2>&1")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << iotest::readAll(output);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << iotest::readAll(output);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << iotest::readAll(output);
+}
+
+}  // namespace
