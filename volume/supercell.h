@@ -39,6 +39,15 @@ class supercell {
   static int edgeKind(int kind, int a, int b);
   // Number of corners of the kind (4, 8, 6, 5); 0 for another kind.
   static int cornerCount(int kind);
+  // Number of faces of the kind (4, 6, 5, 5) and of corners of its face f
+  // (3 or 4); 0 for another kind or face. volume/supercell_faces.cpp.
+  static int faceCount(int kind);
+  static int faceSize(int kind, int f);
+
+  // The face of this supercell, in face order, that holds the three corners
+  // of face f of the cell; -1 when the cell is no member, when the cell
+  // across f is a member too (an inner face) or when no face holds them.
+  int faceOfTetFace(const Cell* cell, int f) const;
 
   // Corners in the kind's local numbering; the first 4, 8, 6 or 5 are used.
   Node<R3>* nodes[8] = {};

@@ -1,0 +1,325 @@
+#include "geometry/geom_curvature.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/elements.h"
+#include "core/mark_bits.h"
+#include "geometry/geom_classify.h"
+#include "geometry/geom_normal.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/sys.h"
+
+namespace {
+
+using fc_math::add;
+using fc_math::cross;
+using fc_math::scale;
+using fc_math::sub;
+
+double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double squaredLength(const R3& v) { return dot(v, v); }
+double length(const R3& v) { return std::sqrt(dot(v, v)); }
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSampleStep = 0.08726646259971647;  // pi / 36: 5 degrees
+constexpr int kSamples = 36;
+constexpr int kHalfTurn = 18;  // samples 90 degrees apart
+
+int chordsPerCircle() { return fc_sys::sysEnv().configuration.chordsPerCircle; }
+
+// The normal used at an end of a ring edge: toward a ridge node the normal of
+// the edge, which stays on this side of the ridge; otherwise the node's own.
+bool endNormal(Node<R3>& centre, Node<R3>& end, R3& out) {
+  if (end.hasMark(MARK_RIDGE | MARK_RIDGECORNER | MARK_RIDGEPEAK))
+    return fc_geom_normal::edgeNormal(centre, end, out);
+  return fc_geom_normal::nodeNormal(end, out);
+}
+
+// An edge of the ring opposite the centre node.
+struct OppositeEdge {
+  Node<R3>* v;
+  Node<R3>* w;
+};
+
+// The ring's opposite edges, on the stack for every ordinary valence.
+class OppositeEdges {
+ public:
+  static constexpr int kInline = 32;
+
+  void push_back(const OppositeEdge& e) {
+    if (size_ < kInline) {
+      inline_[size_] = e;
+    } else {
+      if (heap_.empty()) heap_.assign(inline_, inline_ + kInline);
+      heap_.push_back(e);
+    }
+    ++size_;
+  }
+  int size() const { return size_; }
+  OppositeEdge* data() { return heap_.empty() ? inline_ : heap_.data(); }
+
+  // Moves entry i to the front, keeping the order of the others.
+  void moveToFront(int i) {
+    OppositeEdge* d = data();
+    const OppositeEdge moved = d[i];
+    for (int k = i; k > 0; --k) d[k] = d[k - 1];
+    d[0] = moved;
+  }
+
+ private:
+  OppositeEdge inline_[kInline];
+  std::vector<OppositeEdge> heap_;
+  int size_ = 0;
+};
+
+// The unit direction of H - X within the tangent plane of X.
+bool tangentDirection(const R3& X, const R3& N, const R3& H, R3& out) {
+  R3 u = sub(H, X);
+  if (!fc_math::setLength(u, 1.0)) return false;
+  R3 projected;
+  fc_geom::projectOntoPlane(projected, add(X, u), X, N);
+  R3 v = sub(projected, X);
+  if (!fc_math::setLength(v, 1.0)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+namespace fc_geom {
+
+double sineOfAngle(const R3& a, const R3& b, const R3& c) {
+  if (a == b || b == c || a == c) return 0.0;
+  const double g = fc_math::triangleNormal(a, b, c);
+  if (g == 0.0) return 0.0;
+  const double ab = squaredLength(sub(a, b));
+  const double bc = squaredLength(sub(b, c));
+  if (ab == 0.0 || bc == 0.0) return 0.0;
+  const double s = g / std::sqrt(ab * bc);
+  return s > 1.0 ? 1.0 : (s < -1.0 ? -1.0 : s);
+}
+
+}  // namespace fc_geom
+
+namespace fc_geom_curvature {
+
+bool curvatureToward(const R3& X, const R3& Y, const R3& N, const R3& nY, double& k) {
+  R3 projected;
+  if (!fc_geom::projectOntoTrianglePlane(add(Y, nY), X, Y, add(X, N), projected)) return false;
+  R3 m = sub(projected, Y);
+  if (!fc_math::setLength(m, 1.0)) return false;
+  const R3 e = sub(Y, X);
+  const R3 origin{};
+  const double a = fc_geom::sineOfAngle(m, origin, N);
+  if (a < 1e-14) {
+    k = 0.0;
+    return true;
+  }
+  const double b = fc_geom::sineOfAngle(m, origin, e);
+  double r = length(e) * b / a;
+  if (dot(cross(e, N), cross(m, N)) > 0.0) r = -r;
+  // A normal at Y along the chord gives no circle: no finite curvature, and
+  // an infinite one would shrink the size there to nothing.
+  if (r == 0.0) return false;
+  const double curvature = 1.0 / r;
+  if (!std::isfinite(curvature)) return false;
+  k = curvature;
+  return true;
+}
+
+bool lineCurvature(const R3& A, const R3& X, const R3& B, const R3& nA, const R3& N, const R3& nB, double& k) {
+  double kA = 0.0, kB = 0.0;
+  const bool a = curvatureToward(X, A, N, nA, kA);
+  const bool b = curvatureToward(X, B, N, nB, kB);
+  if (a && b)
+    k = (kA + kB) * 0.5;
+  else if (a)
+    k = kA;
+  else if (b)
+    k = kB;
+  return a || b;
+}
+
+R3& arcPoint(R3& out, const R3& X, const R3& N, const R3& V, const R3& W, const R3& nV, const R3& nW, double t) {
+  const R3 L = add(V, scale(t, sub(W, V)));
+  out = L;
+  if (nV == nW || dot(nV, nW) > 0.999999999999) return out;
+  const double len = length(sub(V, W));
+  const double w = len * 0.25;
+  R3 sV = nV, sW = nW;
+  if (!fc_math::setLength(sV, w) || !fc_math::setLength(sW, w)) return out;
+  const R3 M = scale(0.5, add(add(V, sV), add(W, sW)));
+  // The end normals laid into the plane of the arc.
+  R3 TV, TW;
+  R3 projected;
+  if (!fc_geom::projectOntoTrianglePlane(add(V, sV), V, W, M, projected)) return out;
+  TV = sub(projected, V);
+  if (!fc_math::setLength(TV, w)) return out;
+  if (!fc_geom::projectOntoTrianglePlane(add(W, sW), V, W, M, projected)) return out;
+  TW = sub(projected, W);
+  if (!fc_math::setLength(TW, w)) return out;
+  const double d2 = length(sub(add(V, TV), add(W, TW)));
+  if (std::fabs(len - d2) == 0.0) return out;
+  const double R = w * len / std::fabs(len - d2);
+  double h = (fc_math::cosExact((t - 0.5) * len / R) - fc_math::cosExact(0.5 * len / R)) * R;
+  if (len > d2) h = -h;
+  const R3 Q = add(L, scale(h, add(nV, scale(t, sub(nW, nV)))));
+  if (fc_geom::projectOntoTrianglePlane(Q, X, add(X, N), L, projected)) out = projected;
+  return out;
+}
+
+bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double damped[2]) {
+  try {
+    R3 N;
+    if (!fc_geom_normal::nodeNormal(*node, N)) return false;
+    const R3 X = node->point;
+
+    // The reference neighbour, and the ring's edges opposite the node.
+    Node<R3>* reference = nullptr;
+    OppositeEdges edges;
+    for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_FACE) continue;
+      const Face<R3>* face = static_cast<const Face<R3>*>(link->owner);
+      const int c = link->slot;
+      if (reference == nullptr)
+        reference = face->cornerNode(face->neighbours[(c + 2) % 3].face == nullptr ? (c + 2) % 3 : (c + 1) % 3);
+      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3)});
+    }
+    if (reference == nullptr) return false;
+
+    R3 sampleDirection[kSamples] = {};
+    double sampleCurvature[kSamples] = {};
+    double sampleRatio[kSamples] = {};
+    bool sampled[kSamples] = {};
+
+    const R3 top = add(X, N);
+    R3 S = reference->point;
+    for (int i = 0; i < kSamples; ++i) {
+      if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
+      // The two crossings of the sample plane with the ring.
+      R3 H[2], nH[2];
+      int pairAt[2] = {-1, -1};
+      int l = 0;
+      int atEnds = 0;
+      OppositeEdge* list = edges.data();
+      for (int e = 0; e < edges.size() && l < 2; ++e) {
+        const R3 V = list[e].v->point;
+        const R3 W = list[e].w->point;
+        R3 C;
+        double t = 0.0;
+        const int flags = fc_geom::classifySegmentPlane(V, W, X, top, S, &C, &t);
+        if ((flags & SP_MEETS) == 0) continue;
+        const bool atEnd = (flags & SP_AT_END) != 0;
+        // A plane through a ring node meets both edges at it: keep the crossing
+        // on the other side of the normal line.
+        if (atEnd && atEnds > 0 && l > 0 && dot(cross(sub(H[0], X), N), cross(sub(C, X), N)) > 0.0) continue;
+        R3 nV, nW;
+        if (!endNormal(*node, *list[e].v, nV) || !endNormal(*node, *list[e].w, nW)) continue;
+        arcPoint(H[l], X, N, V, W, nV, nW, t);
+        nH[l] = add(nV, scale(t, sub(nW, nV)));
+        pairAt[l] = e;
+        if (atEnd) ++atEnds;
+        ++l;
+      }
+      if (l < 2) continue;
+      // The next plane, 5 degrees on, meets the same edges first.
+      int first = pairAt[0];
+      if (pairAt[1] != 1) {
+        edges.moveToFront(pairAt[1]);
+        if (first < pairAt[1]) ++first;
+      }
+      if (first != 0) edges.moveToFront(first);
+
+      double k[2];
+      const bool ok0 = curvatureToward(X, H[0], N, nH[0], k[0]);
+      const bool ok1 = curvatureToward(X, H[1], N, nH[1], k[1]);
+      double curvature, ratio;
+      if (ok0 && ok1) {
+        if (k[0] * k[1] < 0.0)
+          curvature = (k[0] + k[1]) * 0.5;
+        else
+          curvature = std::fabs(k[0]) < std::fabs(k[1]) ? k[0] : k[1];
+        ratio = std::fabs(k[0]) / std::fabs(k[1]);
+        if (ratio < 1.0) ratio = 1.0 / ratio;
+      } else if (ok0 || ok1) {
+        curvature = ok0 ? k[0] : k[1];
+        ratio = 1.0;
+      } else {
+        continue;
+      }
+      R3 u;
+      if (!tangentDirection(X, N, H[0], u) && !tangentDirection(X, N, H[1], u)) continue;
+      sampleDirection[i] = u;
+      sampleCurvature[i] = curvature;
+      sampleRatio[i] = ratio;
+      sampled[i] = true;
+    }
+
+    // The pair of sections 90 degrees apart that differ most.
+    int best = -1;
+    double bestDifference = -1.0;
+    for (int j = 0; j < kHalfTurn; ++j) {
+      if (!sampled[j] && !sampled[j + kHalfTurn]) continue;
+      const double difference = std::fabs(sampleCurvature[j] - sampleCurvature[j + kHalfTurn]);
+      if (difference > bestDifference) {
+        best = j;
+        bestDifference = difference;
+      }
+    }
+    if (best < 0) {
+      R3 projected;
+      fc_geom::projectOntoPlane(projected, reference->point, X, N);
+      R3 d = sub(projected, X);
+      if (!fc_math::setLength(d, 1.0)) return false;
+      direction = d;
+      curvatures[0] = curvatures[1] = 0.0;
+      damped[0] = damped[1] = 0.0;
+      return true;
+    }
+    const int j = best;
+    const double cj = std::fabs(sampleCurvature[j]);
+    const double co = std::fabs(sampleCurvature[j + kHalfTurn]);
+    int h = cj > co ? j : (co > cj ? j + kHalfTurn : (sampled[j] ? j : j + kHalfTurn));
+    const int o = h == j ? j + kHalfTurn : j;
+    direction = sampleDirection[h];
+    if (direction.x < 0.0) direction = fc_math::negate(direction);
+    const auto dampedOf = [&](int s) {
+      if (!sampled[s]) return 0.0;
+      const double ratio = sampleRatio[s];
+      return ratio > 2.0 ? sampleCurvature[s] / std::floor(ratio) : sampleCurvature[s];
+    };
+    curvatures[0] = sampleCurvature[h];
+    curvatures[1] = sampled[o] ? sampleCurvature[o] : 0.0;
+    damped[0] = dampedOf(h);
+    damped[1] = dampedOf(o);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_curvature.10923754");
+  }
+}
+
+double curvatureSizeFactor(double h, double k) {
+  try {
+    const int n = chordsPerCircle();
+    if (k == 0.0 || n <= 0) return 1.0;
+    const double r = kTwoPi / (std::fabs(k) * n);
+    return (h < r ? h : r) / h;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_curvature.1092341");
+  }
+}
+
+double limitSizeByCurvature(double size, double k) {
+  try {
+    const int n = chordsPerCircle();
+    if (k == 0.0 || n <= 0) return size;
+    const double r = kTwoPi / (std::fabs(k) * n);
+    return size < r ? size : r;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_curvature.1092341");
+  }
+}
+
+}  // namespace fc_geom_curvature

@@ -1,0 +1,548 @@
+#include "geometry/mesh_search2.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "core/quad.h"
+#include "geometry/geom.h"
+#include "geometry/geom_classify.h"
+#include "services/out_log.h"
+#include "surface/topology/atom.h"
+
+// ---------------------------------------------------------------------------
+// HandleIntMap
+
+namespace {
+
+bool idBefore(const HandleIntMap::Entry& e, std::uint64_t id) { return e.handle.id < id; }
+
+}  // namespace
+
+bool HandleIntMap::insert(DE* object, int value) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), object->id, idBefore);
+  if (at != entries_.end() && at->handle.id == object->id) return false;
+  entries_.insert(at, Entry{DEHandle{object->id, object}, value});
+  return true;
+}
+
+HandleIntMap::Entry* HandleIntMap::find(const DE* object) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), object->id, idBefore);
+  return at != entries_.end() && at->handle.id == object->id ? &*at : nullptr;
+}
+
+const HandleIntMap::Entry* HandleIntMap::find(const DE* object) const {
+  return const_cast<HandleIntMap*>(this)->find(object);
+}
+
+void HandleIntMap::assign(std::vector<Entry>&& entries) {
+  entries_ = std::move(entries);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.handle.id < b.handle.id; });
+}
+
+namespace fc_mesh_search2 {
+
+namespace {
+
+// Ids already seen by a breadth-first growth: open addressing over a
+// power-of-two table (ids start at 1, so 0 marks a free slot). Growing rings
+// in a sorted map would cost a shift per insert; this keeps the growth linear.
+class SeenIds {
+ public:
+  explicit SeenIds(std::size_t expected = 64) {
+    std::size_t n = 64;
+    while (n < 2 * expected) n *= 2;
+    slots_.assign(n, 0);
+  }
+
+  // True when the id was not yet in.
+  bool add(std::uint64_t id) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    return place(id);
+  }
+
+ private:
+  bool place(std::uint64_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ull >> 17) & mask;
+    while (slots_[i] != 0) {
+      if (slots_[i] == id) return false;
+      i = (i + 1) & mask;
+    }
+    slots_[i] = id;
+    ++used_;
+    return true;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (std::uint64_t id : old)
+      if (id != 0) place(id);
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
+// Calls visit(face, corner) for each face in the node's ring, in ring order.
+template <class Visit> void forEachFace(const Node<R3>* n, Visit&& visit) {
+  for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_FACE) visit(static_cast<Face<R3>*>(link->owner), static_cast<int>(link->slot));
+}
+
+// Calls visit(node) for each node joined to n by a face edge: corner o+1 of
+// every face, corner o+2 only where the edge to it is open, so that each
+// neighbour of a manifold fan comes once.
+template <class Visit> void forEachNeighbour(const Node<R3>* n, Visit&& visit) {
+  forEachFace(n, [&](Face<R3>* face, int o) {
+    visit(face->cornerNode((o + 1) % 3));
+    if (face->neighbours[(o + 2) % 3].face == nullptr) visit(face->cornerNode((o + 2) % 3));
+  });
+}
+
+double distanceToEdges(const R3& p, const Face<R3>& face) {
+  double best = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    double d = 0.0;
+    fc_geom_classify::pointToSegment(p, face.cornerPoint(j), face.cornerPoint((j + 1) % 3), &d);
+    if (j == 0 || d < best) best = d;
+  }
+  return best;
+}
+
+void clearSector(NodeSector& sector) {
+  sector.faces.clear();
+  sector.centre = nullptr;
+  sector.totalAngle = 0.0;
+  sector.gapAngle = 0.0;
+  sector.anglesValid = false;
+}
+
+}  // namespace
+
+Face<R3>* firstFaceOfNode(const Node<R3>* n) {
+  try {
+    if (n == nullptr) return nullptr;
+    for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_FACE) return static_cast<Face<R3>*>(link->owner);
+    return nullptr;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.12572354");
+  }
+}
+
+void collectNodeFaces(const Node<R3>* n, HandleIntMap& faces) {
+  try {
+    faces.clear();
+    if (n == nullptr) return;
+    forEachFace(n, [&](Face<R3>* face, int) { faces.insert(face, 0); });
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.34221353");
+  }
+}
+
+void collectFacesAroundPair(const Face<R3>* f, const Face<R3>* g, HandleIntMap& faces) {
+  try {
+    faces.clear();
+    for (const Face<R3>* pair : {f, g}) {
+      if (pair == nullptr) continue;
+      faces.insert(const_cast<Face<R3>*>(pair), 0);
+    }
+    for (const Face<R3>* pair : {f, g}) {
+      if (pair == nullptr) continue;
+      for (int k = 0; k < 3; ++k)
+        if (const Node<R3>* corner = pair->cornerNode(k))
+          forEachFace(corner, [&](Face<R3>* face, int) { faces.insert(face, 0); });
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.34221353");
+  }
+}
+
+void collectNodeRings(Node<R3>* n, int k, HandleIntMap* rings, std::vector<Node<R3>*>* nodes) {
+  try {
+    HandleIntMap temporary;
+    HandleIntMap& map = rings != nullptr ? *rings : temporary;
+    map.clear();
+    if (k < 0 || n == nullptr) return;
+    // Ring by ring over the frontier: a node's ring is its distance in edges,
+    // whatever order the previous ring is taken in.
+    std::vector<HandleIntMap::Entry> found{HandleIntMap::Entry{DEHandle{n->id, n}, 0}};
+    SeenIds seen;
+    seen.add(n->id);
+    std::size_t ringBegin = 0;
+    for (int i = 0; i < k; ++i) {
+      const std::size_t ringEnd = found.size();
+      if (ringBegin == ringEnd) break;
+      for (std::size_t at = ringBegin; at < ringEnd; ++at) {
+        const Node<R3>* from = static_cast<const Node<R3>*>(found[at].handle.object);
+        forEachNeighbour(from, [&](Node<R3>* q) {
+          if (q != nullptr && seen.add(q->id)) found.push_back(HandleIntMap::Entry{DEHandle{q->id, q}, i + 1});
+        });
+      }
+      ringBegin = ringEnd;
+    }
+    map.assign(std::move(found));
+    if (nodes != nullptr) {
+      nodes->clear();
+      nodes->reserve(map.size());
+      for (const HandleIntMap::Entry& e : map) nodes->push_back(static_cast<Node<R3>*>(e.handle.object));
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.12573314");
+  }
+}
+
+int countCommonNeighbours(const Node<R3>* a, const Node<R3>* b) {
+  try {
+    if (a == nullptr || b == nullptr) return 0;
+    std::vector<const Node<R3>*> aside;
+    aside.reserve(16);
+    forEachNeighbour(a, [&](const Node<R3>* q) { aside.push_back(q); });
+    int common = 0;
+    forEachNeighbour(b, [&](const Node<R3>* q) {
+      if (q == a || q == b) return;
+      if (std::find(aside.begin(), aside.end(), q) != aside.end()) ++common;
+    });
+    return common;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.34235373");
+  }
+}
+
+bool edgeOppositeNodes(const Face<R3>* f, int i, Node<R3>*& own, Node<R3>*& other) {
+  try {
+    const FaceEdge across = f->neighbours[i];
+    if (across.face == nullptr) return false;
+    Node<R3>* far = across.face->cornerNode((across.edge + 2) % 3);
+    if (far == nullptr) return false;
+    own = f->cornerNode((i + 2) % 3);
+    other = far;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.151032242");
+  }
+}
+
+EdgeFaces findDiagonalEdge(Node<R3>* a, Node<R3>* b) {
+  try {
+    if (a == nullptr || b == nullptr) return EdgeFaces{};
+    for (const circular_connector* link = a->hub.next; link != &a->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_FACE) continue;
+      const Face<R3>* face = static_cast<const Face<R3>*>(link->owner);
+      const int o = link->slot;
+      const FaceEdge across = face->neighbours[(o + 1) % 3];
+      if (across.face != nullptr && across.face->cornerNode((across.edge + 2) % 3) == b)
+        return EdgeFaces(face->cornerNode((o + 1) % 3), face->cornerNode((o + 2) % 3), 1);
+    }
+    return EdgeFaces{};
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.151032142");
+  }
+}
+
+int walkNodeFan(Node<R3>* n, Face<R3>* start, NodeSector* sector, int* counts, std::uint64_t stopMask,
+                const Node<R3>* stopNode1, const Node<R3>* stopNode2, std::uint64_t countMask, int* stops,
+                int* borderEdges, int* markedEdges, double* angleSum) {
+  try {
+    if (sector != nullptr) clearSector(*sector);
+    if (stops != nullptr) *stops = 0;
+    if (n == nullptr || start == nullptr) return 0;
+    const int o = start->findCorner(n);
+    if (o < 0) return 0;
+
+    int count = 1;
+    int qf = 0;
+    int qd = 0;
+    int border = 0;
+    int marked = 0;
+    int stopCount = 0;
+    double angle = angleSum != nullptr ? start->cornerAngle(o) : 0.0;
+    const auto takeQuad = [&](const Face<R3>* face) {
+      if (counts == nullptr || face->quadEdge < 0) return;
+      ++qf;
+      if (quad::isDiagonalNode(face, n)) ++qd;
+    };
+    const auto isStopNode = [&](const Node<R3>* q) {
+      return q != nullptr && (q == stopNode1 || q == stopNode2);
+    };
+    // Counts the edge the walk is about to cross; true when it must stop there.
+    const auto meetEdge = [&](const Face<R3>* face, int e, const Node<R3>* far) {
+      if (markedEdges != nullptr && (face->edgeMarks[e] & countMask) != 0) ++marked;
+      if (borderEdges != nullptr && face->neighbours[e].face == nullptr) ++border;
+      return (face->edgeMarks[e] & stopMask) != 0 || isStopNode(far);
+    };
+    if (sector != nullptr) sector->faces.push_back(start);
+    takeQuad(start);
+
+    // Forward, across the edge leaving n; the faces go in front.
+    bool closed = false;
+    Face<R3>* face = start;
+    int corner = o;
+    for (;;) {
+      if (meetEdge(face, corner, face->cornerNode((corner + 1) % 3))) {
+        stopCount = 1;
+        break;
+      }
+      Face<R3>* next = face->neighbours[corner].face;
+      if (next == nullptr) break;
+      if (next == start) {
+        closed = true;
+        break;
+      }
+      if (sector != nullptr) sector->faces.insert(sector->faces.begin(), next);
+      ++count;
+      takeQuad(next);
+      face = next;
+      corner = face->cornerOf(n);
+      if (angleSum != nullptr) angle += face->cornerAngle(corner);
+    }
+
+    // Backward, across the edge arriving at n; the faces go behind.
+    if (!closed) {
+      face = start;
+      corner = o;
+      for (;;) {
+        const int e = (corner + 2) % 3;
+        if (meetEdge(face, e, face->cornerNode(e))) {
+          ++stopCount;
+          break;
+        }
+        Face<R3>* next = face->neighbours[e].face;
+        if (next == nullptr || next == start) break;
+        if (sector != nullptr) sector->faces.push_back(next);
+        ++count;
+        takeQuad(next);
+        face = next;
+        corner = face->cornerOf(n);
+        if (angleSum != nullptr) angle += face->cornerAngle(corner);
+      }
+    }
+
+    if (angleSum != nullptr) *angleSum = angle;
+    if (stops != nullptr) *stops = stopCount;
+    if (borderEdges != nullptr) *borderEdges = border;
+    if (markedEdges != nullptr) *markedEdges = marked;
+    if (sector != nullptr) sector->centre = n;
+    if (counts != nullptr) {
+      // A quad cut by the walk leaves one triangle: it counts as a triangle.
+      if (qd % 2 != 0) {
+        --qd;
+        --qf;
+      }
+      counts[0] = count - qf;
+      counts[1] = qf - qd / 2;
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.12571324");
+  }
+}
+
+unsigned collectNodeSectors(Node<R3>* n, std::uint64_t mask, std::vector<NodeSector>& sectors) {
+  try {
+    HandleIntMap faces;
+    collectNodeFaces(n, faces);
+    sectors.clear();
+    if (faces.empty()) return 0;
+    int number = 0;
+    const R3 centre = n->point;
+    for (HandleIntMap::Entry& seed : faces) {
+      if (seed.value != 0) continue;
+      seed.value = ++number;
+      Face<R3>* first = static_cast<Face<R3>*>(seed.handle.object);
+      NodeSector sector;
+      sector.centre = n;
+      sector.faces.push_back(first);
+      const int o = first->cornerOf(n);
+      sector.totalAngle = first->cornerAngle(o);
+
+      // The next face across edge e of face, or null where the sector ends.
+      const auto step = [&](const Face<R3>* face, int e) -> Face<R3>* {
+        if ((face->edgeMarks[e] & mask) != 0) return nullptr;
+        Face<R3>* next = face->neighbours[e].face;
+        if (next == nullptr) return nullptr;
+        HandleIntMap::Entry* entry = faces.find(next);
+        if (entry == nullptr) fc_out_log::fail();  // a neighbour outside the node's ring
+        if (entry->value != 0) return nullptr;
+        entry->value = number;
+        return next;
+      };
+
+      // Side 0: across the edge arriving at n, appending behind.
+      const Face<R3>* face = first;
+      int corner = o;
+      while (Face<R3>* next = step(face, (corner + 2) % 3)) {
+        face = next;
+        corner = face->cornerOf(n);
+        sector.totalAngle += face->cornerAngle(corner);
+        sector.faces.push_back(next);
+      }
+      const R3 u0 = fc_math::sub(face->cornerPoint((corner + 2) % 3), centre);
+
+      // Side 1: across the edge leaving n, inserting in front.
+      face = first;
+      corner = o;
+      while (Face<R3>* next = step(face, corner)) {
+        face = next;
+        corner = face->cornerOf(n);
+        sector.totalAngle += face->cornerAngle(corner);
+        sector.faces.insert(sector.faces.begin(), next);
+      }
+      const R3 u1 = fc_math::sub(face->cornerPoint((corner + 1) % 3), centre);
+
+      sector.gapAngle = std::acos(fc_math::cosAngle(u0, u1));
+      sector.anglesValid = true;
+      sectors.push_back(std::move(sector));
+    }
+    return static_cast<unsigned>(sectors.size());
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.12571354");
+  }
+}
+
+void collectFacesWithinRadius(const R3& p, Face<R3>* start, double radius, HandleIntMap& faces) {
+  try {
+    faces.clear();
+    if (start == nullptr) return;
+    // Breadth first over the newest ring. Faces found too far are remembered
+    // with the rest: their distance does not depend on the way they are met.
+    std::vector<HandleIntMap::Entry> found{HandleIntMap::Entry{DEHandle{start->id, start}, 0}};
+    SeenIds seen;
+    seen.add(start->id);
+    std::size_t ringBegin = 0;
+    for (int ring = 0; ringBegin < found.size(); ++ring) {
+      const std::size_t ringEnd = found.size();
+      for (std::size_t at = ringBegin; at < ringEnd; ++at) {
+        const Face<R3>* from = static_cast<const Face<R3>*>(found[at].handle.object);
+        for (int k = 0; k < 3; ++k) {
+          const Node<R3>* corner = from->cornerNode(k);
+          if (corner == nullptr) continue;
+          forEachFace(corner, [&](Face<R3>* c, int) {
+            if (!seen.add(c->id)) return;
+            if (distanceToEdges(p, *c) <= radius) found.push_back(HandleIntMap::Entry{DEHandle{c->id, c}, ring + 1});
+          });
+        }
+      }
+      ringBegin = ringEnd;
+    }
+    faces.assign(std::move(found));
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.32321601");
+  }
+}
+
+std::uint64_t collectAtomsWithinRadius(const R3& p, Face<R3>* start, double radius, std::vector<atom<R3>*>& atoms) {
+  try {
+    atoms.clear();
+    HandleIntMap faces;
+    collectFacesWithinRadius(p, start, radius, faces);
+    for (const HandleIntMap::Entry& e : faces) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(e.handle.object);
+      for (atom<R3>* a : face->atoms) atoms.push_back(a);
+    }
+    return atoms.size();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.12017354");
+  }
+}
+
+bool snapSurfacePoint(meshposition& position, const R3& p, Face<R3>* f, int kind, int index) {
+  if (kind < LOCATION_IN_FACE || kind > LOCATION_AT_VERTEX || f == nullptr) fc_out_log::fail();
+  // An index beyond the three corners would read past the face.
+  if (kind != LOCATION_IN_FACE && (index < 0 || index > 2)) fc_out_log::fail();
+  R3 at = p;
+  bool moved = false;
+  if (kind != LOCATION_AT_VERTEX) {
+    const int tried[3] = {kind == LOCATION_IN_FACE ? 0 : index, kind == LOCATION_IN_FACE ? 1 : (index + 1) % 3, 2};
+    const int count = kind == LOCATION_IN_FACE ? 3 : 2;
+    for (int t = 0; t < count; ++t) {
+      const R3 corner = f->cornerPoint(tried[t]);
+      if (!fc_geom::pointsCoincide(corner, p)) continue;
+      kind = LOCATION_AT_VERTEX;
+      index = tried[t];
+      moved = !(corner == p);
+      at = corner;
+      break;
+    }
+  }
+  position.setOnFace(at, f, kind, index);
+  return moved;
+}
+
+int markNextFaceRegion(Facet<R3>& facet, bool reset) {
+  try {
+    const de_list* list = facet.faces != nullptr ? facet.faces->children() : nullptr;
+    if (list == nullptr) return 0;
+    constexpr std::uint64_t both = MARK_LOCAL1 | MARK_LOCAL2;
+    for (DE* face : *list) {
+      if (reset)
+        face->mark &= ~both;
+      else if ((face->mark & MARK_LOCAL1) != 0)
+        face->mark = (face->mark & ~MARK_LOCAL1) | MARK_LOCAL2;
+    }
+    Face<R3>* seed = nullptr;
+    for (DE* face : *list)
+      if ((face->mark & MARK_LOCAL2) == 0) {
+        seed = static_cast<Face<R3>*>(face);
+        break;
+      }
+    if (seed == nullptr) return 0;
+    // Flood fill through shared nodes.
+    seed->mark |= MARK_LOCAL1;
+    int count = 1;
+    std::vector<Face<R3>*> queue{seed};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      const Face<R3>* face = queue[at];
+      for (int k = 0; k < 3; ++k) {
+        const Node<R3>* corner = face->cornerNode(k);
+        if (corner == nullptr) continue;
+        forEachFace(corner, [&](Face<R3>* other, int) {
+          if ((other->mark & both) != 0) return;
+          other->mark |= MARK_LOCAL1;
+          ++count;
+          queue.push_back(other);
+        });
+      }
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search2.1207321");
+  }
+}
+
+}  // namespace fc_mesh_search2
+
+namespace fc_mesh_search3 {
+
+namespace {
+
+template <class Visit> void forEachEdgeNeighbour(const Node<R3>* n, Visit&& visit) {
+  for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_EDGE) visit(static_cast<const Edge*>(link->owner)->endNode(link->slot == 0 ? 1 : 0));
+}
+
+}  // namespace
+
+int countCommonEdgeNeighbours(const Node<R3>* a, const Node<R3>* b) {
+  try {
+    if (a == nullptr || b == nullptr) return 0;
+    std::vector<const Node<R3>*> aside;
+    aside.reserve(32);
+    forEachEdgeNeighbour(a, [&](const Node<R3>* q) { aside.push_back(q); });
+    int common = 0;
+    forEachEdgeNeighbour(b, [&](const Node<R3>* q) {
+      if (q == a || q == b) return;
+      if (std::find(aside.begin(), aside.end(), q) != aside.end()) ++common;
+    });
+    return common;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search3.3129173");
+  }
+}
+
+}  // namespace fc_mesh_search3

@@ -1,0 +1,166 @@
+#include "support/shape_fixtures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/mesh.h"
+
+namespace fixtures {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
+  SurfaceMesh m;
+  m.facet = std::make_unique<Facet<R3>>();
+  m.nodes.reserve(points.size());
+  m.faces.reserve(triangles.size());
+  for (const R3& p : points) m.nodes.push_back(addNode(*m.facet->nodes, p, 2));
+  for (const auto& t : triangles) {
+    Face<R3>* face = m.facet->addFace(m.nodes[t[0]], m.nodes[t[1]], m.nodes[t[2]]);
+    if (face == nullptr) throw std::runtime_error("fixture: could not create face");
+    m.faces.push_back(face);
+  }
+  return m;
+}
+
+}  // namespace
+
+SurfaceMesh icosphere(double radius, int levels, bool inward) {
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::vector<R3> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                            {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<std::array<int, 3>> triangles = {
+      {0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+      {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+      {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  const auto onSphere = [radius](R3 p) {
+    const double s = radius / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return R3{p.x * s, p.y * s, p.z * s};
+  };
+  for (R3& p : points) p = onSphere(p);
+  for (int level = 0; level < levels; ++level) {
+    std::unordered_map<std::uint64_t, int> middle;
+    middle.reserve(triangles.size() * 2);
+    const auto midpoint = [&](int a, int b) {
+      const std::uint64_t key = (std::uint64_t(std::min(a, b)) << 32) | std::uint32_t(std::max(a, b));
+      auto [it, added] = middle.try_emplace(key, int(points.size()));
+      if (added) {
+        const R3& p = points[a];
+        const R3& q = points[b];
+        points.push_back(onSphere(R3{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2}));
+      }
+      return it->second;
+    };
+    std::vector<std::array<int, 3>> finer;
+    finer.reserve(triangles.size() * 4);
+    for (const auto& f : triangles) {
+      const int ab = midpoint(f[0], f[1]), bc = midpoint(f[1], f[2]), ca = midpoint(f[2], f[0]);
+      finer.push_back({f[0], ab, ca});
+      finer.push_back({f[1], bc, ab});
+      finer.push_back({f[2], ca, bc});
+      finer.push_back({ab, bc, ca});
+    }
+    triangles.swap(finer);
+  }
+  if (inward)
+    for (auto& f : triangles) std::swap(f[1], f[2]);
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh cylinder(double radius, double height, int around, int along) {
+  std::vector<R3> points;
+  for (int j = 0; j <= along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double a = 2.0 * kPi * i / around;
+      points.push_back(R3{radius * std::cos(a), radius * std::sin(a), height * j / along});
+    }
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      const int c = b + around, d = a + around;
+      triangles.push_back({a, b, c});
+      triangles.push_back({a, c, d});
+    }
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh nodeFan(int count, double apex) {
+  std::vector<R3> points{R3{0, 0, apex}};
+  for (int k = 0; k < count; ++k) {
+    const double a = 2.0 * kPi * k / count;
+    points.push_back(R3{std::cos(a), std::sin(a), 0.0});
+  }
+  std::vector<std::array<int, 3>> triangles;
+  for (int k = 0; k < count; ++k) triangles.push_back({0, k + 1, (k + 1) % count + 1});
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh cubeSurface() {
+  std::vector<R3> points;
+  for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+  return surfaceOf(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                            {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+}
+
+VolumeMesh cubeRow(int cubes) {
+  VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  const int side = cubes + 1;
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < side; ++x) m.nodes.push_back(addNode(*m.mesh->nodes, R3{double(x), double(y), double(z)}, 4));
+  const int ring[6] = {1, 3, 2, 6, 4, 5};
+  for (int c = 0; c < cubes; ++c) {
+    int corner[8];
+    for (int i = 0; i < 8; ++i) corner[i] = (c + (i & 1)) + side * (((i >> 1) & 1) + 2 * ((i >> 2) & 1));
+    for (int k = 0; k < 6; ++k)
+      m.cells.push_back(addTet(*m.mesh, m.nodes[corner[0]], m.nodes[corner[ring[k]]],
+                               m.nodes[corner[ring[(k + 1) % 6]]], m.nodes[corner[7]]));
+  }
+  return m;
+}
+
+void rowCubeCorners(const VolumeMesh& row, int cube, Node<R3>* corners[8]) {
+  const int side = static_cast<int>(row.nodes.size()) / 4;
+  // Hexahedron order: the bottom counter-clockwise seen from above, then the top.
+  const int bits[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+  for (int i = 0; i < 8; ++i) {
+    const int b = bits[i];
+    corners[i] = row.nodes[(cube + (b & 1)) + side * (((b >> 1) & 1) + 2 * ((b >> 2) & 1))];
+  }
+}
+
+supercell* makeSupercell(int kind, std::initializer_list<Node<R3>*> corners, std::initializer_list<Cell*> members) {
+  auto* group = new supercell();
+  group->kind = kind;
+  int i = 0;
+  for (Node<R3>* corner : corners) group->nodes[i++] = corner;
+  if (members.size() > supercell::inlineMemberCount) group->members = new Cell*[members.size()];
+  int m = 0;
+  for (Cell* cell : members) {
+    group->members[m++] = cell;
+    cell->supercell = group;
+  }
+  group->count = static_cast<std::uint8_t>(m);
+  return group;
+}
+
+supercell* groupRowCubeAsHex(VolumeMesh& row, int cube) {
+  Node<R3>* c[8];
+  rowCubeCorners(row, cube, c);
+  Cell* const* cells = &row.cells[static_cast<std::size_t>(6 * cube)];
+  return makeSupercell(SUPERCELL_HEX, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]},
+                       {cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+}
+
+}  // namespace fixtures

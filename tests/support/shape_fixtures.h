@@ -1,0 +1,46 @@
+#pragma once
+// Generated surfaces and hex-dominant volume pieces for the geometry tests and
+// benchmarks: spheres, cylinders, node fans, a cube surface, rows of cubes
+// and hand-made supercells. Surfaces face outward (or up), cells are
+// positively oriented.
+
+#include <initializer_list>
+
+#include "support/fixtures.h"
+#include "volume/supercell.h"
+
+namespace fixtures {
+
+// A sphere about the origin: the icosahedron with every face split into four
+// levels times, 20 * 4^levels faces. inward reverses every face.
+SurfaceMesh icosphere(double radius, int levels, bool inward = false);
+
+// An open cylinder about the z axis from z = 0 to z = height: `around` nodes
+// per circle and `along` bands of two triangles per quad. Node (i, j), i
+// around and j along, is nodes[j * around + i].
+SurfaceMesh cylinder(double radius, double height, int around, int along);
+
+// A fan of `count` triangles around node 0 at (0, 0, apex) whose other nodes
+// 1..count lie on the unit circle in z = 0; face k is (0, k+1, k+2), the last
+// closing back to node 1. apex 0 is flat.
+SurfaceMesh nodeFan(int count, double apex);
+
+// The closed unit cube surface, two triangles per side; node i at
+// (i & 1, (i >> 1) & 1, (i >> 2) & 1).
+SurfaceMesh cubeSurface();
+
+// A row of `cubes` unit cubes along x, six cells each as in tetBlock; cube c
+// holds cells 6c .. 6c+5. Node of (x, y, z): x + (cubes + 1) * (y + 2 z).
+VolumeMesh cubeRow(int cubes);
+
+// The eight corners of cube c of a cubeRow in hexahedron order.
+void rowCubeCorners(const VolumeMesh& row, int cube, Node<R3>* corners[8]);
+
+// A supercell of the kind over the corners and member cells (the first the
+// head), linked from its members; the first member destroyed frees it.
+supercell* makeSupercell(int kind, std::initializer_list<Node<R3>*> corners, std::initializer_list<Cell*> members);
+
+// Cube c of a cubeRow as a hexahedral supercell.
+supercell* groupRowCubeAsHex(VolumeMesh& row, int cube);
+
+}  // namespace fixtures
