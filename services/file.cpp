@@ -293,6 +293,11 @@ bool checkWritable(int create, const std::string& path, std::string* fullOut, in
       writable = ::access(path.c_str(), W_OK) == 0;
       if (writable) fullPath(path, full);
     } else {
+      // Something other than a regular file may stand at the path (a device
+      // such as /dev/null, a dangling link): the probe may open it, but only
+      // what the probe itself created is removed again.
+      struct stat before;
+      const bool existed = ::lstat(path.c_str(), &before) == 0;
       bool folderMade = false;
       const std::string folder = dirName(path);
       if (create != 0 && !folder.empty() && !isDir(folder)) folderMade = makeDir(folder);
@@ -302,7 +307,7 @@ bool checkWritable(int create, const std::string& path, std::string* fullOut, in
       }
       if (writable) {
         fullPath(path, full);
-        removeFile(path);
+        if (!existed) removeFile(path);
       }
       if (folderMade) removeDir(folder);
     }

@@ -197,6 +197,17 @@ TEST_F(FileTest, CheckWritableLeavesExistingFilesAndProbesNewOnes) {
   EXPECT_EQ(read(file), "keep me");
 }
 
+TEST_F(FileTest, CheckWritableRemovesOnlyWhatItsProbeCreated) {
+  // A dangling link stands for anything that exists without being a regular
+  // file (a device such as /dev/null): the probe must not delete it.
+  const std::string link = path("link.txt");
+  ASSERT_EQ(::symlink(path("target.txt").c_str(), link.c_str()), 0);
+  std::string full;
+  EXPECT_TRUE(fc_file::checkWritable(0, link, &full, 0));
+  EXPECT_EQ(full, link);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(FileTest, CheckWritableRefusesAReadOnlyFile) {
   const std::string file = path("readonly.txt");
   write(file, "x");
