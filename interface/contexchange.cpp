@@ -4,6 +4,7 @@
 
 #include "core/elements.h"
 #include "core/mesh.h"
+#include "core/quad.h"
 #include "geometry/mesh_measure.h"
 #include "services/out_log.h"
 #include "surface/pipeline/mesh_atoms.h"
@@ -31,25 +32,6 @@ DE* firstChild(DE* container) {
 std::uint64_t childCountOf(DE* container) {
   de_list* list = container->children();
   return list != nullptr ? list->count : 0;
-}
-
-// The lead face of the quad that holds the face (the triangle of the pair with
-// the smaller id), or null when the face is in no quad.
-const Face<R3>* quadLead(const Face<R3>* face) {
-  if (face->quadEdge < 0) return nullptr;
-  const Face<R3>* partner = face->neighbours[face->quadEdge].face;
-  if (partner == nullptr) return nullptr;
-  return partner->id < face->id ? partner : face;
-}
-
-// The node at quad corner i of the quad led by lead: corners 0, 1, 2 run
-// from the far end of the diagonal through the lead's opposite corner to the
-// near end; corner 3 is the partner's corner opposite the diagonal.
-const Node<R3>* quadCorner(const Face<R3>* lead, int i) {
-  const int q = lead->quadEdge;
-  if (i < 3) return lead->cornerNode((i + q + 1) % 3);
-  const FaceEdgeT<R3>& across = lead->neighbours[q];
-  return across.face->cornerNode((across.edge + 2) % 3);
 }
 
 // The output number of a node, which must lie below the node total that
@@ -329,7 +311,7 @@ bool dll_contexchange::outputCellGetSurface(int* code, std::uint32_t* nodes) {
       if (cellIterator == nullptr) return false;
       Face<R3>* face = de::toFaceR3(cellIterator);
       if (face == nullptr) fc_out_log::fail();
-      const Face<R3>* lead = quadLead(face);
+      const Face<R3>* lead = quad::leadFace(face);
       if (lead == nullptr) {
         if (nodes != nullptr) {
           std::uint32_t numbers[3];
@@ -342,7 +324,7 @@ bool dll_contexchange::outputCellGetSurface(int* code, std::uint32_t* nodes) {
       if (lead == face) {
         if (nodes != nullptr) {
           std::uint32_t numbers[4];
-          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(quadCorner(face, i), nodeTotal);
+          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(quad::pairedNode(face, i), nodeTotal);
           for (int i = 0; i < 4; ++i) nodes[i] = numbers[i];
         }
         if (code != nullptr) *code = CELLTYPE_QUAD;
