@@ -367,4 +367,40 @@ TEST_F(MeshingRunnerTest, UnfinishedInputMustBeginAgainAfterARun) {
   EXPECT_EQ(n, 2u);
 }
 
+// The six registering exports store their function; null removes it.
+int keyOne() { return 1; }
+int progressSink(int, int, bool) { return 0; }
+double ratioTwo(double, double, double, double) { return 2.0; }
+void gluedEdges() {}
+
+TEST(CallerFunctionExports, RegisterReplaceAndRemove) {
+  const fc_dll2::CallerFunctions& stored = fc_dll2::callerFunctions;
+  zentrav_SetCallerFunction_GetKey(&keyOne);
+  zentrav_SetCallerFunction_SetProgress(&progressSink);
+  zentrav_SetCallerFunction_PS_GetNumPatches(&onePatch);
+  zentrav_SetCallerFunction_PS_GetPoint(&anyPoint);
+  zentrav_SetCallerFunction_USF_GetRatio(&ratioTwo);
+  zentrav_SetCallerFunction_PS_GetIedgeGlued(&gluedEdges);
+  EXPECT_EQ(stored.getKey, &keyOne);
+  EXPECT_EQ(stored.setProgress, &progressSink);
+  EXPECT_EQ(stored.psGetNumPatches, &onePatch);
+  EXPECT_EQ(stored.psGetPoint, &anyPoint);
+  EXPECT_EQ(stored.usfGetRatio, &ratioTwo);
+  EXPECT_EQ(stored.psGetIedgeGlued, &gluedEdges);
+  EXPECT_EQ(fc_dll2::callerFunction_GetKey(), 1);
+
+  zentrav_SetCallerFunction_PS_GetNumPatches(&twoPatches);  // replaces
+  EXPECT_EQ(fc_dll2::callerFunction_PS_GetNumPatches(), 2);
+
+  zentrav_SetCallerFunction_GetKey(nullptr);
+  zentrav_SetCallerFunction_SetProgress(nullptr);
+  zentrav_SetCallerFunction_PS_GetNumPatches(nullptr);
+  zentrav_SetCallerFunction_PS_GetPoint(nullptr);
+  zentrav_SetCallerFunction_USF_GetRatio(nullptr);
+  zentrav_SetCallerFunction_PS_GetIedgeGlued(nullptr);
+  EXPECT_EQ(fc_dll2::callerFunction_GetKey(), 0);
+  EXPECT_EQ(fc_dll2::callerFunction_USF_GetRatio(0, 0, 0, 1), -1.0);
+  EXPECT_EQ(stored.psGetIedgeGlued, nullptr);
+}
+
 }  // namespace
