@@ -1,6 +1,7 @@
 #include "geometry/geom_curvature.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/elements.h"
@@ -37,10 +38,20 @@ bool endNormal(Node<R3>& centre, Node<R3>& end, R3& out) {
   return fc_geom_normal::nodeNormal(end, out);
 }
 
-// An edge of the ring opposite the centre node.
+// An edge of the ring opposite the centre node, with the normals at its ends
+// once asked for: every sample plane would otherwise recompute them from the
+// faces around the ends.
 struct OppositeEdge {
   Node<R3>* v;
   Node<R3>* w;
+  R3 nV{};
+  R3 nW{};
+  std::int8_t normals = 0;  // 0 not asked yet, 1 both known, -1 either failed
+
+  bool endNormals(Node<R3>& centre) {
+    if (normals == 0) normals = endNormal(centre, *v, nV) && endNormal(centre, *w, nW) ? 1 : -1;
+    return normals > 0;
+  }
 };
 
 // The ring's opposite edges, on the stack for every ordinary valence.
@@ -185,7 +196,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       const int c = link->slot;
       if (reference == nullptr)
         reference = face->cornerNode(face->neighbours[(c + 2) % 3].face == nullptr ? (c + 2) % 3 : (c + 1) % 3);
-      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3)});
+      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0});
     }
     if (reference == nullptr) return false;
 
@@ -215,8 +226,9 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         // A plane through a ring node meets both edges at it: keep the crossing
         // on the other side of the normal line.
         if (atEnd && atEnds > 0 && l > 0 && dot(cross(sub(H[0], X), N), cross(sub(C, X), N)) > 0.0) continue;
-        R3 nV, nW;
-        if (!endNormal(*node, *list[e].v, nV) || !endNormal(*node, *list[e].w, nW)) continue;
+        if (!list[e].endNormals(*node)) continue;
+        const R3& nV = list[e].nV;
+        const R3& nW = list[e].nW;
         arcPoint(H[l], X, N, V, W, nV, nW, t);
         nH[l] = add(nV, scale(t, sub(nW, nV)));
         pairAt[l] = e;
