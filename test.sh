@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 zentrav_install_missing "${ZENTRAV_BASE_PACKAGES[@]}"
+zentrav_install_missing "${ZENTRAV_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -17,4 +18,6 @@ for type in Release Asan; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done
+echo "=== fuzzing the mesh-file readers"
+./scripts/fuzz.sh 15
 echo "=== all tests passed"

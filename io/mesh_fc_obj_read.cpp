@@ -301,6 +301,7 @@ void ObjReader::markNormalBreaks() {
 }
 
 void ObjReader::markGroupBorders() {
+  if (surface_->faces->children() == nullptr) return;
   for (DE* child : *surface_->faces->children()) {
     Face<R3>* f = static_cast<Face<R3>*>(child);
     for (int i = 0; i < 3; ++i) {

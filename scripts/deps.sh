@@ -21,3 +21,7 @@ zentrav_install_missing() {
 }
 
 ZENTRAV_BASE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
+# Independent readers of the written mesh files, used by the tests when present.
+ZENTRAV_TEST_PACKAGES=(python3-vtk9 python3-meshio)
+# clang with libFuzzer for the mesh-file reader fuzz targets (scripts/fuzz.sh).
+ZENTRAV_FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
