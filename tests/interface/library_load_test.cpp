@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "zentrav.h"
+#include "support/text_shape.h"
 
 namespace fs = std::filesystem;
 
@@ -208,7 +208,7 @@ TEST_F(LibraryLoadTest, LockFileAndLogFolderBesideTheLibrary) {
     std::getline(in, header);
     std::getline(in, echo);
     EXPECT_EQ(empty, "");
-    EXPECT_TRUE(std::regex_match(header, std::regex(R"(// \d{4}\.\d{2}\.\d{2}  \d{2}:\d{2}:\d{2} \(mode Zol\))")))
+    EXPECT_TRUE(test_support::hasShape(header, test_support::kLogHeaderShape))
         << header;
     EXPECT_EQ(echo, "peak_angle");
 
@@ -235,10 +235,7 @@ TEST_F(LibraryLoadTest, OnlyTheExportsAreVisible) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> exported;
-  std::vector<std::string> ours;
-  // Mangled names of the library's own namespaces and classes.
-  const std::regex ownName("fc_|dll_contexchange|ExchangeContext|SysEnv|Config|Parset|cca_mutex|app_main_win|"
-                           "zentrav_platform|ContTyped|Facet|Mesh|Node");
+  std::vector<std::string> others;
   char line[4096];
   while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
     // "<address> <type> <name>"
@@ -247,11 +244,11 @@ TEST_F(LibraryLoadTest, OnlyTheExportsAreVisible) {
     if (!(fields >> address >> type >> name)) continue;
     if (name.rfind("zentrav_", 0) == 0)
       exported.insert(name);
-    else if (std::regex_search(name, ownName))
-      ours.push_back(name);
+    else
+      others.push_back(name);
   }
   EXPECT_EQ(exported, std::set<std::string>(std::begin(exportNames), std::end(exportNames)));
-  EXPECT_TRUE(ours.empty()) << ours.front();
+  EXPECT_TRUE(others.empty()) << others.front();
 }
 
 }  // namespace

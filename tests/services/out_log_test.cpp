@@ -8,22 +8,13 @@
 
 #include "services/sys.h"
 #include "support/scoped_log.h"
+#include "support/text_shape.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 Config& config() { return fc_sys::sysEnv().configuration; }
-
-// Whether text has the shape of pattern, where '#' stands for any digit.
-bool hasShape(const std::string& text, const std::string& pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
-  }
-  return true;
-}
 
 // The kind n of a test line ending in "kn", or -1.
 int kindAtEnd(const std::string& line) {
@@ -157,7 +148,7 @@ TEST(OutLogFile, HeaderPrecedesFirstLineAfterStartup) {
   const Lines lines = log.lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(hasShape(lines[1], "// ####.##.##  ##:##:## (mode Zol)")) << lines[1];
+  EXPECT_TRUE(test_support::hasShape(lines[1], test_support::kLogHeaderShape)) << lines[1];
   EXPECT_EQ(lines[2], "[: first");
   EXPECT_EQ(lines[3], "[: second");
 }
@@ -250,7 +241,7 @@ TEST(OutLogFile, CutBackKeepsWholeLinesAndWritesNoHeader) {
   ASSERT_TRUE(fc_out_log::writeLogLine("after the cut"));
   const Lines lines = log.lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(hasShape(lines.front(), "old line #### of the log")) << lines.front();
+  EXPECT_TRUE(test_support::hasShape(lines.front(), "old line #### of the log")) << lines.front();
   EXPECT_EQ(lines.back(), "after the cut");
   for (const std::string& line : lines) EXPECT_EQ(line.find("(mode Zol)"), std::string::npos);
   EXPECT_EQ(fc_out_log::logWriteCount, 0);

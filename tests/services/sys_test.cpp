@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "services/out_log.h"
 #include "support/scoped_log.h"
+#include "support/text_shape.h"
 
 namespace fs = std::filesystem;
 
@@ -112,7 +112,7 @@ TEST_F(SystemRecordTest, StartUpTakesANumberAndMovesTheLog) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(// \d{4}\.\d\d\.\d\d  \d\d:\d\d:\d\d \(mode Zol\))")))
+  EXPECT_TRUE(test_support::hasShape(lines[1], test_support::kLogHeaderShape))
       << lines[1];
   EXPECT_EQ(lines[2], "[: first line");
 
