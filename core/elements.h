@@ -237,6 +237,20 @@ template <class P> class Face final : public DE {
   bool unitNormal(R3& normal) const
     requires std::same_as<P, R3>;
 
+  // Measures; geometry/element_measure.cpp.
+  // Twice the area: the cross-product length of the corner points in corner
+  // order. The unit normal and whether the triangle has one go to the
+  // outputs that are given.
+  double doubledArea(R3* normal = nullptr, bool* ok = nullptr) const
+    requires std::same_as<P, R3>;
+  // Length of edge i (0..2), corner i to corner (i + 1) mod 3. The index is
+  // checked in debug builds only.
+  double edgeLength(int i) const
+    requires std::same_as<P, R3>;
+  // The node at the corner before the node's; fails when the node is no corner.
+  Node<P>* prevNode(const Node<P>* node) const
+    requires std::same_as<P, R3>;
+
   // Edge words; core/mark.cpp. Sets or clears the bits in edge word i (and in
   // its twin across the edge when alsoTwin).
   void setEdgeMark(int i, std::uint64_t bits, bool set, bool alsoTwin);

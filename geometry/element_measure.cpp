@@ -1,6 +1,7 @@
 #include "geometry/element_measure.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/elements.h"
 #include "core/quad.h"
@@ -18,6 +19,37 @@ const R3& nodePoint(const Node<R3>* n) {
 }
 
 }  // namespace
+
+// ---- Face measures
+
+template <class P>
+double Face<P>::doubledArea(R3* normal, bool* ok) const
+  requires std::same_as<P, R3>
+{
+  return fc_math::triangleNormal(cornerPoint(0), cornerPoint(1), cornerPoint(2), normal, ok);
+}
+
+template <class P>
+double Face<P>::edgeLength(int i) const
+  requires std::same_as<P, R3>
+{
+#ifndef NDEBUG
+  if (i < 0 || i > 2) fc_out_log::fail();
+#endif
+  const R3 d = fc_math::sub(cornerPoint((i + 1) % 3), cornerPoint(i));
+  return std::sqrt(dot(d, d));
+}
+
+template <class P>
+Node<P>* Face<P>::prevNode(const Node<P>* node) const
+  requires std::same_as<P, R3>
+{
+  return cornerNode((cornerOf(node) + 2) % 3);
+}
+
+template double Face<R3>::doubledArea(R3*, bool*) const;
+template double Face<R3>::edgeLength(int) const;
+template Node<R3>* Face<R3>::prevNode(const Node<R3>*) const;
 
 namespace fc_mesh_measure {
 

@@ -2,7 +2,8 @@
 // Measures of single elements that the meshing stages share: cell dihedral
 // cosines, the centres that subdivision inserts into triangles and quads, and
 // the element counts and valence penalty that steer the joining of triangles
-// into quads.
+// into quads. The face measures Face::doubledArea, Face::edgeLength and
+// Face::prevNode, declared with the face, are defined here as well.
 
 #include "core/math.h"
 #include "core/type_id.h"

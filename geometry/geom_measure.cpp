@@ -254,8 +254,7 @@ double facetDoubledArea(const Facet<R3>& facet) {
   const de_list* list = facet.faces != nullptr ? facet.faces->children() : nullptr;
   if (list == nullptr) return 0.0;
   for (DE* child : *list) {
-    const auto* f = static_cast<const Face<R3>*>(child);
-    sum += doubledArea(f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2));
+    sum += static_cast<const Face<R3>*>(child)->doubledArea();
   }
   return sum;
 }

@@ -46,6 +46,49 @@ struct SquareQuad : Surface {
   bool joined = false;
 };
 
+TEST(FaceMeasures, AreaNormalEdgesAndPreviousCorner) {
+  Surface s;
+  s.node({0, 0, 0});
+  s.node({3, 0, 0});
+  s.node({0, 4, 0});
+  s.node({9, 9, 9});  // in no face
+  Face<R3>* f = s.face(0, 1, 2);
+  R3 normal{};
+  bool ok = false;
+  EXPECT_EQ(f->doubledArea(&normal, &ok), 12.0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(normal, (R3{0, 0, 1}));
+  EXPECT_EQ(f->doubledArea(), 12.0);
+
+  // Edge i runs from corner i to corner (i + 1) mod 3; edge 2 closes the triangle.
+  const double lengths[3] = {3.0, 5.0, 4.0};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f->edgeLength(i), lengths[i]) << "edge " << i;
+
+  const int previous[3] = {2, 0, 1};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f->prevNode(s.nodes[i]), s.nodes[previous[i]]) << "corner " << i;
+  ScopedLog log;
+  EXPECT_THROW(f->prevNode(s.nodes[3]), int);
+  EXPECT_THROW(f->prevNode(nullptr), int);
+  EXPECT_TRUE(log.captured().empty());  // no message of its own
+#ifndef NDEBUG
+  EXPECT_THROW(f->edgeLength(3), int);
+  EXPECT_THROW(f->edgeLength(-1), int);
+#endif
+}
+
+TEST(FaceMeasures, CollinearCornersHaveNoNormal) {
+  Surface s;
+  s.node({0, 0, 0});
+  s.node({1, 0, 0});
+  s.node({2, 0, 0});
+  Face<R3>* f = s.face(0, 1, 2);
+  R3 normal{7, 7, 7};
+  bool ok = true;
+  EXPECT_EQ(f->doubledArea(&normal, &ok), 0.0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(f->edgeLength(2), 2.0);
+}
+
 TEST(CellEdgeDihedralCosine, UnitCell) {
   fixtures::VolumeMesh m = fixtures::singleTet();
   EXPECT_NEAR(fc_mesh_measure::cellEdgeDihedralCosine(*m.cells[0], 0), 0.0, 1e-15);
