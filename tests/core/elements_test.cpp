@@ -69,6 +69,13 @@ TEST(Element, BoxesNeedEveryCornerAttached) {
   facet.faces->discard(face);
 
   fixtures::VolumeMesh tet = fixtures::singleTet();
+  Edge* loose = ::new (tet.mesh->edges->allocate()) Edge();
+  loose->ends[0].join(&tet.nodes[0]->hub);
+  EXPECT_FALSE(loose->box3().isDefined());
+  EXPECT_THROW(loose->length(), int);
+  loose->ends[0].detach(0);
+  tet.mesh->edges->discard(loose);
+
   Edge* edge = tet.mesh->createEdge(fixtures::addNode(*tet.mesh->nodes, R3{5, 5, 5}, 4), tet.nodes[0]);
   EXPECT_EQ(edge->box3(), rect<R3>(R3{0, 0, 0}, R3{5, 5, 5}));
   EXPECT_DOUBLE_EQ(edge->length(), std::sqrt(75.0));

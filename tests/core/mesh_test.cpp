@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "probe_objects.h"
 #include "recording_grid.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
@@ -135,6 +136,27 @@ TEST(Notify, ReachesTheGridOnlyWhileForwardingIsOpen) {
     node->notify(ring, 0);
   }
   EXPECT_EQ(journal, (std::vector<std::string>{"2 1 15", "1 0 15"}));
+}
+
+TEST(Notify, MeshesClearNoBitsAndPassNothingToTheirOwnParent) {
+  std::vector<std::string> journal;
+  ForwardingOpen open;
+  probe::Box owner;
+  auto* facet = new Facet<R3>;
+  auto* mesh = new Mesh;
+  owner.insertChild(facet);
+  owner.insertChild(mesh);
+  owner.heard.clear();
+  for (DE* container : {static_cast<DE*>(facet), static_cast<DE*>(mesh)}) {
+    container->state = 0xff;
+    for (int kind : {1, 3, 4}) container->notify(DEEvent{kind, nullptr, 0, nullptr}, 0);
+    EXPECT_EQ(container->state, 0xff);
+  }
+  facet->grid = new RecordingGrid(journal);
+  fixtures::addNode(*facet->nodes, R3{}, 2);
+  fixtures::addNode(*mesh->nodes, R3{}, 4);
+  EXPECT_TRUE(owner.heard.empty());
+  EXPECT_EQ(journal, (std::vector<std::string>{"2 1 15"}));
 }
 
 TEST(Notify, AFailingGridIsReportedWithTheContainersTag) {

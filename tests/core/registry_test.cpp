@@ -23,6 +23,16 @@ TEST(Registry, IdsFollowConstructionOrderForElementsAndContainers) {
   EXPECT_EQ(de::registry().lastId, b->id);
 }
 
+TEST(Registry, AFreshRegistryCountsFromOne) {
+  ccb_container_id fresh;
+  Pool pool;
+  Element* element = probe::make(pool);
+  EXPECT_EQ(fresh.registerContainerId(&pool), 1u);
+  EXPECT_EQ(fresh.registerContainerId(element), 2u);
+  EXPECT_EQ(fresh.lookup(1), &pool);
+  EXPECT_EQ(fresh.byId.size(), 1u);
+}
+
 TEST(Registry, OnlyContainersCanBeLookedUp) {
   Pool pool;
   Element* element = probe::make(pool);
