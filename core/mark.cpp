@@ -267,8 +267,10 @@ int spreadNodeMarkOverEdges(Mesh& mesh, const MarkFilter& filter, const MarkActi
     // When the action would make its own targets match the filter, a marked
     // neighbour would spread the mark further in the same walk. The scratch
     // bit keeps the walk to one layer; the real action follows afterwards.
+    // The scratch bit is always set, also for a clearing action: it only
+    // names the nodes that the real action then changes.
     const bool scratch = action.mask == filter.mask && action.set == filter.present;
-    const MarkAction working = scratch ? MarkAction{MARK_MESH1, action.set} : action;
+    const MarkAction working = scratch ? MarkAction{MARK_MESH1, true} : action;
     const MarkFilter done = working.target();
     int count = 0;
     forEachChild<Node<R3>>(mesh.nodes, [&](Node<R3>* node) {

@@ -306,6 +306,21 @@ TEST(MarkPasses, SpreadNodeMarkOneLayer) {
     EXPECT_EQ(node->hasMark(MARK_MESH1), nearCube && node != block.nodes[0]);
   }
 
+  // Clearing works the same way: the scratch bit is set on the one layer, and
+  // only that layer loses the mark.
+  fixtures::VolumeMesh shrink = fixtures::tetBlock(2);
+  for (Node<R3>* node : shrink.nodes)
+    if (node != shrink.nodes[0]) node->mark |= MARK_FIXED;
+  EXPECT_EQ(fc_mark::spreadNodeMarkOverEdges(*shrink.mesh, MarkFilter{MARK_FIXED, false},
+                                             MarkAction{MARK_FIXED, false}),
+            7);
+  for (Node<R3>* node : shrink.nodes) {
+    const R3 p = node->point;
+    const bool nearCube = p.x <= 1 && p.y <= 1 && p.z <= 1;
+    EXPECT_EQ(node->hasMark(MARK_FIXED), !nearCube);
+    EXPECT_EQ(node->hasMark(MARK_MESH1), nearCube && node != shrink.nodes[0]);
+  }
+
   // An action other than the filter lets nodes marked during the walk spread
   // the mark further in the same walk.
   fixtures::VolumeMesh other = fixtures::tetBlock(2);
