@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <list>
 #include <string>
 
 #include "command_fixture.h"
@@ -75,10 +76,18 @@ TEST_F(CommandProcessorTest, StatusesInBothModes) {
   };
   const Case cases[] = {
       {"", CS_NOTHING, CS_NOTHING},
+      {"   ", CS_NOTHING, CS_NOTHING},
+      {"// c", CS_NOTHING, CS_NOTHING},
+      {"~", CS_NOTHING, CS_NOTHING},
       {"peak_angle", CS_DONE, CS_DONE},
+      {"default peak_angle", CS_DONE, CS_DONE},
       {"peak_angle=120", CS_DONE, CS_DONE},
+      {"file_in=5", CS_DONE, CS_DONE},
       {"h=0.5", CS_SYNTAX, CS_SYNTAX},
-      {"chords_per_circle=8.5", CS_SYNTAX, CS_SYNTAX},
+      {"chords_per_circle=8.5", CS_SYNTAX, CS_SYNTAX},  // an int key given a fraction
+      {"dump_log = 1", CS_SYNTAX, CS_SYNTAX},           // blanks split the key=value token
+      {"set default", CS_DONE, CS_DONE},
+      {"dir", CS_DONE, CS_DONE},
       {"logfile_shrink_proc=150", CS_VETO, CS_DONE},  // out of range: checked only when run
       {"set preset other", CS_ARGUMENTS, CS_ARGUMENTS},
       {"set peak_angle default", CS_DONE, CS_DONE},
@@ -92,6 +101,54 @@ TEST_F(CommandProcessorTest, StatusesInBothModes) {
     EXPECT_EQ(run(c.line, 1).status, c.doStatus) << c.line;
     EXPECT_EQ(run(c.line, 0).status, c.checkStatus) << "check " << c.line;
   }
+}
+
+TEST_F(CommandProcessorTest, StatusWords) {
+  const char* const words[8][2] = {{"", ""},
+                                   {"done", "done"},
+                                   {"exec", "executing"},
+                                   {"term", "command terminated"},
+                                   {"veto", "command inhibited"},
+                                   {"syn", "incorrect command syntax"},
+                                   {"arg", "incorrect command arguments"},
+                                   {"error", "internal error"}};
+  for (int status = 0; status < 8; ++status) {
+    EXPECT_STREQ(fc_cmd::statusWords[status].shortWord, words[status][0]) << status;
+    EXPECT_STREQ(fc_cmd::statusWords[status].longWord, words[status][1]) << status;
+  }
+}
+
+// A record whose lists don't fit its code never reaches the handler (which
+// would read entries that are not there); the alert goes to the log as well,
+// whatever the line's targets.
+TEST_F(CommandProcessorTest, DispatchChecksTheArgumentCountsFirst) {
+  struct Case {
+    int code;
+    int strings;  // entries put into the "str" list
+    int status;
+    bool alert;
+  };
+  const Case cases[] = {
+      {CC_MATCHED, 0, CS_NOTHING, false},     {CC_NO_MATCH, 0, CS_SYNTAX, false},
+      {CC_DATA_LINE, 0, CS_SYNTAX, false},    {CC_SET_PRESET, 0, CS_ARGUMENTS, true},
+      {CC_EXEC, 2, CS_ARGUMENTS, true},       {CC_QUERY, 1, CS_ARGUMENTS, true},  // no mode entry
+      {CC_DIR, 0, CS_DONE, false},            {CC_SET_PRESET, 1, CS_ARGUMENTS, false},  // "x" is no preset
+  };
+  for (const Case& c : cases) {
+    ParsedCommand pc;
+    pc.code = c.code;
+    for (int i = 0; i < c.strings; ++i) pc.list_str.push_back("x");
+    fc_out_log::captureLines.clear();
+    fc_out_log::captureOn = true;
+    EXPECT_EQ(fc_cmd::dispatchCommand(0, pc, fc_out_log::TO_CONSOLE), c.status) << c.code << "/" << c.strings;
+    fc_out_log::captureOn = false;
+    const std::list<std::string> alert{"[ALERT: fc_cmd.3321 code-blue"};
+    EXPECT_EQ(fc_out_log::captureLines, c.alert ? alert : std::list<std::string>{}) << c.code << "/" << c.strings;
+  }
+  // The alert names its own targets: the log gets it although the line's
+  // targets were the console only.
+  EXPECT_TRUE(logHasLine("[ALERT: fc_cmd.3321 code-blue"));
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
 }
 
 TEST_F(CommandProcessorTest, EchoTexts) {
@@ -117,6 +174,20 @@ TEST_F(CommandProcessorTest, EchoTexts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.line, c.execute).echo, c.echo) << c.line << " (execute " << c.execute << ")";
+  }
+}
+
+// Lines with nothing to do are still echoed to the log, unless they start
+// with "~".
+TEST_F(CommandProcessorTest, LinesWithNothingToDoAreStillLogged) {
+  struct Case {
+    const char* line;
+    bool logged;
+  };
+  const Case cases[] = {{"   ", true}, {"// c", true}, {"  // c", true}, {"~", false}, {"~ // c", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.line).status, CS_NOTHING) << c.line;
+    EXPECT_EQ(logHasLine(c.line), c.logged) << c.line;
   }
 }
 
