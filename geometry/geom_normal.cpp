@@ -40,13 +40,19 @@ bool edgeNormal(const Node<R3>& a, const Node<R3>& b, R3& out) {
   try {
     const EdgeFaces sides(const_cast<Node<R3>*>(&a), const_cast<Node<R3>*>(&b), 0);
     if (!sides.hasFace()) return false;
-    R3 sum{};
+    R3 n[2];
+    int count = 0;
     for (const FaceEdge& side : sides.side) {
       if (side.face == nullptr) continue;
-      R3 n;
-      if (!side.face->unitNormal(n)) return false;
-      sum = fc_math::add(sum, n);
+      if (!side.face->unitNormal(n[count])) return false;
+      ++count;
     }
+    // One face: its unit normal as it is (scaling it again may move it by an ulp).
+    if (count == 1) {
+      out = n[0];
+      return true;
+    }
+    R3 sum = fc_math::add(n[0], n[1]);
     if (!fc_math::setLength(sum, 1.0)) return false;
     out = sum;
     return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/elements.h"
@@ -82,6 +83,20 @@ TEST(EdgeNormal, OneFaceTwoCoplanarFacesAndAFold) {
   t.face(c, d, t.node({0, 1, 0}));
   t.face(d, c, t.node({2, 0, 0}));
   EXPECT_FALSE(fc_geom_normal::edgeNormal(*c, *d, n));
+
+  // A lone face's edges answer its unit normal bit for bit: this tilted face's
+  // normal changes in the last digits when it is scaled to length 1 again.
+  Surface u;
+  Node<R3>* e = u.node({0, 0, 0});
+  Node<R3>* f = u.node({6, -5, -2});
+  Node<R3>* g = u.node({-5, -4, 6});
+  Face<R3>* tilted = u.face(e, f, g);
+  R3 expected;
+  ASSERT_TRUE(tilted->unitNormal(expected));
+  for (auto [from, to] : {std::pair{e, f}, std::pair{g, f}, std::pair{e, g}}) {
+    ASSERT_TRUE(fc_geom_normal::edgeNormal(*from, *to, n));
+    EXPECT_EQ(n, expected);
+  }
 }
 
 // ---------------------------------------------------------------------------
