@@ -195,6 +195,16 @@ TEST(ValenceAnglePenalty, Cases) {
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(fc_mesh_measure::valenceAnglePenalty(2 * kPi, TriQuadCounts{c.triangles, c.quads}), c.penalty)
         << c.triangles << " triangles, " << c.quads << " quads";
+  // The element surplus is rounded with halves toward zero: (s - x) / (pi/2)
+  // is exactly -0.5 and 1.5 here.
+  const struct {
+    double x;
+    int quads;
+    double penalty;
+  } halves[] = {{3.9269908169872414, 2, 0}, {3.9269908169872414, 4, 36}};
+  for (const auto& h : halves)
+    EXPECT_DOUBLE_EQ(fc_mesh_measure::valenceAnglePenalty(h.x, TriQuadCounts{0, h.quads}), h.penalty)
+        << h.quads << " quads filling " << h.x;
   // Below the ideal count, fewer elements never cost less, however large the
   // angle to fill.
   for (int ideal : {6, 12}) {

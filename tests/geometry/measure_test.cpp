@@ -336,6 +336,12 @@ TEST(FacetMeasures, OctahedronAreaAndVolume) {
   }
   EXPECT_NEAR(fc_geom::facetVolume6(reversed), -8.0, 1e-13);
 
+  // Measured from the first node, not from the origin of space: an open
+  // surface through its first node encloses nothing.
+  fixtures::SurfaceMesh lifted = fixtures::openSquare();
+  for (Node<R3>* n : lifted.nodes) n->point.z = 1.0;
+  EXPECT_EQ(fc_geom::facetVolume6(*lifted.facet), 0.0);
+
   Facet<R3> empty;
   EXPECT_EQ(fc_geom::facetDoubledArea(empty), 0.0);
   EXPECT_EQ(fc_geom::facetVolume6(empty), 0.0);

@@ -369,6 +369,27 @@ TEST(Cone, ExtendByAFarDirectionInThePlane) {
   EXPECT_EQ(count, 2);
 }
 
+TEST(Cone, ExtendKeepsTheFirstOfEqualCandidates) {
+  // e lies off the plane of two mirror-image directions: the pair cones with
+  // either of them are equally wide (and narrower than the triple's), and the
+  // first one formed wins.
+  const double deg = 3.141592653589793 / 180;
+  const double s = std::sin(30 * deg), c = std::cos(30 * deg);
+  R3 D[3] = {{-s, 0, c}, {s, 0, c}, {}};
+  Cone cone;
+  ASSERT_TRUE(fc_geom_cone::coneOfTwo(D[0], D[1], cone));
+  int count = 2;
+  int idx[3] = {7, 7, 7};
+  const R3 e{0, std::sin(80 * deg), std::cos(80 * deg)};
+  Cone second;
+  ASSERT_TRUE(fc_geom_cone::coneOfTwo(e, D[1], second));
+  ASSERT_TRUE(fc_geom_cone::extendCone(D, idx, count, cone, e));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(idx[0], -1);
+  EXPECT_EQ(idx[1], 0);
+  EXPECT_EQ(cone.cosHalfAngle, second.cosHalfAngle);
+}
+
 TEST(Cone, ExtendToAThreeDirectionCone) {
   // Two directions 20 degrees either side of z in the xz plane, then one off
   // that plane: the narrowest wider cone goes through all three.
