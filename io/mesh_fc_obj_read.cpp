@@ -4,6 +4,9 @@
 // edges between faces of different group or material become user features.
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -91,17 +94,45 @@ class ObjReader {
   std::vector<std::pair<const Face<R3>*, std::uint32_t>> faceIndex_;  // sorted by face
 };
 
+// The first token of a line (split as the tokenizer splits it), without
+// copying the line: the first pass only counts keywords.
+std::string_view firstToken(const char* begin, const char* end) {
+  const auto separator = [](char c) {
+    switch (c) {
+      case ' ': case ',': case ';': case '(': case ')': case '\t': case '\n': case '\r': case '\v': case '\f':
+        return true;
+      default:
+        return false;
+    }
+  };
+  while (begin < end && separator(*begin)) ++begin;
+  const char* stop = begin;
+  while (stop < end && !separator(*stop)) ++stop;
+  return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+}
+
+bool isKey(std::string_view token, const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (token.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(token[i])) != word[i]) return false;
+  return true;
+}
+
 bool ObjReader::firstPass() {
-  std::string line;
-  for (std::size_t at = 0; fc_io::getLine(buffer_.data(), buffer_.size(), at, &at, line);) {
-    if (fc_string2::tokenize(line, &tokens_, 0, 0) == 0) continue;
-    const std::string& key = tokens_[0];
-    if (isWord(key, "v"))
+  const char* data = buffer_.data();
+  const char* const end = data + buffer_.size();
+  while (data < end) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    if (lineEnd == nullptr) lineEnd = end;
+    const std::string_view key = firstToken(data, lineEnd);
+    if (isKey(key, "v"))
       ++vertexCount_;
-    else if (isWord(key, "vn"))
+    else if (isKey(key, "vn"))
       ++normalCount_;
-    else if (isWord(key, "f"))
+    else if (isKey(key, "f"))
       ++faceCount_;
+    data = lineEnd + 1;
   }
   points_.reserve(vertexCount_);
   faces_.reserve(faceCount_);

@@ -76,9 +76,7 @@ bool readText(const std::vector<char>& buffer, std::vector<StlVertex>& corners) 
   return true;
 }
 
-bool readBinary(const std::string& path, std::vector<StlVertex>& corners) {
-  std::vector<char> buffer;
-  if (!fc_io::readFile(path, fc_io::READ_BINARY, buffer)) return false;
+bool readBinary(const std::vector<char>& buffer, std::vector<StlVertex>& corners) {
   if (buffer.empty()) {
     common::warn("*.stl file has zero length");
     return false;
@@ -120,14 +118,19 @@ bool readStlFile(const std::string& path, std::list<DE*>& objects) {
   objects.clear();
   std::vector<StlVertex> corners;
   {
+    // One binary read serves both forms: a text file then has its CR LF
+    // pairs folded as a text-mode read would.
     std::vector<char> buffer;
-    if (!fc_io::readFile(path, fc_io::READ_TEXT, buffer)) return false;
+    if (!fc_io::readFile(path, fc_io::READ_BINARY, buffer)) return false;
     std::vector<std::string> tokens;
     if (looksLikeText(buffer, tokens)) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < buffer.size(); ++i)
+        if (!(buffer[i] == '\r' && i + 1 < buffer.size() && buffer[i + 1] == '\n')) buffer[kept++] = buffer[i];
+      buffer.resize(kept);
       if (!readText(buffer, corners)) return false;
-    } else {
-      buffer = std::vector<char>();
-      if (!readBinary(path, corners)) return false;
+    } else if (!readBinary(buffer, corners)) {
+      return false;
     }
   }
   if (corners.empty()) {
@@ -135,8 +138,10 @@ bool readStlFile(const std::string& path, std::list<DE*>& objects) {
     return false;
   }
 
-  // Equal points next to each other, in file order among themselves.
-  std::vector<StlVertex> sorted(corners);
+  // Equal points next to each other, in file order among themselves; the
+  // corner numbers keep the file order for the faces.
+  const std::size_t cornerCount = corners.size();
+  std::vector<StlVertex>& sorted = corners;
   std::sort(sorted.begin(), sorted.end(), [](const StlVertex& a, const StlVertex& b) {
     if (a.x != b.x) return a.x < b.x;
     if (a.y != b.y) return a.y < b.y;
@@ -144,7 +149,7 @@ bool readStlFile(const std::string& path, std::list<DE*>& objects) {
     return a.corner < b.corner;
   });
   auto surface = std::make_unique<Facet<R3>>();
-  std::vector<Node<R3>*> nodeOf(corners.size(), nullptr);
+  std::vector<Node<R3>*> nodeOf(cornerCount, nullptr);
   Node<R3>* current = nullptr;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const StlVertex& v = sorted[i];
@@ -154,10 +159,10 @@ bool readStlFile(const std::string& path, std::list<DE*>& objects) {
     }
     nodeOf[v.corner] = current;
   }
-  std::vector<StlVertex>().swap(sorted);
+  std::vector<StlVertex>().swap(corners);
 
   std::uint64_t repeated = 0;
-  for (std::size_t t = 0; t < corners.size() / 3; ++t) {
+  for (std::size_t t = 0; t < cornerCount / 3; ++t) {
     Node<R3>* a = nodeOf[3 * t];
     Node<R3>* b = nodeOf[3 * t + 1];
     Node<R3>* c = nodeOf[3 * t + 2];
