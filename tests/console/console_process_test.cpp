@@ -168,13 +168,46 @@ TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Runs against the real library once it carries its exports.
-TEST_F(ConsoleProcess, LibraryReportsARefusedLineThroughItsEcho) {
-  if (!useLibrary(pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH))) GTEST_SKIP() << "the library is not built";
-  const ProcessResult r = run("", "SET DEFAULT\n");
-  if (r.out.find("can't receive") != std::string::npos) GTEST_SKIP() << "the library has no exports yet";
-  EXPECT_NE(r.out.find("[command execution failed:  incorrect command syntax\n"), std::string::npos) << r.out;
+// The built library itself beside the program: what a user sees.
+class ConsoleWithRealLibrary : public ConsoleProcess {
+ protected:
+  void SetUp() override {
+    ConsoleProcess::SetUp();
+    if (IsSkipped()) return;
+    const char* library = pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH);
+    ASSERT_TRUE(useLibrary(library)) << "no library at " << library;
+  }
+};
+
+TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
+  const ProcessResult r =
+      run("", "peak_angle\n\nSET DEFAULT\nscenario_ps=3\nscenario_ps=x\npeak_angle=100\npeak_angle\n");
+  EXPECT_EQ(r.out, startup + "Can't open file cmd.txt\n" +
+                       "[ peak_angle=135.0\n\n" +
+                       "[command execution failed:  incorrect command syntax\n\n" +
+                       "[ Number of Parametric Surface Scenario was changed to 3\n\n" +
+                       // Without a number the line is the library's to refuse.
+                       "[command execution failed:  incorrect command syntax\n\n" +
+                       "\n" +  // a setting echoes nothing
+                       "[ peak_angle=100.0\n\n" +
+                       "\n" + unload);  // end of input acts as a typed "q"
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConsoleWithRealLibrary, CommandFilesRunInOrderUntilExitAndShareTheLibrarysState) {
+  writeFile("a.txt", "peak_angle=100\n\npeak_angle\n");
+  writeFile("b c.txt", "peak_angle\r\nq\nnever\n");
+  writeFile("c.txt", "peak_angle=7\n");
+  const ProcessResult stopped = run("a.txt exit c.txt", "peak_angle\n");
+  EXPECT_EQ(stopped.out, startup + "Executing file a.txt\n" + "peak_angle=100\n\n" +
+                             "peak_angle\n[ peak_angle=100.0\n\n" + unload);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+
+  // A quoted name keeps its blank; "q" in the file ends the whole program.
+  const ProcessResult quoted = run("", "set peak_angle default\nload \"b c.txt\"\npeak_angle\n");
+  EXPECT_EQ(quoted.out, startup + "Can't open file cmd.txt\n" + "\n" + "Executing file b c.txt\n" +
+                            "peak_angle\n[ peak_angle=135.0\n\n" + "q\n\n" + "\n" + unload);
+  EXPECT_EQ(quoted.status, 0) << quoted.err;
 }
 
 }  // namespace
