@@ -1,5 +1,6 @@
 #include "console/commands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,12 +33,18 @@ void waitForWord() {
   std::cin >> word;
 }
 
+// A folder opens like a file here but reads as empty; it is no command file.
+bool isFolder(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(name, error);
+}
+
 int runCommandFile(std::string name) {
   if (!name.empty() && name.front() == '"') name.erase(0, 1);
   if (!name.empty() && name.back() == '"') name.pop_back();
 
   std::ifstream file;
-  if (fileNesting < maxFileNesting) file.open(name);
+  if (fileNesting < maxFileNesting && !isFolder(name)) file.open(name);
   if (!file.is_open()) {
     std::cout << "Can't open file " << name << "\n";
     return 0;

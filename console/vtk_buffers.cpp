@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -202,7 +203,10 @@ ReadStatus readTetrahedra(std::istream& in) {
 bool readVtk(int t, const std::string& path) {
   const Exports& lib = boundExports;
   lib.zentrav_BufferClear(t);
-  std::ifstream in(path);
+  std::ifstream in;
+  // A folder opens like a file here but reads as empty: it can't be read.
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) in.open(path);
   if (!in.is_open()) {
     std::cout << "ERROR. Can't open file " << path << " for reading\n";
     return false;

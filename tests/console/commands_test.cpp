@@ -104,6 +104,7 @@ TEST_F(ConsoleCommands, FileNameQuotesAreStrippedOnceAtEachEnd) {
   EXPECT_EQ(run("load ", 0), "Can't open file \n");
   EXPECT_EQ(run("load \"", 0), "Can't open file \n");
   EXPECT_EQ(run("load  " + path, 0), "Can't open file  " + path + "\n");  // the name keeps its blank
+  EXPECT_EQ(run("load " + dir_.string(), 0), "Can't open file " + dir_.string() + "\n");  // a folder
 }
 
 TEST_F(ConsoleCommands, QuitInANestedFileEndsEveryFileThatLoadedIt) {

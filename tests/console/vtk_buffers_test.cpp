@@ -252,6 +252,12 @@ TEST_F(ConsoleVtk, ReaderFailuresLeaveTheBufferEmpty) {
   EXPECT_EQ(printed([&] { return console::readVtkVolume(missing); }, false),
             "ERROR. Can't open file " + missing + " for reading\n");
   EXPECT_FALSE(fake_exports::buffer(4).hasMesh);
+
+  fake_exports::setMesh(3, prismNodes, {});
+  const std::string folder = dir_.string();
+  EXPECT_EQ(printed([&] { return console::readVtkSurface(folder); }, false),
+            "ERROR. Can't open file " + folder + " for reading\n");
+  EXPECT_FALSE(fake_exports::buffer(3).hasMesh);
 }
 
 }  // namespace
