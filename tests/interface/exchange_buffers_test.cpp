@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/elements.h"
 #include "core/mesh.h"
+#include "geometry/mesh_measure.h"
 #include "interface/contexchange.h"
 #include "interface/dll2.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
 #include "volume/supercell.h"
 #include "zentrav.h"
 
@@ -458,6 +463,128 @@ TEST_F(ExchangeBuffersTest, VolumeBufferTetrahedraAndSupercells) {
   EXPECT_EQ(std::vector<unsigned>(got, got + 4), (std::vector<unsigned>{0, 5, 1, 4}));
   EXPECT_FALSE(zentrav_OutputCellGet(4, nullptr, &code, got));
   EXPECT_EQ(volumeBuffer().flags, 0x260u);  // nodes begun, not read; cells done
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExchangeBuffersTest, VolumeCellTheMeshCannotConnectIsRefused) {
+  const double points[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  zentrav_InputBegin(4);
+  ASSERT_TRUE(zentrav_InputNodesBegin(4, 4));
+  for (const auto& p : points) ASSERT_TRUE(zentrav_InputNodeSet(4, nullptr, p));
+  ASSERT_TRUE(zentrav_InputCellsBegin(4, 2));
+  const unsigned repeated[4] = {0, 0, 1, 2};
+  const unsigned tet[4] = {0, 1, 2, 3};
+  EXPECT_FALSE(zentrav_InputCellSet(4, nullptr, 5, repeated));
+  EXPECT_EQ(errorIdEx(), 1210);
+  EXPECT_TRUE(zentrav_InputCellSet(4, nullptr, 5, tet));
+  EXPECT_FALSE(zentrav_InputCellSet(4, nullptr, 5, tet));  // the same cell twice
+  EXPECT_EQ(errorId(), 1015);
+  EXPECT_EQ(errorIdEx(), 1210);
+  EXPECT_EQ(volumeBuffer().cellCounter, 1u);
+}
+
+TEST_F(ExchangeBuffersTest, ObjectWithoutElementsHasNothingToOutput) {
+  for (int type : {3, 4}) {
+    SCOPED_TRACE(type);
+    zentrav_InputBegin(type);
+    zentrav_InputEnd(type);
+    ASSERT_TRUE(zentrav_OutputBegin(type));
+    const dll_contexchange& buffer = *fc_dll2::exchangeContext().buffer(type);
+    unsigned n = 9;
+    ASSERT_TRUE(zentrav_OutputNodesBegin(type, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(buffer.flags, 0xA0u);
+    EXPECT_FALSE(zentrav_OutputNodeGet(type, nullptr, nullptr));
+    EXPECT_EQ(errorId(), 1017);
+    int total = 9;
+    int counts[4] = {9, 9, 9, 9};
+    ASSERT_TRUE(zentrav_OutputCellsBegin(type, &total, counts));
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(counts[0] + counts[1], 0);
+    EXPECT_EQ(buffer.flags, 0x2A0u);
+    EXPECT_FALSE(zentrav_OutputCellGet(type, nullptr, nullptr, nullptr));
+    EXPECT_EQ(errorId(), 1017);
+  }
+}
+
+// The faces of an output element by its code, as lists of its node numbers.
+std::vector<std::vector<unsigned>> elementFaces(int code, const unsigned* n) {
+  switch (code) {
+    case 5:
+      return {{n[1], n[2], n[3]}, {n[0], n[3], n[2]}, {n[0], n[1], n[3]}, {n[0], n[2], n[1]}};
+    case 6:
+      return {{n[0], n[1], n[2], n[3]}, {n[4], n[5], n[6], n[7]}, {n[0], n[1], n[5], n[4]},
+              {n[1], n[2], n[6], n[5]}, {n[2], n[3], n[7], n[6]}, {n[3], n[0], n[4], n[7]}};
+    case 7:
+      return {{n[0], n[1], n[2]}, {n[3], n[4], n[5]}, {n[0], n[1], n[4], n[3]}, {n[1], n[2], n[5], n[4]},
+              {n[2], n[0], n[3], n[5]}};
+    case 8:
+      return {{n[0], n[1], n[2], n[3]}, {n[0], n[1], n[4]}, {n[1], n[2], n[4]}, {n[2], n[3], n[4]}, {n[3], n[0], n[4]}};
+  }
+  ADD_FAILURE() << "code " << code;
+  return {};
+}
+
+TEST_F(ExchangeBuffersTest, HexDominantCountsAgreeWithTheCellsReturned) {
+  // A row of three unit cubes: a hexahedron; two prisms (the first headed
+  // by its last cell in list order); a pyramid, a one-cell tetrahedral
+  // supercell and three lone tetrahedra.
+  fixtures::VolumeMesh row = fixtures::cubeRow(3);
+  std::vector<Cell*>& c = row.cells;
+  fixtures::groupRowCubeAsHex(row, 0);
+  Node<R3>* k[8];
+  fixtures::rowCubeCorners(row, 1, k);
+  fixtures::makeSupercell(SUPERCELL_PRISM, {k[0], k[1], k[2], k[4], k[5], k[6]}, {c[11], c[6], c[10]});
+  fixtures::makeSupercell(SUPERCELL_PRISM, {k[0], k[2], k[3], k[4], k[6], k[7]}, {c[7], c[8], c[9]});
+  fixtures::rowCubeCorners(row, 2, k);
+  fixtures::makeSupercell(SUPERCELL_PYRAMID, {k[0], k[1], k[2], k[3], k[6]}, {c[13], c[12]});
+  fixtures::makeSupercell(SUPERCELL_TET, {c[14]->node(0), c[14]->node(1), c[14]->node(2), c[14]->node(3)}, {c[14]});
+  int boundaryByMeasure[2] = {-1, -1};
+  fc_mesh_measure::countBoundaryFaces(*row.mesh, boundaryByMeasure);
+  volumeBuffer().replaceObject(row.mesh.release());
+
+  ASSERT_TRUE(zentrav_OutputBegin(4));
+  unsigned n = 0;
+  ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
+  std::vector<std::array<double, 3>> points(n);
+  for (auto& p : points) ASSERT_TRUE(zentrav_OutputNodeGet(4, nullptr, p.data()));
+  int total = 0;
+  int counts[4] = {};
+  ASSERT_TRUE(zentrav_OutputCellsBegin(4, &total, counts));
+  EXPECT_EQ(std::vector<int>(counts, counts + 4), (std::vector<int>{4, 1, 2, 1}));
+  EXPECT_EQ(total, 8);
+
+  // Every cell that comes out, tallied by kind, and the faces on the outside
+  // of the row (all nodes on one side of its box) split into triangles and quads.
+  std::vector<int> codes;
+  int byKind[4] = {};
+  int boundary[2] = {};
+  for (int i = 0; i < total; ++i) {
+    int code = 0;
+    unsigned nodes[8] = {};
+    ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
+    codes.push_back(code);
+    ASSERT_GE(code, 5);
+    ASSERT_LE(code, 8);
+    ++byKind[code - 5];
+    for (const std::vector<unsigned>& face : elementFaces(code, nodes)) {
+      for (int axis = 0; axis < 3; ++axis) {
+        const double at = points[face[0]][axis];
+        const bool onSide = (at == 0.0 || at == (axis == 0 ? 3.0 : 1.0)) &&
+                            std::all_of(face.begin(), face.end(), [&](unsigned v) { return points[v][axis] == at; });
+        if (onSide) ++boundary[face.size() == 4 ? 1 : 0];
+      }
+    }
+  }
+  EXPECT_FALSE(zentrav_OutputCellGet(4, nullptr, nullptr, nullptr));
+  EXPECT_EQ(errorId(), 1017);
+  EXPECT_EQ(codes, (std::vector<int>{6, 7, 7, 8, 5, 5, 5, 5}));
+  EXPECT_EQ(std::vector<int>(byKind, byKind + 4), std::vector<int>(counts, counts + 4));
+  EXPECT_EQ(std::vector<int>(boundary, boundary + 2), (std::vector<int>{12, 8}));
+  EXPECT_EQ(std::vector<int>(boundaryByMeasure, boundaryByMeasure + 2), std::vector<int>(boundary, boundary + 2));
 }
 
 }  // namespace

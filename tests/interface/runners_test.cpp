@@ -268,6 +268,22 @@ TEST_F(MeshingRunnerTest, EmptySurfaceBufferIsRefused) {
   EXPECT_TRUE(zentrav_BufferEmpty(4));
 }
 
+// The parametric probe asks the caller before the return set is emptied: a
+// patch count callback still sees the error of the call before.
+int errorIdSeenByProbe = -1;
+int patchCountReadingTheReturnSet() {
+  errorIdSeenByProbe = errorId();
+  return 0;
+}
+
+TEST_F(MeshingRunnerTest, ParametricProbeComesBeforeTheReturnSetIsEmptied) {
+  EXPECT_FALSE(zentrav_InputNodesBegin(3, 1));  // leaves 1016
+  fc_dll2::callerFunctions.psGetNumPatches = &patchCountReadingTheReturnSet;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorIdSeenByProbe, 1016);
+  EXPECT_EQ(errorId(), 1013);
+}
+
 TEST_F(MeshingRunnerTest, SurfaceResultStaysAndIsNotMeshedAgain) {
   inputTriangle();
   DE* facet = surface().object;
