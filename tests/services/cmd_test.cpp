@@ -26,6 +26,7 @@ TEST_F(CommandProcessorTest, SyntaxTableRoutesLinesToCodes) {
       {"file_in=5", CC_SET_STRING, -1},       // a number for a string key
       {"chords_per_circle=8.5", CC_NO_MATCH, -1},
       {"dump_log = 1", CC_NO_MATCH, -1},
+      {"peak_angle=1,5", CC_NO_MATCH, -1},  // the comma splits the token
       {"h=0.5", CC_NO_MATCH, -1},  // no such key
       {"dir", CC_DIR, -1},
       {"dir d", CC_DIR, -1},
@@ -246,6 +247,29 @@ TEST_F(CommandProcessorTest, ExecQueuesAtTheFrontAndDrainOnlyThenRuns) {
   EXPECT_EQ(fc_cmd::pendingQueue.front().lines.front(), "peak_angle");
 
   EXPECT_TRUE(fc_cmd::runPendingCommands());
+  EXPECT_FALSE(fc_cmd::runPendingCommands());
+}
+
+// Each queued line runs under its frame's mode; afterwards the mode the
+// drain found is back, whatever it was.
+TEST_F(CommandProcessorTest, TheDrainRunsLinesInTheirFrameModeAndPutsTheOldModeBack) {
+  ExecFrame frame;
+  frame.mode = 0;
+  frame.lines = {"aspect_ratio"};
+  fc_cmd::pendingQueue.push_front(frame);
+  fc_out_log::ExecMode = 1;
+  fc_out_log::captureLines.clear();
+  fc_out_log::captureOn = true;
+  EXPECT_TRUE(fc_cmd::runPendingCommands());
+  fc_out_log::captureOn = false;
+  EXPECT_EQ(fc_out_log::captureLines, (std::list<std::string>{"aspect_ratio", "[ aspect_ratio=3.0"}));
+  EXPECT_EQ(fc_out_log::ExecMode, 1);
+  EXPECT_TRUE(fc_cmd::pendingQueue.empty());
+
+  fc_cmd::pendingQueue.push_front(ExecFrame{});  // a file without lines: nothing runs
+  fc_out_log::ExecMode = 0;
+  EXPECT_TRUE(fc_cmd::runPendingCommands());
+  EXPECT_EQ(fc_out_log::ExecMode, 0);
   EXPECT_FALSE(fc_cmd::runPendingCommands());
 }
 
