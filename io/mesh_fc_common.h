@@ -1,8 +1,8 @@
 #pragma once
 // What the mesh file writers and readers share: a buffered text file that
 // notices write failures, the coordinate format chosen by io_mesh_write_dbl,
-// the names of the mark bits, the quad and node-fan reads of a surface, and
-// the warning helper of the readers.
+// the quad and node-fan reads of a surface, and the warning helper of the
+// readers.
 
 #include <cstdint>
 #include <fstream>
@@ -58,22 +58,14 @@ struct PointFormat {
   std::string text(const R2& p) const;
 };
 
-// The name of mark bit k (0..35), as the mark arrays of VTK files carry it.
-const char* markName(int bit);
-inline constexpr int kMarkBitCount = 36;
-
 // A face's quad partner, or null when it is in no quad.
-template <class P> Face<P>* quadPartner(const Face<P>* face) {
-  return face->quadEdge >= 0 ? face->neighbours[face->quadEdge].face : nullptr;
-}
+template <class P> Face<P>* quadPartner(const Face<P>* face) { return face->quadPartner(); }
 // True for a lone triangle and for the lead (smaller id) face of a quad.
 template <class P> bool writesItself(const Face<P>* face) {
   const Face<P>* partner = quadPartner(face);
   return partner == nullptr || face->id < partner->id;
 }
-// The four corners of the quad led by face, in cyclic order along the lead
-// face: the corners after, opposite and before the joined edge, then the
-// partner's corner opposite it.
+// The four corners of the quad led by face, in the quad's corner order.
 void quadCorners(const Face<R3>* lead, Node<R3>* out[4]);
 
 // A face edge counted once: it has no neighbour, or its face's id is not
@@ -91,11 +83,13 @@ struct FaceCorner {
 };
 void facesAround(const Node<R3>* node, std::vector<FaceCorner>& out);
 
-// The angle-weighted mean of the unit normals of the given faces at the node;
-// false when it has no direction.
+// The angle-weighted mean of the unit normals of the given faces at their
+// common corner node; false when it has no direction.
 bool meanNormal(const std::vector<FaceCorner>& faces, R3& out);
 
-// Node normal: the frame's normal when it has one, else the mean of its faces.
+// Node normal: the frame's normal when it has one, else the mean of its
+// faces. Unlike the geometry's node normal it stores nothing in the frame:
+// writing a file leaves the mesh as it was.
 bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch);
 
 // A reader's warning (message kind 5, log and console).
@@ -122,17 +116,5 @@ class PointNumbers {
   };
   std::vector<Entry> entries_;
 };
-
-}  // namespace fc_io_de::mesh_fc::common
-
-namespace fc_io_de::mesh_fc::common {
-
-// Joins the two triangles on the edge a-b into a quad and returns its lead
-// face; null when the edge has not exactly two faces, either is in a quad
-// already, or the edge is marked as a line that a quad must not cover.
-Face<R3>* joinQuadOnEdge(Node<R3>* a, Node<R3>* b);
-
-// The first or only face's mark word and its quad partner's get the bits.
-void markFaceAndPartner(Face<R3>* face, std::uint64_t bits);
 
 }  // namespace fc_io_de::mesh_fc::common

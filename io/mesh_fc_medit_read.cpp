@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/link.h"
+#include "core/quad.h"
 #include "geometry/geom.h"
 #include "io/io.h"
 #include "io/mesh_fc.h"
@@ -246,7 +247,7 @@ template <class P> void MeditReader::buildFacet(const std::vector<P>& points, st
                             " detected in \"Vertices\", " + cellText};
       corner[k] = nodes[id - 1];
     }
-    if (invert_) std::swap(corner[1], corner[2]);
+    if (invert_) fc_mesh::flipElementNodes(3, corner);
     if (corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) {
       ++repeated;
       continue;

@@ -12,6 +12,7 @@
 
 #include "core/link.h"
 #include "core/mark_bits.h"
+#include "core/quad.h"
 #include "io/io.h"
 #include "io/mesh_fc.h"
 #include "io/mesh_fc_common.h"
@@ -278,7 +279,7 @@ void ObjReader::buildFaces() {
       delete first;
       continue;
     }
-    Face<R3>* lead = common::joinQuadOnEdge(q[d], q[(d + 2) % 4]);
+    Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
     if (lead == nullptr) {
       refuse();
       delete first;

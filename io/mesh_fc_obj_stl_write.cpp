@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/mark_bits.h"
+#include "core/quad.h"
 #include "io/io.h"
 #include "io/mesh_fc.h"
 #include "io/mesh_fc_common.h"
@@ -23,8 +24,8 @@ std::string objCoordinates(const R3& p) { return fc_daf::formatR3(p, 0, 5, 12); 
 
 // The lead face of the quad that holds face, or face itself.
 const Face<R3>* leadOf(const Face<R3>* face) {
-  const Face<R3>* partner = common::quadPartner(face);
-  return partner != nullptr && partner->id < face->id ? partner : face;
+  const Face<R3>* lead = quad::leadFace(face);
+  return lead != nullptr ? lead : face;
 }
 
 // The normal numbers of the vertices. A node gets one number for all its

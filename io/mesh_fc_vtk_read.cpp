@@ -9,6 +9,7 @@
 
 #include "core/link.h"
 #include "core/mark_bits.h"
+#include "core/quad.h"
 #include "core/ring.h"
 #include "io/io.h"
 #include "io/mesh_fc.h"
@@ -310,7 +311,7 @@ void VtkReader::buildQuad(const std::vector<std::uint32_t>& list, std::uint64_t 
   const int d = fc_tpl2::chooseQuadDiagonal(q[0]->point, q[1]->point, q[2]->point, q[3]->point);
   if (surface_->addFace(q[d], q[d + 1], q[(d + 2) % 4]) == nullptr) common::warn(message);
   if (surface_->addFace(q[(d + 2) % 4], q[(d + 3) % 4], q[d]) == nullptr) common::warn(message);
-  Face<R3>* lead = common::joinQuadOnEdge(q[d], q[(d + 2) % 4]);
+  Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
   if (lead == nullptr) {
     common::warn(message);
     return;
@@ -406,7 +407,7 @@ void VtkReader::applyMarks() {
   for (const VtkElementRecord& entry : elements_) {
     if (!entry.holds) continue;
     if (entry.kind == 0) {
-      common::markFaceAndPartner(entry.face, entry.marks);
+      quad::setMark(entry.face, entry.marks, true);
     } else if (entry.kind == 1) {
       Node<R3>* a = nodes_[entry.first];
       Node<R3>* b = nodes_[entry.second];

@@ -124,10 +124,10 @@ bool writeVtkFacet(int mode, SaveFlags flags, Facet<P>* surface, const std::stri
     };
     if (groups) writeFaceIds("ID_GROUP", [](const Face<P>* f) { return f->group; });
     if (materials) writeFaceIds("ID_MATERIAL", [](const Face<P>* f) { return f->material; });
-    for (int k = 0; k < common::kMarkBitCount; ++k) {
+    for (int k = 0; k < markBitCount; ++k) {
       const std::uint64_t bit = std::uint64_t{1} << k;
       if ((marksInUse & bit) == 0) continue;
-      writeArrayHead(out, common::markName(k));
+      writeArrayHead(out, fc_mark::markNames[k]);
       const auto value = [bit](std::uint64_t word) { return (word & bit) != 0 ? "2\n" : "1\n"; };
       for (Face<P>* face : faces) out << value(face->mark);
       for (Face<P>* face : faces)
@@ -329,10 +329,10 @@ bool writeVtkMeshElements(int mode, SaveFlags flags, Mesh* mesh, const std::stri
       writeRepeated(out, "2\n", edges.size());
       writeRepeated(out, "1\n", vertices);
       const std::uint64_t inUse = nodeMarks | edgeMarks | faceMarks | cellMarks;
-      for (int b = 0; b < common::kMarkBitCount; ++b) {
+      for (int b = 0; b < markBitCount; ++b) {
         const std::uint64_t bit = std::uint64_t{1} << b;
         if ((inUse & bit) == 0) continue;
-        writeArrayHead(out, common::markName(b));
+        writeArrayHead(out, fc_mark::markNames[b]);
         const auto value = [bit](std::uint64_t word) { return (word & bit) != 0 ? "2\n" : "1\n"; };
         for (Cell* cell : cells) out << value(cell->mark);
         if (faceCount > 0)
