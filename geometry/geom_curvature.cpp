@@ -30,6 +30,58 @@ constexpr int kHalfTurn = 18;  // samples 90 degrees apart
 
 int chordsPerCircle() { return fc_sys::sysEnv().configuration.chordsPerCircle; }
 
+// The arc over a chord V-W whose normals at V and W follow nV and nW. What
+// depends on the chord alone is worked out once, so that the sample planes
+// of a node, which meet the same ring edges again and again, only evaluate
+// the arc at their own chord parameter.
+struct ArcChord {
+  bool curved = false;  // false: the arc point is the chord point
+  double len = 0.0;
+  double R = 0.0;
+  double cosHalf = 0.0;  // cosExact(0.5 len / R)
+  bool converging = false;
+
+  void prepare(const R3& V, const R3& W, const R3& nV, const R3& nW) {
+    curved = false;
+    if (nV == nW || dot(nV, nW) > 0.999999999999) return;
+    len = length(sub(V, W));
+    const double w = len * 0.25;
+    R3 sV = nV, sW = nW;
+    if (!fc_math::setLength(sV, w) || !fc_math::setLength(sW, w)) return;
+    const R3 M = scale(0.5, add(add(V, sV), add(W, sW)));
+    // The end normals laid into the plane of the arc.
+    R3 TV, TW;
+    R3 projected;
+    if (!fc_geom::projectOntoTrianglePlane(add(V, sV), V, W, M, projected)) return;
+    TV = sub(projected, V);
+    if (!fc_math::setLength(TV, w)) return;
+    if (!fc_geom::projectOntoTrianglePlane(add(W, sW), V, W, M, projected)) return;
+    TW = sub(projected, W);
+    if (!fc_math::setLength(TW, w)) return;
+    const double d2 = length(sub(add(V, TV), add(W, TW)));
+    if (std::fabs(len - d2) == 0.0) return;
+    R = w * len / std::fabs(len - d2);
+    cosHalf = fc_math::cosExact(0.5 * len / R);
+    converging = len > d2;
+    curved = true;
+  }
+
+  // The arc point at chord parameter t, brought into the plane through X,
+  // X + N and the chord point.
+  R3& pointAt(R3& out, const R3& X, const R3& N, const R3& V, const R3& W, const R3& nV, const R3& nW,
+              double t) const {
+    const R3 L = add(V, scale(t, sub(W, V)));
+    out = L;
+    if (!curved) return out;
+    double h = (fc_math::cosExact((t - 0.5) * len / R) - cosHalf) * R;
+    if (converging) h = -h;
+    const R3 Q = add(L, scale(h, add(nV, scale(t, sub(nW, nV)))));
+    R3 projected;
+    if (fc_geom::projectOntoTrianglePlane(Q, X, add(X, N), L, projected)) out = projected;
+    return out;
+  }
+};
+
 // The normal used at an end of a ring edge: toward a ridge node the normal of
 // the edge, which stays on this side of the ridge; otherwise the node's own.
 bool endNormal(Node<R3>& centre, Node<R3>& end, R3& out) {
@@ -39,18 +91,40 @@ bool endNormal(Node<R3>& centre, Node<R3>& end, R3& out) {
 }
 
 // An edge of the ring opposite the centre node, with the normals at its ends
-// once asked for: every sample plane would otherwise recompute them from the
-// faces around the ends.
+// and its arc once asked for: every sample plane would otherwise recompute
+// them from the faces around the ends.
 struct OppositeEdge {
   Node<R3>* v;
   Node<R3>* w;
   R3 nV{};
   R3 nW{};
   std::int8_t normals = 0;  // 0 not asked yet, 1 both known, -1 either failed
+  ArcChord arc;
 
-  bool endNormals(Node<R3>& centre) {
-    if (normals == 0) normals = endNormal(centre, *v, nV) && endNormal(centre, *w, nW) ? 1 : -1;
+  // The end normals; a ring node is the end of two ring edges, so a normal
+  // already found for the other edge is taken from there.
+  bool endNormals(Node<R3>& centre, const OppositeEdge* edges, int count) {
+    if (normals == 0) {
+      normals = normalAt(centre, *v, nV, edges, count) && normalAt(centre, *w, nW, edges, count) ? 1 : -1;
+      if (normals > 0) arc.prepare(v->point, w->point, nV, nW);
+    }
     return normals > 0;
+  }
+
+ private:
+  static bool normalAt(Node<R3>& centre, Node<R3>& end, R3& out, const OppositeEdge* edges, int count) {
+    for (int k = 0; k < count; ++k) {
+      if (edges[k].normals <= 0) continue;
+      if (edges[k].v == &end) {
+        out = edges[k].nV;
+        return true;
+      }
+      if (edges[k].w == &end) {
+        out = edges[k].nW;
+        return true;
+      }
+    }
+    return endNormal(centre, end, out);
   }
 };
 
@@ -154,31 +228,9 @@ bool lineCurvature(const R3& A, const R3& X, const R3& B, const R3& nA, const R3
 }
 
 R3& arcPoint(R3& out, const R3& X, const R3& N, const R3& V, const R3& W, const R3& nV, const R3& nW, double t) {
-  const R3 L = add(V, scale(t, sub(W, V)));
-  out = L;
-  if (nV == nW || dot(nV, nW) > 0.999999999999) return out;
-  const double len = length(sub(V, W));
-  const double w = len * 0.25;
-  R3 sV = nV, sW = nW;
-  if (!fc_math::setLength(sV, w) || !fc_math::setLength(sW, w)) return out;
-  const R3 M = scale(0.5, add(add(V, sV), add(W, sW)));
-  // The end normals laid into the plane of the arc.
-  R3 TV, TW;
-  R3 projected;
-  if (!fc_geom::projectOntoTrianglePlane(add(V, sV), V, W, M, projected)) return out;
-  TV = sub(projected, V);
-  if (!fc_math::setLength(TV, w)) return out;
-  if (!fc_geom::projectOntoTrianglePlane(add(W, sW), V, W, M, projected)) return out;
-  TW = sub(projected, W);
-  if (!fc_math::setLength(TW, w)) return out;
-  const double d2 = length(sub(add(V, TV), add(W, TW)));
-  if (std::fabs(len - d2) == 0.0) return out;
-  const double R = w * len / std::fabs(len - d2);
-  double h = (fc_math::cosExact((t - 0.5) * len / R) - fc_math::cosExact(0.5 * len / R)) * R;
-  if (len > d2) h = -h;
-  const R3 Q = add(L, scale(h, add(nV, scale(t, sub(nW, nV)))));
-  if (fc_geom::projectOntoTrianglePlane(Q, X, add(X, N), L, projected)) out = projected;
-  return out;
+  ArcChord chord;
+  chord.prepare(V, W, nV, nW);
+  return chord.pointAt(out, X, N, V, W, nV, nW, t);
 }
 
 bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double damped[2]) {
@@ -196,7 +248,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       const int c = link->slot;
       if (reference == nullptr)
         reference = face->cornerNode(face->neighbours[(c + 2) % 3].face == nullptr ? (c + 2) % 3 : (c + 1) % 3);
-      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0});
+      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0, {}});
     }
     if (reference == nullptr) return false;
 
@@ -226,10 +278,10 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         // A plane through a ring node meets both edges at it: keep the crossing
         // on the other side of the normal line.
         if (atEnd && atEnds > 0 && l > 0 && dot(cross(sub(H[0], X), N), cross(sub(C, X), N)) > 0.0) continue;
-        if (!list[e].endNormals(*node)) continue;
+        if (!list[e].endNormals(*node, list, edges.size())) continue;
         const R3& nV = list[e].nV;
         const R3& nW = list[e].nW;
-        arcPoint(H[l], X, N, V, W, nV, nW, t);
+        list[e].arc.pointAt(H[l], X, N, V, W, nV, nW, t);
         nH[l] = add(nV, scale(t, sub(nW, nV)));
         pairAt[l] = e;
         if (atEnd) ++atEnds;
