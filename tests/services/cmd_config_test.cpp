@@ -207,6 +207,47 @@ TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
   }
 }
 
+// Every key reaches the request in the map of its kind; a value that its
+// kind can't hold stops the command before the request is asked.
+TEST_F(FileCommandTest, FileCommandKeysAndTheirKinds) {
+  enum Kind { INT, DBL, STR };
+  struct Case {
+    const char* key;
+    Kind kind;
+  };
+  const Case meshingKeys[] = {
+      {"nodes_placement", STR}, {"out_file_mode", STR}, {"trace", INT},     {"skip_nodes", INT},
+      {"type_ini_refine", INT}, {"cells", INT},          {"cells_min", INT}, {"cells_max", INT},
+      {"use_subdivide", INT},   {"h_min", DBL},          {"h_ratio", DBL},
+  };
+  const Case subdivideKeys[] = {
+      {"out_file_mode", STR}, {"level", INT}, {"make_quads", INT}, {"points_in_boundary_layer", INT}, {"trace", INT},
+  };
+  auto check = [this](const std::string& command, const Case& c) {
+    const std::string good = c.kind == INT ? "1" : c.kind == DBL ? "1.5" : "x";
+    fake = Backend();
+    const std::string line = command + " " + c.key + "=" + good;
+    EXPECT_EQ(run(line, 0).status, CS_DONE) << line;
+    int i = 0;
+    double d = 0;
+    std::string t;
+    EXPECT_EQ(fake.lastParams.getInt(c.key, i), c.kind == INT) << line;
+    EXPECT_EQ(fake.lastParams.getDouble(c.key, d), c.kind == DBL) << line;
+    EXPECT_EQ(fake.lastParams.getString(c.key, t), c.kind == STR) << line;
+    if (c.kind == STR) return;
+    fake = Backend();
+    const std::string bad = command + " " + c.key + "=" + (c.kind == INT ? "1.5" : "abc");
+    EXPECT_EQ(run(bad, 0).status, CS_ARGUMENTS) << bad;
+    EXPECT_TRUE(fake.requestRuns.empty()) << bad;
+  };
+  for (const Case& c : meshingKeys) check("meshing_file in=a.stl method=tri_orto h=1", c);
+  for (const Case& c : subdivideKeys) check("subdivide_file in=a.obj", c);
+
+  // Keys of the other command are unknown here.
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1 level=1", 0).status, CS_ARGUMENTS);
+  EXPECT_EQ(run("subdivide_file in=a.obj method=tri_orto", 0).status, CS_ARGUMENTS);
+}
+
 TEST_F(FileCommandTest, MeshingFileCheckModeTestsTheInputOnly) {
   EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1", 0).status, CS_DONE);
   ASSERT_EQ(fake.loads.size(), 1u);
