@@ -381,6 +381,7 @@ TEST_F(ExchangeBuffersTest, QuadsComeOutOnceAtTheirLeadFace) {
   std::vector<Face<R3>*> faces;
   for (DE* child : *facet->faces->children()) faces.push_back(de::toFaceR3(child));
   ASSERT_EQ(faces.size(), 12u);
+  EXPECT_EQ(faces[0]->cornerNode(0)->kind, 2);  // surface nodes
   // Four sides become quads across their diagonals; two stay triangles.
   for (int pair : {0, 1, 3, 5}) joinAcrossSharedEdge(faces[2 * pair], faces[2 * pair + 1]);
 
