@@ -358,7 +358,10 @@ TEST_F(ExchangeBuffersTest, CellNumbersNeedNodeOutputFirst) {
   // Node total 0: every cell fails as an internal error, without an id.
   EXPECT_FALSE(zentrav_OutputCellGet(3, nullptr, &code, nodes));
   EXPECT_EQ(errorId(), 0);
-  EXPECT_EQ(log_.lines().back(), "[RUNTIME PROGRAM ERROR: error fc_dll.1110143 code-blue");
+  const std::vector<std::string> lines = log_.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "[RUNTIME PROGRAM ERROR: error dll_contexchange.12052323 code-blue");
+  EXPECT_EQ(lines.back(), "[RUNTIME PROGRAM ERROR: error fc_dll.1110143 code-blue");
   // Without a node array the cells still come out.
   EXPECT_TRUE(zentrav_OutputCellGet(3, nullptr, &code, nullptr));
 }
