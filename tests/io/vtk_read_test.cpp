@@ -167,6 +167,29 @@ TEST_F(VtkReadTest, CrlfLinesAndValuesOverSeveralLines) {
   EXPECT_EQ(faces()[0]->cornerNode(1)->point, (R3{1, 0, 0}));
 }
 
+TEST_F(VtkReadTest, WrittenFilesReadBack) {
+  fixtures::SurfaceMesh strip = fixtures::quadStrip(2);
+  const std::string file = log.folder() + "/strip.vtk";
+  ASSERT_TRUE(fc_io_de::mesh_fc::writeVtkFacet3Plain(1, strip.facet.get(), file));
+  ASSERT_TRUE(read(iotest::readAll(file)));
+  EXPECT_TRUE(iotest::warnings(log).empty());
+  EXPECT_EQ(facet->nodes->childCount(), 6u);
+  const std::vector<Face<R3>*> all = faces();
+  ASSERT_EQ(all.size(), 4u);
+  for (Face<R3>* f : all) EXPECT_GE(f->quadEdge, 0);
+
+  // With edge and vertex cells and their arrays: the same surface comes back.
+  fixtures::SurfaceMesh octahedron = fixtures::octahedron();
+  octahedron.nodes[0]->mark |= MARK_FIXED;
+  ASSERT_TRUE(fc_io_de::mesh_fc::writeVtkFacet3(1, fc_io_de::SAVE_TOPOLOGY_AND_MARKS, octahedron.facet.get(), file));
+  ASSERT_TRUE(read(iotest::readAll(file)));
+  EXPECT_TRUE(iotest::warnings(log).empty());
+  EXPECT_EQ(facet->nodes->childCount(), 6u);
+  EXPECT_EQ(faces().size(), 8u);
+  EXPECT_TRUE(consistency::isConsistent(*facet));
+  EXPECT_EQ(static_cast<Node<R3>*>(facet->nodes->children()->first)->point, (R3{1, 0, 0}));
+}
+
 TEST_F(VtkReadTest, RegressionFilesFromFuzzing) {
   const std::string folder = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions";
   std::error_code ignored;
