@@ -290,7 +290,10 @@ int cmdDir(int execute, const ParsedCommand& pc, int targets) {
     }
     const std::string& arg = pc.list_str[0];
     if (arg == "...") return CS_VETO;
-    std::string path = (!arg.empty() && arg[0] == '/') ? arg : fc_file::withSeparator(fc_file::currentDir()) + arg;
+    // A working folder that can't be named (removed meanwhile) leaves the
+    // path relative: joined to "" it would name a folder under the root.
+    const std::string cwd = (!arg.empty() && arg[0] == '/') ? std::string() : fc_file::currentDir();
+    std::string path = cwd.empty() ? arg : fc_file::withSeparator(cwd) + arg;
     if (path.empty() || path.back() != '/') path += '/';
     if (execute != 0) return fc_file::changeDir(1, path) ? CS_DONE : CS_VETO;
     return fc_file::isDir(path) ? CS_DONE : CS_VETO;

@@ -349,4 +349,17 @@ TEST_F(CommandProcessorTest, DirShowsAndChangesTheWorkingFolder) {
   EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
 }
 
+// When the working folder has been removed, a relative argument can't be
+// joined to it; it must not end up naming a folder under the root instead.
+TEST_F(CommandProcessorTest, DirWithARemovedWorkingFolderStaysRelative) {
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(folder + "/gone");
+  for (int execute : {0, 1}) {
+    EXPECT_EQ(run("dir tmp", execute).status, CS_VETO) << execute;
+    EXPECT_EQ(run("dir ..", execute).status, CS_DONE) << execute;
+  }
+  EXPECT_EQ(std::filesystem::current_path().string(), folder);
+}
+
 }  // namespace
