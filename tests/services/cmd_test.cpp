@@ -200,6 +200,11 @@ TEST_F(CommandProcessorTest, TildeKeepsTheLineOutOfTheLog) {
   run("~ h=0.5");
   EXPECT_EQ(logText().find("incorrect command syntax"), std::string::npos);
 
+  // A message that names its own targets still reaches the log.
+  EXPECT_EQ(run("~exec missing.txt").status, CS_ARGUMENTS);
+  EXPECT_TRUE(logHasLine("[warning: Can't open file \"missing.txt\" for reading."));
+  EXPECT_EQ(logText().find("incorrect command arguments"), std::string::npos);
+
   run("peak_angle");
   EXPECT_TRUE(logHasLine("peak_angle"));
   EXPECT_TRUE(logHasLine("[ peak_angle=135.0"));
