@@ -541,8 +541,17 @@ TEST_F(ExchangeBuffersTest, HexDominantCountsAgreeWithTheCellsReturned) {
   fixtures::groupRowCubeAsHex(row, 0);
   Node<R3>* k[8];
   fixtures::rowCubeCorners(row, 1, k);
+  const std::vector<Node<R3>*> prismA = {k[0], k[1], k[2], k[4], k[5], k[6]};
+  const std::vector<Node<R3>*> prismB = {k[0], k[2], k[3], k[4], k[6], k[7]};
   fixtures::makeSupercell(SUPERCELL_PRISM, {k[0], k[1], k[2], k[4], k[5], k[6]}, {c[11], c[6], c[10]});
   fixtures::makeSupercell(SUPERCELL_PRISM, {k[0], k[2], k[3], k[4], k[6], k[7]}, {c[7], c[8], c[9]});
+  // Output numbers follow the node list, which is the fixture's node order.
+  auto numbers = [&](const std::vector<Node<R3>*>& corners) {
+    std::vector<unsigned> result;
+    for (Node<R3>* corner : corners)
+      result.push_back(static_cast<unsigned>(std::find(row.nodes.begin(), row.nodes.end(), corner) - row.nodes.begin()));
+    return result;
+  };
   fixtures::rowCubeCorners(row, 2, k);
   fixtures::makeSupercell(SUPERCELL_PYRAMID, {k[0], k[1], k[2], k[3], k[6]}, {c[13], c[12]});
   fixtures::makeSupercell(SUPERCELL_TET, {c[14]->node(0), c[14]->node(1), c[14]->node(2), c[14]->node(3)}, {c[14]});
@@ -571,6 +580,9 @@ TEST_F(ExchangeBuffersTest, HexDominantCountsAgreeWithTheCellsReturned) {
     unsigned nodes[8] = {};
     ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
     codes.push_back(code);
+    // The prisms come out at their first members: cell 7, then cell 11.
+    if (i == 1) EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismB));
+    if (i == 2) EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismA));
     ASSERT_GE(code, 5);
     ASSERT_LE(code, 8);
     ++byKind[code - 5];
