@@ -226,6 +226,20 @@ TEST(WalkNodeFan, TriangleAndQuadCounts) {
   EXPECT_EQ(counts[1], 1);
 }
 
+TEST(CollectNodeSectors, SeedsInIdOrderFacesInOrderAroundTheNode) {
+  fixtures::SurfaceMesh fan = fixtures::nodeFan(6, 0.0);
+  // Spokes to ring nodes 2 and 5: the first seed (face 0) grows only across
+  // its outgoing spoke, whose faces go in front of it.
+  markSpoke(fan, 1, MARK_RIDGE);
+  markSpoke(fan, 4, MARK_RIDGE);
+  std::vector<NodeSector> sectors;
+  ASSERT_EQ(fc_mesh_search2::collectNodeSectors(fan.nodes[0], MARK_RIDGE, sectors), 2u);
+  EXPECT_EQ(sectors[0].faces, (std::vector<Face<R3>*>{fan.faces[4], fan.faces[5], fan.faces[0]}));
+  EXPECT_EQ(sectors[1].faces, (std::vector<Face<R3>*>{fan.faces[1], fan.faces[2], fan.faces[3]}));
+  EXPECT_NEAR(sectors[0].totalAngle, kPi, 1e-12);
+  EXPECT_NEAR(sectors[1].gapAngle, kPi, 1e-12);
+}
+
 TEST(CollectNodeSectors, NeighbourOutsideTheRingThrows) {
   fixtures::SurfaceMesh fan = fixtures::nodeFan(6, 0.0);
   // A forged neighbour entry pointing at a face that is not around the node.
