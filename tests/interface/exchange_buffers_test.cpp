@@ -581,8 +581,12 @@ TEST_F(ExchangeBuffersTest, HexDominantCountsAgreeWithTheCellsReturned) {
     ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
     codes.push_back(code);
     // The prisms come out at their first members: cell 7, then cell 11.
-    if (i == 1) EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismB));
-    if (i == 2) EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismA));
+    if (i == 1) {
+      EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismB));
+    }
+    if (i == 2) {
+      EXPECT_EQ(std::vector<unsigned>(nodes, nodes + 6), numbers(prismA));
+    }
     ASSERT_GE(code, 5);
     ASSERT_LE(code, 8);
     ++byKind[code - 5];
