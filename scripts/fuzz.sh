@@ -30,5 +30,5 @@ for format in vtk stl obj mesh; do
   mkdir -p "$corpus"
   echo "=== fuzzing the .$format reader for $seconds s"
   (cd "$dir" && "./fuzz_$format" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-     -print_final_stats=1 "corpus_$format" "../../tests/io/fuzz/corpus/$format" 2>&1 | tail -n 12)
+     -print_final_stats=1 "corpus_$format" "../../tests/io/fuzz/corpus/$format" 2>&1 | tail -n 30)
 done
