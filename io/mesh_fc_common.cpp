@@ -1,6 +1,8 @@
 #include "io/mesh_fc_common.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "core/quad.h"
@@ -92,6 +94,29 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 }
 
 void warn(const std::string& text) { fc_out_log::message(fc_out_log::MK_WARNING, text); }
+
+std::string_view firstToken(const char* begin, const char* end) {
+  const auto separator = [](char c) {
+    switch (c) {
+      case ' ': case ',': case ';': case '(': case ')': case '\t': case '\n': case '\r': case '\v': case '\f':
+        return true;
+      default:
+        return false;
+    }
+  };
+  while (begin < end && separator(*begin)) ++begin;
+  const char* stop = begin;
+  while (stop < end && !separator(*stop)) ++stop;
+  return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+}
+
+bool isKey(std::string_view token, const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (token.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(token[i])) != word[i]) return false;
+  return true;
+}
 
 }  // namespace fc_io_de::mesh_fc::common
 

@@ -95,6 +95,14 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 // A reader's warning (message kind 5, log and console).
 void warn(const std::string& text);
 
+// The first token of the text [begin, end), split as the tokenizer of the
+// readers splits lines, without copying: for scans that only need a line's
+// keyword.
+std::string_view firstToken(const char* begin, const char* end);
+
+// The token equals the lower-case word, ignoring case.
+bool isKey(std::string_view token, const char* word);
+
 }  // namespace fc_io_de::mesh_fc::common
 
 namespace fc_io_de::mesh_fc::common {

@@ -95,43 +95,18 @@ class ObjReader {
   std::vector<std::pair<const Face<R3>*, std::uint32_t>> faceIndex_;  // sorted by face
 };
 
-// The first token of a line (split as the tokenizer splits it), without
-// copying the line: the first pass only counts keywords.
-std::string_view firstToken(const char* begin, const char* end) {
-  const auto separator = [](char c) {
-    switch (c) {
-      case ' ': case ',': case ';': case '(': case ')': case '\t': case '\n': case '\r': case '\v': case '\f':
-        return true;
-      default:
-        return false;
-    }
-  };
-  while (begin < end && separator(*begin)) ++begin;
-  const char* stop = begin;
-  while (stop < end && !separator(*stop)) ++stop;
-  return std::string_view(begin, static_cast<std::size_t>(stop - begin));
-}
-
-bool isKey(std::string_view token, const char* word) {
-  const std::size_t n = std::strlen(word);
-  if (token.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(token[i])) != word[i]) return false;
-  return true;
-}
-
 bool ObjReader::firstPass() {
   const char* data = buffer_.data();
   const char* const end = data + buffer_.size();
   while (data < end) {
     const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
     if (lineEnd == nullptr) lineEnd = end;
-    const std::string_view key = firstToken(data, lineEnd);
-    if (isKey(key, "v"))
+    const std::string_view key = common::firstToken(data, lineEnd);
+    if (common::isKey(key, "v"))
       ++vertexCount_;
-    else if (isKey(key, "vn"))
+    else if (common::isKey(key, "vn"))
       ++normalCount_;
-    else if (isKey(key, "f"))
+    else if (common::isKey(key, "f"))
       ++faceCount_;
     data = lineEnd + 1;
   }

@@ -40,9 +40,12 @@ bool readText(const std::vector<char>& buffer, std::vector<StlVertex>& corners) 
   std::string line;
   std::uint64_t facets = 0;
   std::uint64_t lineNumber = 0;
-  for (std::size_t at = 0; fc_io::getLine(buffer.data(), buffer.size(), at, &at, line);) {
-    if (++lineNumber == 1) continue;
-    if (fc_string2::tokenize(line, &tokens, 0, 0) > 0 && isWord(tokens[0], "facet")) ++facets;
+  const char* const end = buffer.data() + buffer.size();
+  for (const char* data = buffer.data(); data < end; ++lineNumber) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    if (lineEnd == nullptr) lineEnd = end;
+    if (lineNumber > 0 && common::isKey(common::firstToken(data, lineEnd), "facet")) ++facets;
+    data = lineEnd + 1;
   }
   corners.reserve(3 * facets);
 
@@ -50,17 +53,18 @@ bool readText(const std::vector<char>& buffer, std::vector<StlVertex>& corners) 
   lineNumber = 0;
   for (std::size_t at = 0; fc_io::getLine(buffer.data(), buffer.size(), at, &at, line);) {
     if (++lineNumber == 1) continue;
-    if (fc_string2::tokenize(line, &tokens, 0, 0) == 0) continue;
-    if (isWord(tokens[0], "facet")) {
+    // Only vertex lines need their numbers; the others are told by their keyword.
+    const std::string_view key = common::firstToken(line.data(), line.data() + line.size());
+    if (common::isKey(key, "facet")) {
       if (block != -1 && block != 3) {
         common::warn("*.stl file reading: new triangle data before previous data block was finished correctly (line " +
                      fc_daf::formatCount(lineNumber) + ")");
         return false;
       }
       block = 0;
-    } else if (isWord(tokens[0], "vertex") && block >= 0 && block < 3) {
+    } else if (common::isKey(key, "vertex") && block >= 0 && block < 3) {
       StlVertex v{0, 0, 0, static_cast<std::uint32_t>(corners.size())};
-      if (tokens.size() != 4 || !fc_daf::parseDouble(tokens[1], v.x) || !fc_daf::parseDouble(tokens[2], v.y) ||
+      if (fc_string2::tokenize(line, &tokens, 0, 0) != 4 || !fc_daf::parseDouble(tokens[1], v.x) || !fc_daf::parseDouble(tokens[2], v.y) ||
           !fc_daf::parseDouble(tokens[3], v.z)) {
         common::warn("*.stl file reading: incorrect syntax (line " + fc_daf::formatCount(lineNumber) + ")");
         return false;
