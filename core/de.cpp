@@ -44,18 +44,24 @@ bool DE::isFixed() const {
 }
 
 void DE::notify(const DEEvent& event, int depth) {
-  DEEvent e = event;
-  if (e.source == nullptr) e.source = this;
   if (depth == 0) {
-    switch (e.kind) {
+    switch (event.kind) {
       case 1: state &= 0xd8; break;
       case 3: state &= 0xa7; break;
       case 4: state &= 0xbf; break;
       default: break;
     }
   }
-  if (de::notifyForwardingBlocked) return;
-  if ((e.kind == 1 || e.kind == 2) && parent != nullptr) parent->notify(e, depth + 1);
+  // The common case (forwarding blocked) ends here without copying the event:
+  // the copy would wait for the sender's stores to reach the cache.
+  if (de::notifyForwardingBlocked || parent == nullptr || (event.kind != 1 && event.kind != 2)) return;
+  if (event.source != nullptr) {
+    parent->notify(event, depth + 1);
+    return;
+  }
+  DEEvent e = event;
+  e.source = this;
+  parent->notify(e, depth + 1);
 }
 
 void DE::clearChildren() {

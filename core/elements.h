@@ -145,6 +145,9 @@ class Edge final : public DE {
   static void operator delete(void* slot) noexcept { de_pool::leaveTombstone(slot); }
 
   bool isElement() const override { return true; }
+  // Nothing (the root's behaviour); spelled out so that ring code can call it
+  // without the virtual dispatch.
+  void onRingChanged(circular_connector*) override {}
   int typeId() const override { return kTypeId; }
   std::uint32_t typeMask() const override { return de::typeMaskOf(kTypeId); }
   rect<R3> box3() override;

@@ -3,6 +3,22 @@
 #include "core/elements.h"
 #include "services/out_log.h"
 
+namespace {
+
+// Tells the hub's owner that its ring changed. Node and edge hubs carry their
+// owner's type, so these calls need no look at the owner's virtual table
+// (a cache miss on a large mesh); other owners get the virtual call.
+void tellHubOwner(circular_connector* hub) {
+  switch (hub->ownerType) {
+    case IDT_R3_NODE: static_cast<Node<R3>*>(hub->owner)->Node<R3>::onRingChanged(hub); return;
+    case IDT_R2_NODE: static_cast<Node<R2>*>(hub->owner)->Node<R2>::onRingChanged(hub); return;
+    case IDT_EDGE: static_cast<Edge*>(hub->owner)->Edge::onRingChanged(hub); return;
+    default: hub->owner->onRingChanged(hub);
+  }
+}
+
+}  // namespace
+
 void circular_connector::makeHub(DE* hubOwner, std::uint8_t hubOwnerType) {
   owner = hubOwner;
   ownerType = hubOwnerType;
@@ -23,7 +39,7 @@ bool circular_connector::join(circular_connector* target) {
   target->prev->next = this;
   target->prev = this;
   if (target->hub) hub = target->hub;
-  if (hub && hub->owner) hub->owner->onRingChanged(hub);
+  if (hub && hub->owner) tellHubOwner(hub);
   return true;
 }
 
@@ -41,7 +57,7 @@ void circular_connector::detach(std::uint8_t notify) {
     fc_out_log::errorTag("circular_connector.1001133");
     fc_out_log::fail();
   }
-  if (oldHub && oldHub->owner) oldHub->owner->onRingChanged(oldHub);
+  if (oldHub && oldHub->owner) tellHubOwner(oldHub);
 }
 
 void unlinkRingMembers(circular_connector& hub) {
