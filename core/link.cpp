@@ -320,38 +320,62 @@ void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
   int faceCount = 0;
   for (int l = 0; l < 4; ++l)
     if (fc_tet::faceNode[l][0] == at) faces[faceCount++] = l;
+  // The edges that leave this node, and the hub each must reach.
   int edges[3];
+  const circular_connector* edgeTargets[3];
   int edgeCount = 0;
   for (int e = 0; e < 6; ++e)
-    if (fc_tet::edgeNode[e][0] == at) edges[edgeCount++] = e;
+    if (fc_tet::edgeNode[e][0] == at) {
+      edgeTargets[edgeCount] = &nodes[fc_tet::edgeNode[e][1]]->hub;
+      edges[edgeCount++] = e;
+    }
+  const circular_connector* const hubs[4] = {&nodes[0]->hub, &nodes[1]->hub, &nodes[2]->hub, &nodes[3]->hub};
   bool answered[4 + 6] = {};
-  int open = faceCount + edgeCount;
-  const circular_connector* const hub = &nodes[at]->hub;
-  for (const circular_connector* link = hub->next; link != hub && open > 0; link = link->next) {
+  int openFaces = faceCount;
+  int openEdges = edgeCount;
+  const circular_connector* const hub = hubs[at];
+  for (const circular_connector* link = hub->next; link != hub && openFaces + openEdges > 0; link = link->next) {
     const int type = link->ownerTypeId();
     if (type == Cell::kTypeId) {
+      if (openFaces == 0) continue;
       Cell* const cell = static_cast<Cell*>(link->owner);
+      const int ja = link->slot;
+      // The cell's nodes at the positions of face row ja, read once for all
+      // open face questions. Each of our nodes is looked for at the first
+      // position of the row that holds it, as FaceCells::matchCell does.
+      const int* const row = fc_tet::faceNode[ja];
+      const circular_connector* const h0 = cell->nodeLinks[row[0]].hub;
+      const circular_connector* const h1 = cell->nodeLinks[row[1]].hub;
+      const circular_connector* const h2 = cell->nodeLinks[row[2]].hub;
+      const auto positionOf = [&](int i) {
+        const circular_connector* const target = hubs[i];
+        return h0 == target ? row[0] : h1 == target ? row[1] : h2 == target ? row[2] : -1;
+      };
       for (int q = 0; q < faceCount; ++q) {
         const int l = faces[q];
         if (answered[l]) continue;
-        const int* const row = fc_tet::faceNode[l];
-        CellFace hit;
-        const int s = FaceCells::matchCell(cell, link->slot, &nodes[row[1]]->hub, &nodes[row[2]]->hub, hit);
-        if (s < 0) continue;
-        out.across[l][s] = hit;
-        out.across[l][1 - s] = hit.opposite();
+        const int jb = positionOf(fc_tet::faceNode[l][1]);
+        if (jb < 0) continue;
+        const int jc = positionOf(fc_tet::faceNode[l][2]);
+        // Our nodes are distinct, so jb and jc differ from each other and
+        // (being in row ja) from ja.
+        if (jc < 0) continue;
+        const int jd = 6 - ja - jb - jc;
+        const int s = fc_tet::rowSides.side[ja][jb][jc];
+        out.across[l][s] = {cell, jd};
+        out.across[l][1 - s] = cell->neighbours[jd];
         answered[l] = true;
-        --open;
+        --openFaces;
       }
     } else if (type == Edge::kTypeId) {
+      if (openEdges == 0) continue;
       Edge* const edge = static_cast<Edge*>(link->owner);
       const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
       for (int q = 0; q < edgeCount; ++q) {
-        const int e = edges[q];
-        if (answered[4 + e] || otherEnd != &nodes[fc_tet::edgeNode[e][1]]->hub) continue;
-        out.edges[e] = edge;
-        answered[4 + e] = true;
-        --open;
+        if (otherEnd != edgeTargets[q] || answered[4 + edges[q]]) continue;
+        out.edges[edges[q]] = edge;
+        answered[4 + edges[q]] = true;
+        --openEdges;
       }
     }
   }

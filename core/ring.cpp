@@ -127,14 +127,6 @@ EdgeFacesT<P>::EdgeFacesT(Node<P>* nodeA, Node<P>* nodeB, int mode) : a(nodeA), 
   }
 }
 
-// True when (ja, jb, jc) is a cyclic rotation of face row f.
-static bool isRowRotation(int f, int ja, int jb, int jc) {
-  const int* row = fc_tet::faceNode[f];
-  for (int r = 0; r < 3; ++r)
-    if (row[r] == ja && row[(r + 1) % 3] == jb && row[(r + 2) % 3] == jc) return true;
-  return false;
-}
-
 int FaceCells::matchCell(Cell* cell, int ja, const circular_connector* hubB,
                          const circular_connector* hubC, CellFace& hit) {
   int jb = -1;
@@ -149,7 +141,7 @@ int FaceCells::matchCell(Cell* cell, int ja, const circular_connector* hubB,
   if (ja == jb || jb == jc || ja == jc) fc_out_log::fail();
   const int jd = 6 - ja - jb - jc;
   hit = {cell, jd};
-  return isRowRotation(jd, ja, jb, jc) ? 0 : 1;
+  return fc_tet::rowSides.side[ja][jb][jc];
 }
 
 FaceCells::FaceCells(Node<R3>* nodeA, Node<R3>* nodeB, Node<R3>* nodeC, int mode)
