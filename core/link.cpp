@@ -415,7 +415,9 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
         Node<R3>* const b = nodes[fc_tet::edgeNode[e][1]];
         Mesh* const mesh = meshOfNode(a);
         if (!mesh) fc_out_log::fail();
-        edge = mesh->createEdge(a, b);
+        // The ring walk above found no edge from a to b, and the edges
+        // created since join other pairs: createEdge without its own walk.
+        edge = mesh->addEdge(a, b, false);
         if (!edge) fc_out_log::fail();
         created[createdCount++] = edge;
       }

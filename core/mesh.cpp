@@ -108,10 +108,13 @@ Mesh::~Mesh() {
 
 void Mesh::notify(const DEEvent& event, int) { handToGrid(grid, event, "mesh.11501932"); }
 
-Edge* Mesh::createEdge(Node<R3>* a, Node<R3>* b) {
+Edge* Mesh::createEdge(Node<R3>* a, Node<R3>* b) { return addEdge(a, b, true); }
+
+Edge* Mesh::addEdge(Node<R3>* a, Node<R3>* b, bool checkExisting) {
   Edge* edge = nullptr;
   try {
-    if (!a || !b || a->parent != nodes || b->parent != nodes || a->edgeTo(b)) fc_out_log::fail();
+    if (!a || !b || a->parent != nodes || b->parent != nodes || (checkExisting && a->edgeTo(b)))
+      fc_out_log::fail();
     edge = constructInSlot(edges);
     if (!edge) fc_out_log::fail();
     if (!edge->connect(a, b)) fc_out_log::fail();

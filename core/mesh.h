@@ -107,6 +107,12 @@ class Mesh final : public DE {
   ContTyped<Cell>* cells = nullptr;
   GridBase* grid = nullptr;         // owned spatial hash, notified of insertions and moves
   GridBase* tripoleGrid = nullptr;  // owned frame grid of the volume mesher, not notified
+
+ private:
+  friend class Cell;
+  // createEdge; checkExisting false is for Cell::connect, which has just
+  // walked a's ring and found no edge to b, so the walk is not repeated.
+  Edge* addEdge(Node<R3>* a, Node<R3>* b, bool checkExisting);
 };
 
 // A set of polylines of nodes of kind 1.
