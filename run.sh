@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 zentrav_install_missing "${ZENTRAV_BASE_PACKAGES[@]}"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target zentrav zentrav_cmd
 
 cmdfile="${1:-examples/demo.txt}"

@@ -14,7 +14,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 for type in Release Asan; do
   dir="build/$(echo "$type" | tr 'A-Z' 'a-z')"
   echo "=== $type build ($dir)"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DZENTRAV_BENCH="$([ "$type" = Release ] && echo ON || echo OFF)" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=ON -DZENTRAV_BENCH="$([ "$type" = Release ] && echo ON || echo OFF)" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done
