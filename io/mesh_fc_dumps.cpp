@@ -3,7 +3,6 @@
 // VTK point sets.
 
 #include <algorithm>
-#include <bit>
 #include <unordered_map>
 #include <vector>
 
@@ -19,48 +18,6 @@ using common::PointFormat;
 using common::TextOut;
 
 namespace {
-
-// The direction families of a frame, as the dumps show them.
-// TODO(io): use the tripole<R3> queries once they are in surface/topology.
-int axisCount(const tripole<R3>& f) {
-  if (f.flags & TRIPOLE_FULL_FRAME) return 3;
-  return (f.flags & TRIPOLE_NORMAL_SET) && (f.type == 1 || f.type == 2) ? 1 : 0;
-}
-int directionCount(const tripole<R3>& f) { return 2 * axisCount(f); }
-R3 direction(const tripole<R3>& f, int i) {
-  const R3 axis = f.axes.at(i / 2);
-  return i % 2 ? fc_math::negate(axis) : axis;
-}
-int surfaceDirectionCount(const tripole<R3>& f) {
-  if ((f.flags & TRIPOLE_FULL_FRAME) == 0) return 0;
-  if (f.type == 1) return 4;
-  if (f.type >= 2 && f.type <= 5) return f.explicitDirections ? static_cast<int>(f.explicitDirections->size()) : 0;
-  return 0;
-}
-R3 surfaceDirection(const tripole<R3>& f, int i) {
-  return f.type == 1 ? direction(f, i + 2) : (*f.explicitDirections)[i];
-}
-int volumeDirectionCount(const tripole<R3>& f) {
-  if ((f.flags & TRIPOLE_FULL_FRAME) == 0) return (f.flags & TRIPOLE_NORMAL_SET) && (f.type == 1 || f.type == 2);
-  if (f.type == 1 || f.type == 2) return 1;
-  if (f.type >= 3 && f.type <= 5) return std::popcount(f.volumeMask);
-  return f.type == 6 ? 6 : 0;
-}
-R3 volumeDirection(const tripole<R3>& f, int i) {
-  if (f.type == 1 || f.type == 2) return fc_math::negate(f.axes.at(0));
-  if (f.type == 6) return direction(f, i);
-  for (int bit = 0, seen = 0; bit < 8; ++bit)
-    if ((f.volumeMask >> bit) & 1) {
-      if (seen++ == i) return direction(f, bit);
-    }
-  fc_out_log::fail();
-}
-bool directionCurvature(const tripole<R3>& f, int i, double& k) {
-  if ((f.flags & TRIPOLE_FULL_FRAME) == 0 || (f.type != 1 && f.type != 2) || (f.flags & TRIPOLE_CURVATURES_SET) == 0)
-    return false;
-  k = i < 2 ? f.k1 : f.k2;
-  return true;
-}
 
 std::string vectorText(const R3& v) { return fc_daf::formatR3(v, 1, 5, 12); }
 
@@ -90,7 +47,7 @@ bool writeTripoles(Facet<R3>* surface, const std::string& path) {
   std::uint64_t total = 0;
   for (const Node<R3>* node : nodes) {
     const tripole<R3>& f = node->frame;
-    counts.push_back(std::max({directionCount(f), surfaceDirectionCount(f), volumeDirectionCount(f)}));
+    counts.push_back(std::max({f.directionCount(), f.surfaceDirectionCount(), f.volumeDirectionCount()}));
     total += counts.back();
   }
   TextOut out;
@@ -107,15 +64,15 @@ bool writeTripoles(Facet<R3>* surface, const std::string& path) {
         for (int k = 0; k < counts[i]; ++k) out << vectorText(vectorOf(nodes[i]->frame, k)) << '\n';
     };
     block("node_tripoles_Directions",
-          [](const tripole<R3>& f, int k) { return k < directionCount(f) ? direction(f, k) : R3{}; });
+          [](const tripole<R3>& f, int k) { return k < f.directionCount() ? f.direction(k) : R3{}; });
     block("node_tripoles_AtomBorderDirections",
-          [](const tripole<R3>& f, int k) { return k < surfaceDirectionCount(f) ? surfaceDirection(f, k) : R3{}; });
+          [](const tripole<R3>& f, int k) { return k < f.surfaceDirectionCount() ? f.surfaceDirection(k) : R3{}; });
     block("node_tripoles_AtomInternalDirections",
-          [](const tripole<R3>& f, int k) { return k < volumeDirectionCount(f) ? volumeDirection(f, k) : R3{}; });
+          [](const tripole<R3>& f, int k) { return k < f.volumeDirectionCount() ? f.volumeDirection(k) : R3{}; });
     block("node_tripoles_AtomBorderDirections_length_Curvature", [](const tripole<R3>& f, int k) {
       double curvature = 0.0;
-      if (k >= surfaceDirectionCount(f) || !directionCurvature(f, k, curvature)) return R3{};
-      return fc_math::scale(curvature, surfaceDirection(f, k));
+      if (k >= f.surfaceDirectionCount() || !f.directionCurvature(k, curvature)) return R3{};
+      return fc_math::scale(curvature, f.surfaceDirection(k));
     });
     out << "SCALARS equal float\nLOOKUP_TABLE default\n";
     for (std::uint64_t i = 0; i < total; ++i) out << "0.001\n";
@@ -133,8 +90,8 @@ bool writeAtoms(Facet<R3>* surface, const std::string& path) {
   std::vector<int> counts;
   std::uint64_t points = 0, signedTotal = 0, surfaceTotal = 0, partnered = 0;
   for (const atom<R3>* a : atoms) {
-    const int g = directionCount(a->frame);
-    const int h = surfaceDirectionCount(a->frame);
+    const int g = a->frame.directionCount();
+    const int h = a->frame.surfaceDirectionCount();
     numberOf.emplace(a, points);
     counts.push_back(std::max({g, h, 1}));
     points += counts.back();
@@ -183,10 +140,10 @@ bool writeAtoms(Facet<R3>* surface, const std::string& path) {
     };
     if (signedTotal > 0)
       block("atom_tripoles_Directions",
-            [](const tripole<R3>& f, int k) { return k < directionCount(f) ? direction(f, k) : R3{}; });
+            [](const tripole<R3>& f, int k) { return k < f.directionCount() ? f.direction(k) : R3{}; });
     if (surfaceTotal > 0)
       block("atom_tripoles_AtomBordrerDirections",
-            [](const tripole<R3>& f, int k) { return k < surfaceDirectionCount(f) ? surfaceDirection(f, k) : R3{}; });
+            [](const tripole<R3>& f, int k) { return k < f.surfaceDirectionCount() ? f.surfaceDirection(k) : R3{}; });
   }
   return out.close();
 }

@@ -51,6 +51,41 @@ template <> class tripole<R3> {
   // max(|k1|, |k2|) of a full type 1-2 frame with curvatures; false otherwise.
   bool getMaxAbsCurvature(double& out) const;
 
+  // Direction queries. Signed direction i is axis i/2, negated when i is odd
+  // (0 +normal, 1 -normal, 2 +axis 1, 3 -axis 1, 4 +axis 2, 5 -axis 2). Counts
+  // are 0 for frames that don't qualify; an index out of range fails.
+
+  // 3 for a full frame, 1 for a type 1-2 frame with only its normal, else 0.
+  int axisCount() const;
+  // 2 for a full type 1-2 frame (axes 1 and 2 are its tangents), else 0.
+  int tangentAxisCount() const;
+  // 2 x axisCount.
+  int directionCount() const;
+  // Signed direction i, i < directionCount.
+  R3 direction(int i) const;
+  // Axis i + 1, i < tangentAxisCount.
+  R3 tangentAxis(int i) const;
+  // Signed direction i + 2, i < 2 x tangentAxisCount.
+  R3 tangentDirection(int i) const;
+  // Entry i of the explicit list of a type 2..5 frame, i < surfaceDirectionCount.
+  R3 explicitDirection(int i) const;
+  // Directions along the surface of a full frame: the four tangent directions
+  // (type 1) or the explicit list (types 2..5).
+  int surfaceDirectionCount() const;
+  // tangentDirection (type 1) or explicitDirection (types 2..5); fails on other types.
+  R3 surfaceDirection(int i) const;
+  // Directions into the volume: the inward normal (types 1-2, also with only
+  // the normal set), the signed directions enabled in volumeMask (full types
+  // 3..5), all six (full type 6).
+  int volumeDirectionCount() const;
+  // -normal (types 1-2), the signed direction of the i-th set bit of
+  // volumeMask (types 3..5), direction (i) (type 6); fails on other types.
+  R3 volumeDirection(int i) const;
+  // The curvature along surface direction i: k1 for i 0-1, k2 beyond. False
+  // unless the frame is a full type 1-2 frame with curvatures; then i must be
+  // < surfaceDirectionCount.
+  bool directionCurvature(int i, double& out) const;
+
   R3Triple axes{};  // axis 0 the normal, axes 1 and 2 the tangents
   double k1 = 0.0;  // normal curvature along axis 1
   double k2 = 0.0;  // normal curvature along axis 2
