@@ -1,9 +1,11 @@
 #include "core/mark_bits.h"
 
+#include "core/load_order.h"
+
 namespace fc_mark {
 
 // Built when the library loads, destroyed when it unloads.
-const std::string markNames[markBitCount] = {
+[[gnu::init_priority(fc_load_order::MARK_NAMES)]] const std::string markNames[markBitCount] = {
     "MARK_PROTECTED",
     "MARK_FIXED",
     "MARK_REQUIRED",

@@ -5,13 +5,14 @@
 #include "core/cont_typed.h"
 #include "core/de.h"
 #include "core/elements.h"
+#include "core/load_order.h"
 #include "core/mesh.h"
 #include "services/out_log.h"
 
 namespace {
 
 // Built when the library loads, destroyed when it unloads.
-const std::string kTypeNames[de::typeIdCount] = {
+[[gnu::init_priority(fc_load_order::TYPE_NAMES)]] const std::string kTypeNames[de::typeIdCount] = {
     "IDT_NULL", "cont",         "cont_typed",   "r3::mesh", "r2::mesh", "facet",
     "r2::wire", "r3::wire",     "r3::cell",     "r2::cell", "face",     "r2::edgewire",
     "r3::edgewire", "edge",     "r2::node",     "r3::node",
@@ -23,7 +24,7 @@ std::map<std::string, int> buildNameMap() {
   return byName;
 }
 
-const std::map<std::string, int> kIdByName = buildNameMap();
+[[gnu::init_priority(fc_load_order::TYPE_IDS_BY_NAME)]] const std::map<std::string, int> kIdByName = buildNameMap();
 
 }  // namespace
 

@@ -2,17 +2,18 @@
 // unloading it shuts it down. Unit tests link the other objects and start
 // the system themselves.
 //
-// Each library global lives with its module and is built by that module's
-// static initialiser, in link order: the core's type and mark tables, the
-// command queue, the console capture, the system record (whose destructor
-// frees the exchange context's meshes while the configuration, the id
-// registry and the message tables still exist), the timers, the progress
-// record, the method tables. Destruction runs in the reverse order. This
-// file is linked last, so the application object is built after all of
-// them and destroyed before them.
+// Each library global lives with its module and takes its place in the
+// load order of core/load_order.h: the type and mark tables, the command
+// queue, the progress record, the console capture, the system record (whose
+// destructor frees the exchange context's meshes while the configuration,
+// the id registry and the message tables still exist), the timers, the
+// method map. Destruction runs in the reverse order. The application object
+// has the last place, so it is built after all of them and destroyed before
+// them.
 
 #include "interface/app_main_win.h"
 
+#include "core/load_order.h"
 #include "services/sys.h"
 
 app_main_win::app_main_win() { InitInstance(); }
@@ -34,8 +35,6 @@ int app_main_win::ExitInstance() {
 
 namespace {
 
-[[maybe_unused]] SysEnv& systemRecord = fc_sys::sysEnv();
-
-app_main_win theApp;
+[[gnu::init_priority(fc_load_order::APPLICATION)]] app_main_win theApp;
 
 }  // namespace

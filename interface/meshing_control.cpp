@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/load_order.h"
 #include "interface/caller_functions.h"
 #include "services/daf.h"
 #include "services/instance_lock.h"
@@ -15,7 +16,7 @@ namespace fc_meshing_control {
 
 const int progressStageCode[16] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
-MeshingProgress meshingProgress;
+[[gnu::init_priority(fc_load_order::MESHING_PROGRESS)]] MeshingProgress meshingProgress;
 int interrupted = 0;
 
 namespace {

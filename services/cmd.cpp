@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/load_order.h"
 #include "services/cmd_config.h"
 #include "services/config.h"
 #include "services/file.h"
@@ -43,7 +44,7 @@ const int argumentCounts[13][12] = {
     {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},   // 12 exec
 };
 
-std::list<ExecFrame> pendingQueue;
+[[gnu::init_priority(fc_load_order::COMMAND_QUEUE)]] std::list<ExecFrame> pendingQueue;
 
 namespace {
 

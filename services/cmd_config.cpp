@@ -31,12 +31,14 @@ int statusOfSetter(int result) {
   fc_out_log::fail();
 }
 
-FileCommandBackend realBackend() {
+constexpr FileCommandBackend realBackend() {
   return FileCommandBackend{fc_io_de::loadFile, fc_io_de::takeFirstFacet, fc_io_de::saveObject,
                             fc_mesh::meshingRequest, fc_mesh::subdivideRequest};
 }
 
-FileCommandBackend backend = realBackend();
+// Made by the compiler, not at load: every initialiser that runs at load
+// has its place in the load order.
+constinit FileCommandBackend backend = realBackend();
 
 // The meshes a file command holds; whatever it still holds when it returns,
 // on any path, is destroyed.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "core/load_order.h"
 #include "services/config.h"
 #include "services/file.h"
 #include "services/string.h"
@@ -12,7 +13,7 @@
 
 namespace fc_out_log {
 
-std::list<std::string> captureLines;
+[[gnu::init_priority(fc_load_order::CONSOLE_CAPTURE)]] std::list<std::string> captureLines;
 bool captureOn = false;
 int ExecMode = 0;
 bool logBusy = false;

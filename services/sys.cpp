@@ -1,5 +1,6 @@
 #include "services/sys.h"
 
+#include "core/load_order.h"
 #include "interface/contexchange.h"
 #include "platform/module_path.h"
 #include "services/daf.h"
@@ -100,6 +101,10 @@ bool startup(const std::string& modulePath) {
 }  // namespace fc_sys
 
 namespace {
-// Builds the record at load rather than at its first use.
-[[maybe_unused]] const SysEnv& loadTimeRecord = fc_sys::sysEnv();
+// Builds the record at its place in the load order rather than at its first
+// use; its destructor is registered then, and so runs at that place too.
+struct RecordAtLoad {
+  RecordAtLoad() { fc_sys::sysEnv(); }
+};
+[[gnu::init_priority(fc_load_order::SYS_ENV)]] const RecordAtLoad recordAtLoad;
 }  // namespace

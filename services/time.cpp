@@ -4,11 +4,12 @@
 #include <ctime>
 #include <vector>
 
+#include "core/load_order.h"
 #include "services/out_log.h"
 #include "services/string.h"
 
-Timer meshingTimers[MESHING_TIMER_COUNT];
-Timer timerHash;
+[[gnu::init_priority(fc_load_order::MESHING_TIMERS)]] Timer meshingTimers[MESHING_TIMER_COUNT];
+[[gnu::init_priority(fc_load_order::MESHING_TIMERS)]] Timer timerHash;
 
 void Timer::reset() {
   accumulatedMs = 0;

@@ -18,7 +18,7 @@ extern const char* const MeshingMethodNames[4];
 // "cartesian", "tet_adaptive", "hex_adaptive", indexed by NodesPlacement.
 extern const char* const NodesPlacementNames[3];
 
-// Method name -> id, filled by buildMethodMaps when the library loads.
+// Method name -> id, built filled when the library loads.
 extern std::map<std::string, int> methodIdByName;
 
 // (Re)fills methodIdByName from MeshingMethodNames.

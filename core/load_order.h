@@ -1,0 +1,38 @@
+#pragma once
+// The order in which the library's globals are built when it loads; unloading
+// destroys them in the reverse order. A global takes its place with
+//   [[gnu::init_priority(fc_load_order::SYS_ENV)]] SomeType global;
+// Prioritised initialisers run in rising order across all files of the
+// library, before any unprioritised one, so link order plays no part. Values
+// up to 100 belong to the compiler and the runtime.
+//
+// Globals of constant data (status words, message prefixes, method and
+// placement names) need no initialiser and exist before all of these; their
+// places are kept so that the numbers stay the positions of the list.
+
+namespace fc_load_order {
+
+inline constexpr int TYPE_NAMES = 101;            // type-name table
+inline constexpr int MARK_NAMES = 102;            // mark-name table
+inline constexpr int TYPE_IDS_BY_NAME = 103;      // type name -> type id
+inline constexpr int COMMAND_QUEUE = 104;         // pending command frames
+inline constexpr int COMMAND_STATUS_WORDS = 105;  // constant data
+inline constexpr int SIZING_RECORDS = 106;        // the sizing step's three records
+inline constexpr int MESHING_PROGRESS = 107;      // progress record
+inline constexpr int CONSOLE_CAPTURE = 108;       // captured lines and their flag
+inline constexpr int KIND_PREFIXES = 109;         // constant data
+inline constexpr int EXEC_PREFIXES = 110;         // constant data
+// The system record; its destructor frees the exchange buffers' meshes while
+// everything above still exists.
+inline constexpr int SYS_ENV = 111;
+inline constexpr int MESHING_TIMERS = 112;        // meshing timer table
+inline constexpr int ORTHO_GRID_TEXT = 113;       // text of the ortho-grid code
+inline constexpr int METHOD_NAMES = 114;          // constant data
+inline constexpr int PLACEMENT_NAMES = 115;       // constant data
+inline constexpr int METHOD_IDS_BY_NAME = 116;    // method name -> method id
+inline constexpr int ELEMENT_KIND_NAMES = 117;    // four tables, 117 to 120
+// The application object: built last, so that the start-up finds every
+// global above, and destroyed first.
+inline constexpr int APPLICATION = 121;
+
+}  // namespace fc_load_order
