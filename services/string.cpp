@@ -14,9 +14,6 @@ bool isWhite(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-// strchr also finds the terminating zero; a zero byte in the text is no member.
-bool isOneOf(char ch, const char* set) { return ch != '\0' && std::strchr(set, ch) != nullptr; }
-
 }  // namespace
 
 namespace fc_string {
@@ -109,49 +106,102 @@ std::string leadingDigits(const std::string& text) {
 
 namespace fc_string2 {
 
+namespace {
+
+// What a byte means to the tokenizer; a byte may carry several bits (a quote
+// or a slash can also be a separator). Zero means an ordinary character.
+enum : unsigned char { TC_SEPARATOR = 1, TC_BREAK = 2, TC_QUOTE = 4, TC_SLASH = 8 };
+
+struct TokenClasses {
+  unsigned char of[256];
+};
+
+constexpr TokenClasses makeTokenClasses(const char* separators, bool comments, bool quotes) {
+  TokenClasses classes{};
+  for (const char* p = separators; *p != '\0'; ++p) classes.of[static_cast<unsigned char>(*p)] |= TC_SEPARATOR;
+  for (const char* p = "\n\r\v\f"; *p != '\0'; ++p) classes.of[static_cast<unsigned char>(*p)] |= TC_BREAK;
+  if (quotes) classes.of[static_cast<unsigned char>('"')] |= TC_QUOTE;
+  if (comments) classes.of[static_cast<unsigned char>('/')] |= TC_SLASH;
+  return classes;
+}
+
+// The default separators serve nearly every call (all data lines): their
+// tables are built at compile time, indexed [comments][quotes].
+constexpr TokenClasses kDefaultTokenClasses[2][2] = {
+    {makeTokenClasses(" ,;()\t", false, false), makeTokenClasses(" ,;()\t", false, true)},
+    {makeTokenClasses(" ,;()\t", true, false), makeTokenClasses(" ,;()\t", true, true)},
+};
+
+}  // namespace
+
 int tokenize(const std::string& text, std::vector<std::string>* tokens, int comments, int quoteMode,
              const char* separators) {
   try {
-    const char* seps = separators != nullptr ? separators : " ,;()\t";
-    if (tokens != nullptr) tokens->clear();
+    TokenClasses own;  // filled only for a separator list of the caller's own
+    if (separators != nullptr) own = makeTokenClasses(separators, comments != 0, quoteMode != 0);
+    const unsigned char* cls =
+        separators != nullptr ? own.of : kDefaultTokenClasses[comments != 0][quoteMode != 0].of;
+
+    // The strings already in the list are overwritten in place and the rest
+    // dropped at the end, so that a caller tokenizing line after line into the
+    // same list keeps their buffers.
+    size_t used = 0;
+    std::string* current = nullptr;
     bool inToken = false;
-    bool inComment = false;
     bool inQuotes = false;
     int count = 0;
 
+    const char* data = text.data();
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-      const char ch = text[i];
-      if (comments != 0) {
-        if (!inComment) {
-          // Also inside quotes: a comment cuts a quoted token.
-          if (ch == '/' && i + 1 < n && text[i + 1] == '/') {
-            inComment = true;
-            continue;
-          }
-        } else {
-          if (ch != '\n') continue;
-          inComment = false;  // the line feed itself still ends the token below
-        }
-      }
-      if (isOneOf(ch, "\n\r\v\f") || (!inQuotes && isOneOf(ch, seps))) {
+    size_t i = 0;
+    while (i < n) {
+      const unsigned char kind = cls[static_cast<unsigned char>(data[i])];
+      if ((kind & TC_SLASH) != 0 && i + 1 < n && data[i + 1] == '/') {
+        // Also inside quotes: a comment cuts a quoted token. It runs to the
+        // line feed, which ends the token as any line break does.
+        const void* feed = std::memchr(data + i + 2, '\n', n - i - 2);
+        if (feed == nullptr) break;
+        i = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
         inToken = false;
         inQuotes = false;
         continue;
       }
+      if ((kind & TC_BREAK) != 0 || ((kind & TC_SEPARATOR) != 0 && !inQuotes)) {
+        inToken = false;
+        inQuotes = false;
+        ++i;
+        continue;
+      }
       if (!inToken) {
         ++count;
-        if (tokens != nullptr) tokens->emplace_back();
+        if (tokens != nullptr) {
+          if (used < tokens->size()) {
+            current = &(*tokens)[used];
+            current->clear();
+          } else {
+            current = &tokens->emplace_back();
+          }
+          ++used;
+        }
         inToken = true;
         inQuotes = false;
       }
-      if (quoteMode != 0 && ch == '"') {
+      if ((kind & TC_QUOTE) != 0) {
         inQuotes = !inQuotes;
-        if (quoteMode == 2 && tokens != nullptr) tokens->back() += ch;
-      } else if (tokens != nullptr) {
-        tokens->back() += ch;
+        if (quoteMode == 2 && current != nullptr) *current += '"';
+        ++i;
+        continue;
       }
+      // data[i] goes into the token, and so does the run of characters after
+      // it up to the next one that means something here (inside quotes a
+      // separator means nothing).
+      const unsigned char stops = inQuotes ? static_cast<unsigned char>(~TC_SEPARATOR) : 0xFF;
+      size_t end = i + 1;
+      while (end < n && (cls[static_cast<unsigned char>(data[end])] & stops) == 0) ++end;
+      if (current != nullptr) current->append(data + i, end - i);
+      i = end;
     }
+    if (tokens != nullptr) tokens->resize(used);
     return count;
   } catch (...) {
     // These tags carry no "error " word.
