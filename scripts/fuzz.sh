@@ -15,7 +15,7 @@ cc=clang-16
 cxx=clang++-16
 
 dir=build/fuzz
-flags="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags="-g1 -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_C_FLAGS_FUZZ="$flags" -DCMAKE_CXX_FLAGS_FUZZ="$flags" -DBUILD_TESTING=OFF -DZENTRAV_BENCH=OFF >/dev/null
 cmake --build "$dir" --target zentrav_objects -j 4 >/dev/null
