@@ -41,6 +41,33 @@ void writeRepeated(TextOut& out, std::string_view line, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) out << line;
 }
 
+// The nodes of a pool in container order.
+template <class P>
+std::vector<Node<P>*> nodeList(ContTyped<Node<P>>* pool) {
+  std::vector<Node<P>*> nodes;
+  nodes.reserve(pool->childCount());
+  if (pool->children())
+    for (DE* child : *pool->children()) nodes.push_back(static_cast<Node<P>*>(child));
+  return nodes;
+}
+
+// The POINTS block: one line a node, in list order, which also numbers the
+// nodes for the cell lines that follow.
+template <class P>
+void writeNumberedPoints(TextOut& out, const std::vector<Node<P>*>& nodes, const PointFormat& format,
+                         PointNumbers& numbers) {
+  numbers.reserve(nodes.size());
+  if (!nodes.empty()) {
+    writePointsLine(out, nodes.size(), format);
+    std::uint32_t number = 0;
+    for (Node<P>* node : nodes) {
+      numbers.add(node->id, number++);
+      out << format.text(node->point) << '\n';
+    }
+  }
+  numbers.finish();
+}
+
 // A surface writer over Facet<R3> or Facet<R2>: triangles, and with the
 // topology bit also the distinct edges and the nodes as cells of their own.
 template <class P>
@@ -50,10 +77,7 @@ bool writeVtkFacet(int mode, SaveFlags flags, Facet<P>* surface, const std::stri
   const bool topology = (flags & SAVE_TOPOLOGY_AND_MARKS) != 0;
   const PointFormat format = PointFormat::fromConfig();
 
-  std::vector<Node<P>*> nodes;
-  nodes.reserve(surface->nodes->childCount());
-  if (surface->nodes->children())
-    for (DE* child : *surface->nodes->children()) nodes.push_back(static_cast<Node<P>*>(child));
+  const std::vector<Node<P>*> nodes = nodeList(surface->nodes);
   std::vector<Face<P>*> faces;
   faces.reserve(surface->faces->childCount());
   if (surface->faces->children())
@@ -79,16 +103,7 @@ bool writeVtkFacet(int mode, SaveFlags flags, Facet<P>* surface, const std::stri
   if (!out.open(path)) return false;
   writeHeader(out);
   PointNumbers numbers;
-  numbers.reserve(nodes.size());
-  if (!nodes.empty()) {
-    writePointsLine(out, nodes.size(), format);
-    std::uint32_t number = 0;
-    for (Node<P>* node : nodes) {
-      numbers.add(node->id, number++);
-      out << format.text(node->point) << '\n';
-    }
-  }
-  numbers.finish();
+  writeNumberedPoints(out, nodes, format, numbers);
 
   if (cells > 0) {
     writeCellsLine(out, cells, 4 * faces.size() + 3 * edges + 2 * vertices);
@@ -146,14 +161,6 @@ std::vector<Cell*> cellList(Mesh* mesh) {
   if (mesh->cells->children())
     for (DE* child : *mesh->cells->children()) cells.push_back(static_cast<Cell*>(child));
   return cells;
-}
-
-std::vector<Node<R3>*> nodeList(ContTyped<Node<R3>>* pool) {
-  std::vector<Node<R3>*> nodes;
-  nodes.reserve(pool->childCount());
-  if (pool->children())
-    for (DE* child : *pool->children()) nodes.push_back(static_cast<Node<R3>*>(child));
-  return nodes;
 }
 
 // A cell face counted once: no neighbour, or this cell's id not smaller.
@@ -219,16 +226,7 @@ bool writeVtkFacet3Plain(int mode, Facet<R3>* surface, const std::string& path) 
     if (!out.open(path)) return false;
     writeHeader(out);
     PointNumbers numbers;
-    numbers.reserve(nodes.size());
-    if (!nodes.empty()) {
-      writePointsLine(out, nodes.size(), format);
-      std::uint32_t number = 0;
-      for (Node<R3>* node : nodes) {
-        numbers.add(node->id, number++);
-        out << format.text(node->point) << '\n';
-      }
-    }
-    numbers.finish();
+    writeNumberedPoints(out, nodes, format, numbers);
     const std::uint64_t cells = triangles.size() + quads.size();
     if (cells > 0) {
       writeCellsLine(out, cells, 4 * triangles.size() + 5 * quads.size());
@@ -287,16 +285,7 @@ bool writeVtkMeshElements(int mode, SaveFlags flags, Mesh* mesh, const std::stri
     if (!out.open(path)) return false;
     writeHeader(out);
     PointNumbers numbers;
-    numbers.reserve(nodes.size());
-    if (!nodes.empty()) {
-      writePointsLine(out, nodes.size(), format);
-      std::uint32_t number = 0;
-      for (Node<R3>* node : nodes) {
-        numbers.add(node->id, number++);
-        out << format.text(node->point) << '\n';
-      }
-    }
-    numbers.finish();
+    writeNumberedPoints(out, nodes, format, numbers);
     if (total > 0) {
       writeCellsLine(out, total, 5 * cells.size() + 4 * faceCount + 3 * edges.size() + 2 * vertices);
       for (Cell* cell : cells) {
@@ -422,16 +411,7 @@ bool writeVtkMeshCellTypes(int mode, Mesh* mesh, const std::string& path) {
     if (!out.open(path)) return false;
     writeHeader(out);
     PointNumbers numbers;
-    numbers.reserve(nodes.size());
-    if (!nodes.empty()) {
-      writePointsLine(out, nodes.size(), format);
-      std::uint32_t number = 0;
-      for (Node<R3>* node : nodes) {
-        numbers.add(node->id, number++);
-        out << format.text(node->point) << '\n';
-      }
-    }
-    numbers.finish();
+    writeNumberedPoints(out, nodes, format, numbers);
     std::vector<int> types;
     types.reserve(elements);
     if (elements > 0) {
