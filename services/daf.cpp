@@ -170,6 +170,28 @@ int trimFractionZeros(char* buf, int len, bool& exponent) {
   return len - (i - runStart);
 }
 
+// An integer in printf style: `plain` with no width, `narrow` (taking the
+// width as an argument) below 48, and above that a format built from `wide`
+// so that no fixed buffer bounds the width.
+template <class T>
+std::string formatToWidth(T value, unsigned width, const char* plain, const char* narrow, const char* wide) {
+  char buf[64];
+  int len;
+  if (width == 0) {
+    len = std::snprintf(buf, sizeof buf, plain, value);
+  } else if (width < 48) {
+    len = std::snprintf(buf, sizeof buf, narrow, static_cast<int>(width), value);
+  } else {
+    std::string fmt;
+    fc_string::format(fmt, wide, width);
+    std::string text;
+    if (fc_string::format(text, fmt.c_str(), value) < 0) fc_out_log::fail();
+    return text;
+  }
+  if (len < 0) fc_out_log::fail();
+  return std::string(buf, static_cast<size_t>(len));
+}
+
 }  // namespace
 
 namespace fc_daf {
@@ -338,21 +360,8 @@ std::string formatDouble(double value, int signSpace, int mode, unsigned width, 
 
 std::string formatInt(int value, int flags, unsigned width) {
   try {
-    char buf[64];
-    int len;
-    if (width == 0) {
-      len = std::snprintf(buf, sizeof buf, "%d", value);
-    } else if (width < 48) {
-      len = std::snprintf(buf, sizeof buf, (flags & 1) != 0 ? "%0*d" : "%*d", static_cast<int>(width), value);
-    } else {
-      std::string fmt;
-      fc_string::format(fmt, (flags & 1) != 0 ? "%%0%ud" : "%%%ud", width);
-      std::string text;
-      if (fc_string::format(text, fmt.c_str(), value) < 0) fc_out_log::fail();
-      return text;
-    }
-    if (len < 0) fc_out_log::fail();
-    return std::string(buf, static_cast<size_t>(len));
+    const bool zeros = (flags & 1) != 0;
+    return formatToWidth(value, width, "%d", zeros ? "%0*d" : "%*d", zeros ? "%%0%ud" : "%%%ud");
   } catch (...) {
     fc_out_log::rethrowTagged("fc_daf.1110112");
   }
@@ -360,21 +369,8 @@ std::string formatInt(int value, int flags, unsigned width) {
 
 std::string formatUInt(unsigned value, int flags, unsigned width) {
   try {
-    char buf[64];
-    int len;
-    if (width == 0) {
-      len = std::snprintf(buf, sizeof buf, "%u", value);
-    } else if (width < 48) {
-      len = std::snprintf(buf, sizeof buf, (flags & 1) != 0 ? "%.*u" : "%*u", static_cast<int>(width), value);
-    } else {
-      std::string fmt;
-      fc_string::format(fmt, (flags & 1) != 0 ? "%%.%uu" : "%%%uu", width);
-      std::string text;
-      if (fc_string::format(text, fmt.c_str(), value) < 0) fc_out_log::fail();
-      return text;
-    }
-    if (len < 0) fc_out_log::fail();
-    return std::string(buf, static_cast<size_t>(len));
+    const bool zeros = (flags & 1) != 0;
+    return formatToWidth(value, width, "%u", zeros ? "%.*u" : "%*u", zeros ? "%%.%uu" : "%%%uu");
   } catch (...) {
     fc_out_log::rethrowTagged("fc_daf.111012");
   }
