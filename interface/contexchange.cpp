@@ -42,6 +42,16 @@ std::uint32_t outputNumber(const Node<R3>* node, std::uint64_t nodeTotal) {
   return static_cast<std::uint32_t>(node->number);
 }
 
+// Writes the output numbers of a cell's count nodes (nodeAt(i) is node i),
+// all checked before the first is written so a failure leaves nodes as it was.
+template <class NodeAt>
+void writeOutputNumbers(std::uint32_t* nodes, int count, std::uint64_t nodeTotal, NodeAt nodeAt) {
+  if (nodes == nullptr) return;
+  std::uint32_t numbers[8];
+  for (int i = 0; i < count; ++i) numbers[i] = outputNumber(nodeAt(i), nodeTotal);
+  for (int i = 0; i < count; ++i) nodes[i] = numbers[i];
+}
+
 }  // namespace
 
 dll_contexchange::dll_contexchange() { reset(true); }
@@ -147,31 +157,41 @@ bool dll_contexchange::inputCellsBegin(std::uint32_t m) {
   return true;
 }
 
+bool dll_contexchange::inputCellCorners(int code, int expectedCode, int count, const std::uint32_t* nodes,
+                                        Node<R3>** corners, InputCellOutcome& outcome) {
+  if ((flags & EXF_CELLS_OPEN) == 0 || cellCounter >= cellTotal) {
+    outcome = INPUT_CELL_ORDER;
+    return false;
+  }
+  if (code != expectedCode) {
+    outcome = INPUT_CELL_TYPE;
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (nodes[i] >= nodeTotal) {
+      outcome = INPUT_CELL_NODE_INDEX;
+      return false;
+    }
+    corners[i] = nodePointers[nodes[i]];
+  }
+  return true;
+}
+
+void dll_contexchange::inputCellStep() {
+  if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELLS_OPEN) | EXF_CELLS_DONE;
+}
+
 bool dll_contexchange::inputCellSetSurface(int code, const std::uint32_t* nodes, InputCellOutcome& outcome) {
   try {
-    if ((flags & EXF_CELLS_OPEN) == 0 || cellCounter >= cellTotal) {
-      outcome = INPUT_CELL_ORDER;
-      return false;
-    }
-    if (code != CELLTYPE_TRIANGLE) {
-      outcome = INPUT_CELL_TYPE;
-      return false;
-    }
     Node<R3>* corners[3];
-    for (int i = 0; i < 3; ++i) {
-      if (nodes[i] >= nodeTotal) {
-        outcome = INPUT_CELL_NODE_INDEX;
-        return false;
-      }
-      corners[i] = nodePointers[nodes[i]];
-    }
+    if (!inputCellCorners(code, CELLTYPE_TRIANGLE, 3, nodes, corners, outcome)) return false;
     Facet<R3>* facet = de::toFacetR3(object);
     if (facet == nullptr) fc_out_log::fail();
     if (facet->addFace(corners[0], corners[1], corners[2]) == nullptr) {
       outcome = INPUT_CELL_REFUSED;
       return false;
     }
-    if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELLS_OPEN) | EXF_CELLS_DONE;
+    inputCellStep();
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("dll_contexchange.12023321");
@@ -180,29 +200,15 @@ bool dll_contexchange::inputCellSetSurface(int code, const std::uint32_t* nodes,
 
 bool dll_contexchange::inputCellSetVolume(int code, const std::uint32_t* nodes, InputCellOutcome& outcome) {
   try {
-    if ((flags & EXF_CELLS_OPEN) == 0 || cellCounter >= cellTotal) {
-      outcome = INPUT_CELL_ORDER;
-      return false;
-    }
-    if (code != CELLTYPE_TETRA) {
-      outcome = INPUT_CELL_TYPE;
-      return false;
-    }
     Node<R3>* corners[4];
-    for (int i = 0; i < 4; ++i) {
-      if (nodes[i] >= nodeTotal) {
-        outcome = INPUT_CELL_NODE_INDEX;
-        return false;
-      }
-      corners[i] = nodePointers[nodes[i]];
-    }
+    if (!inputCellCorners(code, CELLTYPE_TETRA, 4, nodes, corners, outcome)) return false;
     Mesh* mesh = de::toMesh(object);
     if (mesh == nullptr) fc_out_log::fail();
     if (mesh->createCell(corners[0], corners[1], corners[2], corners[3], false) == nullptr) {
       outcome = INPUT_CELL_REFUSED;
       return false;
     }
-    if (++cellCounter == cellTotal) flags = (flags & ~EXF_CELLS_OPEN) | EXF_CELLS_DONE;
+    inputCellStep();
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("dll_contexchange.12023321");
@@ -313,20 +319,12 @@ bool dll_contexchange::outputCellGetSurface(int* code, std::uint32_t* nodes) {
       if (face == nullptr) fc_out_log::fail();
       const Face<R3>* lead = quad::leadFace(face);
       if (lead == nullptr) {
-        if (nodes != nullptr) {
-          std::uint32_t numbers[3];
-          for (int i = 0; i < 3; ++i) numbers[i] = outputNumber(face->cornerNode(i), nodeTotal);
-          for (int i = 0; i < 3; ++i) nodes[i] = numbers[i];
-        }
+        writeOutputNumbers(nodes, 3, nodeTotal, [face](int i) { return face->cornerNode(i); });
         if (code != nullptr) *code = CELLTYPE_TRIANGLE;
         break;
       }
       if (lead == face) {
-        if (nodes != nullptr) {
-          std::uint32_t numbers[4];
-          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(quad::pairedNode(face, i), nodeTotal);
-          for (int i = 0; i < 4; ++i) nodes[i] = numbers[i];
-        }
+        writeOutputNumbers(nodes, 4, nodeTotal, [face](int i) { return quad::pairedNode(face, i); });
         if (code != nullptr) *code = CELLTYPE_QUAD;
         break;
       }
@@ -349,22 +347,14 @@ bool dll_contexchange::outputCellGetVolume(int* code, std::uint32_t* nodes) {
       if (cell == nullptr) fc_out_log::fail();
       const supercell* group = cell->supercell;
       if (group == nullptr) {
-        if (nodes != nullptr) {
-          std::uint32_t numbers[4];
-          for (int i = 0; i < 4; ++i) numbers[i] = outputNumber(cell->node(i), nodeTotal);
-          for (int i = 0; i < 4; ++i) nodes[i] = numbers[i];
-        }
+        writeOutputNumbers(nodes, 4, nodeTotal, [cell](int i) { return cell->node(i); });
         if (code != nullptr) *code = CELLTYPE_TETRA;
         break;
       }
       if (group->count > 0 && group->members[0] == cell) {
         if (group->kind < 0 || group->kind > 3) fc_out_log::fail();
-        if (nodes != nullptr) {
-          const int count = supercellNodeCount[group->kind];
-          std::uint32_t numbers[8];
-          for (int i = 0; i < count; ++i) numbers[i] = outputNumber(group->nodes[i], nodeTotal);
-          for (int i = 0; i < count; ++i) nodes[i] = numbers[i];
-        }
+        writeOutputNumbers(nodes, supercellNodeCount[group->kind], nodeTotal,
+                           [group](int i) { return group->nodes[i]; });
         if (code != nullptr) *code = supercellCellCode[group->kind];
         break;
       }

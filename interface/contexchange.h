@@ -101,6 +101,12 @@ class dll_contexchange {
 
  private:
   void inputBegin(DE* newObject);
+  // The order, cell type and node index checks of a cell input; on success
+  // corners holds the count nodes named.
+  bool inputCellCorners(int code, int expectedCode, int count, const std::uint32_t* nodes, Node<R3>** corners,
+                        InputCellOutcome& outcome);
+  // Counts a cell taken in and closes cell input after the last.
+  void inputCellStep();
   bool cellOutputBegin(int* total, int* counts, bool surface);
   void cellOutputStep();
 };
