@@ -7,24 +7,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/binding.h"
 #include "console/vtk_buffers.h"
+#include "console/vtk_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string header =
-    "# vtk DataFile Version 3.0\n"
-    "zentrav >> vtk output\n"
-    "ASCII\n"
-    "DATASET UNSTRUCTURED_GRID\n";
+using vtk_test::header;
 
-class ConsoleVtkOnTheLibrary : public ::testing::Test {
+class ConsoleVtkOnTheLibrary : public vtk_test::FilesTest {
  protected:
   static void SetUpTestSuite() {
     const char* built = std::getenv("ZENTRAV_LIB");
@@ -48,35 +43,11 @@ class ConsoleVtkOnTheLibrary : public ::testing::Test {
     fs::create_directories(dir_);
   }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
-  }
-
-  static std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  template <class F>
-  static std::string printed(F&& operation, bool expected) {
-    testing::internal::CaptureStdout();
-    const bool result = operation();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, expected);
-    return out;
-  }
-
   static bool empty(int type) { return console::boundExports.zentrav_BufferEmpty(type); }
 
   static inline fs::path folder_;
   static inline void* handle_ = nullptr;
   static inline bool bound_ = false;
-  fs::path dir_;
 };
 
 // A closed tetrahedron surface and the two tetrahedra of a double pyramid.

@@ -5,13 +5,13 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/fake_exports.h"
 #include "console/vtk_buffers.h"
+#include "console/vtk_files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,17 +20,13 @@ namespace {
 using Nodes = std::vector<std::array<double, 3>>;
 using Cells = std::vector<fake_exports::Cell>;
 
-const std::string header =
-    "# vtk DataFile Version 3.0\n"
-    "zentrav >> vtk output\n"
-    "ASCII\n"
-    "DATASET UNSTRUCTURED_GRID\n";
+using vtk_test::header;
 
 // A prism in the library's corner order: the normal of its first triangle
 // (right-hand rule) points towards the second triangle.
 const Nodes prismNodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
 
-class ConsoleVtk : public ::testing::Test {
+class ConsoleVtk : public vtk_test::FilesTest {
  protected:
   void SetUp() override {
     fake_exports::install();
@@ -41,31 +37,6 @@ class ConsoleVtk : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
-  }
-
-  static std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // Runs a reader or writer and returns what it printed.
-  template <class F>
-  static std::string printed(F&& operation, bool expected) {
-    testing::internal::CaptureStdout();
-    const bool result = operation();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, expected);
-    return out;
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(ConsoleVtk, SurfaceWriterLayout) {
