@@ -17,6 +17,7 @@
 #include "geometry/mesh_measure.h"
 #include "interface/contexchange.h"
 #include "interface/dll2.h"
+#include "support/return_ids.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "volume/supercell.h"
@@ -30,16 +31,6 @@ const double cubeNodes[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                 {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
 const unsigned cubeTriangles[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-
-int errorId() {
-  int id = 0;
-  return zentrav_ReturnGet_int("error_id", &id) ? id : 0;
-}
-
-int errorIdEx() {
-  int id = 0;
-  return zentrav_ReturnGet_int("error_id_ex", &id) ? id : 0;
-}
 
 dll_contexchange& surfaceBuffer() { return fc_dll2::exchangeContext().surfaceBuffer; }
 dll_contexchange& volumeBuffer() { return fc_dll2::exchangeContext().volumeBuffer; }

@@ -16,20 +16,11 @@
 #include "interface/error_ids.h"
 #include "services/out_log.h"
 #include "services/parset.h"
+#include "support/return_ids.h"
 #include "support/scoped_log.h"
 #include "zentrav.h"
 
 namespace {
-
-int errorId() {
-  int id = 0;
-  return zentrav_ReturnGet_int("error_id", &id) ? id : 0;
-}
-
-int errorIdEx() {
-  int id = 0;
-  return zentrav_ReturnGet_int("error_id_ex", &id) ? id : 0;
-}
 
 std::string returnText(const char* key) {
   const char* text = nullptr;
