@@ -93,7 +93,32 @@ void BM_TorusTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_TorusTriangles)->ArgNames({"rows", "warm"})->Args({500, 0})->Args({500, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// A structured block of n^3 cubes, six tetrahedra each, around the cube diagonal.
+// Fills the mesh with a structured block of n^3 cubes, six tetrahedra each,
+// around the cube diagonal; nodes indexes the (n+1)^3 grid nodes and is sized
+// here, so a caller that sizes it first keeps its allocation out of the work.
+// False when the mesh refused a cell.
+bool fillTetBlock(Mesh& mesh, int n, std::vector<Node<R3>*>& nodes) {
+  const int side = n + 1;
+  const int ring[6] = {1, 3, 2, 6, 4, 5};
+  nodes.resize(static_cast<std::size_t>(side) * side * side);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        nodes[(z * side + y) * side + x] = mesh.nodes->addNode(R3{double(x), double(y), double(z)}, 4);
+  bool allTaken = true;
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        Node<R3>* corner[8];
+        for (int i = 0; i < 8; ++i)
+          corner[i] = nodes[((z + (i >> 2 & 1)) * side + y + (i >> 1 & 1)) * side + x + (i & 1)];
+        for (int k = 0; k < 6; ++k)
+          if (!mesh.createCell(corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7], true))
+            allTaken = false;
+      }
+  return allTaken;
+}
+
 void BM_BlockTetrahedra(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool warm = state.range(1) != 0;
@@ -101,27 +126,13 @@ void BM_BlockTetrahedra(benchmark::State& state) {
   bool warmedUp = !warm;
   const int side = n + 1;
   const double tets = 6.0 * n * n * n;
-  const int ring[6] = {1, 3, 2, 6, 4, 5};
   double build = 0, destroy = 0, nodeBytes = 0, edgeBytes = 0, cellBytes = 0;
   std::vector<Node<R3>*> nodes(static_cast<std::size_t>(side) * side * side);
   for (auto _ : state) {
   again:
     auto start = Clock::now();
     auto mesh = std::make_unique<Mesh>();
-    for (int z = 0; z < side; ++z)
-      for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-          nodes[(z * side + y) * side + x] = mesh->nodes->addNode(R3{double(x), double(y), double(z)}, 4);
-    for (int z = 0; z < n; ++z)
-      for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-          Node<R3>* corner[8];
-          for (int i = 0; i < 8; ++i)
-            corner[i] = nodes[((z + (i >> 2 & 1)) * side + y + (i >> 1 & 1)) * side + x + (i & 1)];
-          for (int k = 0; k < 6; ++k)
-            if (!mesh->createCell(corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7], true))
-              state.SkipWithError("cell refused");
-        }
+    if (!fillTetBlock(*mesh, n, nodes)) state.SkipWithError("cell refused");
     build += nanosecondsSince(start);
 
     nodeBytes = double(mesh->nodes->capacity) * sizeof(Node<R3>);
@@ -150,22 +161,9 @@ BENCHMARK(BM_BlockTetrahedra)->ArgNames({"n", "warm"})->Args({55, 0})->Args({55,
 
 // A block of n^3 cubes of six tetrahedra each, for the mark passes.
 std::unique_ptr<Mesh> tetBlock(int n) {
-  const int side = n + 1;
-  const int ring[6] = {1, 3, 2, 6, 4, 5};
   auto mesh = std::make_unique<Mesh>();
-  std::vector<Node<R3>*> nodes(static_cast<std::size_t>(side) * side * side);
-  for (int z = 0; z < side; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-        nodes[(z * side + y) * side + x] = mesh->nodes->addNode(R3{double(x), double(y), double(z)}, 4);
-  for (int z = 0; z < n; ++z)
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        Node<R3>* corner[8];
-        for (int i = 0; i < 8; ++i)
-          corner[i] = nodes[((z + (i >> 2 & 1)) * side + y + (i >> 1 & 1)) * side + x + (i & 1)];
-        for (int k = 0; k < 6; ++k) mesh->createCell(corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7], true);
-      }
+  std::vector<Node<R3>*> nodes;
+  fillTetBlock(*mesh, n, nodes);
   return mesh;
 }
 
