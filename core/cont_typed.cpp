@@ -41,6 +41,19 @@ void* de_pool::allocate() {
   }
   --freeCount;
   lastHandedOut_ = slot;
+  // Start fetching the slot handed out next: its cache lines then arrive
+  // while the caller connects this element, instead of stalling the next
+  // constructor on every line of a cold slot.
+  const char* next = nullptr;
+  if (!freeSlots.empty()) {
+    next = static_cast<const char*>(freeSlots.back());
+  } else if (freeCount > 0) {
+    next = static_cast<const char*>(blocks.back()) + nextIndex * slotSize_;
+  }
+  if (next != nullptr) {
+    for (std::size_t offset = 0; offset < slotSize_; offset += 64) __builtin_prefetch(next + offset, 1, 3);
+    __builtin_prefetch(next + slotSize_ - 1, 1, 3);
+  }
   return slot;
 }
 
