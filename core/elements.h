@@ -123,13 +123,14 @@ template <class P> class Node final : public DE {
   bool anyIncidentEdgeHasMark(std::uint64_t bits) const
     requires std::same_as<P, R3>;
 
+  // The small fields come first, where they fill the tail of the DE part.
   std::uint8_t kind = 0;         // 1 wire node, 2 surface node, 4 volume node
   std::uint8_t cachedFlags = 0;  // bit 0 touches an open edge, bit 1 on the cell mesh boundary
+  std::int32_t number = 0;       // index in the latest output numbering
   Node* twin = nullptr;          // corresponding node of a copy; mutual
   ::atom<P>* atom = nullptr;     // the atom sitting on this node; mutual
   circular_connector hub;        // head of the ring of the element links at this node
   tripole<P> frame;
-  std::int32_t number = 0;  // index in the latest output numbering
   P point{};
   ParametricPosition paramPos;
 };
@@ -172,9 +173,10 @@ class Edge final : public DE {
   // Detaches both ends, deleting nodes left free when asked. Fails while cells use it.
   void disconnect(bool deleteFreeNodes);
 
+  // First, where it fills the tail of the DE part.
+  std::int32_t kind = 0;  // place within the supercells around it; 4 unclassified
   circular_connector ends[2]{{this, 0, kTypeId}, {this, 1, kTypeId}};
   circular_connector hub;
-  std::int32_t kind = 0;  // place within the supercells around it; 4 unclassified
 };
 
 // A segment of a wire (a polyline of nodes of kind 1).
@@ -291,13 +293,14 @@ template <class P> class Face final : public DE {
   void addAtom(::atom<P>* a);
   void removeAtom(::atom<P>* a);
 
+  // The small fields come first, where they fill the tail of the DE part.
+  std::int8_t quadEdge = -1;   // edge joining this triangle into a quad; -1 none
+  std::uint16_t group = 0;     // 1-based into the surface's group table; 0 none
+  std::uint16_t material = 0;  // 1-based into the surface's material table; 0 none
   circular_connector corners[3]{{this, 0, kTypeId}, {this, 1, kTypeId}, {this, 2, kTypeId}};
   FaceEdgeT<P> neighbours[3];
   std::uint64_t edgeMarks[3] = {0, 0, 0};
-  std::int8_t quadEdge = -1;  // edge joining this triangle into a quad; -1 none
   AtomList<::atom<P>> atoms;
-  std::uint16_t group = 0;     // 1-based into the surface's group table; 0 none
-  std::uint16_t material = 0;  // 1-based into the surface's material table; 0 none
 };
 
 // A tetrahedron, stored positively oriented; local numbering in fc_tet.
