@@ -43,18 +43,7 @@ bool DE::isFixed() const {
   return false;
 }
 
-void DE::notify(const DEEvent& event, int depth) {
-  if (depth == 0) {
-    switch (event.kind) {
-      case 1: state &= 0xd8; break;
-      case 3: state &= 0xa7; break;
-      case 4: state &= 0xbf; break;
-      default: break;
-    }
-  }
-  // The common case (forwarding blocked) ends here without copying the event:
-  // the copy would wait for the sender's stores to reach the cache.
-  if (de::notifyForwardingBlocked || parent == nullptr || (event.kind != 1 && event.kind != 2)) return;
+void DE::forwardToParent(const DEEvent& event, int depth) {
   if (event.source != nullptr) {
     parent->notify(event, depth + 1);
     return;

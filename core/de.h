@@ -14,6 +14,11 @@ class DE;
 struct DEHandle;            // core/registry.h
 struct circular_connector;  // core/ring.h
 
+namespace de {
+// While true (from load on) no event travels from an object to its parent.
+extern bool notifyForwardingBlocked;
+}  // namespace de
+
 // A change reported to an object and, for kinds 1 and 2, to its containers.
 struct DEEvent {
   // 1 geometry changed, 2 children of a container changed, 3 ring of a node
@@ -67,7 +72,20 @@ class DE {
   virtual bool isFixed() const;
   // Clears stale cache bits (depth 0 only) and, while forwarding is open,
   // passes kinds 1 and 2 to the parent. Senders call it with depth 0.
-  virtual void notify(const DEEvent& event, int depth);
+  // Inline, so that the common case (forwarding blocked) costs a few
+  // instructions where the class is known.
+  virtual void notify(const DEEvent& event, int depth) {
+    if (depth == 0) {
+      switch (event.kind) {
+        case 1: state &= 0xd8; break;
+        case 3: state &= 0xa7; break;
+        case 4: state &= 0xbf; break;
+        default: break;
+      }
+    }
+    if (!de::notifyForwardingBlocked && parent != nullptr && (event.kind == 1 || event.kind == 2))
+      forwardToParent(event, depth);
+  }
   // Destroys the children last-inserted first, then drops the list.
   virtual void clearChildren();
   virtual rect<R2> box2();
@@ -106,6 +124,10 @@ class DE {
   // Cache-valid bits; last, so that derived classes can pack small fields
   // into the tail padding.
   std::uint8_t state = 0;
+
+ private:
+  // notify's second half: hands the event (with its source filled in) to the parent.
+  void forwardToParent(const DEEvent& event, int depth);
 };
 
 inline de_list::iterator& de_list::iterator::operator++() {
@@ -131,8 +153,3 @@ class de_cont {
 
   de_list* list = nullptr;
 };
-
-namespace de {
-// While true (from load on) no event travels from an object to its parent.
-extern bool notifyForwardingBlocked;
-}  // namespace de
