@@ -7,13 +7,6 @@
 
 namespace fc_math {
 
-namespace {
-
-double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(const R3& v) { return std::sqrt(dot(v, v)); }
-
-}  // namespace
-
 int roundToInt(double x) {
   // Converting NaN or an out-of-range double to an integer is undefined, so
   // the range is checked before any conversion (the comparison fails for NaN).

@@ -4,6 +4,8 @@
 // with halves toward zero, sine and cosine that are exactly 0 at their zeros,
 // a triangle normal that survives nearly flat triangles.
 
+#include <cmath>
+
 namespace fc_math {
 inline constexpr double pi = 3.141592653589793;
 inline constexpr double halfPi = 1.5707963267948966;
@@ -34,6 +36,9 @@ inline R3 mulScalar(const R3& v, double s) { return R3{v.x * s, v.y * s, v.z * s
 // No check of s: a zero divisor gives infinities or NaN.
 inline R3 divScalar(const R3& v, double s) { return R3{v.x / s, v.y / s, v.z / s}; }
 inline R3 negate(const R3& v) { return R3{-v.x, -v.y, -v.z}; }
+// Summed over x, y, z in this order: exact-zero tests depend on it.
+inline double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double length(const R3& v) { return std::sqrt(dot(v, v)); }
 inline R3 cross(const R3& a, const R3& b) {
   return R3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

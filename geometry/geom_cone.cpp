@@ -8,7 +8,7 @@
 
 namespace {
 
-inline double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using fc_math::dot;
 
 }  // namespace
 

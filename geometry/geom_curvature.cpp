@@ -19,9 +19,9 @@ using fc_math::cross;
 using fc_math::scale;
 using fc_math::sub;
 
-double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using fc_math::dot;
 double squaredLength(const R3& v) { return dot(v, v); }
-double length(const R3& v) { return std::sqrt(dot(v, v)); }
+using fc_math::length;
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSampleStep = 0.08726646259971647;  // pi / 36: 5 degrees

@@ -6,8 +6,8 @@
 
 namespace {
 
-inline double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline double length(const R3& v) { return std::sqrt(dot(v, v)); }
+using fc_math::dot;
+using fc_math::length;
 
 }  // namespace
 

@@ -17,8 +17,8 @@ using fc_geom::tetraDeterminant;
 using fc_math::add;
 using fc_math::sub;
 
-inline double dot(const R3& a, const R3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline double length(const R3& v) { return std::sqrt(dot(v, v)); }
+using fc_math::dot;
+using fc_math::length;
 inline double doubledArea(const R3& a, const R3& b, const R3& c) {
   return fc_math::triangleNormal(a, b, c);
 }
