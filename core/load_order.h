@@ -7,8 +7,9 @@
 // up to 100 belong to the compiler and the runtime.
 //
 // Globals of constant data (status words, message prefixes, method and
-// placement names) need no initialiser and exist before all of these; their
-// places are kept so that the numbers stay the positions of the list.
+// placement names, the run-control hooks) need no initialiser and exist
+// before all of these; their places are kept so that the list reads in the
+// order the globals come to life.
 
 namespace fc_load_order {
 
@@ -22,17 +23,23 @@ inline constexpr int MESHING_PROGRESS = 107;      // progress record
 inline constexpr int CONSOLE_CAPTURE = 108;       // captured lines and their flag
 inline constexpr int KIND_PREFIXES = 109;         // constant data
 inline constexpr int EXEC_PREFIXES = 110;         // constant data
-// The system record; its destructor frees the exchange buffers' meshes while
-// everything above still exists.
+// The system record: configuration, instance lock and id registry.
 inline constexpr int SYS_ENV = 111;
-inline constexpr int MESHING_TIMERS = 112;        // meshing timer table
-inline constexpr int ORTHO_GRID_TEXT = 113;       // text of the ortho-grid code
-inline constexpr int METHOD_NAMES = 114;          // constant data
-inline constexpr int PLACEMENT_NAMES = 115;       // constant data
-inline constexpr int METHOD_IDS_BY_NAME = 116;    // method name -> method id
-inline constexpr int ELEMENT_KIND_NAMES = 117;    // four tables, 117 to 120
+// The exchange context of the exported interface; its destructor frees the
+// buffers' meshes while the system record above still exists.
+inline constexpr int EXCHANGE_CONTEXT = 112;
+// The interface installs its run control and file commands behind the seams
+// of the lower layers, and removes them at unload before anything they use
+// is destroyed.
+inline constexpr int RUN_CONTROL = 113;
+inline constexpr int MESHING_TIMERS = 114;        // meshing timer table
+inline constexpr int ORTHO_GRID_TEXT = 115;       // text of the ortho-grid code
+inline constexpr int METHOD_NAMES = 116;          // constant data
+inline constexpr int PLACEMENT_NAMES = 117;       // constant data
+inline constexpr int METHOD_IDS_BY_NAME = 118;    // method name -> method id
+inline constexpr int ELEMENT_KIND_NAMES = 119;    // four tables, 119 to 122
 // The application object: built last, so that the start-up finds every
 // global above, and destroyed first.
-inline constexpr int APPLICATION = 121;
+inline constexpr int APPLICATION = 123;
 
 }  // namespace fc_load_order

@@ -4,8 +4,8 @@
 
 #include "core/elements.h"
 #include "core/ring.h"
-#include "interface/caller_functions.h"
 #include "services/out_log.h"
+#include "services/run_control.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct NormalSum {
 
 bool queryPoint(int patch, double u, double v, R3& out) {
   double x = 0.0, y = 0.0, z = 0.0;
-  if (!fc_dll2::callerFunction_PS_GetPoint(patch, u, v, &x, &y, &z)) return false;
+  if (!fc_run_control::callerFunction_PS_GetPoint(patch, u, v, &x, &y, &z)) return false;
   out = R3{x, y, z};
   return true;
 }

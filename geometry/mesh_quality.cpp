@@ -9,10 +9,10 @@
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/mesh_measure.h"
-#include "interface/meshing_control.h"
 #include "services/config.h"
 #include "services/daf.h"
 #include "services/out_log.h"
+#include "services/run_control.h"
 #include "services/sys.h"
 #include "volume/supercell.h"
 
@@ -508,8 +508,8 @@ bool checkFacesConformity(Mesh& mesh, int* mismatches, int* nonConformingQuads) 
     if (cells != nullptr) {
       for (DE* child : *cells) {
         if (k % 1000 == 0) {
-          fc_meshing_control::setStageFraction(static_cast<double>(k) / total);
-          if (fc_meshing_control::isInterrupted() != 0) {
+          fc_run_control::setStageFraction(static_cast<double>(k) / total);
+          if (fc_run_control::isInterrupted()) {
             stopped = true;
             break;
           }

@@ -5,9 +5,9 @@
 // call out of order, never dereferenced.
 
 #include "interface/caller_functions.h"
-#include "interface/contexchange.h"
-#include "interface/dll2.h"
-#include "interface/error_ids.h"
+#include "interface/exchange_buffers.h"
+#include "interface/runners.h"
+#include "services/error_ids.h"
 #include "services/out_log.h"
 #include "zentrav.h"
 

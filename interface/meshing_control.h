@@ -9,30 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "services/run_control.h"
+
 struct SizingResult;
 struct Timer;
 
 namespace fc_meshing_control {
 
-// The internal stage numbers; each is pushed around one step of a mesher.
-enum MeshingStage : int {
-  STAGE_RUN = 0,              // start and end reports of the whole run
-  STAGE_TRI_SHREDDING = 1,    // meshingTriShredding
-  STAGE_RIDGE_EDGES = 2,      // findRefinedRidgeEdges
-  STAGE_NODE_TRIPOLES = 3,    // defineFacetNodesTripoles
-  STAGE_SMOOTH_TRIPOLES = 4,  // size steps and smoothFacetNodeTripoles
-  STAGE_SOW_ATOMS = 5,        // sowAtoms
-  STAGE_TRIANGULATE = 6,      // triangulateAtoms
-  STAGE_TRI_TO_QUAD = 7,      // meshingTriToQuad
-  STAGE_UNUSED = 8,           // never pushed
-  STAGE_SUBDIVIDE = 9,        // subdivide and the smoothing after it
-  STAGE_SPATIAL_HASH = 10,    // createSpatialHash
-  STAGE_DELAUNAY = 11,        // doConstrainedMesh_Delaunay
-  STAGE_VOLUME_TRIPOLES = 12, // defineVolumeTripoles
-  STAGE_SOW_VOLUME = 13,      // sowVolumeAtoms
-  STAGE_INSERT_ATOMS = 14,    // doMeshInsertingAtoms_Delaunay
-  STAGE_TET2HEX = 15,         // Tet2Hex
-};
+// The stage numbers live with the run-control seam that the meshers call.
+using fc_run_control::MeshingStage;
+using enum fc_run_control::MeshingStage;
 
 // The code given to the caller for each stage (3 and 4 share code 3).
 extern const int progressStageCode[16];

@@ -1,7 +1,6 @@
 #include "services/sys.h"
 
 #include "core/load_order.h"
-#include "interface/contexchange.h"
 #include "platform/module_path.h"
 #include "services/daf.h"
 #include "services/file.h"
@@ -13,18 +12,12 @@ SysEnv* builtRecord = nullptr;
 }  // namespace
 
 // The registry is made here, before the record is complete, so that it is
-// destroyed after the record and the meshes of the exchange context.
+// destroyed after the record and every mesh that the layers above hold.
 SysEnv::SysEnv() : productName("Zentrav"), logFile(CONFIG_ERROR_LOG_NAME), idRegistry(de::registry()) {
-  exchange = new ExchangeContext();
   builtRecord = this;
 }
 
-SysEnv::~SysEnv() {
-  // The buffers log their own failures and don't pass them on.
-  delete exchange;
-  exchange = nullptr;
-  builtRecord = nullptr;
-}
+SysEnv::~SysEnv() { builtRecord = nullptr; }
 
 namespace fc_sys {
 

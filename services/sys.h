@@ -1,8 +1,9 @@
 #pragma once
 // The system record: the one global that knows where the library lives and
 // under which names it writes its logs and dumps, and that owns the
-// configuration, the instance lock and the exchange context of the exported
-// interface. The system start-up fills in the paths from the library's own
+// configuration and the instance lock. (The exchange context of the exported
+// interface is the interface's own global, built right after this record and
+// destroyed before it: interface/runners.h.) The system start-up fills in the paths from the library's own
 // file, takes an instance number so that processes sharing one folder write
 // separate logs, and points the key "logfile" at this instance's log.
 
@@ -11,8 +12,6 @@
 #include "core/registry.h"
 #include "services/config.h"
 #include "services/instance_lock.h"
-
-class ExchangeContext;
 
 struct SysEnv {
   // Names and paths; the suffix is " [N]" for an instance number N > 1.
@@ -32,12 +31,10 @@ struct SysEnv {
   Config configuration;          // defaults and preset meshing_zol from the start
   std::string documentPath;      // empty; names the title when set
   cca_mutex_instance instanceLock;
-  ccb_container_id& idRegistry;  // outlives the exchange context's meshes
-  ExchangeContext* exchange = nullptr;  // owned
+  ccb_container_id& idRegistry;  // outlives every mesh
 
   SysEnv();
-  // The exchange context goes first, while the configuration and the
-  // registry still serve its meshes; the instance lock file is removed.
+  // The instance lock file is removed.
   ~SysEnv();
   SysEnv(const SysEnv&) = delete;
   SysEnv& operator=(const SysEnv&) = delete;

@@ -16,11 +16,10 @@
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "geometry/mesh_measure.h"
-#include "interface/caller_functions.h"
-#include "interface/meshing_control.h"
 #include "services/config.h"
 #include "services/sys.h"
 #include "support/fixtures.h"
+#include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 
@@ -429,20 +428,20 @@ TEST(FacesConformity, QuadHalfOnTheBoundary) {
 }
 
 int keyCalls = 0;
+// The interrupt as the run control answers it: asked until it says stop.
 int stopAtThirdPoll() { return ++keyCalls >= 3 ? 1 : 0; }
 
 TEST(FacesConformity, PollsEveryThousandCellsAndAnInterruptedCheckFails) {
   fixtures::VolumeMesh block = fixtures::tetBlock(8);  // 3072 cells, all conforming
-  fc_dll2::callerFunctions.getKey = &stopAtThirdPoll;
-  fc_meshing_control::setInterrupted(0);
+  ScopedRunControl control;
+  control.hooks.isInterrupted = &stopAtThirdPoll;
+  control.apply();
   keyCalls = 0;
   int bad = -1, nonConforming = -1;
   EXPECT_FALSE(fc_mesh_quality::checkFacesConformity(*block.mesh, &bad, &nonConforming));
   EXPECT_EQ(keyCalls, 3);  // before cells 0, 1000 and 2000
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(nonConforming, 0);
-  fc_dll2::callerFunctions.getKey = nullptr;
-  fc_meshing_control::setInterrupted(0);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "core/elements.h"
 #include "core/mesh.h"
 #include "geometry/geom_cone.h"
-#include "interface/caller_functions.h"
 #include "placements.h"
 #include "support/fixtures.h"
+#include "support/run_control_double.h"
 #include "support/scoped_log.h"
 
 namespace {
@@ -211,13 +211,12 @@ struct Parametric : ::testing::Test {
     *z = u * u;
     return true;
   }
-  fc_dll2::CallerFunctions saved;
+  ScopedRunControl control;
   void SetUp() override {
-    saved = fc_dll2::callerFunctions;
-    fc_dll2::callerFunctions.psGetPoint = &point;
+    control.hooks.psGetPoint = &point;
+    control.apply();
     queries = 0;
   }
-  void TearDown() override { fc_dll2::callerFunctions = saved; }
 };
 
 TEST_F(Parametric, TangentsAtBothEnds) {
@@ -244,7 +243,8 @@ TEST_F(Parametric, OutOfRangeAsksNothing) {
   EXPECT_EQ(queries, 0);
   EXPECT_EQ(t, (R3{9, 9, 9}));
   EXPECT_FALSE(fc_geom_normal::parametricNormal(ParametricPosition{2, 0.5, 0.5}, t));  // the caller refuses
-  fc_dll2::callerFunctions.psGetPoint = nullptr;
+  control.hooks.psGetPoint = nullptr;
+  control.apply();
   EXPECT_FALSE(fc_geom_normal::parametricNormal(ParametricPosition{1, 0.5, 0.5}, t));
 }
 

@@ -1,4 +1,4 @@
-#include "interface/contexchange.h"
+#include "interface/exchange_buffers.h"
 
 #include <cmath>
 

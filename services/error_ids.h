@@ -1,7 +1,10 @@
 #pragma once
 // The error ids of the return set with their texts: the main id
 // ("error_id", "error_text") and the detail id ("error_id_ex",
-// "error_text_ex").
+// "error_text_ex"). They sit here, below every layer that reports them; the
+// return set and the setter that stores them (fc_dll2::setError) belong to
+// the interface (interface/runners.h), and the meshers reach the setter
+// through fc_run_control::setError.
 
 namespace fc_dll2 {
 

@@ -1,11 +1,12 @@
-#include "interface/dll2.h"
+#include "interface/runners.h"
 
 #include <cstring>
 
+#include "core/load_order.h"
 #include "core/mesh.h"
 #include "interface/caller_functions.h"
-#include "interface/contexchange.h"
-#include "interface/error_ids.h"
+#include "interface/exchange_buffers.h"
+#include "services/error_ids.h"
 #include "services/cmd.h"
 #include "services/out_log.h"
 #include "services/parset.h"
@@ -17,9 +18,11 @@ namespace fc_dll2 {
 MeshingRequestFunction meshingRequestFunction = &fc_mesh::meshingRequest;
 
 ExchangeContext& exchangeContext() {
-  ExchangeContext* context = fc_sys::sysEnv().exchange;
-  if (context == nullptr) fc_out_log::fail();
-  return *context;
+  // Built at its place in the load order (below), or at first use when that
+  // comes earlier; the system record it relies on is built first either way.
+  fc_sys::sysEnv();
+  static ExchangeContext context;
+  return context;
 }
 
 namespace {
@@ -175,3 +178,13 @@ bool runMeshing() {
 }
 
 }  // namespace fc_dll2
+
+namespace {
+// Builds the exchange context at its place in the load order, after the
+// system record, so that unloading destroys it (and frees the buffers'
+// meshes) while the configuration and the id registry still exist.
+struct ExchangeContextAtLoad {
+  ExchangeContextAtLoad() { fc_dll2::exchangeContext(); }
+};
+[[gnu::init_priority(fc_load_order::EXCHANGE_CONTEXT)]] const ExchangeContextAtLoad exchangeContextAtLoad;
+}  // namespace

@@ -111,7 +111,7 @@ class dll_contexchange {
   void cellOutputStep();
 };
 
-// The one context of the exported interface, owned by the system record.
+// The one context of the exported interface (fc_dll2::exchangeContext).
 class ExchangeContext {
  public:
   Parset ReturnSet;  // results of the last call

@@ -12,7 +12,7 @@ class ExchangeContext;
 
 namespace fc_dll2 {
 
-// The one exchange context, owned by the system record.
+// The one exchange context of the library.
 ExchangeContext& exchangeContext();
 
 // Empties the return set and stores the error: a known id's text is logged

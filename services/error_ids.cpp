@@ -1,4 +1,4 @@
-#include "interface/error_ids.h"
+#include "services/error_ids.h"
 
 #include <cstddef>
 

@@ -1,0 +1,45 @@
+// Installs the interface's run control behind the seam that the lower layers
+// call (services/run_control.h): progress and interrupt, the caller's
+// functions, the error setter, and the file layer's writer for trace files.
+// It takes its place in the load order, so the hooks are live before the
+// application object starts the system, and are removed again at unload
+// before the globals they use are destroyed.
+
+#include "core/load_order.h"
+#include "interface/caller_functions.h"
+#include "interface/meshing_control.h"
+#include "interface/runners.h"
+#include "io/io_de.h"
+#include "services/run_control.h"
+
+namespace {
+
+bool saveTrace(std::uint32_t saveFlags, DE* object, const char* path) {
+  return fc_io_de::saveObject(1, static_cast<fc_io_de::SaveFlags>(saveFlags), object, path, true);
+}
+
+struct RunControlInstaller {
+  RunControlInstaller() {
+    fc_run_control::Hooks h{};
+    h.beginProgress = &fc_meshing_control::beginProgress;
+    h.endProgress = &fc_meshing_control::endProgress;
+    h.pushStage = &fc_meshing_control::pushStage;
+    h.popStage = &fc_meshing_control::popStage;
+    h.pushSubRange = &fc_meshing_control::pushSubRange;
+    h.popSubRange = &fc_meshing_control::popSubRange;
+    h.setStageFraction = &fc_meshing_control::setStageFraction;
+    h.isInterrupted = &fc_meshing_control::isInterrupted;
+    h.setInterrupted = &fc_meshing_control::setInterrupted;
+    h.setError = &fc_dll2::setError;
+    h.psGetNumPatches = &fc_dll2::callerFunction_PS_GetNumPatches;
+    h.psGetPoint = &fc_dll2::callerFunction_PS_GetPoint;
+    h.usfGetRatio = &fc_dll2::callerFunction_USF_GetRatio;
+    h.saveTrace = &saveTrace;
+    fc_run_control::install(h);
+  }
+  ~RunControlInstaller() { fc_run_control::uninstallAll(); }
+};
+
+[[gnu::init_priority(fc_load_order::RUN_CONTROL)]] const RunControlInstaller runControlInstaller;
+
+}  // namespace
