@@ -1,12 +1,6 @@
 #pragma once
 // Face fans: the faces around a node in order, with the angles they span,
-// divided into directions of equal angle. This file also defines the small
-// element operations that the meshers and the geometry share (declared with
-// the classes in core/elements.h): Face corner lookups, corner angles and
-// normals; Cell face normals, edge slots and the local topology of the
-// hex-dominant element kinds; supercell::edgeKind and Edge::classifyBySupercell;
-// the cached Node::isOnBoundary and Node::touchesOpenEdge; Node::isMovable
-// and Node::moveTo.
+// divided into directions of equal angle.
 
 #include <vector>
 

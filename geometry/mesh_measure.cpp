@@ -16,7 +16,7 @@
 #include "services/out_log.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/tripole.h"
-#include "volume/mesh3.h"
+#include "core/cell_topology.h"
 #include "volume/supercell.h"
 
 namespace fc_mesh_measure {

@@ -13,9 +13,8 @@
 
 namespace {
 
-// Output code and node count of a supercell, by its kind.
+// Output code of a supercell, by its kind.
 constexpr int supercellCellCode[4] = {CELLTYPE_TETRA, CELLTYPE_HEXA, CELLTYPE_PRISM, CELLTYPE_PYRAMID};
-constexpr int supercellNodeCount[4] = {4, 8, 6, 5};
 
 // The node pool of a buffer's object; the object is a Facet<R3> or a Mesh.
 ContTyped<Node<R3>>* nodePoolOf(DE* object) {
@@ -353,7 +352,7 @@ bool dll_contexchange::outputCellGetVolume(int* code, std::uint32_t* nodes) {
       }
       if (group->count > 0 && group->members[0] == cell) {
         if (group->kind < 0 || group->kind > 3) fc_out_log::fail();
-        writeOutputNumbers(nodes, supercellNodeCount[group->kind], nodeTotal,
+        writeOutputNumbers(nodes, supercell::cornerCount(group->kind), nodeTotal,
                            [group](int i) { return group->nodes[i]; });
         if (code != nullptr) *code = supercellCellCode[group->kind];
         break;

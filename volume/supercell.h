@@ -2,6 +2,11 @@
 // Supercells: groups of tetrahedra of a volume mesh that together form one
 // hexahedron, prism or pyramid. The tetrahedra stay in the mesh; the record
 // names them and its corner nodes, and each member cell points back to it.
+//
+// A shared record: any layer may include this header, and it includes only
+// core. Its members (volume/supercell.cpp and supercell_topology.cpp) belong
+// to the bottom layer, because the core's cells and edges read them; the
+// hex-dominant conversion that builds supercells lives with the volume mesher.
 
 #include <cstdint>
 
@@ -35,12 +40,12 @@ class supercell {
   // The relation of local corners a and b in an element of the kind: 0 the
   // same, 1 an edge, 2 opposite corners of a quadrilateral face, 3 opposite
   // corners of a hexahedron. Fails for a kind outside 0..3 or a corner
-  // outside the kind. core/face_fan.cpp.
+  // outside the kind.
   static int edgeKind(int kind, int a, int b);
   // Number of corners of the kind (4, 8, 6, 5); 0 for another kind.
   static int cornerCount(int kind);
   // Number of faces of the kind (4, 6, 5, 5) and of corners of its face f
-  // (3 or 4); 0 for another kind or face. volume/supercell_faces.cpp.
+  // (3 or 4); 0 for another kind or face.
   static int faceCount(int kind);
   static int faceSize(int kind, int f);
 

@@ -17,7 +17,7 @@
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/tripole.h"
-#include "volume/mesh3.h"
+#include "core/cell_topology.h"
 
 namespace {
 
