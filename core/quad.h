@@ -9,6 +9,10 @@
 //
 // Member operations that belong here (declared with Face): Face::joinQuad,
 // Face::quadPartner; Face::splitQuad lives with the face's destructor.
+//
+// fc_mesh::flipElementNodes lives here too, beside the quads whose corner
+// order it serves; the rest of fc_mesh is the surface pipeline
+// (surface/pipeline/).
 
 #include <cstdint>
 

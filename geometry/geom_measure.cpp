@@ -226,25 +226,6 @@ bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out) {
   return true;
 }
 
-double tetDihedralCosine(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
-  try {
-    const R3* P[4] = {&p0, &p1, &p2, &p3};
-    R3 n[4];
-    for (int f = 0; f < 4; ++f) {
-      const int* row = fc_tet::faceNode[f];
-      bool ok = false;
-      fc_math::triangleNormal(*P[row[0]], *P[row[1]], *P[row[2]], &n[f], &ok);
-      if (!ok) return 1.0;
-    }
-    double best = -2.0;
-    for (int i = 0; i < 4; ++i)
-      for (int j = i + 1; j < 4; ++j) best = std::max(best, -dot(n[i], n[j]));
-    return std::clamp(best, -1.0, 1.0);
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_geom_measure.87352415");
-  }
-}
-
 }  // namespace fc_geom_measure
 
 namespace fc_geom {

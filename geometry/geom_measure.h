@@ -49,10 +49,6 @@ double dihedralCosine(const R3& a, const R3& b, const R3& c, const R3& d);
 // triangles in their own orientation; false when edge i has no neighbour.
 bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out);
 
-// Cosine of the smallest dihedral angle of the tetrahedron (1/3 regular);
-// 1.0 when a face is degenerate.
-double tetDihedralCosine(const R3& p0, const R3& p1, const R3& p2, const R3& p3);
-
 }  // namespace fc_geom_measure
 
 namespace fc_geom {

@@ -112,7 +112,16 @@ void listSizes(const ParsedCommand& pc, std::size_t sizes[12]) {
   sizes[11] = pc.list_str_str.size();
 }
 
+// Calls an installed file-command handler; one that was never installed (a
+// test of this layer alone) makes the command fail rather than pass.
+int runFileCommand(FileCommandHandler handler, int execute, const ParsedCommand& pc, int targets) {
+  return handler != nullptr ? handler(execute, pc, targets) : CS_ERROR;
+}
+
 }  // namespace
+
+// Constant-initialised: null from before any initialiser of the library runs.
+constinit FileCommandHandlers fileCommandHandlers{};
 
 int executeCommandLine(int execute, const std::string& line, int targets) {
   try {
@@ -202,9 +211,9 @@ int dispatchCommand(int execute, const ParsedCommand& pc, int targets) {
       case CC_SET_PRESET:
         return cmdSetPreset(execute, pc, targets);
       case CC_MESHING_FILE:
-        return cmdMeshingFile(execute, pc, targets);
+        return runFileCommand(fileCommandHandlers.meshingFile, execute, pc, targets);
       case CC_SUBDIVIDE_FILE:
-        return cmdSubdivideFile(execute, pc, targets);
+        return runFileCommand(fileCommandHandlers.subdivideFile, execute, pc, targets);
       case CC_EXEC:
         return cmdExec(execute, pc, targets);
       default:

@@ -70,6 +70,19 @@ int executeParsedCommand(int execute, ParsedCommand pc, int targets);
 // Checks the argument counts of the code and calls its handler.
 int dispatchCommand(int execute, const ParsedCommand& pc, int targets);
 
+// The handlers of "meshing_file" and "subdivide_file". They read and write
+// mesh files and run the meshing requests, all of which sit above this layer,
+// so the interface installs them when the library loads
+// (interface/file_commands.h). Without them the two commands end with
+// CS_ERROR.
+using FileCommandHandler = int (*)(int execute, const ParsedCommand& pc, int targets);
+struct FileCommandHandlers {
+  FileCommandHandler meshingFile;
+  FileCommandHandler subdivideFile;
+};
+// The installed handlers, null at load.
+extern FileCommandHandlers fileCommandHandlers;
+
 // "dir [path]": shows or changes the working directory.
 int cmdDir(int execute, const ParsedCommand& pc, int targets);
 

@@ -1,18 +1,12 @@
 #pragma once
-// Handlers of the configuration lines and of the file commands
-// "meshing_file" and "subdivide_file". Each takes the execute flag (1 run, 0
+// Handlers of the configuration lines. Each takes the execute flag (1 run, 0
 // check only), the parsed line and its message targets, and returns a
-// CommandStatus. In check mode nothing changes, no mesh is loaded and no file
-// is written.
+// CommandStatus. In check mode nothing changes. The file commands
+// "meshing_file" and "subdivide_file" are handled above the file layer and the
+// pipeline (interface/file_commands.h) and reach the processor through
+// services/cmd.h's file-command handlers.
 
-#include <cstdint>
-#include <list>
-#include <string>
-
-#include "core/type_id.h"
 #include "services/cmd_pattern.h"
-
-class Parset;
 
 namespace fc_cmd {
 
@@ -26,26 +20,5 @@ int cmdSetDouble(int execute, const ParsedCommand& pc, int targets);
 int cmdSetDefault(int execute, const ParsedCommand& pc, int targets);
 // "set preset <name>".
 int cmdSetPreset(int execute, const ParsedCommand& pc, int targets);
-// "meshing_file in=... method=... h=...": loads a surface, meshes it, saves the result.
-int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets);
-// "subdivide_file in=... level=...": loads a surface, subdivides it, saves it.
-int cmdSubdivideFile(int execute, const ParsedCommand& pc, int targets);
-
-// The MeshingMethod id of an exact method name, 4 for any other name.
-int methodCodeByName(const std::string& name);
-
-// The file layer and the requests that the file commands call. Tests put
-// doubles in place of the entries to run the commands without mesh files or
-// meshing methods; resetFileCommandBackend puts the real ones back.
-struct FileCommandBackend {
-  bool (*loadFile)(const std::string& operation, int mode, std::list<DE*>* objects, const char* path, bool report);
-  DE* (*takeFirstFacet)(std::list<DE*>& objects);
-  bool (*saveObject)(int mode, std::uint32_t flags, DE* object, const char* path, bool report);
-  bool (*meshingRequest)(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
-                         Mesh** volume, int* status, const std::string& traceBase);
-  bool (*subdivideRequest)(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
-};
-FileCommandBackend& fileCommandBackend();
-void resetFileCommandBackend();
 
 }  // namespace fc_cmd

@@ -21,3 +21,12 @@ std::map<std::string, int> methodIds() {
 void buildMethodMaps() { methodIdByName = methodIds(); }
 
 }  // namespace fc_mesh
+
+namespace fc_cmd {
+
+int methodCodeByName(const std::string& name) {
+  auto it = fc_mesh::methodIdByName.find(name);
+  return it == fc_mesh::methodIdByName.end() ? fc_mesh::MM_UNDEFINED : it->second;
+}
+
+}  // namespace fc_cmd

@@ -1,6 +1,10 @@
 #pragma once
 // Names of the meshing methods and of the nodes placements of the volume
 // methods, and the map by which a request finds a method from its name.
+// fc_mesh spans the pipeline's headers in surface/pipeline/ (and
+// fc_mesh::flipElementNodes in core/quad.h); the method lookup keeps the
+// command processor's name, fc_cmd::methodCodeByName, whose other members
+// live in services/cmd*.h and interface/file_commands.h.
 
 #include <map>
 #include <string>
@@ -25,3 +29,10 @@ extern std::map<std::string, int> methodIdByName;
 void buildMethodMaps();
 
 }  // namespace fc_mesh
+
+namespace fc_cmd {
+
+// The MeshingMethod id of an exact method name, 4 for any other name.
+int methodCodeByName(const std::string& name);
+
+}  // namespace fc_cmd

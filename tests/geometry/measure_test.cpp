@@ -9,6 +9,7 @@
 
 #include "core/elements.h"
 #include "core/mesh.h"
+#include "geometry/cell_measure.h"
 #include "geometry/geom_classify.h"
 #include "geometry/geom_ex.h"
 #include "placements.h"

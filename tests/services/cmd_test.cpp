@@ -6,9 +6,7 @@
 #include <list>
 #include <string>
 
-#include "command_fixture.h"
-#include "core/mesh.h"
-#include "services/parset.h"
+#include "support/command_fixture.h"
 
 namespace {
 
@@ -316,12 +314,13 @@ TEST_F(CommandProcessorTest, TwoFilesThatRunEachOtherStopAtTheQueueLimit) {
   EXPECT_EQ(answers, fc_cmd::MAX_QUEUED_FILES / 2);  // every a.txt queued goes on after its b.txt
 }
 
-bool throwingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&) { throw 0; }
+int throwingFileCommand(int, const ParsedCommand&, int) { throw 0; }
 
 // A failure inside a queued line must not leave the rest of the file queued
 // for the next command (even a "check"), nor the exec mode switched on.
 TEST_F(CommandProcessorTest, AFailingQueuedLineEmptiesTheQueueAndRestoresTheMode) {
-  fc_cmd::fileCommandBackend().meshingRequest = throwingRequest;
+  const fc_cmd::FileCommandHandlers saved = fc_cmd::fileCommandHandlers;
+  fc_cmd::fileCommandHandlers.meshingFile = throwingFileCommand;
   writeFile("a.txt", "meshing_file in=a.stl method=tri_orto h=1\nmessage_level=2\n");
   fc_out_log::captureOn = true;
   ASSERT_EQ(fc_cmd::executeCommandLine(1, "exec a.txt", 3), CS_EXEC);
@@ -332,6 +331,17 @@ TEST_F(CommandProcessorTest, AFailingQueuedLineEmptiesTheQueueAndRestoresTheMode
 
   EXPECT_EQ(run("peak_angle", 0).status, CS_DONE);
   EXPECT_EQ(config().getInt("message_level", 1), 0);
+  fc_cmd::fileCommandHandlers = saved;
+}
+
+// The file commands are handled above this layer; until their handlers are
+// installed, the commands fail instead of passing unnoticed.
+TEST_F(CommandProcessorTest, FileCommandsWithoutTheirHandlersFail) {
+  const fc_cmd::FileCommandHandlers saved = fc_cmd::fileCommandHandlers;
+  fc_cmd::fileCommandHandlers = {};
+  EXPECT_EQ(run("meshing_file in=a.stl method=tri_orto h=1").status, CS_ERROR);
+  EXPECT_EQ(run("subdivide_file in=a.obj level=1", 0).status, CS_ERROR);
+  fc_cmd::fileCommandHandlers = saved;
 }
 
 TEST_F(CommandProcessorTest, DirShowsAndChangesTheWorkingFolder) {

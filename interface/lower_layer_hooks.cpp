@@ -1,15 +1,18 @@
-// Installs the interface's run control behind the seam that the lower layers
-// call (services/run_control.h): progress and interrupt, the caller's
-// functions, the error setter, and the file layer's writer for trace files.
-// It takes its place in the load order, so the hooks are live before the
-// application object starts the system, and are removed again at unload
-// before the globals they use are destroyed.
+// Installs what the lower layers call but can't reach themselves: the run
+// control (services/run_control.h: progress and interrupt, the caller's
+// functions, the error setter, the file layer's writer for trace files) and
+// the handlers of the file commands (services/cmd.h). It takes its place in
+// the load order, so the hooks are live before the application object starts
+// the system, and are removed again at unload before the globals they use
+// are destroyed.
 
 #include "core/load_order.h"
 #include "interface/caller_functions.h"
+#include "interface/file_commands.h"
 #include "interface/meshing_control.h"
 #include "interface/runners.h"
 #include "io/io_de.h"
+#include "services/cmd.h"
 #include "services/run_control.h"
 
 namespace {
@@ -18,8 +21,8 @@ bool saveTrace(std::uint32_t saveFlags, DE* object, const char* path) {
   return fc_io_de::saveObject(1, static_cast<fc_io_de::SaveFlags>(saveFlags), object, path, true);
 }
 
-struct RunControlInstaller {
-  RunControlInstaller() {
+struct LowerLayerHooks {
+  LowerLayerHooks() {
     fc_run_control::Hooks h{};
     h.beginProgress = &fc_meshing_control::beginProgress;
     h.endProgress = &fc_meshing_control::endProgress;
@@ -36,10 +39,14 @@ struct RunControlInstaller {
     h.usfGetRatio = &fc_dll2::callerFunction_USF_GetRatio;
     h.saveTrace = &saveTrace;
     fc_run_control::install(h);
+    fc_cmd::fileCommandHandlers = {&fc_cmd::cmdMeshingFile, &fc_cmd::cmdSubdivideFile};
   }
-  ~RunControlInstaller() { fc_run_control::uninstallAll(); }
+  ~LowerLayerHooks() {
+    fc_cmd::fileCommandHandlers = {};
+    fc_run_control::uninstallAll();
+  }
 };
 
-[[gnu::init_priority(fc_load_order::RUN_CONTROL)]] const RunControlInstaller runControlInstaller;
+[[gnu::init_priority(fc_load_order::RUN_CONTROL)]] const LowerLayerHooks lowerLayerHooks;
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "services/cmd.h"
-#include "services/cmd_config.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
@@ -45,7 +44,6 @@ class CommandFixture : public ::testing::Test {
     fc_out_log::captureLines.clear();
     fc_cmd::pendingQueue.clear();
     fc_out_log::ExecMode = 0;
-    fc_cmd::resetFileCommandBackend();
     config() = savedConfig;
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(folder);
