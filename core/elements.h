@@ -335,6 +335,9 @@ class Cell final : public DE {
   static int localTopology(int kind, int f, int position);
   // Cosine of the smallest dihedral angle (1/3 regular, 1 flat); geometry/cell_measure.cpp.
   double minDihedralCosine() const;
+  // Six times the signed volume (the orientation determinant of nodes 0..3):
+  // positive for a cell whose faces point outward; geometry/cell_measure.cpp.
+  double volume6() const;
 
   // Face words; core/mark.cpp. Sets or clears the bits in face word f (and in
   // its twin in the cell across when alsoTwin).

@@ -4,7 +4,21 @@
 
 #include "core/elements.h"
 #include "core/tet_numbering.h"
+#include "geometry/geom.h"
 #include "services/out_log.h"
+
+namespace {
+
+// The points of local nodes 0..3; fails on a corner that is not attached.
+void cornerPoints(const Cell& cell, R3 (&p)[4]) {
+  for (int i = 0; i < 4; ++i) {
+    const Node<R3>* const n = cell.node(i);
+    if (!n) fc_out_log::fail();
+    p[i] = n->point;
+  }
+}
+
+}  // namespace
 
 namespace fc_geom_measure {
 
@@ -31,10 +45,12 @@ double tetDihedralCosine(const R3& p0, const R3& p1, const R3& p2, const R3& p3)
 
 double Cell::minDihedralCosine() const {
   R3 p[4];
-  for (int i = 0; i < 4; ++i) {
-    const Node<R3>* const n = node(i);
-    if (!n) fc_out_log::fail();
-    p[i] = n->point;
-  }
+  cornerPoints(*this, p);
   return fc_geom_measure::tetDihedralCosine(p[0], p[1], p[2], p[3]);
+}
+
+double Cell::volume6() const {
+  R3 p[4];
+  cornerPoints(*this, p);
+  return fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]);
 }

@@ -8,7 +8,6 @@
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "core/quad.h"
-#include "geometry/geom.h"
 #include "geometry/geom_cone.h"
 #include "geometry/geom_normal.h"
 #include "geometry/mesh_search2.h"
@@ -33,11 +32,6 @@ int kindSlot(const supercell& group) {
 }
 
 bool isHead(const supercell& group, const Cell* cell) { return group.count > 0 && group.members[0] == cell; }
-
-double volume6(const Cell& cell) {
-  return fc_geom::tetraDeterminant(cell.node(0)->point, cell.node(1)->point, cell.node(2)->point,
-                                   cell.node(3)->point);
-}
 
 // Calls visit(face edge i) for every distinct edge of the facet.
 template <class P, class Visit> void forEachDistinctEdge(const Facet<P>& facet, Visit&& visit) {
@@ -201,10 +195,10 @@ double volumesByKind(const Mesh& mesh, ElementVolumes* volumes) {
       const Cell* cell = static_cast<const Cell*>(child);
       const supercell* group = cell->supercell;
       if (group == nullptr) {
-        sums[SUPERCELL_TET] += volume6(*cell);
+        sums[SUPERCELL_TET] += cell->volume6();
       } else if (isHead(*group, cell)) {
         const int kind = kindSlot(*group);
-        for (int m = 0; m < group->count; ++m) sums[kind] += volume6(*group->members[m]);
+        for (int m = 0; m < group->count; ++m) sums[kind] += group->members[m]->volume6();
       }
     }
   if (volumes != nullptr) *volumes = ElementVolumes{sums[0] / 6.0, sums[1] / 6.0, sums[2] / 6.0, sums[3] / 6.0};

@@ -70,11 +70,6 @@ constexpr int kPrismCorners[6][4] = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
                                      {3, 5, 4, 0}, {4, 3, 5, 1}, {5, 4, 3, 2}};
 constexpr int kPyramidCorners[4][4] = {{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
 
-double cellVolume6(const Cell& cell) {
-  return fc_geom::tetraDeterminant(cell.node(0)->point, cell.node(1)->point, cell.node(2)->point,
-                                   cell.node(3)->point);
-}
-
 bool isHead(const supercell& group, const Cell& cell) { return group.count > 0 && group.members[0] == &cell; }
 
 // ---------------------------------------------------------------------------
@@ -344,7 +339,7 @@ double aspectGamma(const Cell& cell) {
     const R3 p[4] = {cell.node(0)->point, cell.node(1)->point, cell.node(2)->point, cell.node(3)->point};
     double s = 0.0;
     for (const auto& e : fc_tet::edgeNode) s += squaredDistance(p[e[0]], p[e[1]]);
-    return std::pow(s / 6.0, 1.5) / (cellVolume6(cell) * kSqrt2);
+    return std::pow(s / 6.0, 1.5) / (cell.volume6() * kSqrt2);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_quality.122331");
   }

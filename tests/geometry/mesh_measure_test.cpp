@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/cell_topology.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "geometry/mesh_search2.h"
@@ -17,7 +18,7 @@
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/tripole.h"
-#include "core/cell_topology.h"
+#include "volume/supercell.h"
 
 namespace {
 
@@ -119,6 +120,17 @@ TEST(SurfaceCounts, EdgeLengthStats) {
   EXPECT_EQ(stats.max, 7.0);  // not asked: left alone
 }
 
+TEST(SurfaceCounts, QuadsCountAtTheirLeadFace) {
+  fixtures::SurfaceMesh strip = fixtures::quadStrip(3);
+  EXPECT_EQ(fc_mesh_measure::countQuads(*strip.facet), 3u);
+  // Splitting one quad by hand leaves two lone triangles.
+  strip.faces[2]->quadEdge = -1;
+  strip.faces[3]->quadEdge = -1;
+  EXPECT_EQ(fc_mesh_measure::countQuads(*strip.facet), 2u);
+  fixtures::SurfaceMesh octahedron = fixtures::octahedron();
+  EXPECT_EQ(fc_mesh_measure::countQuads(*octahedron.facet), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Volume counts
 
@@ -174,6 +186,35 @@ TEST(VolumeCounts, CentreNodesAndInvertedCells) {
   EXPECT_EQ(fc_mesh_measure::countBoundaryFaces(empty, out), 0);
   EXPECT_EQ(fc_mesh_measure::countCellFaces(empty), 0);
   EXPECT_EQ(fc_mesh_measure::countOutputNodes(empty), 0u);
+}
+
+TEST(VolumeCounts, ElementsByKindCountASupercellOnceAtItsHead) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(2);  // 8 cubes of 6 cells
+  ElementCounts counts;
+  EXPECT_EQ(fc_mesh_measure::countElementsByKind(*block.mesh, &counts), 48u);
+  EXPECT_EQ(counts.tetrahedra, 48u);
+
+  // The six cells of the first cube form a hexahedron, the next three a prism.
+  auto* hex = new supercell();
+  hex->kind = SUPERCELL_HEX;
+  for (int k = 0; k < 6; ++k) {
+    hex->members[k] = block.cells[k];
+    block.cells[k]->supercell = hex;
+  }
+  hex->count = 6;
+  auto* prism = new supercell();
+  prism->kind = SUPERCELL_PRISM;
+  for (int k = 0; k < 3; ++k) {
+    prism->members[k] = block.cells[8 - k];  // the head is not the first in the list
+    block.cells[8 - k]->supercell = prism;
+  }
+  prism->count = 3;
+  EXPECT_EQ(fc_mesh_measure::countElementsByKind(*block.mesh, &counts), 41u);
+  EXPECT_EQ(counts.tetrahedra, 39u);
+  EXPECT_EQ(counts.hexahedra, 1u);
+  EXPECT_EQ(counts.prisms, 1u);
+  EXPECT_EQ(counts.pyramids, 0u);
+  EXPECT_EQ(fc_mesh_measure::countElementsByKind(*block.mesh, nullptr), 41u);
 }
 
 TEST(VolumeCounts, BrokenSupercellFaceFails) {

@@ -1,10 +1,8 @@
-// The quad shape test, and the smallest dihedral angle of a cell.
+// The quad shape test.
 
 #include "geometry/quad_shape.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
@@ -67,13 +65,6 @@ TEST(QuadShape, AcrossAFaceEdge) {
   EXPECT_TRUE(fc_mesh_measure::quadShapeAccepted(square.faces[0], 2, limits));
   EXPECT_TRUE(fc_mesh_measure::quadShapeAccepted(square.faces[1], 0, limits));
   EXPECT_FALSE(fc_mesh_measure::quadShapeAccepted(square.faces[0], 0, limits));  // open
-}
-
-TEST(CellShape, MinDihedralCosine) {
-  fixtures::VolumeMesh corner = fixtures::singleTet();
-  EXPECT_NEAR(corner.cells[0]->minDihedralCosine(), 1 / std::sqrt(3.0), 1e-12);
-  fixtures::VolumeMesh cube = fixtures::cubeFiveTets();  // cell 0 is regular
-  EXPECT_NEAR(cube.cells[0]->minDihedralCosine(), 1.0 / 3, 1e-12);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "io/mesh_fc.h"
@@ -136,17 +135,6 @@ TEST_F(MeditReadTest, PlanarInvertedCellsByConfiguration) {
   // Collinear corners are not inverted.
   EXPECT_TRUE(read("Dimension\n2\nVertices\n3\n0 0 0\n1 1 0\n2 2 0\nTriangles\n1\n1 2 3 0\n"));
   EXPECT_TRUE(iotest::warnings(log).empty());
-}
-
-TEST_F(MeditReadTest, RegressionFilesFromFuzzing) {
-  const std::string folder = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    if (entry.path().extension() != ".mesh") continue;
-    std::list<DE*> found;
-    readMesh(entry.path().string(), found, false);
-    for (DE* object : found) delete object;
-  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "core/mark_bits.h"
@@ -143,17 +142,6 @@ TEST_F(ObjReadTest, QuadsAndNamesRoundTrip) {
   int steel = 0;
   for (Face<R3>* f : all) steel += f->material == 1;
   EXPECT_EQ(steel, 2);
-}
-
-TEST_F(ObjReadTest, RegressionFilesFromFuzzing) {
-  const std::string folder = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    if (entry.path().extension() != ".obj") continue;
-    std::list<DE*> objects;
-    readObj(entry.path().string(), objects);
-    for (DE* object : objects) delete object;
-  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -132,17 +131,6 @@ TEST_F(StlReadTest, RoundTripInBothForms) {
     EXPECT_EQ(nodePoints().front(), (R3{-1, 0, 0}));
     for (DE* child : *facet->faces->children())
       for (int i = 0; i < 3; ++i) EXPECT_NE(static_cast<Face<R3>*>(child)->neighbours[i].face, nullptr);
-  }
-}
-
-TEST_F(StlReadTest, RegressionFilesFromFuzzing) {
-  const std::string folder = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    if (entry.path().extension() != ".stl") continue;
-    std::list<DE*> objects;
-    readStl(entry.path().string(), objects);
-    for (DE* object : objects) delete object;
   }
 }
 

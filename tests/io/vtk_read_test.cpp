@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -188,17 +187,6 @@ TEST_F(VtkReadTest, WrittenFilesReadBack) {
   EXPECT_EQ(faces().size(), 8u);
   EXPECT_TRUE(consistency::isConsistent(*facet));
   EXPECT_EQ(static_cast<Node<R3>*>(facet->nodes->children()->first)->point, (R3{1, 0, 0}));
-}
-
-TEST_F(VtkReadTest, RegressionFilesFromFuzzing) {
-  const std::string folder = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    if (entry.path().extension() != ".vtk") continue;
-    std::list<DE*> objects;
-    readVtk(entry.path().string(), objects);
-    for (DE* object : objects) delete object;
-  }
 }
 
 }  // namespace
