@@ -14,6 +14,9 @@
 // the element whose id is not smaller than its neighbour's (or that has none).
 // Around a node at corner k of a face: edge k is the outgoing spoke, edge
 // (k + 2) mod 3 the incoming spoke and edge (k + 1) mod 3 the opposite edge.
+//
+// Namespace fc_mark spans core/mark_bits.h (the bits and their names) and
+// core/mark.h (mark operations).
 
 #include <cstdint>
 

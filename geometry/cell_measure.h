@@ -1,8 +1,10 @@
 #pragma once
 // Measures of a single tetrahedron that the core itself uses (the member
 // Cell::minDihedralCosine is defined beside them, in cell_measure.cpp). Like
-// geom.h, this belongs to the bottom layer: it includes only core. The rest of
-// fc_geom_measure lives in geometry/geom_measure.h.
+// geom.h, this belongs to the bottom layer: it includes only core.
+//
+// Namespace fc_geom_measure spans geometry/geom_measure.h, cell_measure.h and
+// mesh_measure.h.
 
 #include "core/math.h"
 

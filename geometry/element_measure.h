@@ -4,6 +4,9 @@
 // the element counts and valence penalty that steer the joining of triangles
 // into quads. The face measures Face::doubledArea, Face::edgeLength and
 // Face::prevNode, declared with the face, are defined here as well.
+//
+// Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
+// and quad_shape.h.
 
 #include "core/math.h"
 #include "core/type_id.h"

@@ -3,6 +3,12 @@
 // near zero is re-examined in every equivalent ordering of the points, so that
 // a tiny answer is either exactly 0 or a sign that every ordering confirms.
 // Pure functions: they allocate, raise and report nothing.
+//
+// Part of the bottom layer with core/ and services/: the core itself orients
+// cells and faces with these, so this header and geom.cpp include only core.
+//
+// Namespace fc_geom spans geometry/geom.h (predicates), geom_classify.h,
+// geom_curvature.h and geom_measure.h.
 
 #include "core/math.h"
 

@@ -8,6 +8,12 @@
 //
 // A shared face edge or cell face is counted at the element whose id is not
 // smaller than its neighbour's; one without a neighbour always counts.
+//
+// Namespace fc_geom_measure spans geometry/geom_measure.h, cell_measure.h and
+// mesh_measure.h.
+//
+// Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
+// and quad_shape.h.
 
 #include <cstdint>
 

@@ -17,13 +17,26 @@ namespace fc_dll2 {
 
 MeshingRequestFunction meshingRequestFunction = &fc_mesh::meshingRequest;
 
+namespace {
+// Zero-initialised before any dynamic initialiser runs.
+ExchangeContext* builtContext = nullptr;
+
+// The context, noting while it exists.
+struct NotedContext : ExchangeContext {
+  NotedContext() { builtContext = this; }
+  ~NotedContext() { builtContext = nullptr; }
+};
+}  // namespace
+
 ExchangeContext& exchangeContext() {
   // Built at its place in the load order (below), or at first use when that
   // comes earlier; the system record it relies on is built first either way.
   fc_sys::sysEnv();
-  static ExchangeContext context;
+  static NotedContext context;
   return context;
 }
+
+ExchangeContext* exchangeContextIfBuilt() { return builtContext; }
 
 namespace {
 

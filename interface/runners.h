@@ -2,6 +2,9 @@
 // The return set's error setter and the two runners behind zentrav_Command
 // and zentrav_Meshing. The runners never let an exception out: anything
 // unexpected becomes error id 1000.
+//
+// Namespace fc_dll2 spans interface/runners.h, interface/caller_functions.h
+// and services/error_ids.h.
 
 #include <string>
 
@@ -14,6 +17,8 @@ namespace fc_dll2 {
 
 // The one exchange context of the library.
 ExchangeContext& exchangeContext();
+// The same once it is built, null before that and after it is destroyed.
+ExchangeContext* exchangeContextIfBuilt();
 
 // Empties the return set and stores the error: a known id's text is logged
 // as a message of kind level (to log and console) and stored with the id;

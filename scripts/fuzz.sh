@@ -17,15 +17,13 @@ cxx=clang++-16
 dir=build/fuzz
 flags="-g1 -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_C_FLAGS_FUZZ="$flags" -DCMAKE_CXX_FLAGS_FUZZ="$flags" -DBUILD_TESTING=OFF -DZENTRAV_BENCH=OFF >/dev/null
-cmake --build "$dir" --target zentrav_objects -j 4 >/dev/null
-mapfile -t objects < <(find "$dir/CMakeFiles/zentrav_objects.dir" -name '*.o' | sort)
+  -DCMAKE_C_FLAGS_FUZZ="$flags" -DCMAKE_CXX_FLAGS_FUZZ="$flags" -DBUILD_TESTING=OFF -DZENTRAV_BENCH=OFF \
+  -DZENTRAV_FUZZ=ON >/dev/null
+cmake --build "$dir" --target fuzz_vtk fuzz_stl fuzz_obj fuzz_mesh -j "$(nproc)" >/dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for format in vtk stl obj mesh; do
-  target="$dir/fuzz_$format"
-  "$cxx" -std=c++20 $flags -fsanitize=fuzzer -I. -Iinclude "tests/io/fuzz/fuzz_$format.cpp" "${objects[@]}" -ldl -o "$target"
   corpus="$dir/corpus_$format"
   mkdir -p "$corpus"
   echo "=== fuzzing the .$format reader for $seconds s"

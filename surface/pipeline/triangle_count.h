@@ -1,5 +1,8 @@
 #pragma once
 // The elements of a quad-dominant surface: its lone triangles.
+//
+// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
+// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 

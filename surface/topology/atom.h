@@ -3,6 +3,10 @@
 // whose size is its linear size, and links to neighbouring atoms along the
 // directions of its frame. Surface atoms sit on the atom lists of faces,
 // volume atoms on those of the ortho grid cells.
+//
+// A shared record: any layer may include this header, and it includes only
+// core. Its basic members are compiled into the bottom layer, since the core
+// destroys the atoms of a face it deletes; members that need a higher layer are defined in a file of that layer.
 
 #include <cstdint>
 

@@ -1,6 +1,10 @@
 #pragma once
 // Where a point lies on a mesh: the element that holds it and whether the
 // point is inside it, on one of its edges or faces, or at one of its vertices.
+//
+// A shared record: any layer may include this header, and it includes only
+// core. Its basic members are compiled into the bottom layer, since the core
+// keeps one in every atom it holds; members that need a higher layer are defined in a file of that layer.
 
 #include <cstdint>
 

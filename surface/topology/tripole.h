@@ -3,6 +3,10 @@
 // principal curvatures, a confidence weight, a linear size and the directions
 // along which atoms may be placed. Embedded by value in nodes, atoms and the
 // cells of the ortho grid; the operations on frames live in fc_tripole.
+//
+// A shared record: any layer may include this header, and it includes only
+// core. Its basic members are compiled into the bottom layer, since the core
+// holds a frame in every node; members that need a higher layer are defined in a file of that layer.
 
 #include <cstdint>
 #include <vector>

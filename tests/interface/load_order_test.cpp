@@ -13,8 +13,10 @@
 #include "core/mark_bits.h"
 #include "core/type_id.h"
 #include "interface/meshing_control.h"
+#include "interface/runners.h"
 #include "services/cmd.h"
 #include "services/out_log.h"
+#include "services/run_control.h"
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
@@ -37,6 +39,9 @@ constexpr LoadedGlobal loadedGlobals[] = {
     {"meshing progress", lo::MESHING_PROGRESS, [] { return fc_meshing_control::meshingProgress.lastValue == -1; }},
     {"console capture", lo::CONSOLE_CAPTURE, [] { return fc_out_log::captureLines.empty(); }},
     {"system record", lo::SYS_ENV, [] { return fc_sys::sysEnvIfBuilt() != nullptr; }},
+    {"exchange context", lo::EXCHANGE_CONTEXT, [] { return fc_dll2::exchangeContextIfBuilt() != nullptr; }},
+    {"lower layers' hooks", lo::RUN_CONTROL,
+     [] { return fc_run_control::hooks.isInterrupted != nullptr && fc_cmd::fileCommandHandlers.meshingFile != nullptr; }},
     {"meshing timers", lo::MESHING_TIMERS,
      [] { return meshingTimers[0].enabled && meshingTimers[MESHING_TIMER_COUNT - 1].enabled && timerHash.enabled; }},
     {"method ids by name", lo::METHOD_IDS_BY_NAME,
@@ -49,6 +54,7 @@ struct Sighting {
   bool ran;
   bool built[loadedGlobalCount];
   bool systemRecordBuilt;
+  bool exchangeContextBuilt;
 };
 Sighting sightings[lo::APPLICATION + 1];
 
@@ -62,6 +68,7 @@ struct Probe {
     // The record is reached through a pointer that is null until it is built,
     // so it can be asked about at any time.
     sighting.systemRecordBuilt = fc_sys::sysEnvIfBuilt() != nullptr;
+    sighting.exchangeContextBuilt = fc_dll2::exchangeContextIfBuilt() != nullptr;
   }
 };
 
@@ -72,13 +79,15 @@ struct Probe {
 [[gnu::init_priority(lo::COMMAND_STATUS_WORDS)]] const Probe<lo::COMMAND_STATUS_WORDS> afterCommandQueue;
 [[gnu::init_priority(lo::CONSOLE_CAPTURE)]] const Probe<lo::CONSOLE_CAPTURE> afterProgress;
 [[gnu::init_priority(lo::EXEC_PREFIXES)]] const Probe<lo::EXEC_PREFIXES> beforeSystemRecord;
-[[gnu::init_priority(lo::MESHING_TIMERS)]] const Probe<lo::MESHING_TIMERS> afterSystemRecord;
+[[gnu::init_priority(lo::EXCHANGE_CONTEXT)]] const Probe<lo::EXCHANGE_CONTEXT> afterSystemRecord;
+[[gnu::init_priority(lo::RUN_CONTROL)]] const Probe<lo::RUN_CONTROL> afterExchangeContext;
+[[gnu::init_priority(lo::MESHING_TIMERS)]] const Probe<lo::MESHING_TIMERS> afterHooks;
 [[gnu::init_priority(lo::ORTHO_GRID_TEXT)]] const Probe<lo::ORTHO_GRID_TEXT> afterTimers;
 [[gnu::init_priority(lo::APPLICATION)]] const Probe<lo::APPLICATION> atApplication;
 
-const int probePlaces[] = {lo::MARK_NAMES,    lo::TYPE_IDS_BY_NAME, lo::COMMAND_QUEUE,
-                           lo::COMMAND_STATUS_WORDS, lo::CONSOLE_CAPTURE, lo::EXEC_PREFIXES,
-                           lo::MESHING_TIMERS, lo::ORTHO_GRID_TEXT, lo::APPLICATION};
+const int probePlaces[] = {lo::MARK_NAMES,       lo::TYPE_IDS_BY_NAME, lo::COMMAND_QUEUE, lo::COMMAND_STATUS_WORDS,
+                           lo::CONSOLE_CAPTURE,  lo::EXEC_PREFIXES,    lo::EXCHANGE_CONTEXT, lo::RUN_CONTROL,
+                           lo::MESHING_TIMERS,   lo::ORTHO_GRID_TEXT,  lo::APPLICATION};
 
 TEST(LoadOrder, EveryGlobalIsBuiltBeforeTheNextPlaceBeginsAndAllBeforeTheApplication) {
   for (int place : probePlaces) {
@@ -92,11 +101,14 @@ TEST(LoadOrder, EveryGlobalIsBuiltBeforeTheNextPlaceBeginsAndAllBeforeTheApplica
   }
 }
 
-TEST(LoadOrder, TheSystemRecordIsBuiltAtItsOwnPlaceNotEarlier) {
-  // Its destructor frees the exchange buffers' meshes; built after the tables
-  // and queues before it, it is destroyed while they still exist.
+TEST(LoadOrder, TheSystemRecordAndTheExchangeContextAreBuiltAtTheirOwnPlacesNotEarlier) {
+  // The exchange context's destructor frees the buffers' meshes; built after
+  // the system record, it is destroyed while the configuration and the id
+  // registry still exist, and the record while the tables before it do.
   EXPECT_FALSE(sightings[lo::EXEC_PREFIXES].systemRecordBuilt);
-  EXPECT_TRUE(sightings[lo::MESHING_TIMERS].systemRecordBuilt);
+  EXPECT_TRUE(sightings[lo::EXCHANGE_CONTEXT].systemRecordBuilt);
+  EXPECT_FALSE(sightings[lo::EXEC_PREFIXES].exchangeContextBuilt);
+  EXPECT_TRUE(sightings[lo::RUN_CONTROL].exchangeContextBuilt);
 }
 
 }  // namespace
