@@ -2,29 +2,18 @@
 // Loading and saving mesh objects by file name: the file name's extension
 // chooses the format (.mesh, .vtk, .obj, .stl, in any case). Both run in a
 // check-only mode as well, which makes every test of the real operation and
-// reads or writes nothing.
+// reads or writes nothing. The save flags are declared in
+// services/save_flags.h, below the stages that write trace files with them.
 
 #include <cstdint>
 #include <list>
 #include <string>
 
 #include "core/type_id.h"
+#include "services/save_flags.h"
 
 namespace fc_io_de {
 
-// Bits of a save's flag word; each writer reads the bits that apply to it.
-using SaveFlags = std::uint32_t;
-enum SaveFlag : SaveFlags {
-  SAVE_PLAIN_SURFACE = 0x1,        // .vtk surface: plain triangles and quads (a quad-dominant result)
-  SAVE_ELEMENT_KINDS = 0x2,        // .vtk volume: hexahedra, prisms, pyramids, tetrahedra (a hex-dominant result)
-  SAVE_TOPOLOGY_AND_MARKS = 0x4,   // .vtk: edges and one cell array per mark in use; .mesh: required edges
-  SAVE_ATOMS = 0x8,                // companion dump of the surface atoms
-  SAVE_TRIPOLES = 0x20,            // companion dump of the node frames
-  SAVE_NORMALS = 0x80,             // .mesh: normals sections
-  SAVE_BOUNDARY = 0x100,           // .vtk volume: boundary triangles only
-  SAVE_STL_ASCII = 0x200,          // text STL (only when 0x600 together equal 0x200)
-  SAVE_STL_BINARY = 0x400,         // binary STL
-};
 
 // Saves object to path (mode != 0), or only checks that it could be saved
 // (mode 0): the path is writable, its extension names a format and the
