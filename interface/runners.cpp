@@ -1,7 +1,5 @@
 #include "interface/runners.h"
 
-#include <cstring>
-
 #include "core/load_order.h"
 #include "core/mesh.h"
 #include "interface/caller_functions.h"
@@ -36,6 +34,16 @@ struct ActiveRun {
   ActiveRun(const ActiveRun&) = delete;
   ActiveRun& operator=(const ActiveRun&) = delete;
 };
+
+// The refusal of a run asked for while one is active: it leaves the active
+// run's capture and buffers alone and changes only the return set.
+bool refuseNestedRun(int id) {
+  try {
+    setError(id, 0, LEVEL_WARNING);
+  } catch (...) {
+  }
+  return false;
+}
 
 void stopCapture() {
   fc_out_log::captureLines.clear();
@@ -85,13 +93,10 @@ void collectEcho() {
 bool runActive() { return activeRun; }
 
 bool runCommand(const char* mode, const char* line, int echo) {
+  // A callback of the active run must not start another one: it would take
+  // the capture and the return set from under it, and nest without end.
+  if (runActive()) return refuseNestedRun(ERROR_COMMAND_INHIBITED);
   try {
-    // A callback of the active run must not start another one: it would
-    // take the capture and the return set from under it, and nest without end.
-    if (runActive()) {
-      setError(ERROR_COMMAND_INHIBITED, 0, LEVEL_WARNING);
-      return false;
-    }
     const ActiveRun active;
     // The texts may point into the return set (an echo, an error text) or
     // the request parameters, which change below: work on copies.
@@ -147,14 +152,11 @@ bool runCommand(const char* mode, const char* line, int echo) {
 bool runMeshing() {
   // Set once the request has run: from then on the surface buffer's open
   // transfers are stale, whatever the outcome.
+  // A callback of the active run must not mesh again: the run's surface
+  // would be taken from under it, and nesting would have no end.
+  if (runActive()) return refuseNestedRun(ERROR_INPUT_ORDER_OR_PARAMETER);
   dll_contexchange* ranOn = nullptr;
   try {
-    // A callback of the active run must not mesh again: the run's surface
-    // would be taken from under it, and nesting would have no end.
-    if (runActive()) {
-      setError(ERROR_INPUT_ORDER_OR_PARAMETER, 0, LEVEL_WARNING);
-      return false;
-    }
     const ActiveRun active;
     double x = 0, y = 0, z = 0;
     const bool parametric =
