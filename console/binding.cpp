@@ -24,14 +24,29 @@ std::string executableFolder() {
 
 }  // namespace
 
-void* loadLibrary(const char* fileName) {
-  if (void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL)) return library;
+namespace {
+
+// dlopen, and on failure the loader's own words.
+void* open(const std::string& path, std::string* reason) {
+  if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+  if (reason != nullptr) {
+    const char* text = dlerror();
+    *reason = text != nullptr ? text : "";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void* loadLibrary(const char* fileName, std::string* reason) {
+  if (void* library = open(fileName, reason)) return library;
   // The executable's RUNPATH finds the library beside it, but only when the
   // loader sees this program as the caller; a wrapped dlopen (sanitizer
   // runtimes intercept it) doesn't, so look beside the executable directly.
+  // The reason reported is that of this second, more specific attempt.
   const std::string folder = executableFolder();
   if (folder.empty()) return nullptr;
-  return dlopen((folder + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return open(folder + fileName, reason);
 }
 
 bool bindInterface(void* library, std::string* missing) {

@@ -36,8 +36,9 @@ struct Exports {
 // The table every console operation calls the library through.
 extern Exports boundExports;
 
-// Loads a library by file name; null when it can't be loaded.
-void* loadLibrary(const char* fileName);
+// Loads a library by file name; null when it can't be loaded, with the
+// loader's reason in *reason (when not null).
+void* loadLibrary(const char* fileName, std::string* reason = nullptr);
 
 // Binds all 32 exports into boundExports, then registers the console's key,
 // progress and parametric surface callbacks. On failure stores the first

@@ -17,6 +17,14 @@ namespace {
 
 int fileNesting = 0;
 
+// Lines that failed so far: library commands that ended with a status of 4 or
+// above (an interrupted command is no failure) and command files that could
+// not be opened. The start-up commands decide the exit status by it.
+int failedLines = 0;
+
+// The id that the terminated command status (3) leaves in the return set.
+constexpr int terminatedId = 1100;
+
 bool startsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
@@ -47,6 +55,7 @@ int runCommandFile(std::string name) {
   if (fileNesting < maxFileNesting && !isFolder(name)) file.open(name);
   if (!file.is_open()) {
     std::cout << "Can't open file " << name << "\n";
+    ++failedLines;
     return 0;
   }
   std::cout << "Executing file " << name << "\n";
@@ -100,16 +109,35 @@ bool passToLibrary(const std::string& line) {
     done = boundExports.zentrav_Command("do", line.c_str(), 1);
   }
   const char* echo = nullptr;
-  if (boundExports.zentrav_ReturnGet_str("echo", &echo) && echo) std::cout << echo;
+  if (!boundExports.zentrav_ReturnGet_str("echo", &echo) || echo == nullptr) echo = "";
+  std::cout << echo;
+  if (!done) {
+    // With the library's echo keys turned off a failure prints nothing: say
+    // at least what the library reports.
+    const char* reason = nullptr;
+    if (*echo == '\0' && boundExports.zentrav_ReturnGet_str("error_text", &reason) && reason != nullptr)
+      std::cout << reason << "\n";
+    int id = 0;
+    if (!boundExports.zentrav_ReturnGet_int("error_id", &id) || id != terminatedId) ++failedLines;
+  }
   return done;
 }
 
 int runProgram(int argc, char** argv) {
-  void* library = loadLibrary(libraryName);
+  // Run with arguments, the program answers for them: a library that can't
+  // be used or a failed start-up command gives a non-zero status. A session
+  // without arguments is interactive and ends with 0.
+  const bool batch = argc > 1;
+  constexpr int failed = 1;
+
+  std::string reason;
+  void* library = loadLibrary(libraryName, &reason);
   if (!library) {
-    std::cout << "\n" << libraryName << " loading failed\n" << "Press any key to quit\n" << std::flush;
+    std::cout << "\n" << libraryName << " loading failed\n";
+    if (!reason.empty()) std::cout << reason << "\n";
+    std::cout << "Press any key to quit\n" << std::flush;
     waitForWord();
-    return 0;
+    return batch ? failed : 0;
   }
   std::cout << "\n" << libraryName << " loading: ok\n";
 
@@ -121,7 +149,7 @@ int runProgram(int argc, char** argv) {
     waitForWord();
     std::cout << "\n";
     unloadLibrary(library);
-    return 0;
+    return batch ? failed : 0;
   }
   std::cout << libraryName << " functions connecting: ok\n";
   scenario_ps = 0;
@@ -131,6 +159,7 @@ int runProgram(int argc, char** argv) {
   std::cout << "\n" << "Type a command or \"q\" to exit the program.\n" << "\n";
 
   bool quit = false;
+  failedLines = 0;
   if (arguments.empty()) {
     quit = executeLine("load cmd.txt") < 0;
   } else {
@@ -141,6 +170,7 @@ int runProgram(int argc, char** argv) {
       }
     }
   }
+  const bool startUpFailed = batch && failedLines != 0;
 
   std::string line;
   while (!quit) {
@@ -159,7 +189,7 @@ int runProgram(int argc, char** argv) {
     waitForWord();
     std::cout << "\n" << std::flush;
   }
-  return 0;
+  return startUpFailed ? failed : 0;
 }
 
 }  // namespace console

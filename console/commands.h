@@ -16,12 +16,16 @@ inline constexpr int maxFileNesting = 64;
 // every other line goes to the library.
 int executeLine(const std::string& line);
 
-// Sends a line to the library's command processor and prints its echo text.
+// Sends a line to the library's command processor and prints its echo text;
+// when the line fails and the echo is empty, the library's error text.
 bool passToLibrary(const std::string& line);
 
 // The program: loads and binds the library, runs the start-up commands (the
 // arguments, or cmd.txt without any), then typed lines until a quit command
-// or the end of input, and unloads the library. Always 0.
+// or the end of input, and unloads the library. Returns 1 when it was given
+// arguments and the library could not be loaded or bound, or a command of
+// the arguments (or of a file they load) failed with a status of 4 or above
+// or could not open its file; else 0, as always for an interactive session.
 int runProgram(int argc, char** argv);
 
 }  // namespace console

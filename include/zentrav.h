@@ -25,7 +25,10 @@ extern "C" {
 #endif
 
 /* Caller functions (callbacks), called back on the caller's thread from
- * inside zentrav_Meshing and zentrav_Command. */
+ * inside zentrav_Meshing and zentrav_Command. A callback may read the return
+ * set and the request parameters; zentrav_Meshing, zentrav_Command and the
+ * buffer functions other than zentrav_BufferEmpty are refused while a run or
+ * command is active. */
 typedef int (*CallerFunction_SetProgress)(int stageCode, int value, bool force);
 typedef int (*CallerFunction_GetKey)(void);
 typedef int (*CallerFunction_PS_GetNumPatches)(void);
@@ -43,7 +46,8 @@ ZENTRAV_API bool zentrav_Meshing(void);
 ZENTRAV_API bool zentrav_BufferEmpty(int type);
 ZENTRAV_API void zentrav_BufferClear(int type);
 
-/* Buffer input */
+/* Buffer input. The declared counts (at most 2147483647) bound the input;
+ * memory is taken as nodes and cells arrive. */
 ZENTRAV_API void zentrav_InputBegin(int type);
 ZENTRAV_API bool zentrav_InputNodesBegin(int type, unsigned n);
 ZENTRAV_API bool zentrav_InputNodeSet(int type, void* unused, const double* xyz);

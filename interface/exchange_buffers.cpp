@@ -1,5 +1,6 @@
 #include "interface/exchange_buffers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/elements.h"
@@ -74,7 +75,8 @@ void dll_contexchange::reset(bool destroy) {
   cellCounter = 0;
   nodeTotal = 0;
   cellTotal = 0;
-  nodePointers.clear();
+  // Released, not kept: a large input must not hold its table afterwards.
+  std::vector<Node<R3>*>().swap(nodePointers);
   if (!destroy) return;
   try {
     generation = 0;
@@ -114,23 +116,41 @@ void dll_contexchange::inputBeginVolume() {
   }
 }
 
-bool dll_contexchange::inputNodesBegin(std::uint32_t n) {
+bool dll_contexchange::inputNodesBegin(std::uint32_t n, bool& tooMany) {
   // Exact equality: a second node-input begin, or one after nodes were
   // given, is refused.
+  tooMany = false;
   if (flags != EXF_INPUT_BEGUN || n == 0) return false;
-  nodePointers.assign(n, nullptr);
+  if (n > MAX_DECLARED_COUNT) {
+    tooMany = true;
+    return false;
+  }
+  // The count is the caller's word only: take room for the first nodes and
+  // let the rest come with the nodes themselves.
+  nodePointers.clear();
+  nodePointers.reserve(std::min(n, NODE_POINTERS_RESERVED));
   nodeCounter = 0;
   nodeTotal = n;
   flags |= EXF_NODES_OPEN;
   return true;
 }
 
-bool dll_contexchange::inputNodeSet(const double* xyz) {
+bool dll_contexchange::inputNodeSet(const double* xyz, InputNodeOutcome& outcome) {
+  outcome = INPUT_NODE_ORDER;
   if ((flags & EXF_NODES_OPEN) == 0 || nodeCounter >= nodeTotal) return false;
   // A NaN or infinite coordinate would make every later geometric decision
   // undefined.
-  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return false;
+  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+    outcome = INPUT_NODE_NOT_FINITE;
+    return false;
+  }
   try {
+    // Room first, so that a failed growth leaves no node without its entry;
+    // the table doubles, up to the declared count.
+    if (nodePointers.size() == nodePointers.capacity()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(2 * nodePointers.capacity(), NODE_POINTERS_RESERVED);
+      nodePointers.reserve(static_cast<std::size_t>(std::min(grown, nodeTotal)));
+    }
     int kind = 0;
     if (object->typeId() == IDT_FACET)
       kind = 2;
@@ -140,7 +160,7 @@ bool dll_contexchange::inputNodeSet(const double* xyz) {
       fc_out_log::fail();
     Node<R3>* node = nodePoolOf(object)->addNode(R3{xyz[0], xyz[1], xyz[2]}, kind);
     if (node == nullptr) return false;
-    nodePointers[nodeCounter] = node;
+    nodePointers.push_back(node);
     if (++nodeCounter == nodeTotal) flags = (flags & ~EXF_NODES_OPEN) | EXF_NODES_DONE;
     return true;
   } catch (...) {
@@ -148,8 +168,13 @@ bool dll_contexchange::inputNodeSet(const double* xyz) {
   }
 }
 
-bool dll_contexchange::inputCellsBegin(std::uint32_t m) {
+bool dll_contexchange::inputCellsBegin(std::uint32_t m, bool& tooMany) {
+  tooMany = false;
   if (flags != (EXF_INPUT_BEGUN | EXF_NODES_DONE) || m == 0) return false;
+  if (m > MAX_DECLARED_COUNT) {
+    tooMany = true;
+    return false;
+  }
   cellCounter = 0;
   cellTotal = m;
   flags |= EXF_CELLS_OPEN;

@@ -41,6 +41,20 @@ enum ExchangeFlag : std::uint32_t {
   EXF_CELL_OUTPUT_DONE = 0x200,
 };
 
+// The most nodes or cells an input may declare: node numbers and cell totals
+// go back out as int.
+inline constexpr std::uint32_t MAX_DECLARED_COUNT = 0x7FFFFFFF;
+
+// Node pointers reserved when node input begins; beyond it the table grows
+// with the nodes that arrive, never past the declared count.
+inline constexpr std::uint32_t NODE_POINTERS_RESERVED = 1u << 16;
+
+// Why a node input was refused; the export maps it to messages.
+enum InputNodeOutcome : int {
+  INPUT_NODE_ORDER = 0,       // node input not open, all declared nodes given, or no node made
+  INPUT_NODE_NOT_FINITE = 1,  // a coordinate is NaN or infinite
+};
+
 // Why a cell input was refused; the export maps it to error ids.
 enum InputCellOutcome : int {
   INPUT_CELL_ORDER = 0,       // cell input not open, or all declared cells given
@@ -61,7 +75,7 @@ class dll_contexchange {
   std::uint64_t cellTotal = 0;
   DE* nodeIterator = nullptr;  // next node to output; null at the end of the list
   DE* cellIterator = nullptr;  // next face or cell to examine; null at the end
-  std::vector<Node<R3>*> nodePointers;  // input index to node
+  std::vector<Node<R3>*> nodePointers;  // input index to node, filled as nodes arrive
 
   dll_contexchange();
   // Destroys the object; a failure is logged and not passed on.
@@ -69,20 +83,22 @@ class dll_contexchange {
   dll_contexchange(const dll_contexchange&) = delete;
   dll_contexchange& operator=(const dll_contexchange&) = delete;
 
-  // Clears flags, counters and node pointers; with destroy the object goes
-  // too. Without it, a half-done input or output is forgotten and the object
-  // kept (input end, output end, and after every meshing run, which may have
-  // deleted nodes that the node pointers name).
+  // Clears flags and counters and frees the node pointers' storage; with
+  // destroy the object goes too. Without it, a half-done input or output is
+  // forgotten and the object kept (input end, output end, and after every
+  // meshing run, which may have deleted nodes that the node pointers name).
   void reset(bool destroy);
   // Gives the buffer a new object, destroying the old one.
   void replaceObject(DE* newObject);
 
   void inputBeginSurface();
   void inputBeginVolume();
-  bool inputNodesBegin(std::uint32_t n);
-  // Refuses non-finite coordinates like a call out of order.
-  bool inputNodeSet(const double* xyz);
-  bool inputCellsBegin(std::uint32_t m);
+  // n only bounds the input: storage grows with the nodes that arrive. A
+  // count above MAX_DECLARED_COUNT is refused with tooMany set (only when the
+  // call came in order).
+  bool inputNodesBegin(std::uint32_t n, bool& tooMany);
+  bool inputNodeSet(const double* xyz, InputNodeOutcome& outcome);
+  bool inputCellsBegin(std::uint32_t m, bool& tooMany);
   bool inputCellSetSurface(int code, const std::uint32_t* nodes, InputCellOutcome& outcome);
   bool inputCellSetVolume(int code, const std::uint32_t* nodes, InputCellOutcome& outcome);
 

@@ -2,13 +2,23 @@
 // Each logs its own tag when anything is thrown beneath it and answers false
 // without setting an error id; ordinary failures set their ids through the
 // error setter. Pointer arguments are checked: a null one is refused like a
-// call out of order, never dereferenced.
+// call out of order, never dereferenced. Text arguments are copied before
+// anything changes, since a caller may pass back a text it got from us.
+//
+// While zentrav_Command or zentrav_Meshing runs, the caller's callbacks may
+// read the return set, the request parameters and whether a buffer is empty,
+// but every buffer export that moves a buffer's state is refused with its
+// call-order id: the run owns the buffers until it returns.
+
+#include <cmath>
+#include <string>
 
 #include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
 #include "interface/runners.h"
 #include "services/error_ids.h"
 #include "services/out_log.h"
+#include "services/string.h"
 #include "zentrav.h"
 
 namespace {
@@ -27,6 +37,33 @@ dll_contexchange* bufferOf(int type) { return context().buffer(type); }
 
 bool refuse(int id, int detailId = 0) {
   fc_dll2::setError(id, detailId, fc_dll2::LEVEL_WARNING);
+  return false;
+}
+
+// The buffers belong to an active run (see the top of this file).
+bool runActive() { return fc_dll2::runActive(); }
+
+// A declared count beyond what a buffer can hold: the input id, then the
+// reason, so that the caller does not look for a call out of order.
+bool refuseCount(const char* what, unsigned count) {
+  refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+  std::string text;
+  fc_string::format(text, "%u %s declared; a buffer holds at most %u", count, what,
+                    static_cast<unsigned>(MAX_DECLARED_COUNT));
+  fc_out_log::message(fc_out_log::MK_WARNING, text, fc_out_log::TO_BOTH);
+  return false;
+}
+
+// A node with a coordinate that is not a finite number: the input id with
+// the coordinate named.
+bool refuseCoordinate(std::uint64_t node, const double* xyz) {
+  refuse(fc_dll2::ERROR_INPUT_ORDER);
+  int axis = 0;
+  while (axis < 2 && std::isfinite(xyz[axis])) ++axis;
+  std::string text;
+  fc_string::format(text, "node %llu: coordinate %c is not a finite number (%g)",
+                    static_cast<unsigned long long>(node), "xyz"[axis], xyz[axis]);
+  fc_out_log::message(fc_out_log::MK_WARNING, text, fc_out_log::TO_BOTH);
   return false;
 }
 
@@ -66,6 +103,10 @@ ZENTRAV_API bool zentrav_BufferEmpty(int type) {
 
 ZENTRAV_API void zentrav_BufferClear(int type) {
   try {
+    if (runActive()) {
+      refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+      return;
+    }
     context().ReturnSet.clear();
     if (dll_contexchange* buffer = bufferOf(type)) buffer->reset(true);
   } catch (...) {
@@ -77,6 +118,10 @@ ZENTRAV_API void zentrav_BufferClear(int type) {
 
 ZENTRAV_API void zentrav_InputBegin(int type) {
   try {
+    if (runActive()) {
+      refuse(fc_dll2::ERROR_INPUT_ORDER);
+      return;
+    }
     context().ReturnSet.clear();
     if (type == BUFFER_SURFACE)
       context().surfaceBuffer.inputBeginSurface();
@@ -90,7 +135,10 @@ ZENTRAV_API void zentrav_InputBegin(int type) {
 ZENTRAV_API bool zentrav_InputNodesBegin(int type, unsigned n) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || !buffer->inputNodesBegin(n)) return refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+    if (runActive() || buffer == nullptr) return refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+    bool tooMany = false;
+    if (!buffer->inputNodesBegin(n, tooMany))
+      return tooMany ? refuseCount("nodes", n) : refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
     return true;
   } catch (...) {
     exportFailed("fc_dll.1110133");
@@ -101,9 +149,11 @@ ZENTRAV_API bool zentrav_InputNodesBegin(int type, unsigned n) {
 ZENTRAV_API bool zentrav_InputNodeSet(int type, void* /*unused*/, const double* xyz) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || xyz == nullptr || !buffer->inputNodeSet(xyz))
-      return refuse(fc_dll2::ERROR_INPUT_ORDER);
-    return true;
+    if (runActive() || buffer == nullptr || xyz == nullptr) return refuse(fc_dll2::ERROR_INPUT_ORDER);
+    InputNodeOutcome outcome = INPUT_NODE_ORDER;
+    if (buffer->inputNodeSet(xyz, outcome)) return true;
+    if (outcome == INPUT_NODE_NOT_FINITE) return refuseCoordinate(buffer->nodeCounter, xyz);
+    return refuse(fc_dll2::ERROR_INPUT_ORDER);
   } catch (...) {
     exportFailed("fc_dll.1110135");
     return false;
@@ -113,7 +163,10 @@ ZENTRAV_API bool zentrav_InputNodeSet(int type, void* /*unused*/, const double* 
 ZENTRAV_API bool zentrav_InputCellsBegin(int type, unsigned m) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || !buffer->inputCellsBegin(m)) return refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+    if (runActive() || buffer == nullptr) return refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
+    bool tooMany = false;
+    if (!buffer->inputCellsBegin(m, tooMany))
+      return tooMany ? refuseCount("cells", m) : refuse(fc_dll2::ERROR_INPUT_ORDER_OR_PARAMETER);
     return true;
   } catch (...) {
     exportFailed("fc_dll.1110134");
@@ -124,7 +177,7 @@ ZENTRAV_API bool zentrav_InputCellsBegin(int type, unsigned m) {
 ZENTRAV_API bool zentrav_InputCellSet(int type, void* /*unused*/, int code, const unsigned* nodes) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || nodes == nullptr) return refuse(fc_dll2::ERROR_INPUT_ORDER);
+    if (runActive() || buffer == nullptr || nodes == nullptr) return refuse(fc_dll2::ERROR_INPUT_ORDER);
     InputCellOutcome outcome = INPUT_CELL_ORDER;
     const bool added = (type == BUFFER_SURFACE) ? buffer->inputCellSetSurface(code, nodes, outcome)
                                                 : buffer->inputCellSetVolume(code, nodes, outcome);
@@ -147,6 +200,10 @@ ZENTRAV_API bool zentrav_InputCellSet(int type, void* /*unused*/, int code, cons
 
 ZENTRAV_API void zentrav_InputEnd(int type) {
   try {
+    if (runActive()) {
+      refuse(fc_dll2::ERROR_INPUT_ORDER);
+      return;
+    }
     context().ReturnSet.clear();
     if (dll_contexchange* buffer = bufferOf(type)) buffer->reset(false);
   } catch (...) {
@@ -158,6 +215,7 @@ ZENTRAV_API void zentrav_InputEnd(int type) {
 
 ZENTRAV_API bool zentrav_OutputBegin(int type) {
   try {
+    if (runActive()) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
     context().ReturnSet.clear();
     dll_contexchange* buffer = bufferOf(type);
     if (buffer == nullptr || (buffer->flags & EXF_INPUT_BEGUN) != 0) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
@@ -173,7 +231,7 @@ ZENTRAV_API bool zentrav_OutputBegin(int type) {
 ZENTRAV_API bool zentrav_OutputNodesBegin(int type, unsigned* n) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || !buffer->outputNodesBegin(n)) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
+    if (runActive() || buffer == nullptr || !buffer->outputNodesBegin(n)) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
     return true;
   } catch (...) {
     exportFailed("fc_dll.1110139");
@@ -184,7 +242,7 @@ ZENTRAV_API bool zentrav_OutputNodesBegin(int type, unsigned* n) {
 ZENTRAV_API bool zentrav_OutputNodeGet(int type, void* /*unused*/, double* xyz) {
   try {
     dll_contexchange* buffer = bufferOf(type);
-    if (buffer == nullptr || !buffer->outputNodeGet(xyz)) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
+    if (runActive() || buffer == nullptr || !buffer->outputNodeGet(xyz)) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
     return true;
   } catch (...) {
     exportFailed("fc_dll.1110142");
@@ -194,6 +252,7 @@ ZENTRAV_API bool zentrav_OutputNodeGet(int type, void* /*unused*/, double* xyz) 
 
 ZENTRAV_API bool zentrav_OutputCellsBegin(int type, int* total, int* counts) {
   try {
+    if (runActive()) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
     dll_contexchange* buffer = bufferOf(type);
     bool begun = false;
     if (type == BUFFER_SURFACE)
@@ -210,6 +269,7 @@ ZENTRAV_API bool zentrav_OutputCellsBegin(int type, int* total, int* counts) {
 
 ZENTRAV_API bool zentrav_OutputCellGet(int type, void* /*unused*/, int* code, unsigned* nodes) {
   try {
+    if (runActive()) return refuse(fc_dll2::ERROR_OUTPUT_ORDER);
     dll_contexchange* buffer = bufferOf(type);
     bool got = false;
     if (type == BUFFER_SURFACE)
@@ -226,6 +286,10 @@ ZENTRAV_API bool zentrav_OutputCellGet(int type, void* /*unused*/, int* code, un
 
 ZENTRAV_API void zentrav_OutputEnd(int type) {
   try {
+    if (runActive()) {
+      refuse(fc_dll2::ERROR_OUTPUT_ORDER);
+      return;
+    }
     context().ReturnSet.clear();
     if (dll_contexchange* buffer = bufferOf(type)) buffer->reset(false);
   } catch (...) {
@@ -245,7 +309,9 @@ ZENTRAV_API void zentrav_ParsetSetClear(void) {
 
 ZENTRAV_API void zentrav_ParsetSet_int(const char* name, int value) {
   try {
-    if (name != nullptr) context().PARSET.setInt(name, value);
+    if (name == nullptr) return;
+    const std::string key(name);
+    context().PARSET.setInt(key, value);
   } catch (...) {
     exportFailed("fc_dll.1110021");
   }
@@ -253,7 +319,9 @@ ZENTRAV_API void zentrav_ParsetSet_int(const char* name, int value) {
 
 ZENTRAV_API void zentrav_ParsetSet_dbl(const char* name, double value) {
   try {
-    if (name != nullptr) context().PARSET.setDouble(name, value);
+    if (name == nullptr) return;
+    const std::string key(name);
+    context().PARSET.setDouble(key, value);
   } catch (...) {
     exportFailed("fc_dll.1110022");
   }
@@ -261,7 +329,10 @@ ZENTRAV_API void zentrav_ParsetSet_dbl(const char* name, double value) {
 
 ZENTRAV_API void zentrav_ParsetSet_str(const char* name, const char* value) {
   try {
-    if (name != nullptr && value != nullptr) context().PARSET.setString(name, value);
+    if (name == nullptr || value == nullptr) return;
+    const std::string key(name);
+    const std::string text(value);
+    context().PARSET.setString(key, text);
   } catch (...) {
     exportFailed("fc_dll.1110023");
   }

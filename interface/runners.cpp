@@ -1,7 +1,5 @@
 #include "interface/runners.h"
 
-#include <cstring>
-
 #include "core/load_order.h"
 #include "core/mesh.h"
 #include "interface/caller_functions.h"
@@ -39,6 +37,26 @@ ExchangeContext& exchangeContext() {
 ExchangeContext* exchangeContextIfBuilt() { return builtContext; }
 
 namespace {
+
+// Set while runCommand or runMeshing is on the stack.
+bool activeRun = false;
+
+struct ActiveRun {
+  ActiveRun() { activeRun = true; }
+  ~ActiveRun() { activeRun = false; }
+  ActiveRun(const ActiveRun&) = delete;
+  ActiveRun& operator=(const ActiveRun&) = delete;
+};
+
+// The refusal of a run asked for while one is active: it leaves the active
+// run's capture and buffers alone and changes only the return set.
+bool refuseNestedRun(int id) {
+  try {
+    setError(id, 0, LEVEL_WARNING);
+  } catch (...) {
+  }
+  return false;
+}
 
 void stopCapture() {
   fc_out_log::captureLines.clear();
@@ -85,24 +103,36 @@ void collectEcho() {
   }
 }
 
+bool runActive() { return activeRun; }
+
 bool runCommand(const char* mode, const char* line, int echo) {
+  // A callback of the active run must not start another one: it would take
+  // the capture and the return set from under it, and nest without end.
+  if (runActive()) return refuseNestedRun(ERROR_COMMAND_INHIBITED);
   try {
+    const ActiveRun active;
+    // The texts may point into the return set (an echo, an error text) or
+    // the request parameters, which change below: work on copies.
+    const bool given = mode != nullptr && line != nullptr;
+    const std::string modeText = given ? mode : "";
+    const std::string lineText = given ? line : "";
+
     fc_out_log::captureLines.clear();
     fc_out_log::captureOn = true;
     exchangeContext().ReturnSet.clear();
 
     int execute = -1;
-    if (mode != nullptr && line != nullptr) {
-      if (std::strcmp(mode, "do") == 0)
+    if (given) {
+      if (modeText == "do")
         execute = 1;
-      else if (std::strcmp(mode, "check") == 0)
+      else if (modeText == "check")
         execute = 0;
     }
     bool result = false;
     if (execute < 0) {
       setError(ERROR_EXPORT_PARAMETERS, 0, LEVEL_WARNING);
     } else {
-      const int status = fc_cmd::executeCommandLine(execute, line, fc_out_log::TO_BOTH);
+      const int status = fc_cmd::executeCommandLine(execute, lineText, fc_out_log::TO_BOTH);
       if (status >= CS_NOTHING && status <= CS_EXEC) {
         fc_cmd::runPendingCommands();
         result = true;
@@ -116,10 +146,16 @@ bool runCommand(const char* mode, const char* line, int echo) {
     stopCapture();
     return result;
   } catch (...) {
+    // The echo is collected here too: it holds the reason of the failure,
+    // which the caller would otherwise find only in the log.
     try {
-      stopCapture();
       fc_out_log::errorTag("fc_dll2.12250711");
       setError(ERROR_INTERNAL, 0, LEVEL_INTERNAL);
+      if ((echo & 0xFF) != 0) collectEcho();
+    } catch (...) {
+    }
+    try {
+      stopCapture();
     } catch (...) {
     }
     return false;
@@ -129,8 +165,12 @@ bool runCommand(const char* mode, const char* line, int echo) {
 bool runMeshing() {
   // Set once the request has run: from then on the surface buffer's open
   // transfers are stale, whatever the outcome.
+  // A callback of the active run must not mesh again: the run's surface
+  // would be taken from under it, and nesting would have no end.
+  if (runActive()) return refuseNestedRun(ERROR_INPUT_ORDER_OR_PARAMETER);
   dll_contexchange* ranOn = nullptr;
   try {
+    const ActiveRun active;
     double x = 0, y = 0, z = 0;
     const bool parametric =
         callerFunction_PS_GetNumPatches() != 0 && callerFunction_PS_GetPoint(1, 0.5, 0.5, &x, &y, &z);

@@ -84,10 +84,36 @@ class ConsoleProcess : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ConsoleProcess, MissingLibraryReportsAndWaitsForOneWord) {
-  const ProcessResult r = run("", "\n\nany\nq\n");
-  EXPECT_EQ(r.out, "\nlibzentrav.so loading failed\nPress any key to quit\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+// The loader's reason stands under the message; a run with arguments, which
+// answers for them, ends with a non-zero status, an interactive one with 0.
+TEST_F(ConsoleProcess, UnloadableLibraryReportsWhyAndWaitsForOneWord) {
+  const struct {
+    const char* what;
+    const char* content;  // of libzentrav.so; nullptr: no file
+    const char* reason;   // a part of the loader's words
+  } cases[] = {
+      {"no library", nullptr, "No such file or directory"},
+      {"not a library", "this is text, not a shared object, and it goes on for a while............................",
+       "libzentrav.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "libzentrav.so");
+    if (c.content) writeFile("libzentrav.so", c.content);
+    const std::string head = "\nlibzentrav.so loading failed\n";
+    const std::string tail = "\nPress any key to quit\n";
+    const ProcessResult r = run("", "\n\nany\nq\n");
+    ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    const std::string reason = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    writeFile("a.txt", "peak_angle\n");
+    EXPECT_EQ(run("a.txt exit", "any\n").status, 1);
+  }
 
   // At the end of input the wait returns instead of hanging.
   EXPECT_EQ(run("", "").status, 0);
@@ -104,6 +130,7 @@ TEST_F(ConsoleProcess, MissingExportIsNamedAndNothingRuns) {
             "libzentrav.so functions coonnecting failed\n"
             "Press any key to quit\n\n");
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("cmd.txt exit", "key\n").status, 1);
 }
 
 class ConsoleWithFakeLibrary : public ConsoleProcess {
@@ -154,11 +181,49 @@ TEST_F(ConsoleWithFakeLibrary, ArgumentsRunInOrderUntilExit) {
   writeFile("b.txt", "from_b\n");
   const ProcessResult stopped = run("quit a.txt exit b.txt", "typed\n");
   EXPECT_EQ(stopped.out, startup + "Can't open file quit\n" + "Executing file a.txt\nfrom_a\n[ from_a\n\n" + unload);
-  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.status, 1) << stopped.err;  // the command file "quit" could not be opened
 
   const ProcessResult continued = run("b.txt a.txt", "typed\n");
   EXPECT_EQ(continued.out, startup + "Executing file b.txt\nfrom_b\n[ from_b\n\n" +
                                "Executing file a.txt\nfrom_a\n[ from_a\n\n" + "[ typed\n\n" + "\n" + unload);
+  EXPECT_EQ(continued.status, 0) << continued.err;
+}
+
+// Given arguments, the program ends with 1 when a command of theirs failed
+// with a status of 4 or above (ids 1101 to 1104, or an internal error), or a
+// command file could not be opened; an interrupted command (1100) and the
+// lines typed afterwards do not count. A failure that echoes nothing shows
+// the library's error text.
+TEST_F(ConsoleWithFakeLibrary, FailedStartUpCommandsSetTheExitStatus) {
+  writeFile("nested.txt", "fail=1104\n");
+  const struct {
+    const char* file;  // content of a.txt
+    const char* arguments;
+    const char* typed;
+    int status;
+    const char* shown;  // printed after the failing line
+  } cases[] = {
+      {"ok\n", "a.txt exit", "", 0, "[ ok\n"},
+      {"fail=1102\nok\n", "a.txt exit", "", 1, "text of 1102\n"},
+      {"fail=1101 echo\n", "a.txt exit", "", 1, "[ fail=1101 echo\n"},
+      {"fail=1000\n", "a.txt exit", "", 1, "text of 1000\n"},
+      {"fail=1100\n", "a.txt exit", "", 0, "text of 1100\n"},
+      {"load nested.txt\n", "a.txt exit", "", 1, "fail=1104\ntext of 1104\n"},
+      {"load missing.txt\n", "a.txt exit", "", 1, "Can't open file missing.txt\n"},
+      {"ok\n", "a.txt", "fail=1102\n", 0, "text of 1102\n"},
+      {"fail=1102\n", "a.txt", "ok\n", 1, "text of 1102\n"},
+      {"fail=1102\n", "", "load a.txt\n", 0, "text of 1102\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " | " + c.arguments + " | " + c.typed);
+    writeFile("a.txt", c.file);
+    const ProcessResult r = run(c.arguments, c.typed);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
+  // With an echo, the error text is not added to it.
+  writeFile("a.txt", "fail=1101 echo\n");
+  EXPECT_EQ(run("a.txt exit", "").out.find("text of"), std::string::npos);
 }
 
 TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
@@ -192,6 +257,27 @@ TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
                        "[ peak_angle=100.0\n\n" +
                        "\n" + unload);  // end of input acts as a typed "q"
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConsoleWithRealLibrary, FailuresAreShownAndSetTheExitStatus) {
+  // With the failure echo off, the error text stands in for it.
+  writeFile("quiet.txt", "echo_cmd_failed_cons=0\nh=0.5\n");
+  const ProcessResult quiet = run("quiet.txt exit", "");
+  EXPECT_EQ(quiet.out, startup + "Executing file quiet.txt\n" + "echo_cmd_failed_cons=0\n\n" +
+                           "h=0.5\nIncorrect command syntax.\n\n" + unload);
+  EXPECT_EQ(quiet.status, 1) << quiet.err;
+
+  // A command that ends in an internal error prints what the library said.
+  writeFile("mesh.txt", "meshing_file in=a.stl method=tri_orto h=0.1\n");
+  const ProcessResult meshed = run("mesh.txt exit", "");
+  const std::string line = "meshing_file in=a.stl method=tri_orto h=0.1\n";
+  const std::size_t at = meshed.out.find(line);
+  ASSERT_NE(at, std::string::npos) << meshed.out;
+  EXPECT_EQ(meshed.out.compare(at + line.size(), 1, "["), 0) << meshed.out;
+  EXPECT_EQ(meshed.status, 1) << meshed.err;
+
+  const ProcessResult fine = run("", "h=0.5\n");  // interactive: 0 whatever failed
+  EXPECT_EQ(fine.status, 0) << fine.err;
 }
 
 TEST_F(ConsoleWithRealLibrary, CommandFilesRunInOrderUntilExitAndShareTheLibrarysState) {

@@ -1,10 +1,13 @@
 // A stand-in for libzentrav.so in the console's process tests: the 32 exports
 // with trivial behaviour. zentrav_Command echoes each line as "[ <line>", and
 // a few probe lines call the console's registered callbacks back so that a
-// test can see them from outside. Built a second time without
+// test can see them from outside. A line "fail=<id>" fails with that error id
+// and the error text "text of <id>" and no echo; "fail=<id> echo" fails the
+// same way with its echo. Built a second time without
 // zentrav_ParsetSet_str to stand for a library that lacks an export.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "zentrav.h"
@@ -12,6 +15,8 @@
 namespace {
 
 std::string echo;
+int errorId = 0;
+std::string errorText;
 CallerFunction_GetKey getKey = nullptr;
 CallerFunction_SetProgress setProgress = nullptr;
 CallerFunction_PS_GetNumPatches numPatches = nullptr;
@@ -33,6 +38,14 @@ extern "C" {
 
 bool zentrav_Command(const char*, const char* text, int) {
   const std::string line = text;
+  errorId = 0;
+  errorText.clear();
+  if (line.rfind("fail=", 0) == 0) {
+    errorId = std::atoi(line.c_str() + 5);
+    errorText = "text of " + std::to_string(errorId);
+    echo = line.find(" echo") != std::string::npos ? "[ " + line + "\n" : "";
+    return false;
+  }
   if (line == "probe_ps") {
     echo = probeParametricSurface();
   } else if (line == "probe_key") {
@@ -75,9 +88,17 @@ void zentrav_ParsetSet_str(const char*, const char*) {}
 bool zentrav_ParsetGet_int(const char*, int*) { return false; }
 bool zentrav_ParsetGet_dbl(const char*, double*) { return false; }
 bool zentrav_ParsetGet_str(const char*, const char**) { return false; }
-bool zentrav_ReturnGet_int(const char*, int*) { return false; }
+bool zentrav_ReturnGet_int(const char* name, int* value) {
+  if (std::string(name) != "error_id" || errorId == 0) return false;
+  *value = errorId;
+  return true;
+}
 bool zentrav_ReturnGet_dbl(const char*, double*) { return false; }
 bool zentrav_ReturnGet_str(const char* name, const char** text) {
+  if (std::string(name) == "error_text" && errorId != 0) {
+    *text = errorText.c_str();
+    return true;
+  }
   if (std::string(name) != "echo") return false;
   *text = echo.c_str();
   return true;

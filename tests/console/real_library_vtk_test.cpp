@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +117,29 @@ TEST_F(ConsoleVtkOnTheLibrary, LibraryRefusalsEmptyTheBuffer) {
               "ERROR. Input to libzentrav.so buffer failed.\n");
     EXPECT_TRUE(empty(c.type));
     EXPECT_FALSE(empty(c.type == 3 ? 4 : 3));  // the other buffer is left alone
+  }
+}
+
+// The peak resident memory of this process so far, in kilobytes.
+long peakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A tiny file that declares a quarter of a billion points: the count is only
+// the file's word, so the read fails on the missing points without the
+// library taking memory for them.
+TEST_F(ConsoleVtkOnTheLibrary, HugeDeclaredPointCountTakesNoMemory) {
+  const std::string p = writeFile("huge.vtk", "# vtk DataFile Version 3.0\nhuge\nASCII\nDATASET POLYDATA\n"
+                                              "POINTS 268435456 double\n0 0 0\n");
+  for (int type : {3, 4}) {
+    SCOPED_TRACE(type);
+    const long before = peakMemoryKb();
+    EXPECT_EQ(printed([&] { return type == 3 ? console::readVtkSurface(p) : console::readVtkVolume(p); }, false),
+              "ERROR. Data in file  " + p + " is incorrect.\n");
+    EXPECT_LT(peakMemoryKb() - before, 64 * 1024);
+    EXPECT_TRUE(empty(type));
   }
 }
 

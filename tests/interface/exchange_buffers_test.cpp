@@ -148,15 +148,99 @@ TEST_F(ExchangeBuffersTest, NonFiniteCoordinatesAreRefused) {
   zentrav_InputBegin(3);
   ASSERT_TRUE(zentrav_InputNodesBegin(3, 2));
   const double inf = std::numeric_limits<double>::infinity();
-  const double bad[3][3] = {{std::nan(""), 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+  const struct {
+    double xyz[3];
+    const char* reason;  // logged after the id's text
+  } bad[] = {
+      {{std::nan(""), 0, 0}, "[warning: node 0: coordinate x is not a finite number (nan)"},
+      {{0, inf, std::nan("")}, "[warning: node 0: coordinate y is not a finite number (inf)"},
+      {{0, 0, -inf}, "[warning: node 0: coordinate z is not a finite number (-inf)"},
+  };
   for (const auto& p : bad) {
-    EXPECT_FALSE(zentrav_InputNodeSet(3, nullptr, p));
-    EXPECT_EQ(errorId(), 1014);
+    log_.clear();
+    EXPECT_FALSE(zentrav_InputNodeSet(3, nullptr, p.xyz));
+    EXPECT_EQ(errorId(), 1014);  // the id stays; the reason names the coordinate
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[warning: Incorrect functions call order in buffer input.",
+                                                      p.reason}));
     EXPECT_EQ(surfaceBuffer().nodeCounter, 0u);
     EXPECT_EQ(surfaceBuffer().flags, 0x3u);
   }
   const double good[3] = {1e300, -1e-300, 0};
   EXPECT_TRUE(zentrav_InputNodeSet(3, nullptr, good));
+  log_.clear();
+  EXPECT_FALSE(zentrav_InputNodeSet(3, nullptr, bad[0].xyz));
+  EXPECT_EQ(log_.lines().back(), "[warning: node 1: coordinate x is not a finite number (nan)");
+  // Out of order, a bad coordinate is not the reason.
+  EXPECT_TRUE(zentrav_InputNodeSet(3, nullptr, good));
+  log_.clear();
+  EXPECT_FALSE(zentrav_InputNodeSet(3, nullptr, bad[0].xyz));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[warning: Incorrect functions call order in buffer input."}));
+}
+
+// A declared count bounds the input; the memory follows the nodes that
+// actually arrive and is given back when the input ends or the buffer is
+// cleared.
+TEST_F(ExchangeBuffersTest, DeclaredCountsBoundTheInputWithoutTakingItsMemory) {
+  const std::vector<Node<R3>*>& pointers = surfaceBuffer().nodePointers;
+  zentrav_InputBegin(3);
+  ASSERT_TRUE(zentrav_InputNodesBegin(3, 1u << 28));
+  EXPECT_LE(pointers.capacity(), NODE_POINTERS_RESERVED);
+  const double p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (const auto& q : p) ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, q));
+  zentrav_BufferClear(3);
+  EXPECT_EQ(pointers.capacity(), 0u);
+
+  // More nodes than the reserve: the table grows, never past the count.
+  const unsigned n = NODE_POINTERS_RESERVED + 5;
+  zentrav_InputBegin(3);
+  ASSERT_TRUE(zentrav_InputNodesBegin(3, n));
+  for (unsigned i = 0; i < n; ++i) {
+    const double xyz[3] = {double(i), 0, 0};
+    ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, xyz));
+  }
+  EXPECT_EQ(surfaceBuffer().flags, 0x5u);
+  EXPECT_EQ(pointers.size(), n);
+  EXPECT_EQ(pointers.capacity(), n);
+  ASSERT_TRUE(zentrav_InputCellsBegin(3, 1));
+  const unsigned last[3] = {0, n - 1, n / 2};  // the last node resolves like the first
+  EXPECT_TRUE(zentrav_InputCellSet(3, nullptr, 3, last));
+  zentrav_InputEnd(3);
+  EXPECT_EQ(pointers.capacity(), 0u);
+  EXPECT_FALSE(zentrav_BufferEmpty(3));
+}
+
+TEST_F(ExchangeBuffersTest, CountsBeyondTheLimitAreRefusedWithTheReason) {
+  struct Case {
+    bool cells;
+    unsigned count;
+  };
+  const Case cases[] = {{false, 0x80000000u}, {false, 0xFFFFFFFFu}, {true, 0x80000000u}, {true, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    zentrav_InputBegin(3);
+    if (c.cells) {
+      ASSERT_TRUE(zentrav_InputNodesBegin(3, 3));
+      const double p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+      for (const auto& q : p) ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, q));
+    }
+    const unsigned flags = surfaceBuffer().flags;
+    log_.clear();
+    EXPECT_FALSE(c.cells ? zentrav_InputCellsBegin(3, c.count) : zentrav_InputNodesBegin(3, c.count));
+    EXPECT_EQ(errorId(), 1016);
+    EXPECT_EQ(log_.lines(),
+              (std::vector<std::string>{"[warning: Incorrect functions call order or function parameter in buffer.",
+                                        "[warning: " + std::to_string(c.count) + (c.cells ? " cells" : " nodes") +
+                                            " declared; a buffer holds at most 2147483647"}));
+    EXPECT_EQ(surfaceBuffer().flags, flags);
+    EXPECT_LE(surfaceBuffer().nodePointers.capacity(), NODE_POINTERS_RESERVED);
+    // The largest count that fits is taken.
+    EXPECT_TRUE(c.cells ? zentrav_InputCellsBegin(3, 0x7FFFFFFF) : zentrav_InputNodesBegin(3, 0x7FFFFFFF));
+  }
+  // Out of order, the count is not the reason.
+  log_.clear();
+  EXPECT_FALSE(zentrav_InputNodesBegin(3, 0xFFFFFFFFu));
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"[warning: Incorrect functions call order or function parameter in buffer."}));
 }
 
 TEST_F(ExchangeBuffersTest, NullPointersAreRefusedNotFollowed) {

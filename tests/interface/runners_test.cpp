@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@
 #include "interface/exchange_buffers.h"
 #include "interface/runners.h"
 #include "services/error_ids.h"
+#include "services/cmd.h"
+#include "services/cmd_config.h"
 #include "services/out_log.h"
 #include "services/parset.h"
+#include "services/run_control.h"
 #include "support/return_ids.h"
+#include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "zentrav.h"
 
@@ -154,6 +159,126 @@ TEST_F(CommandRunnerTest, CommandStatusTextsStayOutOfTheLog) {
   EXPECT_EQ(returnText("error_text"), "Incorrect command syntax.");
   EXPECT_FALSE(logged(log_, "Incorrect command syntax."));
   EXPECT_TRUE(logged(log_, "[command execution failed:  incorrect command syntax"));
+}
+
+// A caller may hand back a text it got from the library: an echo, an error
+// text, a request parameter. The export must behave as if it had been given
+// a copy, although the set the text lives in changes under it.
+TEST_F(CommandRunnerTest, TextArgumentsMayPointIntoTheLibrarysOwnSets) {
+  auto returned = [](const char* key) {
+    const char* text = nullptr;
+    EXPECT_TRUE(zentrav_ReturnGet_str(key, &text)) << key;
+    return text;
+  };
+  auto parameter = [](const char* key) {
+    const char* text = nullptr;
+    EXPECT_TRUE(zentrav_ParsetGet_str(key, &text)) << key;
+    return text;
+  };
+  // What a call left: its result, the ids, the echo, and one parameter.
+  auto observe = [](bool result, const char* key = "line") {
+    const char* value = nullptr;
+    int number = 0;
+    return std::to_string(result) + " " + std::to_string(errorId()) + " " + returnText("echo") + " | " +
+           (zentrav_ParsetGet_str(key, &value) ? value : "-") + " " +
+           (zentrav_ParsetGet_int(key, &number) ? std::to_string(number) : "-");
+  };
+  struct Case {
+    const char* what;
+    std::function<const char*()> prepare;  // sets the scene and gives the text
+    std::function<std::string(const char*)> call;
+  };
+  const Case cases[] = {
+      {"an echo as the command line",
+       [&] {
+         zentrav_Command("do", "default peak_angle", 1);
+         return returned("echo");
+       },
+       [&](const char* p) { return observe(zentrav_Command("do", p, 1)); }},
+      {"an error text as the command line",
+       [&] {
+         zentrav_Command("do", "h=0.5", 1);
+         return returned("error_text");
+       },
+       [&](const char* p) { return observe(zentrav_Command("do", p, 1)); }},
+      {"an error text as the mode",
+       [&] {
+         zentrav_Command("do", "h=0.5", 0);
+         return returned("error_text");
+       },
+       [&](const char* p) { return observe(zentrav_Command(p, "peak_angle", 1)); }},
+      {"a request parameter as the command line",
+       [&] {
+         zentrav_ParsetSet_str("line", "peak_angle=100");
+         return parameter("line");
+       },
+       [&](const char* p) { return observe(zentrav_Command("do", p, 1)); }},
+      {"a request parameter set to itself",
+       [&] {
+         zentrav_ParsetSet_str("line", "a value longer than the short-string buffer");
+         return parameter("line");
+       },
+       [&](const char* p) {
+         zentrav_ParsetSet_str("line", p);
+         return observe(true);
+       }},
+      {"one request parameter as both key and value",
+       [&] {
+         zentrav_ParsetSet_str("line", "line");
+         return parameter("line");
+       },
+       [&](const char* p) {
+         zentrav_ParsetSet_str(p, p);
+         return observe(true);
+       }},
+      {"an error text as a parameter key",
+       [&] {
+         zentrav_Command("do", "h=0.5", 0);
+         return returned("error_text");
+       },
+       [&](const char* p) {
+         const std::string key = p;
+         zentrav_ParsetSet_int(p, 3);
+         zentrav_ParsetSet_dbl(p, 0.5);
+         return observe(true, key.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zentrav_ParsetSetClear();
+    const std::string copy = c.prepare();
+    const std::string expected = c.call(copy.c_str());
+    zentrav_ParsetSetClear();
+    const char* own = c.prepare();
+    EXPECT_EQ(c.call(own), expected);
+  }
+  zentrav_ParsetSetClear();
+  zentrav_Command("do", "set peak_angle default", 0);
+}
+
+bool throwingMeshingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&) {
+  fc_out_log::message(fc_out_log::MK_INTERNAL, "the request gave up", fc_out_log::TO_BOTH);
+  fc_out_log::fail();
+}
+
+// An internal error still tells the caller why, in the echo as in the log.
+TEST_F(CommandRunnerTest, InternalErrorKeepsTheEcho) {
+  fc_cmd::fileCommandBackend().meshingRequest = &throwingMeshingRequest;
+  const char* line = "meshing_file in=a.stl method=tri_orto h=0.1";
+  EXPECT_FALSE(zentrav_Command("do", line, 1));
+  EXPECT_EQ(errorId(), 1000);
+  const std::string echo = returnText("echo");
+  EXPECT_EQ(echo.find("[RUNTIME PROGRAM ERROR: the request gave up\n"), 0u) << echo;
+  const std::string end =
+      "[RUNTIME PROGRAM ERROR: error fc_dll2.12250711 code-blue\n"
+      "[RUNTIME PROGRAM ERROR: Unknown runtime internal error. Program terminated.\n";
+  EXPECT_TRUE(echo.size() > end.size() && echo.compare(echo.size() - end.size(), end.size(), end) == 0) << echo;
+
+  // Without echo, none is stored, as after any other command.
+  EXPECT_FALSE(zentrav_Command("do", line, 0));
+  EXPECT_EQ(errorId(), 1000);
+  EXPECT_EQ(returnText("echo"), "<none>");
+  fc_cmd::resetFileCommandBackend();
 }
 
 // The meshing request double: what it was given, and what it does.
@@ -372,6 +497,125 @@ TEST_F(MeshingRunnerTest, UnfinishedInputMustBeginAgainAfterARun) {
   unsigned n = 0;
   ASSERT_TRUE(zentrav_OutputNodesBegin(3, &n));
   EXPECT_EQ(n, 2u);
+}
+
+// A callback that reaches back into the library while a run or command is
+// active: each call that would start another run or move a buffer's state is
+// refused with its call-order id; reading stays allowed.
+struct Reentry {
+  const char* call;
+  std::function<bool()> make;  // a void export answers false
+  int id;
+};
+struct ReentryOutcome {
+  bool result;
+  int id;
+};
+std::vector<ReentryOutcome> reentryOutcomes;
+bool reentryBufferEmpty = true;
+bool reentryStateKept = false;
+int reentryDepth = 0;
+
+const double reentryXyz[3] = {0, 0, 1};
+const unsigned reentryNodes[3] = {0, 1, 2};
+const std::vector<Reentry> reentries = {
+    {"Command", [] { return zentrav_Command("do", "peak_angle", 1); }, 1101},
+    {"Meshing", [] { return zentrav_Meshing(); }, 1016},
+    {"BufferClear", [] { return zentrav_BufferClear(3), false; }, 1016},
+    {"InputBegin", [] { return zentrav_InputBegin(3), false; }, 1014},
+    {"InputNodesBegin", [] { return zentrav_InputNodesBegin(3, 3); }, 1016},
+    {"InputNodeSet", [] { return zentrav_InputNodeSet(3, nullptr, reentryXyz); }, 1014},
+    {"InputCellsBegin", [] { return zentrav_InputCellsBegin(3, 1); }, 1016},
+    {"InputCellSet", [] { return zentrav_InputCellSet(3, nullptr, 3, reentryNodes); }, 1014},
+    {"InputEnd", [] { return zentrav_InputEnd(3), false; }, 1014},
+    {"OutputBegin", [] { return zentrav_OutputBegin(3); }, 1017},
+    {"OutputNodesBegin", [] { return zentrav_OutputNodesBegin(3, nullptr); }, 1017},
+    {"OutputNodeGet", [] { return zentrav_OutputNodeGet(3, nullptr, nullptr); }, 1017},
+    {"OutputCellsBegin", [] { return zentrav_OutputCellsBegin(3, nullptr, nullptr); }, 1017},
+    {"OutputCellGet", [] { return zentrav_OutputCellGet(3, nullptr, nullptr, nullptr); }, 1017},
+    {"OutputEnd", [] { return zentrav_OutputEnd(3), false; }, 1017},
+    {"BufferClear of the volume", [] { return zentrav_BufferClear(4), false; }, 1016},
+};
+
+// Registered as the patch count: it tries every call of the table. Nested
+// once at most, so that a library without the guard fails the test instead
+// of overflowing the stack.
+int reentryPatchCount() {
+  if (reentryDepth > 0) return 0;
+  ++reentryDepth;
+  const dll_contexchange& surface = fc_dll2::exchangeContext().surfaceBuffer;
+  const DE* object = surface.object;
+  const std::uint32_t flags = surface.flags;
+  reentryOutcomes.clear();
+  for (const Reentry& r : reentries) {
+    const bool result = r.make();
+    reentryOutcomes.push_back({result, errorId()});
+  }
+  reentryBufferEmpty = zentrav_BufferEmpty(3);
+  reentryStateKept = surface.object == object && surface.flags == flags && object != nullptr;
+  --reentryDepth;
+  return 0;
+}
+
+void expectEveryReentryRefused() {
+  ASSERT_EQ(reentryOutcomes.size(), reentries.size());
+  for (std::size_t i = 0; i < reentries.size(); ++i) {
+    EXPECT_FALSE(reentryOutcomes[i].result) << reentries[i].call;
+    EXPECT_EQ(reentryOutcomes[i].id, reentries[i].id) << reentries[i].call;
+  }
+  EXPECT_FALSE(reentryBufferEmpty);  // a query, allowed
+  EXPECT_TRUE(reentryStateKept);
+}
+
+TEST_F(MeshingRunnerTest, CallbacksOfARunCannotStartAnotherOrMoveTheBuffers) {
+  inputTriangle();
+  fc_dll2::callerFunctions.psGetNumPatches = &reentryPatchCount;
+  reentryOutcomes.clear();
+  ASSERT_TRUE(zentrav_Meshing());
+  expectEveryReentryRefused();
+  EXPECT_EQ(request.calls, 1);
+
+  // Once the run is over, and also after one that ended in an internal
+  // error, the exports work again.
+  fc_dll2::callerFunctions.psGetNumPatches = nullptr;
+  inputTriangle();
+  request.action = RequestDouble::THROW;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1000);
+  request.action = RequestDouble::SUCCEED_SURFACE;
+  EXPECT_TRUE(zentrav_Meshing());
+  EXPECT_TRUE(zentrav_Command("do", "peak_angle", 0));
+  zentrav_BufferClear(3);
+  EXPECT_TRUE(zentrav_BufferEmpty(3));
+}
+
+// The file command's request calls the caller's patch count, as a
+// parametric input would.
+bool requestAskingThePatchCount(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int* status,
+                                const std::string&) {
+  fc_run_control::callerFunction_PS_GetNumPatches();
+  *status = CS_ARGUMENTS;
+  return false;
+}
+
+TEST_F(MeshingRunnerTest, CallbacksOfACommandCannotStartAnotherOrMoveTheBuffers) {
+  // The route of the library: run control reaches the caller's wrapper.
+  ScopedRunControl control;
+  control.hooks.psGetNumPatches = &fc_dll2::callerFunction_PS_GetNumPatches;
+  control.apply();
+  inputTriangle();
+  fc_dll2::callerFunctions.psGetNumPatches = &reentryPatchCount;
+  fc_cmd::fileCommandBackend().meshingRequest = &requestAskingThePatchCount;
+  reentryOutcomes.clear();
+  EXPECT_FALSE(zentrav_Command("do", "meshing_file in=a.stl method=tri_orto h=1", 1));
+  fc_cmd::resetFileCommandBackend();
+  EXPECT_EQ(errorId(), 1103);  // the command's own status, not a refusal's
+  expectEveryReentryRefused();
+  // The refusal of the nested command is a warning of the outer one.
+  EXPECT_NE(returnText("echo").find("[warning: Console command execution was inhibited by command processor.\n"),
+            std::string::npos);
+  EXPECT_EQ(request.calls, 0);
+  EXPECT_TRUE(zentrav_Command("do", "peak_angle", 0));
 }
 
 // The six registering exports store their function; null removes it.
