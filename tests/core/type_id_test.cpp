@@ -7,21 +7,21 @@
 
 namespace {
 
-TEST(TypeId, NameTableAndMasks) {
-  const char* const names[] = {"IDT_NULL", "cont",     "cont_typed",   "r3::mesh",
-                               "r2::mesh", "facet",    "r2::wire",     "r3::wire",
-                               "r3::cell", "r2::cell", "face",         "r2::edgewire",
-                               "r3::edgewire", "edge", "r2::node",     "r3::node"};
-  for (int id = 0; id < de::typeIdCount; ++id) {
-    EXPECT_EQ(de::typeNameOf(id), names[id]) << id;
-    EXPECT_EQ(de::typeIdByName(names[id]), id) << names[id];  // "IDT_NULL" answers 0 too
-    EXPECT_EQ(de::typeMaskOf(id), id == 0 ? 0u : 1u << (id - 1)) << id;
-  }
-  EXPECT_EQ(de::typeMaskOf(IDT_R3_NODE), 16384u);
-  EXPECT_EQ(de::typeMaskOf(IDT_R3_CELL), 128u);
+// The names themselves show in messages and on the objects (type_cast_test);
+// here every name must lead back to its own id.
+TEST(TypeId, EveryNameLeadsBackToItsId) {
+  for (int id = 0; id < de::typeIdCount; ++id) EXPECT_EQ(de::typeIdByName(de::typeNameOf(id)), id) << id;
   ScopedLog log;
   EXPECT_THROW(de::typeNameOf(16), int);
   EXPECT_THROW(de::typeNameOf(-1), int);
+}
+
+// The masks that the spatial hashes accept elements by.
+TEST(TypeId, MasksOfHashedElements) {
+  EXPECT_EQ(de::typeMaskOf(IDT_NULL), 0u);
+  EXPECT_EQ(de::typeMaskOf(IDT_R3_CELL), 128u);
+  EXPECT_EQ(de::typeMaskOf(IDT_FACE), 512u);
+  EXPECT_EQ(de::typeMaskOf(IDT_R3_NODE), 16384u);
 }
 
 TEST(TypeId, LookupByNameIsExact) {

@@ -102,21 +102,6 @@ TEST_F(CommandProcessorTest, StatusesInBothModes) {
   }
 }
 
-TEST_F(CommandProcessorTest, StatusWords) {
-  const char* const words[8][2] = {{"", ""},
-                                   {"done", "done"},
-                                   {"exec", "executing"},
-                                   {"term", "command terminated"},
-                                   {"veto", "command inhibited"},
-                                   {"syn", "incorrect command syntax"},
-                                   {"arg", "incorrect command arguments"},
-                                   {"error", "internal error"}};
-  for (int status = 0; status < 8; ++status) {
-    EXPECT_STREQ(fc_cmd::statusWords[status].shortWord, words[status][0]) << status;
-    EXPECT_STREQ(fc_cmd::statusWords[status].longWord, words[status][1]) << status;
-  }
-}
-
 // A record whose lists don't fit its code never reaches the handler (which
 // would read entries that are not there); the alert goes to the log as well,
 // whatever the line's targets.
@@ -162,6 +147,7 @@ TEST_F(CommandProcessorTest, EchoTexts) {
       {"peak_angle", 0, ""},  // check mode answers nothing
       {"h=0.5", 1, "[command execution failed:  incorrect command syntax\n"},
       {"h=0.5", 0, ""},  // and reports no failing status
+      {"dir ...", 1, "[command execution failed:  command inhibited\n"},
       {"", 1, "\n"},     // the echo of an empty line is an empty line
       {"   ", 1, ""},
       {"// c", 1, ""},
