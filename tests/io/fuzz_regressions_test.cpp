@@ -48,8 +48,12 @@ TEST(FuzzRegressions, EveryFileOfEachFormatReadsWithoutFault) {
       std::list<DE*> objects;
       format.read(file.string(), objects);
       for (DE* object : objects) {
-        if (Facet<R3>* facet = de::toFacetR3(object)) EXPECT_TRUE(consistency::isConsistent(*facet));
-        if (Facet<R2>* facet = de::toFacetR2(object)) EXPECT_TRUE(consistency::isConsistent(*facet));
+        if (Facet<R3>* facet = de::toFacetR3(object)) {
+          EXPECT_TRUE(consistency::isConsistent(*facet));
+        }
+        if (Facet<R2>* facet = de::toFacetR2(object)) {
+          EXPECT_TRUE(consistency::isConsistent(*facet));
+        }
         delete object;
       }
     }
