@@ -1,7 +1,10 @@
 #include "io/mesh_fc_common.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <cstring>
 #include <cmath>
 
@@ -94,6 +97,145 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 }
 
 void warn(const std::string& text) { fc_out_log::message(fc_out_log::MK_WARNING, text); }
+
+void PolygonOrientation::add(Node<R3>* const* corners, int count) {
+  if (count != 3 && count != 4) fc_out_log::fail();
+  for (int k = 0; k < 4; ++k) corners_.push_back(k < count ? corners[k] : nullptr);
+}
+
+std::vector<std::uint8_t> PolygonOrientation::firstOfEachNodeSet() const {
+  // A polygon listed twice keeps the order it is listed in: the copy that
+  // runs the same way stays refused, as it always was, rather than being
+  // turned into the other side of a two-faced pillow.
+  struct Entry {
+    std::array<std::uintptr_t, 4> nodes;
+    std::uint32_t polygon;
+  };
+  std::vector<Entry> entries(size());
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    for (int k = 0; k < 4; ++k) entries[p].nodes[k] = reinterpret_cast<std::uintptr_t>(corners_[4 * p + k]);
+    std::sort(entries[p].nodes.begin(), entries[p].nodes.end());
+    entries[p].polygon = static_cast<std::uint32_t>(p);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.nodes != b.nodes ? a.nodes < b.nodes : a.polygon < b.polygon;
+  });
+  std::vector<std::uint8_t> first(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    first[entries[i].polygon] = i == 0 || entries[i].nodes != entries[i - 1].nodes;
+  return first;
+}
+
+void PolygonOrientation::decide() {
+  const std::size_t n = size();
+  if (n > std::numeric_limits<std::uint32_t>::max() - 1) fc_out_log::fail();
+  turned_.assign(n, 0);
+  const std::vector<std::uint8_t> first = firstOfEachNodeSet();
+
+  // The polygon sides of every edge, the edge's ends in address order; the
+  // sides of one edge come together after sorting.
+  struct EdgeSide {
+    std::uintptr_t low, high;
+    std::uint32_t polygon;
+    bool forward;  // the polygon runs from low to high
+  };
+  std::vector<EdgeSide> sides;
+  sides.reserve(3 * n);
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!first[p]) continue;
+    const int count = cornerCount(p);
+    for (int k = 0; k < count; ++k) {
+      const auto a = reinterpret_cast<std::uintptr_t>(corners_[4 * p + k]);
+      const auto b = reinterpret_cast<std::uintptr_t>(corners_[4 * p + (k + 1) % count]);
+      sides.push_back(EdgeSide{std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(p), a < b});
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const EdgeSide& x, const EdgeSide& y) {
+    if (x.low != y.low) return x.low < y.low;
+    if (x.high != y.high) return x.high < y.high;
+    return x.polygon < y.polygon;
+  });
+
+  // Up to four neighbours per polygon, across the edges that exactly two
+  // polygons share (an edge of three or more is left to face creation);
+  // `same` when both run along the edge the same way, so that one must turn.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Neighbour {
+    std::uint32_t polygon = kNone;
+    std::uint32_t same = 0;
+  };
+  std::vector<Neighbour> neighbours(4 * n);
+  const auto link = [&](std::uint32_t p, std::uint32_t q, bool same) {
+    for (int k = 0; k < 4; ++k) {
+      Neighbour& slot = neighbours[4 * std::size_t{p} + k];
+      if (slot.polygon == kNone) {
+        slot = Neighbour{q, same ? 1u : 0u};
+        return;
+      }
+    }
+    fc_out_log::fail();
+  };
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
+    if (j - i == 2) {
+      const bool same = sides[i].forward == sides[i + 1].forward;
+      link(sides[i].polygon, sides[i + 1].polygon, same);
+      link(sides[i + 1].polygon, sides[i].polygon, same);
+    }
+    i = j;
+  }
+  std::vector<EdgeSide>().swap(sides);
+  // Visited in polygon order, so that the outcome follows from the file
+  // alone and not from where the nodes happen to lie in memory.
+  for (std::size_t p = 0; p < n; ++p)
+    std::sort(neighbours.begin() + 4 * p, neighbours.begin() + 4 * p + 4,
+              [](const Neighbour& a, const Neighbour& b) { return a.polygon < b.polygon; });
+
+  // Each part from its first polygon outward; a polygon met again by another
+  // path (a surface that can't be oriented) keeps its first turn, and face
+  // creation refuses what still clashes.
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::uint32_t> part;
+  for (std::size_t seed = 0; seed < n; ++seed) {
+    if (seen[seed]) continue;
+    part.clear();
+    part.push_back(static_cast<std::uint32_t>(seed));
+    seen[seed] = 1;
+    for (std::size_t head = 0; head < part.size(); ++head) {
+      const std::uint32_t p = part[head];
+      for (int k = 0; k < 4; ++k) {
+        const Neighbour& next = neighbours[4 * std::size_t{p} + k];
+        if (next.polygon == kNone || seen[next.polygon]) continue;
+        seen[next.polygon] = 1;
+        turned_[next.polygon] = static_cast<std::uint8_t>(turned_[p] ^ next.same);
+        part.push_back(next.polygon);
+      }
+    }
+    std::size_t turnedCount = 0;
+    for (std::uint32_t p : part) turnedCount += turned_[p];
+    bool invert = 2 * turnedCount > part.size();
+    if (2 * turnedCount == part.size() && turnedCount > 0) {
+      // No majority: the part faces where its signed volume is positive
+      // (outward, for a closed part); a flat part keeps its first polygon.
+      double volume = 0.0;
+      for (std::uint32_t p : part) {
+        Node<R3>* const* c = &corners_[4 * std::size_t{p}];
+        double six = 0.0;
+        for (int k = 1; k + 1 < cornerCount(p); ++k)
+          six += fc_math::dot(c[0]->point, fc_math::cross(c[k]->point, c[k + 1]->point));
+        volume += turned_[p] ? -six : six;
+      }
+      invert = volume < 0.0;
+    }
+    if (invert)
+      for (std::uint32_t p : part) turned_[p] ^= 1;
+  }
+}
+
+void reportFlipped(const std::string& prefix, std::uint64_t count) {
+  if (count > 0) warn(prefix + fc_daf::formatCount(count) + " faces were flipped to match their neighbours");
+}
 
 std::string_view firstToken(const char* begin, const char* end) {
   const auto separator = [](char c) {

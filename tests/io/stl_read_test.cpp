@@ -78,7 +78,8 @@ TEST_F(StlReadTest, BrokenFilesTable) {
       {"last block short", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n", false,
        {"*.stl file reading: last triangle data block is incorrect"}},
       {"text without facets", "solid x\nendsolid x\n", false, {"*.stl file is empty"}},
-      {"binary header saying solid", binary(1, {flat}, "solid binary"), false, {"*.stl file is empty"}},
+      {"text header on a binary body of another size", binary(1, {flat}, "solid binary") + "x", false,
+       {"*.stl file is empty"}},
       {"zero length", "", false, {"*.stl file has zero length"}},
       {"no room for the count", std::string(83, 'x'), false,
        {"*.stl binary file reading error (unable to read number of triangles)"}},
@@ -95,6 +96,8 @@ TEST_F(StlReadTest, BrokenFilesTable) {
        true, {"*.stl file reading: unable to create triangular cell (triangle number 1 in file)"}},
       {"corners merging", binary(2, {flat, {0, 0, 0, 1, 0, 0, 1, 0, 0}}), true,
        {"*.stl file reading: 1 triangles skipped, their corners are not three distinct points"}},
+      {"corners merging in every triangle", binary(1, {{0, 0, 0, 1, 0, 0, 1, 0, 0}}), false,
+       {"*.stl file reading: 1 triangles skipped, their corners are not three distinct points", "*.stl file is empty"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.bytes), c.result) << c.what;
