@@ -105,6 +105,38 @@ TEST_F(StlReadTest, BrokenFilesTable) {
   }
 }
 
+TEST_F(StlReadTest, BinaryIsToldBySizeBeforeTheLeadingWord) {
+  const std::array<float, 9> first{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::array<float, 9> second{1, 0, 0, 1, 1, 0, 0, 1, 0};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t faces;
+  };
+  const Case cases[] = {
+      {"header saying solid", binary(1, {first}, "solid binary"), 1},
+      {"header holding a whole text line", binary(2, {first, second}, "SOLID part\nfacet normal 0 0 1\n"), 2},
+      {"header that is the word alone", binary(2, {first, second}, "solid"), 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(read(c.bytes)) << c.what;
+    EXPECT_TRUE(iotest::warnings(log).empty()) << c.what;
+    EXPECT_EQ(facet->faces->childCount(), c.faces) << c.what;
+  }
+
+  // As exporters write it: a binary file whose header says solid, its first
+  // facet listed inward.
+  const std::string file =
+      std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions/solid_header_binary_first_facet_inward.stl";
+  ASSERT_TRUE(read(iotest::readAll(file)));
+  EXPECT_EQ(iotest::warnings(log),
+            std::vector<std::string>{"*.stl file reading: 1 faces were flipped to match their neighbours"});
+  EXPECT_EQ(facet->faces->childCount(), 4u);
+  EXPECT_TRUE(consistency::isConsistent(*facet));
+  for (DE* child : *facet->faces->children())
+    for (int i = 0; i < 3; ++i) EXPECT_NE(static_cast<Face<R3>*>(child)->neighbours[i].face, nullptr);
+}
+
 TEST_F(StlReadTest, EqualCornersMergeAndNodesComeInCoordinateOrder) {
   // Capital keywords, a fourth vertex line, a second solid and CR LF line ends.
   std::string text = "SOLID a\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX 1 1 0\nVERTEX 0 0 0\n"
