@@ -103,34 +103,17 @@ void PolygonOrientation::add(Node<R3>* const* corners, int count) {
   for (int k = 0; k < 4; ++k) corners_.push_back(k < count ? corners[k] : nullptr);
 }
 
-std::vector<std::uint8_t> PolygonOrientation::firstOfEachNodeSet() const {
-  // A polygon listed twice keeps the order it is listed in: the copy that
-  // runs the same way stays refused, as it always was, rather than being
-  // turned into the other side of a two-faced pillow.
-  struct Entry {
-    std::array<std::uintptr_t, 4> nodes;
-    std::uint32_t polygon;
-  };
-  std::vector<Entry> entries(size());
-  for (std::size_t p = 0; p < entries.size(); ++p) {
-    for (int k = 0; k < 4; ++k) entries[p].nodes[k] = reinterpret_cast<std::uintptr_t>(corners_[4 * p + k]);
-    std::sort(entries[p].nodes.begin(), entries[p].nodes.end());
-    entries[p].polygon = static_cast<std::uint32_t>(p);
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.nodes != b.nodes ? a.nodes < b.nodes : a.polygon < b.polygon;
-  });
-  std::vector<std::uint8_t> first(entries.size(), 0);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    first[entries[i].polygon] = i == 0 || entries[i].nodes != entries[i - 1].nodes;
-  return first;
+std::array<std::uintptr_t, 4> PolygonOrientation::nodeSet(std::size_t polygon) const {
+  std::array<std::uintptr_t, 4> nodes;
+  for (int k = 0; k < 4; ++k) nodes[k] = reinterpret_cast<std::uintptr_t>(corners_[4 * polygon + k]);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
 }
 
 void PolygonOrientation::decide() {
   const std::size_t n = size();
   if (n > std::numeric_limits<std::uint32_t>::max() - 1) fc_out_log::fail();
   turned_.assign(n, 0);
-  const std::vector<std::uint8_t> first = firstOfEachNodeSet();
 
   // The polygon sides of every edge, the edge's ends in address order; the
   // sides of one edge come together after sorting.
@@ -142,7 +125,6 @@ void PolygonOrientation::decide() {
   std::vector<EdgeSide> sides;
   sides.reserve(3 * n);
   for (std::size_t p = 0; p < n; ++p) {
-    if (!first[p]) continue;
     const int count = cornerCount(p);
     for (int k = 0; k < count; ++k) {
       const auto a = reinterpret_cast<std::uintptr_t>(corners_[4 * p + k]);
@@ -155,10 +137,45 @@ void PolygonOrientation::decide() {
     if (x.high != y.high) return x.high < y.high;
     return x.polygon < y.polygon;
   });
+  const auto groupEnd = [&](std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
+    return j;
+  };
 
-  // Up to four neighbours per polygon, across the edges that exactly two
-  // polygons share (an edge of three or more is left to face creation);
-  // `same` when both run along the edge the same way, so that one must turn.
+  // A polygon listed again on the same nodes keeps the order it is listed
+  // in: the copy that runs the same way stays refused, as it always was,
+  // rather than being turned into the other side of a two-faced pillow.
+  // Such copies share every edge, so each edge's sides find them.
+  std::vector<std::uint8_t> copy(n, 0);
+  std::vector<std::pair<std::array<std::uintptr_t, 4>, std::uint32_t>> group;
+  for (std::size_t i = 0; i < sides.size();) {
+    const std::size_t j = groupEnd(i);
+    if (j - i == 2) {
+      // Two polygons on the same nodes have the same address sum; the sum
+      // spares sorting for the many pairs that differ.
+      const auto sum = [&](std::uint32_t p) {
+        std::uintptr_t total = 0;
+        for (int k = 0; k < 4; ++k) total += reinterpret_cast<std::uintptr_t>(corners_[4 * std::size_t{p} + k]);
+        return total;
+      };
+      const std::uint32_t p = sides[i].polygon, q = sides[i + 1].polygon;
+      if (sum(p) == sum(q) && nodeSet(p) == nodeSet(q)) copy[q] = 1;
+    } else if (j - i > 2) {
+      group.clear();
+      for (std::size_t k = i; k < j; ++k) group.emplace_back(nodeSet(sides[k].polygon), sides[k].polygon);
+      std::sort(group.begin(), group.end());
+      for (std::size_t k = 1; k < group.size(); ++k)
+        if (group[k].first == group[k - 1].first) copy[group[k].second] = 1;
+    }
+    i = j;
+  }
+
+  // Up to four neighbours per polygon, in polygon order, across the edges
+  // that exactly two polygons share (an edge of three or more is left to
+  // face creation); `same` when both run along the edge the same way, so
+  // that one of them must turn. Polygon order, not node addresses, decides
+  // the walk below, so the outcome follows from the file alone.
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   struct Neighbour {
     std::uint32_t polygon = kNone;
@@ -166,31 +183,29 @@ void PolygonOrientation::decide() {
   };
   std::vector<Neighbour> neighbours(4 * n);
   const auto link = [&](std::uint32_t p, std::uint32_t q, bool same) {
-    for (int k = 0; k < 4; ++k) {
-      Neighbour& slot = neighbours[4 * std::size_t{p} + k];
-      if (slot.polygon == kNone) {
-        slot = Neighbour{q, same ? 1u : 0u};
-        return;
-      }
-    }
-    fc_out_log::fail();
+    Neighbour* slots = &neighbours[4 * std::size_t{p}];
+    if (slots[3].polygon != kNone) fc_out_log::fail();
+    int k = 3;
+    for (; k > 0 && slots[k - 1].polygon > q; --k) slots[k] = slots[k - 1];
+    slots[k] = Neighbour{q, same ? 1u : 0u};
   };
   for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
-    if (j - i == 2) {
-      const bool same = sides[i].forward == sides[i + 1].forward;
-      link(sides[i].polygon, sides[i + 1].polygon, same);
-      link(sides[i + 1].polygon, sides[i].polygon, same);
+    const std::size_t j = groupEnd(i);
+    const EdgeSide* pair[2];
+    int count = 0;
+    for (std::size_t k = i; k < j && count <= 2; ++k)
+      if (!copy[sides[k].polygon]) {
+        if (count < 2) pair[count] = &sides[k];
+        ++count;
+      }
+    if (count == 2) {
+      const bool same = pair[0]->forward == pair[1]->forward;
+      link(pair[0]->polygon, pair[1]->polygon, same);
+      link(pair[1]->polygon, pair[0]->polygon, same);
     }
     i = j;
   }
   std::vector<EdgeSide>().swap(sides);
-  // Visited in polygon order, so that the outcome follows from the file
-  // alone and not from where the nodes happen to lie in memory.
-  for (std::size_t p = 0; p < n; ++p)
-    std::sort(neighbours.begin() + 4 * p, neighbours.begin() + 4 * p + 4,
-              [](const Neighbour& a, const Neighbour& b) { return a.polygon < b.polygon; });
 
   // Each part from its first polygon outward; a polygon met again by another
   // path (a surface that can't be oriented) keeps its first turn, and face
@@ -206,7 +221,8 @@ void PolygonOrientation::decide() {
       const std::uint32_t p = part[head];
       for (int k = 0; k < 4; ++k) {
         const Neighbour& next = neighbours[4 * std::size_t{p} + k];
-        if (next.polygon == kNone || seen[next.polygon]) continue;
+        if (next.polygon == kNone) break;
+        if (seen[next.polygon]) continue;
         seen[next.polygon] = 1;
         turned_[next.polygon] = static_cast<std::uint8_t>(turned_[p] ^ next.same);
         part.push_back(next.polygon);
@@ -215,7 +231,7 @@ void PolygonOrientation::decide() {
     std::size_t turnedCount = 0;
     for (std::uint32_t p : part) turnedCount += turned_[p];
     bool invert = 2 * turnedCount > part.size();
-    if (2 * turnedCount == part.size() && turnedCount > 0) {
+    if (2 * turnedCount == part.size()) {
       // No majority: the part faces where its signed volume is positive
       // (outward, for a closed part); a flat part keeps its first polygon.
       double volume = 0.0;

@@ -4,6 +4,7 @@
 // the quad and node-fan reads of a surface, and the warning helper of the
 // readers.
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -103,7 +104,9 @@ void warn(const std::string& text);
 // gather the polygons first; within each part joined across edges that
 // exactly two polygons share, the polygons are oriented alike, turning the
 // fewer of them (on a tie, the turn that gives the part a positive signed
-// volume). A file whose neighbours already agree has nothing turned.
+// volume: outward, for a closed part). A file whose neighbours already agree
+// has nothing turned, and a polygon listed again on the same nodes keeps its
+// order.
 //
 //   common::PolygonOrientation orientation;
 //   for (...) orientation.add(corners, 3);
@@ -123,7 +126,8 @@ class PolygonOrientation {
  private:
   std::size_t size() const { return corners_.size() / 4; }
   int cornerCount(std::size_t polygon) const { return corners_[4 * polygon + 3] != nullptr ? 4 : 3; }
-  std::vector<std::uint8_t> firstOfEachNodeSet() const;
+  // The polygon's nodes as sorted addresses (0 for a triangle's fourth).
+  std::array<std::uintptr_t, 4> nodeSet(std::size_t polygon) const;
   std::vector<Node<R3>*> corners_;  // four per polygon, the fourth null for a triangle
   std::vector<std::uint8_t> turned_;
 };

@@ -84,7 +84,7 @@ class VtkReader {
   void collectPolygon(const std::vector<std::uint32_t>& list, std::uint64_t p, std::uint32_t n, std::uint32_t entry,
                       std::uint32_t id);
   // Builds the triangle or quad; false (after its messages) when refused.
-  bool buildPolygon(VtkPolygon& polygon);
+  bool buildPolygon(const VtkPolygon& polygon);
   Node<R3>* nodeAt(std::uint32_t index) const;
   void applyMarks();
   [[noreturn]] void syntaxError() const { throw VtkSyntaxError{}; }
@@ -304,27 +304,28 @@ void VtkReader::collectPolygon(const std::vector<std::uint32_t>& list, std::uint
   pending_.push_back(polygon);
 }
 
-bool VtkReader::buildPolygon(VtkPolygon& polygon) {
-  const std::string idText = std::string(cellCount_ != 0 ? "(CELL id=" : "(POLYGON id=") +
-                             fc_daf::formatCount(polygon.id) + ")";
+bool VtkReader::buildPolygon(const VtkPolygon& polygon) {
+  const auto idText = [&] {
+    return std::string(cellCount_ != 0 ? "(CELL id=" : "(POLYGON id=") + fc_daf::formatCount(polygon.id) + ")";
+  };
   Node<R3>* const* q = polygon.corners;
   if (polygon.count == 3) {
     Face<R3>* face = surface_->addFace(q[0], q[1], q[2]);
     if (face == nullptr) {
-      common::warn("*.vtk file reading: unable to create triangle surface face " + idText);
+      common::warn("*.vtk file reading: unable to create triangle surface face " + idText());
       return false;
     }
     elements_[polygon.entry].face = face;
     elements_[polygon.entry].holds = true;
     return true;
   }
-  const std::string message = "*.vtk file reading: unable to create quadrilateral surface face " + idText;
+  const auto refuse = [&] { common::warn("*.vtk file reading: unable to create quadrilateral surface face " + idText()); };
   const int d = fc_tpl2::chooseQuadDiagonal(q[0]->point, q[1]->point, q[2]->point, q[3]->point);
-  if (surface_->addFace(q[d], q[d + 1], q[(d + 2) % 4]) == nullptr) common::warn(message);
-  if (surface_->addFace(q[(d + 2) % 4], q[(d + 3) % 4], q[d]) == nullptr) common::warn(message);
+  if (surface_->addFace(q[d], q[d + 1], q[(d + 2) % 4]) == nullptr) refuse();
+  if (surface_->addFace(q[(d + 2) % 4], q[(d + 3) % 4], q[d]) == nullptr) refuse();
   Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
   if (lead == nullptr) {
-    common::warn(message);
+    refuse();
     return false;
   }
   elements_[polygon.entry].face = lead;

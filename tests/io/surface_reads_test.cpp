@@ -271,6 +271,25 @@ TEST_F(SurfaceReadsTest, OrientationIsKeptOrDecidedWithoutAMajority) {
   }
 }
 
+TEST_F(SurfaceReadsTest, SurfaceThatCantBeOrientedLosesOneFace) {
+  // Five triangles in a ring, each sharing an edge with the next: a Moebius
+  // strip, which no choice of turns makes agree everywhere.
+  Shape strip;
+  strip.points = {{0, 0, 0}, {1, 0, 0.2}, {1, 1, 0}, {0, 1, 0.3}, {0.5, 0.5, 1}};
+  strip.polygons = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 0}, {4, 0, 1}};
+  for (const Reader& reader : kReaders) {
+    SCOPED_TRACE(reader.name);
+    ASSERT_TRUE(read(reader.extension, fileOf(reader.format, strip)));
+    // One refusal, and the summary of the turns that made the rest agree.
+    const std::vector<std::string> warnings = iotest::warnings(log);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("unable to create"), std::string::npos);
+    EXPECT_EQ(warnings[1], std::string(reader.prefix) + "2 faces were flipped to match their neighbours");
+    EXPECT_EQ(faces().size(), 4u);
+    EXPECT_TRUE(consistency::isConsistent(*facet));
+  }
+}
+
 TEST_F(SurfaceReadsTest, MeditRefusesAFlippedTriangleWhereverItStands) {
   // Orientation is part of a .mesh file's meaning: a clash stays a failure
   // of the file, the same for every order.
