@@ -304,7 +304,8 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
     }
     // A file that yields neither a face nor an edge is not read: the
     // problem lies at its end.
-    const bool faces = (facet2_ && facet2_->faces->childCount() > 0) || (facet3_ && facet3_->faces->childCount() > 0);
+    const bool faces =
+        (facet2_ && facet2_->faces->childCount() > 0) || (facet3_ && facet3_->faces->childCount() > 0);
     const bool edges =
         (wire2_ && wire2_->edgeWires->childCount() > 0) || (wire3_ && wire3_->edgeWires->childCount() > 0);
     if (!faces && !edges) {
