@@ -166,7 +166,8 @@ ReadStatus readTriangles(std::istream& in) {
     total += 4;
     if (!lib.zentrav_InputCellSet(surfaceBuffer, nullptr, 3, nodes)) return ReadStatus::refused;
   }
-  return ReadStatus::ok;
+  // A file that yields no triangle is not a surface.
+  return total == 0 ? ReadStatus::badData : ReadStatus::ok;
 }
 
 bool readUnsignedList(std::istream& in, unsigned count, std::vector<unsigned>& list) {

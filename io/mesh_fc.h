@@ -56,10 +56,12 @@ bool saveVtk(int mode, SaveFlags flags, DE* object, const std::string& path, boo
 bool saveObj(int mode, DE* object, const std::string& path, bool report);
 bool saveStl(int mode, SaveFlags flags, DE* object, const std::string& path, bool report);
 
-// Readers. readVtk builds one Facet<R3> (nothing for a file without
-// connectivity); readStl and readObj one Facet<R3>; readMesh a Facet<R2|R3>
-// from its Triangles and a Wire<R2|R3> from its Edges, in that order, each
-// triangle turned over when invert is set.
+// Readers. readVtk, readStl and readObj build one Facet<R3>, turning over
+// the polygons listed against their neighbours' orientation
+// (common::PolygonOrientation); readMesh a Facet<R2|R3> from its Triangles
+// and a Wire<R2|R3> from its Edges, in that order, each triangle turned over
+// when invert is set. A file that yields no face (readMesh: neither a face
+// nor an edge) fails with the reader's syntax or "empty" message.
 bool readVtk(const std::string& path, std::list<DE*>& objects);
 bool readStl(const std::string& path, std::list<DE*>& objects);
 bool readObj(const std::string& path, std::list<DE*>& objects);

@@ -1,7 +1,10 @@
 #include "io/mesh_fc_common.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <cstring>
 #include <cmath>
 
@@ -94,6 +97,161 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 }
 
 void warn(const std::string& text) { fc_out_log::message(fc_out_log::MK_WARNING, text); }
+
+void PolygonOrientation::add(Node<R3>* const* corners, int count) {
+  if (count != 3 && count != 4) fc_out_log::fail();
+  for (int k = 0; k < 4; ++k) corners_.push_back(k < count ? corners[k] : nullptr);
+}
+
+std::array<std::uintptr_t, 4> PolygonOrientation::nodeSet(std::size_t polygon) const {
+  std::array<std::uintptr_t, 4> nodes;
+  for (int k = 0; k < 4; ++k) nodes[k] = reinterpret_cast<std::uintptr_t>(corners_[4 * polygon + k]);
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+void PolygonOrientation::decide() {
+  const std::size_t n = size();
+  if (n > std::numeric_limits<std::uint32_t>::max() - 1) fc_out_log::fail();
+  turned_.assign(n, 0);
+
+  // The polygon sides of every edge, the edge's ends in address order; the
+  // sides of one edge come together after sorting.
+  struct EdgeSide {
+    std::uintptr_t low, high;
+    std::uint32_t polygon;
+    bool forward;  // the polygon runs from low to high
+  };
+  std::vector<EdgeSide> sides;
+  sides.reserve(3 * n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const int count = cornerCount(p);
+    for (int k = 0; k < count; ++k) {
+      const auto a = reinterpret_cast<std::uintptr_t>(corners_[4 * p + k]);
+      const auto b = reinterpret_cast<std::uintptr_t>(corners_[4 * p + (k + 1) % count]);
+      sides.push_back(EdgeSide{std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(p), a < b});
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const EdgeSide& x, const EdgeSide& y) {
+    if (x.low != y.low) return x.low < y.low;
+    if (x.high != y.high) return x.high < y.high;
+    return x.polygon < y.polygon;
+  });
+  const auto groupEnd = [&](std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].low == sides[i].low && sides[j].high == sides[i].high) ++j;
+    return j;
+  };
+
+  // A polygon listed again on the same nodes keeps the order it is listed
+  // in: the copy that runs the same way stays refused, as it always was,
+  // rather than being turned into the other side of a two-faced pillow.
+  // Such copies share every edge, so each edge's sides find them.
+  std::vector<std::uint8_t> copy(n, 0);
+  std::vector<std::pair<std::array<std::uintptr_t, 4>, std::uint32_t>> group;
+  for (std::size_t i = 0; i < sides.size();) {
+    const std::size_t j = groupEnd(i);
+    if (j - i == 2) {
+      // Two polygons on the same nodes have the same address sum; the sum
+      // spares sorting for the many pairs that differ.
+      const auto sum = [&](std::uint32_t p) {
+        std::uintptr_t total = 0;
+        for (int k = 0; k < 4; ++k) total += reinterpret_cast<std::uintptr_t>(corners_[4 * std::size_t{p} + k]);
+        return total;
+      };
+      const std::uint32_t p = sides[i].polygon, q = sides[i + 1].polygon;
+      if (sum(p) == sum(q) && nodeSet(p) == nodeSet(q)) copy[q] = 1;
+    } else if (j - i > 2) {
+      group.clear();
+      for (std::size_t k = i; k < j; ++k) group.emplace_back(nodeSet(sides[k].polygon), sides[k].polygon);
+      std::sort(group.begin(), group.end());
+      for (std::size_t k = 1; k < group.size(); ++k)
+        if (group[k].first == group[k - 1].first) copy[group[k].second] = 1;
+    }
+    i = j;
+  }
+
+  // Up to four neighbours per polygon, in polygon order, across the edges
+  // that exactly two polygons share (an edge of three or more is left to
+  // face creation); `same` when both run along the edge the same way, so
+  // that one of them must turn. Polygon order, not node addresses, decides
+  // the walk below, so the outcome follows from the file alone.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Neighbour {
+    std::uint32_t polygon = kNone;
+    std::uint32_t same = 0;
+  };
+  std::vector<Neighbour> neighbours(4 * n);
+  const auto link = [&](std::uint32_t p, std::uint32_t q, bool same) {
+    Neighbour* slots = &neighbours[4 * std::size_t{p}];
+    if (slots[3].polygon != kNone) fc_out_log::fail();
+    int k = 3;
+    for (; k > 0 && slots[k - 1].polygon > q; --k) slots[k] = slots[k - 1];
+    slots[k] = Neighbour{q, same ? 1u : 0u};
+  };
+  for (std::size_t i = 0; i < sides.size();) {
+    const std::size_t j = groupEnd(i);
+    const EdgeSide* pair[2];
+    int count = 0;
+    for (std::size_t k = i; k < j && count <= 2; ++k)
+      if (!copy[sides[k].polygon]) {
+        if (count < 2) pair[count] = &sides[k];
+        ++count;
+      }
+    if (count == 2) {
+      const bool same = pair[0]->forward == pair[1]->forward;
+      link(pair[0]->polygon, pair[1]->polygon, same);
+      link(pair[1]->polygon, pair[0]->polygon, same);
+    }
+    i = j;
+  }
+  std::vector<EdgeSide>().swap(sides);
+
+  // Each part from its first polygon outward; a polygon met again by another
+  // path (a surface that can't be oriented) keeps its first turn, and face
+  // creation refuses what still clashes.
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::uint32_t> part;
+  for (std::size_t seed = 0; seed < n; ++seed) {
+    if (seen[seed]) continue;
+    part.clear();
+    part.push_back(static_cast<std::uint32_t>(seed));
+    seen[seed] = 1;
+    for (std::size_t head = 0; head < part.size(); ++head) {
+      const std::uint32_t p = part[head];
+      for (int k = 0; k < 4; ++k) {
+        const Neighbour& next = neighbours[4 * std::size_t{p} + k];
+        if (next.polygon == kNone) break;
+        if (seen[next.polygon]) continue;
+        seen[next.polygon] = 1;
+        turned_[next.polygon] = static_cast<std::uint8_t>(turned_[p] ^ next.same);
+        part.push_back(next.polygon);
+      }
+    }
+    std::size_t turnedCount = 0;
+    for (std::uint32_t p : part) turnedCount += turned_[p];
+    bool invert = 2 * turnedCount > part.size();
+    if (2 * turnedCount == part.size()) {
+      // No majority: the part faces where its signed volume is positive
+      // (outward, for a closed part); a flat part keeps its first polygon.
+      double volume = 0.0;
+      for (std::uint32_t p : part) {
+        Node<R3>* const* c = &corners_[4 * std::size_t{p}];
+        double six = 0.0;
+        for (int k = 1; k + 1 < cornerCount(p); ++k)
+          six += fc_math::dot(c[0]->point, fc_math::cross(c[k]->point, c[k + 1]->point));
+        volume += turned_[p] ? -six : six;
+      }
+      invert = volume < 0.0;
+    }
+    if (invert)
+      for (std::uint32_t p : part) turned_[p] ^= 1;
+  }
+}
+
+void reportFlipped(const std::string& prefix, std::uint64_t count) {
+  if (count > 0) warn(prefix + fc_daf::formatCount(count) + " faces were flipped to match their neighbours");
+}
 
 std::string_view firstToken(const char* begin, const char* end) {
   const auto separator = [](char c) {

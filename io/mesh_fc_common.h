@@ -4,6 +4,7 @@
 // the quad and node-fan reads of a surface, and the warning helper of the
 // readers.
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -94,6 +95,46 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 
 // A reader's warning (message kind 5, log and console).
 void warn(const std::string& text);
+
+// The orientation of the polygons of a surface file, decided before any face
+// is built. Files often list a few polygons the other way round. Built as
+// they come, such a polygon and its neighbours clash, and whichever comes
+// first in the file stays while the others are refused: the surface comes
+// out open, differently for each order of the same polygons. So the readers
+// gather the polygons first; within each part joined across edges that
+// exactly two polygons share, the polygons are oriented alike, turning the
+// fewer of them (on a tie, the turn that gives the part a positive signed
+// volume: outward, for a closed part). A file whose neighbours already agree
+// has nothing turned, and a polygon listed again on the same nodes keeps its
+// order.
+//
+//   common::PolygonOrientation orientation;
+//   for (...) orientation.add(corners, 3);
+//   orientation.decide();
+//   if (orientation.turned(i)) fc_mesh::flipElementNodes(3, corners);
+class PolygonOrientation {
+ public:
+  void reserve(std::size_t polygons) { corners_.reserve(4 * polygons); }
+  // Adds a polygon of three or four distinct nodes, in the file's corner
+  // order; polygons are numbered from 0 in the order added.
+  void add(Node<R3>* const* corners, int count);
+  // Decides which polygons are to be built turned over.
+  void decide();
+  // After decide: whether polygon i is to be built turned over.
+  bool turned(std::size_t polygon) const { return turned_[polygon] != 0; }
+
+ private:
+  std::size_t size() const { return corners_.size() / 4; }
+  int cornerCount(std::size_t polygon) const { return corners_[4 * polygon + 3] != nullptr ? 4 : 3; }
+  // The polygon's nodes as sorted addresses (0 for a triangle's fourth).
+  std::array<std::uintptr_t, 4> nodeSet(std::size_t polygon) const;
+  std::vector<Node<R3>*> corners_;  // four per polygon, the fourth null for a triangle
+  std::vector<std::uint8_t> turned_;
+};
+
+// The readers' summary of the polygons built turned over:
+// prefix + "N faces were flipped to match their neighbours"; none for 0.
+void reportFlipped(const std::string& prefix, std::uint64_t count);
 
 // The first token of the text [begin, end), split as the tokenizer of the
 // readers splits lines, without copying: for scans that only need a line's

@@ -302,6 +302,16 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
       else
         buildFacet(points3_, facet3_);
     }
+    // A file that yields neither a face nor an edge is not read: the
+    // problem lies at its end.
+    const bool faces =
+        (facet2_ && facet2_->faces->childCount() > 0) || (facet3_ && facet3_->faces->childCount() > 0);
+    const bool edges =
+        (wire2_ && wire2_->edgeWires->childCount() > 0) || (wire3_ && wire3_->edgeWires->childCount() > 0);
+    if (!faces && !edges) {
+      lineNumber_ = ~std::uint64_t{0};
+      syntax("line");
+    }
   } catch (const MeshFileError& error) {
     if (!error.text.empty()) common::warn(error.text);
     return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <memory>
 #include <vector>
@@ -75,6 +76,12 @@ class ObjReader {
   bool secondPass();
   Status readCorner(const std::string& token, ObjCorner& corner);
   void buildFaces();
+  // The nodes of the entry's corners; false when it builds nothing (a line
+  // kept unused, or corners that are not distinct vertices).
+  bool cornersOf(const ObjFace& entry, Node<R3>* q[4]) const;
+  // Builds the entry's triangle or quad on the corners q; false (after the
+  // message) when refused.
+  bool buildEntry(ObjFace& entry, std::uint32_t index, Node<R3>* q[4]);
   void markNormalBreaks();
   void markGroupBorders();
   // A face created for the ObjFace; false (after the message) when refused.
@@ -214,63 +221,84 @@ bool ObjReader::secondPass() {
   return true;
 }
 
+bool ObjReader::cornersOf(const ObjFace& entry, Node<R3>* q[4]) const {
+  if (entry.cornerCount == 0) return false;
+  for (int k = 0; k < entry.cornerCount; ++k) q[k] = nodes_[entry.corners[k].vertex - 1];
+  for (int i = 0; i < entry.cornerCount; ++i)
+    for (int j = i + 1; j < entry.cornerCount; ++j)
+      if (q[i] == q[j]) return false;
+  return true;
+}
+
+bool ObjReader::buildEntry(ObjFace& entry, std::uint32_t index, Node<R3>* q[4]) {
+  const std::string lineText = fc_daf::formatCount(entry.line);
+  if (entry.cornerCount == 3) {
+    Face<R3>* face = addTriangle(q[0], q[1], q[2]);
+    if (face == nullptr) {
+      common::warn("*.obj file reading: unable to create triangle face (line " + lineText + ")");
+      return false;
+    }
+    face->group = entry.group;
+    face->material = entry.material;
+    entry.face = face;
+    faceIndex_.emplace_back(face, index);
+    return true;
+  }
+  const int d = fc_tpl2::chooseQuadDiagonal(q[0]->point, q[1]->point, q[2]->point, q[3]->point);
+  const auto refuse = [&] { common::warn("*.obj file reading: unable to create quadrilateral face (line " + lineText + ")"); };
+  Face<R3>* first = addTriangle(q[d], q[d + 1], q[(d + 2) % 4]);
+  if (first == nullptr) {
+    refuse();
+    return false;
+  }
+  Face<R3>* second = addTriangle(q[(d + 2) % 4], q[(d + 3) % 4], q[d]);
+  if (second == nullptr) {
+    refuse();
+    delete first;
+    return false;
+  }
+  Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
+  if (lead == nullptr) {
+    refuse();
+    delete first;
+    delete second;
+    return false;
+  }
+  entry.face = lead;
+  for (Face<R3>* face : {first, second}) {
+    face->group = entry.group;
+    face->material = entry.material;
+    faceIndex_.emplace_back(face, index);
+  }
+  return true;
+}
+
 void ObjReader::buildFaces() {
+  common::PolygonOrientation orientation;
+  orientation.reserve(faces_.size());
   std::uint64_t repeated = 0;
+  for (const ObjFace& entry : faces_) {
+    Node<R3>* q[4];
+    if (cornersOf(entry, q))
+      orientation.add(q, entry.cornerCount);
+    else if (entry.cornerCount != 0)
+      ++repeated;
+  }
+  orientation.decide();
+  std::uint64_t flipped = 0;
+  std::size_t polygon = 0;
   for (std::uint32_t index = 0; index < faces_.size(); ++index) {
     ObjFace& entry = faces_[index];
-    if (entry.cornerCount == 0) continue;
     Node<R3>* q[4];
-    for (int k = 0; k < entry.cornerCount; ++k) q[k] = nodes_[entry.corners[k].vertex - 1];
-    bool distinct = true;
-    for (int i = 0; i < entry.cornerCount; ++i)
-      for (int j = i + 1; j < entry.cornerCount; ++j) distinct = distinct && q[i] != q[j];
-    if (!distinct) {
-      ++repeated;
-      continue;
-    }
-    const std::string lineText = fc_daf::formatCount(entry.line);
-    if (entry.cornerCount == 3) {
-      Face<R3>* face = addTriangle(q[0], q[1], q[2]);
-      if (face == nullptr) {
-        common::warn("*.obj file reading: unable to create triangle face (line " + lineText + ")");
-        continue;
-      }
-      face->group = entry.group;
-      face->material = entry.material;
-      entry.face = face;
-      faceIndex_.emplace_back(face, index);
-      continue;
-    }
-    const int d = fc_tpl2::chooseQuadDiagonal(q[0]->point, q[1]->point, q[2]->point, q[3]->point);
-    const auto refuse = [&] { common::warn("*.obj file reading: unable to create quadrilateral face (line " + lineText + ")"); };
-    Face<R3>* first = addTriangle(q[d], q[d + 1], q[(d + 2) % 4]);
-    if (first == nullptr) {
-      refuse();
-      continue;
-    }
-    Face<R3>* second = addTriangle(q[(d + 2) % 4], q[(d + 3) % 4], q[d]);
-    if (second == nullptr) {
-      refuse();
-      delete first;
-      continue;
-    }
-    Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
-    if (lead == nullptr) {
-      refuse();
-      delete first;
-      delete second;
-      continue;
-    }
-    entry.face = lead;
-    for (Face<R3>* face : {first, second}) {
-      face->group = entry.group;
-      face->material = entry.material;
-      faceIndex_.emplace_back(face, index);
-    }
+    if (!cornersOf(entry, q)) continue;
+    const bool turned = orientation.turned(polygon++);
+    if (turned) fc_mesh::flipElementNodes(entry.cornerCount, q);
+    if (buildEntry(entry, index, q)) flipped += turned;
   }
   if (repeated > 0)
     common::warn("*.obj file reading: " + fc_daf::formatCount(repeated) +
                  " faces skipped, their corners are not distinct vertices");
+  common::reportFlipped("*.obj file reading: ", flipped);
 }
 
 void ObjReader::markNormalBreaks() {
@@ -327,7 +355,14 @@ bool ObjReader::read(const std::string& path, std::list<DE*>& objects) {
   firstPass();
   if (!secondPass()) return false;
   std::vector<char>().swap(buffer_);
-  if (faces_.empty()) return false;
+  // A file that yields no face is not read: the problem lies at its end,
+  // which the readers number 4294967295.
+  const auto noFace = [] {
+    common::warn("*.obj file reading: incorrect syntax (line " +
+                 fc_daf::formatCount(std::numeric_limits<std::uint32_t>::max()) + ")");
+    return false;
+  };
+  if (faces_.empty()) return noFace();
 
   surface_ = std::make_unique<Facet<R3>>();
   nodes_.reserve(points_.size());
@@ -342,6 +377,7 @@ bool ObjReader::read(const std::string& path, std::list<DE*>& objects) {
   buildFaces();
   for (Node<R3>* node : nodes_) node->mark &= ~MARK_AUTODELETE_LOCK;
   for (Node<R3>* node : nodes_) fc_link::deleteNodeIfFree(node);
+  if (surface_->faces->childCount() == 0) return noFace();
   if (normalCount_ > 0) markNormalBreaks();
   if (!aux_.groups.empty() || !aux_.materials.empty()) markGroupBorders();
   surface_->aux = aux_;

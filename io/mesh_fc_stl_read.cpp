@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/quad.h"
 #include "io/io.h"
 #include "io/mesh_fc.h"
 #include "io/mesh_fc_common.h"
@@ -27,7 +28,15 @@ struct StlVertex {
 
 bool isWord(const std::string& token, const char* word) { return fc_cmd::compareNoCase(token, word) == 0; }
 
+// Binary when the file is exactly as long as its declared triangle count
+// makes a binary file (many binary files begin their header with "solid"
+// too); otherwise text when the first line begins with the word solid.
 bool looksLikeText(const std::vector<char>& buffer, std::vector<std::string>& tokens) {
+  std::size_t at = 80;
+  std::uint32_t count = 0;
+  if (buffer.size() >= 84 && fc_io::getUint32(&count, buffer.data(), at, buffer.size()) &&
+      84 + 50 * std::uint64_t{count} == buffer.size())
+    return false;
   std::string first;
   if (!fc_io::getLine(buffer.data(), buffer.size(), 0, nullptr, first)) return false;
   if (fc_string2::tokenize(first, &tokens, 0, 0) == 0 || !isWord(tokens[0], "solid")) return false;
@@ -165,22 +174,43 @@ bool readStlFile(const std::string& path, std::list<DE*>& objects) {
   }
   std::vector<StlVertex>().swap(corners);
 
+  // Triangles whose corners merged into fewer than three points are skipped.
+  const auto cornersOf = [&](std::size_t t, Node<R3>* corner[3]) {
+    for (int k = 0; k < 3; ++k) corner[k] = nodeOf[3 * t + k];
+    return corner[0] != corner[1] && corner[1] != corner[2] && corner[2] != corner[0];
+  };
+  const std::size_t triangleCount = cornerCount / 3;
+  common::PolygonOrientation orientation;
+  orientation.reserve(triangleCount);
   std::uint64_t repeated = 0;
-  for (std::size_t t = 0; t < cornerCount / 3; ++t) {
-    Node<R3>* a = nodeOf[3 * t];
-    Node<R3>* b = nodeOf[3 * t + 1];
-    Node<R3>* c = nodeOf[3 * t + 2];
-    if (a == b || b == c || c == a) {
+  for (std::size_t t = 0; t < triangleCount; ++t) {
+    Node<R3>* corner[3];
+    if (cornersOf(t, corner))
+      orientation.add(corner, 3);
+    else
       ++repeated;
-      continue;
-    }
-    if (surface->addFace(a, b, c) == nullptr)
+  }
+  orientation.decide();
+  std::uint64_t flipped = 0;
+  for (std::size_t t = 0, polygon = 0; t < triangleCount; ++t) {
+    Node<R3>* corner[3];
+    if (!cornersOf(t, corner)) continue;
+    const bool turned = orientation.turned(polygon++);
+    if (turned) fc_mesh::flipElementNodes(3, corner);
+    if (surface->addFace(corner[0], corner[1], corner[2]) == nullptr)
       common::warn("*.stl file reading: unable to create triangular cell (triangle number " +
                    fc_daf::formatCount(t) + " in file)");
+    else
+      flipped += turned;
   }
   if (repeated > 0)
     common::warn("*.stl file reading: " + fc_daf::formatCount(repeated) +
                  " triangles skipped, their corners are not three distinct points");
+  common::reportFlipped("*.stl file reading: ", flipped);
+  if (surface->faces->childCount() == 0) {
+    common::warn("*.stl file is empty");
+    return false;
+  }
   objects.push_back(surface.release());
   return true;
 }

@@ -57,6 +57,15 @@ struct VtkElementRecord {
   bool holds = false;
 };
 
+// A triangle or quad cell waiting to be built: its element entry, its number
+// in the messages (CELL or POLYGON id) and its distinct corners.
+struct VtkPolygon {
+  std::uint32_t entry = 0;
+  std::uint32_t id = 0;
+  int count = 0;
+  Node<R3>* corners[4] = {};
+};
+
 bool isWord(const std::string& token, const char* word) { return fc_cmd::compareNoCase(token, word) == 0; }
 
 class VtkReader {
@@ -72,10 +81,10 @@ class VtkReader {
   void handleListValues();
   void openList(List list, std::uint64_t expected, std::size_t remaining);
   void build();
-  void buildTriangle(const std::vector<std::uint32_t>& list, std::uint64_t p, const std::string& idText,
-                     std::uint32_t entry);
-  void buildQuad(const std::vector<std::uint32_t>& list, std::uint64_t p, const std::string& idText,
-                 std::uint32_t entry);
+  void collectPolygon(const std::vector<std::uint32_t>& list, std::uint64_t p, std::uint32_t n, std::uint32_t entry,
+                      std::uint32_t id);
+  // Builds the triangle or quad; false (after its messages) when refused.
+  bool buildPolygon(const VtkPolygon& polygon);
   Node<R3>* nodeAt(std::uint32_t index) const;
   void applyMarks();
   [[noreturn]] void syntaxError() const { throw VtkSyntaxError{}; }
@@ -102,6 +111,7 @@ class VtkReader {
   std::unique_ptr<Facet<R3>> surface_;
   std::vector<Node<R3>*> nodes_;
   std::vector<VtkElementRecord> elements_;
+  std::vector<VtkPolygon> pending_;
   std::uint64_t repeated_ = 0;
 };
 
@@ -277,47 +287,50 @@ Node<R3>* VtkReader::nodeAt(std::uint32_t index) const {
   return nodes_[index];
 }
 
-void VtkReader::buildTriangle(const std::vector<std::uint32_t>& list, std::uint64_t p, const std::string& idText,
-                              std::uint32_t entry) {
-  if (p + 3 >= list.size()) syntaxError();
-  Node<R3>* a = nodeAt(list[p + 1]);
-  Node<R3>* b = nodeAt(list[p + 2]);
-  Node<R3>* c = nodeAt(list[p + 3]);
-  if (a == b || b == c || c == a) {
-    ++repeated_;
-    return;
-  }
-  Face<R3>* face = surface_->addFace(a, b, c);
-  if (face == nullptr) {
-    common::warn("*.vtk file reading: unable to create triangle surface face " + idText);
-    return;
-  }
-  elements_[entry].face = face;
-  elements_[entry].holds = true;
-}
-
-void VtkReader::buildQuad(const std::vector<std::uint32_t>& list, std::uint64_t p, const std::string& idText,
-                          std::uint32_t entry) {
-  if (p + 4 >= list.size()) syntaxError();
-  Node<R3>* q[4];
-  for (int k = 0; k < 4; ++k) q[k] = nodeAt(list[p + 1 + k]);
-  for (int i = 0; i < 4; ++i)
-    for (int j = i + 1; j < 4; ++j)
-      if (q[i] == q[j]) {
+void VtkReader::collectPolygon(const std::vector<std::uint32_t>& list, std::uint64_t p, std::uint32_t n,
+                               std::uint32_t entry, std::uint32_t id) {
+  if (p + n >= list.size()) syntaxError();
+  VtkPolygon polygon;
+  polygon.entry = entry;
+  polygon.id = id;
+  polygon.count = static_cast<int>(n);
+  for (std::uint32_t k = 0; k < n; ++k) polygon.corners[k] = nodeAt(list[p + 1 + k]);
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j)
+      if (polygon.corners[i] == polygon.corners[j]) {
         ++repeated_;
         return;
       }
-  const std::string message = "*.vtk file reading: unable to create quadrilateral surface face " + idText;
+  pending_.push_back(polygon);
+}
+
+bool VtkReader::buildPolygon(const VtkPolygon& polygon) {
+  const auto idText = [&] {
+    return std::string(cellCount_ != 0 ? "(CELL id=" : "(POLYGON id=") + fc_daf::formatCount(polygon.id) + ")";
+  };
+  Node<R3>* const* q = polygon.corners;
+  if (polygon.count == 3) {
+    Face<R3>* face = surface_->addFace(q[0], q[1], q[2]);
+    if (face == nullptr) {
+      common::warn("*.vtk file reading: unable to create triangle surface face " + idText());
+      return false;
+    }
+    elements_[polygon.entry].face = face;
+    elements_[polygon.entry].holds = true;
+    return true;
+  }
+  const auto refuse = [&] { common::warn("*.vtk file reading: unable to create quadrilateral surface face " + idText()); };
   const int d = fc_tpl2::chooseQuadDiagonal(q[0]->point, q[1]->point, q[2]->point, q[3]->point);
-  if (surface_->addFace(q[d], q[d + 1], q[(d + 2) % 4]) == nullptr) common::warn(message);
-  if (surface_->addFace(q[(d + 2) % 4], q[(d + 3) % 4], q[d]) == nullptr) common::warn(message);
+  if (surface_->addFace(q[d], q[d + 1], q[(d + 2) % 4]) == nullptr) refuse();
+  if (surface_->addFace(q[(d + 2) % 4], q[(d + 3) % 4], q[d]) == nullptr) refuse();
   Face<R3>* lead = quad::joinOnEdge(q[d], q[(d + 2) % 4]);
   if (lead == nullptr) {
-    common::warn(message);
-    return;
+    refuse();
+    return false;
   }
-  elements_[entry].face = lead;
-  elements_[entry].holds = true;
+  elements_[polygon.entry].face = lead;
+  elements_[polygon.entry].holds = true;
+  return true;
 }
 
 void VtkReader::build() {
@@ -336,11 +349,7 @@ void VtkReader::build() {
     for (std::uint32_t c = 0; c < cellCount_; ++c) {
       if (p >= cells_.size() || c >= cellTypes_.size()) syntaxError();
       const std::uint32_t n = cells_[p];
-      const std::string idText = "(CELL id=" + fc_daf::formatCount(c) + ")";
-      if (n == 3 && cellTypes_[c] == 5)
-        buildTriangle(cells_, p, idText, c);
-      else if (n == 4 && cellTypes_[c] == 9)
-        buildQuad(cells_, p, idText, c);
+      if ((n == 3 && cellTypes_[c] == 5) || (n == 4 && cellTypes_[c] == 9)) collectPolygon(cells_, p, n, c, c);
       p += std::uint64_t{n} + 1;
     }
   } else {
@@ -370,17 +379,26 @@ void VtkReader::build() {
     for (std::uint32_t k = 0; k < polygonCount_; ++k, ++r) {
       if (p >= polygons_.size()) syntaxError();
       const std::uint32_t n = polygons_[p];
-      const std::string idText = "(POLYGON id=" + fc_daf::formatCount(k) + ")";
-      if (n == 3)
-        buildTriangle(polygons_, p, idText, r);
-      else if (n == 4)
-        buildQuad(polygons_, p, idText, r);
+      if (n == 3 || n == 4) collectPolygon(polygons_, p, n, r, k);
       p += std::uint64_t{n} + 1;
     }
   }
+
+  common::PolygonOrientation orientation;
+  orientation.reserve(pending_.size());
+  for (const VtkPolygon& polygon : pending_) orientation.add(polygon.corners, polygon.count);
+  orientation.decide();
+  std::uint64_t flipped = 0;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const bool turned = orientation.turned(i);
+    if (turned) fc_mesh::flipElementNodes(pending_[i].count, pending_[i].corners);
+    if (buildPolygon(pending_[i])) flipped += turned;
+  }
+  std::vector<VtkPolygon>().swap(pending_);
   if (repeated_ > 0)
     common::warn("*.vtk file reading: " + fc_daf::formatCount(repeated_) +
                  " cells skipped, their corners are not distinct points");
+  common::reportFlipped("*.vtk file reading: ", flipped);
 
   // Points that no face uses go; an element that names one later finds null.
   for (Node<R3>*& node : nodes_)
@@ -461,8 +479,11 @@ bool VtkReader::read(const std::string& path, std::list<DE*>& objects) {
       elementCount = std::uint64_t{vertexCount_} + lineCount_ + polygonCount_;
     }
     elements_.assign(elementCount, VtkElementRecord{});
-    if (cells_.empty() && vertices_.empty() && lines_.empty() && polygons_.empty()) return true;
+    // A file that yields no face (empty, cut short, or without surface
+    // cells) is not read: the problem lies at its end.
+    if (cells_.empty() && vertices_.empty() && lines_.empty() && polygons_.empty()) syntaxError();
     build();
+    if (surface_->faces->childCount() == 0) syntaxError();
     applyMarks();
   } catch (const VtkSyntaxError&) {
     common::warn("*.vtk file reading: incorrect syntax(ln. " +

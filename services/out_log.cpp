@@ -72,8 +72,11 @@ void checkLogSize(const std::string& path) {
   int shrinkPercent = Config::builtInInt("logfile_shrink_proc");
   if (env != nullptr) {
     const Config& config = env->configuration;
-    units = config.isDefault("logfile") ? config.getInt("logfile_default_size_max", 1)
-                                        : config.getInt("logfile_user_size_max", 1);
+    // The library's own logs take the default limit: the instance log, and
+    // the error log in the library's folder that "set default" moves to.
+    const bool ownLog =
+        config.isDefault("logfile") || path == fc_file::withSeparator(env->folder) + CONFIG_ERROR_LOG_NAME;
+    units = ownLog ? config.getInt("logfile_default_size_max", 1) : config.getInt("logfile_user_size_max", 1);
     shrinkPercent = config.getInt("logfile_shrink_proc", 1);
   }
   const std::int64_t limit = units * 1000;

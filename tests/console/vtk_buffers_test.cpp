@@ -193,6 +193,8 @@ TEST_F(ConsoleVtk, ReaderFailuresLeaveTheBufferEmpty) {
       {"POINTS count 0", 3, "POINTS 0 double\nPOLYGONS 1 4\n3 0 1 2\n", input},
       {"declared count far beyond the file", 3, "POINTS 4000000000 double\n0 0 0 1 0 0\n", data},
       {"no POLYGONS (the writer's own layout)", 3, points + tet, data},
+      {"header only", 3, "", data},
+      {"no polygon within the integer total", 3, points + "POLYGONS 1 0\n", data},
       {"polygon of 4 nodes", 3, points + "POLYGONS 1 5\n4 0 1 2 3\n", data},
       {"total that cuts a polygon", 3, points + "POLYGONS 2 6\n3 0 1 2\n3 0 2 3\n", data},
       {"node number at the node count", 3, points + "POLYGONS 1 4\n3 0 1 4\n", input},

@@ -79,8 +79,9 @@ TEST_F(MeditReadTest, BrokenFilesTable) {
        {"*.mesh file reading: 1 triangles skipped, their corners are not three distinct vertices"}},
       {"edge on one vertex", kVertices + "Edges\n2\n1 1 0\n1 2 0\n", true,
        {"*.mesh file reading: 1 edges skipped, their two ends are one vertex"}},
-      {"vertices only", kVertices + "End\n", true, {}},
-      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", true, {}},
+      {"vertices only", kVertices + "End\n", false, {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
+      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", false,
+       {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

@@ -48,6 +48,8 @@ TEST_F(ObjReadTest, BrokenFilesTable) {
     std::vector<std::string> messages;
   };
   const std::string syntax5 = "*.obj file reading: incorrect syntax (line 5)";
+  // Two triangles on the edge 1-2 of the square, one on each side of it.
+  const std::string kFins = kSquare + "v 0.5 -1 0\nv 0.5 -1 1\nf 1 2 5\nf 2 1 6\n";
   const std::vector<Case> cases = {
       {"vertex with one number", "v 1\n", false, {"*.obj file reading: incorrect syntax (line 1)"}},
       {"vertex with a word", "# c\nv 1 a 2\n", false, {"*.obj file reading: incorrect syntax (line 2)"}},
@@ -62,23 +64,24 @@ TEST_F(ObjReadTest, BrokenFilesTable) {
        {"*.obj file reading: incorrect number of vertex (ln. 5)"}},
       {"normal past the file", kSquare + "vn 0 0 1\nf 1//1 2//2 3//1\n", false,
        {"*.obj file reading: incorrect number of vertex normal (ln. 6)"}},
-      {"no face line", kSquare, false, {}},
+      {"no face line", kSquare, false, {"*.obj file reading: incorrect syntax (line 4294967295)"}},
       {"same triangle twice", kSquare + "f 1 2 3\nf 1 2 3\n", true,
        {"*.obj file reading: unable to create triangle face (line 6)"}},
-      {"quad over a taken edge", kSquare + "f 1 2 3\nf 1 2 3 4\n", true,
-       {"*.obj file reading: unable to create quadrilateral face (line 6)"}},
+      {"quad over a taken edge", kFins + "f 1 2 3 4\n", true,
+       {"*.obj file reading: unable to create quadrilateral face (line 9)"}},
       {"repeated corner", kSquare + "f 1 1 2\nf 1 2 3\n", true,
        {"*.obj file reading: 1 faces skipped, their corners are not distinct vertices"}},
-      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", true, {}},
+      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", false,
+       {"*.obj file reading: incorrect syntax (line 4294967295)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;
     EXPECT_EQ(iotest::warnings(log), c.messages) << c.what;
   }
-  // The refused quad leaves no face; the pentagon builds none.
-  ASSERT_TRUE(read(kSquare + "f 1 2 3\nf 1 2 3 4\n"));
-  EXPECT_EQ(faces().size(), 1u);
-  EXPECT_EQ(facet->nodes->childCount(), 3u);
+  // The refused quad leaves no face and no node of its own.
+  ASSERT_TRUE(read(kFins + "f 1 2 3 4\n"));
+  EXPECT_EQ(faces().size(), 2u);
+  EXPECT_EQ(facet->nodes->childCount(), 4u);
 }
 
 TEST_F(ObjReadTest, CornerFormsNegativeAndForwardIndices) {

@@ -77,7 +77,8 @@ TEST_F(StlReadTest, BrokenFilesTable) {
       {"last block short", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n", false,
        {"*.stl file reading: last triangle data block is incorrect"}},
       {"text without facets", "solid x\nendsolid x\n", false, {"*.stl file is empty"}},
-      {"binary header saying solid", binary(1, {flat}, "solid binary"), false, {"*.stl file is empty"}},
+      {"text header on a binary body of another size", binary(1, {flat}, "solid binary") + "x", false,
+       {"*.stl file is empty"}},
       {"zero length", "", false, {"*.stl file has zero length"}},
       {"no room for the count", std::string(83, 'x'), false,
        {"*.stl binary file reading error (unable to read number of triangles)"}},
@@ -94,11 +95,45 @@ TEST_F(StlReadTest, BrokenFilesTable) {
        true, {"*.stl file reading: unable to create triangular cell (triangle number 1 in file)"}},
       {"corners merging", binary(2, {flat, {0, 0, 0, 1, 0, 0, 1, 0, 0}}), true,
        {"*.stl file reading: 1 triangles skipped, their corners are not three distinct points"}},
+      {"corners merging in every triangle", binary(1, {{0, 0, 0, 1, 0, 0, 1, 0, 0}}), false,
+       {"*.stl file reading: 1 triangles skipped, their corners are not three distinct points", "*.stl file is empty"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.bytes), c.result) << c.what;
     EXPECT_EQ(iotest::warnings(log), c.messages) << c.what;
   }
+}
+
+TEST_F(StlReadTest, BinaryIsToldBySizeBeforeTheLeadingWord) {
+  const std::array<float, 9> first{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::array<float, 9> second{1, 0, 0, 1, 1, 0, 0, 1, 0};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t faces;
+  };
+  const Case cases[] = {
+      {"header saying solid", binary(1, {first}, "solid binary"), 1},
+      {"header holding a whole text line", binary(2, {first, second}, "SOLID part\nfacet normal 0 0 1\n"), 2},
+      {"header that is the word alone", binary(2, {first, second}, "solid"), 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(read(c.bytes)) << c.what;
+    EXPECT_TRUE(iotest::warnings(log).empty()) << c.what;
+    EXPECT_EQ(facet->faces->childCount(), c.faces) << c.what;
+  }
+
+  // As exporters write it: a binary file whose header says solid, its first
+  // facet listed inward.
+  const std::string file =
+      std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions/solid_header_binary_first_facet_inward.stl";
+  ASSERT_TRUE(read(iotest::readAll(file)));
+  EXPECT_EQ(iotest::warnings(log),
+            std::vector<std::string>{"*.stl file reading: 1 faces were flipped to match their neighbours"});
+  EXPECT_EQ(facet->faces->childCount(), 4u);
+  EXPECT_TRUE(consistency::isConsistent(*facet));
+  for (DE* child : *facet->faces->children())
+    for (int i = 0; i < 3; ++i) EXPECT_NE(static_cast<Face<R3>*>(child)->neighbours[i].face, nullptr);
 }
 
 TEST_F(StlReadTest, EqualCornersMergeAndNodesComeInCoordinateOrder) {

@@ -55,8 +55,8 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
   const std::string two = kGrid + kSquare;
   const std::vector<BrokenFile> cases = {
       {"binary encoding", kHead.substr(0, 34) + "BINARY\n", false, {"*.vtk file reading: incorrect syntax(ln. 3)"}},
-      {"points only", two, true, {}},
-      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, true, {}},
+      {"points only", two, false, {kAfterEof}},
+      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, false, {kAfterEof}},
       {"point index past the points", two + "CELLS 1 4\n3 0 1 4\nCELL_TYPES 1\n5\n", false, {kAfterEof}},
       {"list cut short", kGrid + "POINTS 2 float\n0 0 0 1 0\n" + std::string(30, '\n'), false, {kAfterEof}},
       {"count beyond the file", kGrid + "POINTS 1431655766 float\n0 0 0\n", false,
@@ -85,17 +85,18 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
       {"repeated corner", two + "CELLS 2 8\n3 0 1 2\n3 0 0 3\nCELL_TYPES 2\n5\n5\n", true,
        {"*.vtk file reading: 1 cells skipped, their corners are not distinct points"}},
       // The quad is cut along 1-3 (its corner 3 is reflex); its triangle on
-      // 0-1 is refused, so the join fails too and the message comes twice.
+      // 0-1, which two triangles already share, is refused, so the join
+      // fails too and the message comes twice.
       {"quad over a taken edge",
-       kGrid + "POINTS 5 float\n0 0 0\n1 0 0\n1 1 0\n0.7 0.3 0\n0.5 -1 0\n" +
-           "CELLS 2 9\n3 0 1 4\n4 0 1 2 3\nCELL_TYPES 2\n5\n9\n",
+       kGrid + "POINTS 6 float\n0 0 0\n1 0 0\n1 1 0\n0.7 0.3 0\n0.5 -1 0\n0.5 -1 1\n" +
+           "CELLS 3 13\n3 0 1 4\n3 1 0 5\n4 0 1 2 3\nCELL_TYPES 3\n5\n5\n9\n",
        true,
-       {"*.vtk file reading: unable to create quadrilateral surface face (CELL id=1)",
-        "*.vtk file reading: unable to create quadrilateral surface face (CELL id=1)"}},
+       {"*.vtk file reading: unable to create quadrilateral surface face (CELL id=2)",
+        "*.vtk file reading: unable to create quadrilateral surface face (CELL id=2)"}},
       {"line without a face", kPoly + kSquare + "LINES 1 3\n2 0 3\nPOLYGONS 1 4\n3 0 1 2\n", true,
        {"*.vtk file reading: unable to identify edge (LINE with POINT IDs: 0, 3)"}},
-      {"polygon refused", kPoly + kSquare + "POLYGONS 2 8\n3 0 1 2\n3 1 2 3\n", true,
-       {"*.vtk file reading: unable to create triangle surface face (POLYGON id=1)"}},
+      {"third polygon on an edge", kPoly + kSquare + "POLYGONS 3 12\n3 0 1 2\n3 1 0 3\n3 0 1 3\n", true,
+       {"*.vtk file reading: unable to create triangle surface face (POLYGON id=2)"}},
   };
   for (const BrokenFile& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

@@ -180,28 +180,40 @@ void fillLog(const std::string& path) {
 }
 
 TEST(OutLogFile, SizeIsCheckedOnEvery102ndLineAndCutBack) {
+  // The instance log; a log set by command; the error log in the library's
+  // folder, where "set default" moves the log.
+  enum class Log { Instance, User, Error };
   struct Case {
     const char* name;
-    bool userPath;  // logfile set by command: its value differs from the default
+    Log log;
     int defaultMax, userMax;
     bool cut;
   };
   const Case cases[] = {
-      {"default path over its limit", false, 1, 0, true},
-      {"user path, no limit", true, 1, 0, false},
-      {"user path over its limit", true, 0, 1, true},
-      {"default path under its limit", false, 4000, 0, false},
+      {"default path over its limit", Log::Instance, 1, 0, true},
+      {"user path, no limit", Log::User, 1, 0, false},
+      {"user path over its limit", Log::User, 0, 1, true},
+      {"default path under its limit", Log::Instance, 4000, 0, false},
       // 4294968 x 1000 wraps to 704 in 32 bits; the limit is about 4.3 GB.
-      {"limit beyond 32 bits", false, 4294968, 0, false},
+      {"limit beyond 32 bits", Log::Instance, 4294968, 0, false},
+      {"error log after set default, over the default limit", Log::Error, 1, 0, true},
+      {"error log after set default, under the default limit", Log::Error, 4000, 1, false},
   };
+  SysEnv& env = fc_sys::sysEnv();
+  const std::string savedFolder = env.folder;
   for (const Case& c : cases) {
     ScopedLog log;
+    env.folder = log.folder();
+    if (c.log == Log::Error) config().setDefaults(1, false);
     ScopedKeys keys;
     keys.set("logfile_default_size_max", c.defaultMax);
     keys.set("logfile_user_size_max", c.userMax);
     keys.set("logfile_shrink_proc", 10);
-    if (c.userPath) config().setString(1, "logfile", log.path() + ".user", true);
+    if (c.log == Log::User) config().setString(1, "logfile", log.path() + ".user", true);
     const std::string path = fc_out_log::logFilePath();
+    if (c.log == Log::Error) {
+      ASSERT_EQ(path, log.folder() + "/zentrav_error_log.txt");
+    }
     fillLog(path);
     const std::uintmax_t filled = fileSize(path);
     ASSERT_GT(filled, 3000u);
@@ -229,6 +241,7 @@ TEST(OutLogFile, SizeIsCheckedOnEvery102ndLineAndCutBack) {
       EXPECT_EQ(lines.front(), "old line 1000 of the log") << c.name;
     }
   }
+  env.folder = savedFolder;
 }
 
 TEST(OutLogFile, CutBackKeepsWholeLinesAndWritesNoHeader) {
