@@ -3,7 +3,7 @@
 # with clang, AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz,
 # and runs each for SECONDS (default 60) from the seed corpus in
 # tests/io/fuzz/corpus. A crash stops the script; its input file is left in
-# build/fuzz and belongs under tests/io/regressions once fixed.
+# build/fuzz and belongs under tests/io/regressions/<format>/ once fixed.
 set -euo pipefail
 seconds="${1:-60}"
 cd "$(dirname "$0")/.."

@@ -126,7 +126,7 @@ TEST_F(StlReadTest, BinaryIsToldBySizeBeforeTheLeadingWord) {
   // As exporters write it: a binary file whose header says solid, its first
   // facet listed inward.
   const std::string file =
-      std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions/solid_header_binary_first_facet_inward.stl";
+      std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/regressions/stl/solid_header_binary_first_facet_inward.stl";
   ASSERT_TRUE(read(iotest::readAll(file)));
   EXPECT_EQ(iotest::warnings(log),
             std::vector<std::string>{"*.stl file reading: 1 faces were flipped to match their neighbours"});
