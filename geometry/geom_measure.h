@@ -53,6 +53,12 @@ bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out);
 // 1.0 when a face is degenerate.
 double tetDihedralCosine(const R3& p0, const R3& p1, const R3& p2, const R3& p3);
 
+// How far the ray from P through X keeps from the planar corner Q P S, as
+// 1 - cos of the angle, in [0, 2]: 0 for a ray inside the corner, 1 along
+// its normal (either side), the nearer edge's 1 - cos for a ray whose foot
+// falls outside the corner. A corner without area is measured against P Q.
+double wedgeDistance(const R3& X, const R3& P, const R3& Q, const R3& S);
+
 }  // namespace fc_geom_measure
 
 namespace fc_geom {
