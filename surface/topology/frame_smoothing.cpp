@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -68,23 +69,35 @@ class FieldSmoother {
     frames_.reserve(list->count);
     for (DE* child : *list) frames_.push_back(&static_cast<Node<R3>*>(child)->frame);
     const std::size_t n = frames_.size();
-    if (n > std::numeric_limits<std::uint32_t>::max()) fc_out_log::fail();
+    if (n >= std::numeric_limits<std::uint32_t>::max()) fc_out_log::fail();
 
-    // Node to index by binary search over the nodes sorted by address; pool
-    // order keeps this list nearly sorted and ring neighbours close by.
-    std::vector<std::pair<const Node<R3>*, std::uint32_t>> byAddress(n);
+    // Node to index: open addressing on the node's address, at most half
+    // full. Nodes of a pool block lie side by side, so ring neighbours
+    // (nearby addresses) probe nearby entries; the high bits spread the
+    // blocks over the table.
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    const std::uintptr_t mask = capacity - 1;
+    constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slots(capacity, kEmpty);
+    const auto home = [mask](const Node<R3>* node) {
+      const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(node);
+      return ((a >> 6) ^ (a >> 28)) & mask;
+    };
     std::uint32_t i = 0;
     for (DE* child : *list) {
-      byAddress[i] = {static_cast<const Node<R3>*>(child), i};
-      ++i;
+      std::uintptr_t h = home(static_cast<const Node<R3>*>(child));
+      while (slots[h] != kEmpty) h = (h + 1) & mask;
+      slots[h] = i++;
     }
-    std::sort(byAddress.begin(), byAddress.end());
     const auto indexOf = [&](const Node<R3>* node) {
-      const auto it = std::lower_bound(byAddress.begin(), byAddress.end(), node,
-                                       [](const auto& entry, const Node<R3>* key) { return entry.first < key; });
-      // A face corner outside the facet's node container: the mesh is broken.
-      if (it == byAddress.end() || it->first != node) fc_out_log::fail();
-      return it->second;
+      if (node == nullptr) fc_out_log::fail();
+      for (std::uintptr_t h = home(node);; h = (h + 1) & mask) {
+        const std::uint32_t k = slots[h];
+        // A face corner outside the facet's node container: the mesh is broken.
+        if (k == kEmpty) fc_out_log::fail();
+        if (frames_[k] == &node->frame) return k;
+      }
     };
 
     begin_.reserve(n + 1);
