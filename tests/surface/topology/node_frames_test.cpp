@@ -172,6 +172,21 @@ TEST(RidgeTripole, BoxCornerHasNoDividingDirectionsAndNoVolumeDirectionInAFace) 
   }
 }
 
+TEST(EdgeVolumeDirections, OnlyDirectionsClearOfTheFourHalfFaceCorners) {
+  // The edge (0,0,0)-(2,0,0) between a face in the plane y = 0 (corner
+  // (1,0,1)) and one in z = 0 (corner (1,1,0)); a frame along the box axes.
+  tripole<R3> frame(TRIPOLE_RIDGE);
+  frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
+  fc_tripole::defineEdgeVolumeDirections(frame, R3{0, 0, 0}, R3{1, 0, 1}, R3{2, 0, 0}, R3{1, 1, 0});
+  // +z and +y run along the corners, the x directions lie in both planes.
+  EXPECT_EQ(frame.volumeMask, 0b100010);
+  // Between two coplanar faces only the normal is clear, both ways.
+  tripole<R3> flat(TRIPOLE_RIDGE);
+  flat.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
+  fc_tripole::defineEdgeVolumeDirections(flat, R3{0, 0, 0}, R3{1, 1, 0}, R3{2, 0, 0}, R3{1, -1, 0});
+  EXPECT_EQ(flat.volumeMask, 0b11);
+}
+
 // A flat fan of 8 faces whose spoke to node 1 is a ridge edge: a ridge line
 // ends at the centre.
 fixtures::SurfaceMesh ridgeEnd(std::uint64_t nodeMark) {
