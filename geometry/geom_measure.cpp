@@ -9,6 +9,7 @@
 #include "core/ring.h"
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
+#include "geometry/geom_curvature.h"
 #include "services/out_log.h"
 
 namespace {
@@ -224,6 +225,41 @@ bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out) {
   out = dihedralCosine(face.cornerPoint((i + 1) % 3), face.cornerPoint((i + 2) % 3), face.cornerPoint(i),
                        across.face->cornerPoint((j + 2) % 3));
   return true;
+}
+
+double wedgeDistance(const R3& X, const R3& P, const R3& Q, const R3& S) {
+  try {
+    const R3 u = sub(X, P);
+    R3 a = sub(Q, P), b = sub(S, P);
+    const auto away = [&u](const R3& edge) { return 1.0 - fc_math::cosAngle(u, edge); };
+    if (Q == S) return away(a);
+    R3 n;
+    bool ok = false;
+    fc_math::triangleNormal(P, Q, S, &n, &ok);
+    if (!ok) return away(a);
+    // X on the positive side of the corner's plane.
+    const R3* q = &Q;
+    const R3* s = &S;
+    if (dot(u, n) < 0.0) {
+      std::swap(q, s);
+      std::swap(a, b);
+      n = fc_math::negate(n);
+    }
+    // The planes through the ray and each edge: the ray's foot lies inside
+    // the corner when both lean over it.
+    R3 nQ, nS;
+    fc_math::triangleNormal(P, X, *q, &nQ, &ok);
+    if (!ok) return dot(u, a) < 0.0 ? away(b) : 0.0;
+    fc_math::triangleNormal(P, *s, X, &nS, &ok);
+    if (!ok) return dot(u, b) < 0.0 ? away(a) : 0.0;
+    const double c1 = std::clamp(-dot(n, nQ), -1.0, 1.0);
+    const double c2 = std::clamp(-dot(n, nS), -1.0, 1.0);
+    if (c1 <= 0.0 || c2 <= 0.0) return std::min(away(a), away(b));
+    const double sine = std::clamp(fc_geom::sineOfAngle(u, R3{}, n), 0.0, 1.0);
+    return 1.0 - sine;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_measure.11248755");
+  }
 }
 
 }  // namespace fc_geom_measure

@@ -55,6 +55,12 @@ double dihedralCosine(const R3& a, const R3& b, const R3& c, const R3& d);
 // triangles in their own orientation; false when edge i has no neighbour.
 bool faceEdgeDihedralCosine(const Face<R3>& face, int i, double& out);
 
+// How far the ray from P through X keeps from the planar corner Q P S, as
+// 1 - cos of the angle, in [0, 2]: 0 for a ray inside the corner, 1 along
+// its normal (either side), the nearer edge's 1 - cos for a ray whose foot
+// falls outside the corner. A corner without area is measured against P Q.
+double wedgeDistance(const R3& X, const R3& P, const R3& Q, const R3& S);
+
 }  // namespace fc_geom_measure
 
 namespace fc_geom {

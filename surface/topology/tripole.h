@@ -2,11 +2,14 @@
 // The frame record: a local orthogonal frame (normal and two tangents) with
 // principal curvatures, a confidence weight, a linear size and the directions
 // along which atoms may be placed. Embedded by value in nodes, atoms and the
-// cells of the ortho grid; the operations on frames live in fc_tripole.
+// cells of the ortho grid. The operations on frames (fc_tripole) live in
+// surface/topology: frame_averaging.h (averages of frame lists),
+// node_frames.h (the frame of each surface node) and frame_smoothing.h (the
+// smoothed field). Members that need geometry are defined in tripole_sizes.cpp.
 //
 // A shared record: any layer may include this header, and it includes only
 // core. Its basic members are compiled into the bottom layer, since the core
-// holds a frame in every node; members that need a higher layer are defined in a file of that layer.
+// holds a frame in every node.
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +39,8 @@ template <class P> class tripole;
 template <> class tripole<R3> {
  public:
   tripole() = default;
+  // A fresh frame of the type; types 2..5 start locked.
+  explicit tripole(int type);
   tripole(const tripole& other) { assign(other); }
   tripole& operator=(const tripole& other) {
     if (this != &other) assign(other);
@@ -47,6 +52,33 @@ template <> class tripole<R3> {
   void assign(const tripole& other);
   // Frees the explicit-direction list.
   void releaseDirections();
+  // Back to a fresh frame of the type (list freed, axes, curvatures, weight,
+  // aux, flags and masks zeroed), keeping the size when asked; types 2..5
+  // are locked.
+  void reset(int type, bool keepSize);
+
+  // Setters. A refused setter fails with its tag and leaves the frame as it was.
+
+  // Normal and first tangent; axis 2 := normal x tangent, the frame becomes
+  // full. Types 1-2 also get their normal flag, types 3..5 lose their
+  // volume directions. Any type.
+  void setFrame(const R3& normal, const R3& tangent);
+  // Axis 1 of a type 1-2 frame with its normal; axis 2 := normal x tangent,
+  // the frame becomes full. Refused with curvatures set when asked. The
+  // tangent is stored as given (callers pass unit tangents).
+  void setFirstTangent(const R3& tangent, bool refuseIfCurvatures);
+  // The principal curvatures along axes 1 and 2 of a full type 1-2 frame.
+  void setCurvatures(double k1, double k2);
+  // k1 alone, without any test or flag (the curvature of an edge line).
+  void setK1(double k);
+  // Appends a surface direction to a type 2..5 frame's list; its index.
+  int addExplicitDirection(const R3& v);
+  // Makes signed direction i (0..5) of a full type 3..5 frame a volume direction.
+  void enableVolumeDirection(int i);
+  // Turns the tangents of a full type 1-2 frame: 1 a half turn, 2 (axis 1,
+  // axis 2) := (axis 2, -axis 1), 3 (axis 1, axis 2) := (-axis 2, axis 1);
+  // quarter turns swap the curvatures. Other modes change nothing.
+  void rotateTangents(int mode);
 
   // Axis 0 of a type 1-2 frame whose normal is set; false (out untouched) otherwise.
   bool getNormal(R3& out) const;
@@ -54,6 +86,22 @@ template <> class tripole<R3> {
   void setNormal(const R3& normal);
   // max(|k1|, |k2|) of a full type 1-2 frame with curvatures; false otherwise.
   bool getMaxAbsCurvature(double& out) const;
+  // Axis 0 of a type 1-2 frame whose normal is set; fails otherwise.
+  R3 normal() const;
+  // k1 and k2 of a full type 1-2 frame with curvatures; false (outputs
+  // untouched) otherwise.
+  bool principalCurvatures(double& k1Out, double& k2Out) const;
+  // k1 when |k1| >= |k2|, else k2, sign kept; read without any test.
+  double dominantCurvature() const;
+  // |dominantCurvature|; 0 on a frame whose curvatures were never set.
+  double maxAbsCurvature() const;
+  // The size, limited for a curvature k by the chords per circle (unchanged
+  // for k = 0); surface/topology/tripole_sizes.cpp.
+  float sizeLimitedByCurvature(double k) const;
+  // sizeLimitedByCurvature (k1).
+  float sizeLimitedByOwnCurvature() const;
+  // axis 0 x axis 1.
+  R3 thirdAxis() const;
 
   // Direction queries. Signed direction i is axis i/2, negated when i is odd
   // (0 +normal, 1 -normal, 2 +axis 1, 3 -axis 1, 4 +axis 2, 5 -axis 2). Counts
@@ -89,6 +137,22 @@ template <> class tripole<R3> {
   // unless the frame is a full type 1-2 frame with curvatures; then i must be
   // < surfaceDirectionCount.
   bool directionCurvature(int i, double& out) const;
+
+  // Nearest-direction searches. v need not be unit; a cosine is the dot
+  // product of a direction with v over |v|, not clamped. All answer false for
+  // a zero v or a frame without such directions, index untouched.
+
+  // The surface direction of largest cosine that is >= threshold and > 0
+  // (never 90 degrees or more from v); the first of equals wins.
+  bool nearestSurfaceDirection(const R3& v, int& index, double threshold) const;
+  // The same over the volume directions.
+  bool nearestVolumeDirection(const R3& v, int& index, double threshold) const;
+  // The axis of largest |cosine| >= threshold (the first of equals), as the
+  // signed direction 2i when the cosine is >= 0, 2i + 1 when negative.
+  bool nearestSignedDirection(const R3& v, int& index, double threshold) const;
+  // The axis index (not a signed direction) of smallest |cosine| <= threshold,
+  // the first of equals; needs at least two axes.
+  bool mostOrthogonalAxis(const R3& v, int& index, double threshold) const;
 
   R3Triple axes{};  // axis 0 the normal, axes 1 and 2 the tangents
   double k1 = 0.0;  // normal curvature along axis 1

@@ -213,6 +213,38 @@ TEST(FaceEdgeDihedralCosine, NeighbourOrBorder) {
   EXPECT_EQ(borders, 2);
 }
 
+TEST(WedgeDistance, RaysAgainstARightAngleCorner) {
+  // The corner at P between the x and y axes, its normal +z.
+  const R3 P{1, 2, 3};
+  const auto at = [&P](double x, double y, double z) { return R3{P.x + x, P.y + y, P.z + z}; };
+  const R3 Q = at(2, 0, 0), S = at(0, 3, 0);
+  const double leaning = 1.0 - std::sqrt(0.18 / 1.18);  // 1 - sine of (0.3, 0.3, 1) against the normal
+  struct Case {
+    const char* what;
+    R3 X, Q, S;
+    double expected;
+  };
+  const Case cases[] = {
+      {"along the normal", at(0, 0, 5), Q, S, 1.0},
+      {"against the normal", at(0, 0, -5), Q, S, 1.0},
+      {"in the plane inside the corner", at(0.3, 0.3, 0), Q, S, 0.0},
+      {"opposite to the bisector", at(-1, -1, 0), Q, S, 1.0 + std::sqrt(0.5)},
+      {"in the plane beyond the x edge", at(1, -0.2, 0), Q, S, 1.0 - 1.0 / std::sqrt(1.04)},
+      {"leaning over the corner", at(0.3, 0.3, 1), Q, S, leaning},
+      {"leaning from below, corner given the other way", at(0.3, 0.3, -1), S, Q, leaning},
+      {"along the x edge", at(4, 0, 0), Q, S, 0.0},
+      {"back along the x edge", at(-4, 0, 0), Q, S, 1.0},  // 1 - cos against the y edge
+      {"corner folded to a point", at(0, 1, 0), Q, Q, 1.0},
+      {"corner without area", at(0, 1, 0), Q, at(5, 0, 0), 1.0},
+  };
+  for (const Case& c : cases) {
+    const double d = fc_geom_measure::wedgeDistance(c.X, P, c.Q, c.S);
+    EXPECT_NEAR(d, c.expected, 1e-15) << c.what;
+    EXPECT_GE(d, 0.0);
+    EXPECT_LE(d, 2.0);
+  }
+}
+
 TEST(TetDihedralCosine, Cases) {
   const R3 regular[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
   EXPECT_NEAR(fc_geom_measure::tetDihedralCosine(regular[0], regular[1], regular[2], regular[3]), 1.0 / 3.0,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/mark_bits.h"
 #include "core/mesh.h"
 
 namespace fixtures {
@@ -110,6 +112,72 @@ SurfaceMesh cubeSurface() {
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
   return surfaceOf(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+}
+
+SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
+  if (nx < 1 || ny < 1 || nz < 1) throw std::invalid_argument("fixture: a box side needs cells");
+  const int cells[3] = {nx, ny, nz};
+  const double extent[3] = {size.x, size.y, size.z};
+  // Grid points are shared between sides: one node per (i, j, k) on the surface.
+  std::unordered_map<std::uint64_t, int> index;
+  std::vector<std::array<int, 3>> gridOf;
+  std::vector<R3> points;
+  const auto node = [&](int i, int j, int k) {
+    const std::uint64_t key = (std::uint64_t(i) << 42) | (std::uint64_t(j) << 21) | std::uint64_t(k);
+    auto [it, added] = index.try_emplace(key, int(points.size()));
+    if (added) {
+      points.push_back(R3{extent[0] * i / nx, extent[1] * j / ny, extent[2] * k / nz});
+      gridOf.push_back({i, j, k});
+    }
+    return it->second;
+  };
+  // Each side: the axis across it, the two axes along it in the order whose
+  // cross product points out, and which end of the across axis it lies at.
+  struct Side {
+    int across, u, v, at;
+  };
+  const Side sides[6] = {{0, 2, 1, 0}, {0, 1, 2, 1}, {1, 0, 2, 0}, {1, 2, 0, 1}, {2, 1, 0, 0}, {2, 0, 1, 1}};
+  std::vector<std::array<int, 3>> triangles;
+  for (const Side& side : sides) {
+    const auto at = [&](int a, int b) {
+      int g[3];
+      g[side.across] = side.at * cells[side.across];
+      g[side.u] = a;
+      g[side.v] = b;
+      return node(g[0], g[1], g[2]);
+    };
+    for (int b = 0; b < cells[side.v]; ++b)
+      for (int a = 0; a < cells[side.u]; ++a) {
+        const int p00 = at(a, b), p10 = at(a + 1, b), p11 = at(a + 1, b + 1), p01 = at(a, b + 1);
+        triangles.push_back({p00, p10, p11});
+        triangles.push_back({p00, p11, p01});
+      }
+  }
+  SurfaceMesh m = surfaceOf(points, triangles);
+  if (!markRidges) return m;
+  // The box edge lines a grid point lies on: bit 2 * axis + end for every
+  // coordinate at an end of its axis. An edge of the mesh runs along a box
+  // edge when its two ends share two such coordinates.
+  const auto ends = [&](int n) {
+    unsigned bits = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int g = gridOf[n][axis];
+      if (g == 0) bits |= 1u << (2 * axis);
+      if (g == cells[axis]) bits |= 1u << (2 * axis + 1);
+    }
+    return bits;
+  };
+  for (std::size_t n = 0; n < m.nodes.size(); ++n) {
+    const int count = std::popcount(ends(int(n)));
+    if (count >= 2) m.nodes[n]->setMark(MARK_RIDGE, true);
+    if (count == 3) m.nodes[n]->setMark(MARK_RIDGECORNER, true);
+  }
+  for (std::size_t f = 0; f < m.faces.size(); ++f)
+    for (int e = 0; e < 3; ++e) {
+      const int a = triangles[f][e], b = triangles[f][(e + 1) % 3];
+      if (std::popcount(ends(a) & ends(b)) >= 2) m.faces[f]->setEdgeMark(e, MARK_RIDGE, true, true);
+    }
+  return m;
 }
 
 VolumeMesh cubeRow(int cubes) {

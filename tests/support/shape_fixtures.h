@@ -29,6 +29,14 @@ SurfaceMesh nodeFan(int count, double apex);
 // (i & 1, (i >> 1) & 1, (i >> 2) & 1).
 SurfaceMesh cubeSurface();
 
+// The closed box [0, size.x] x [0, size.y] x [0, size.z], each side split into
+// a grid of cells (nx, ny, nz along x, y, z), two triangles per cell, faces
+// outward. With markRidges its 12 edges and 8 corners are marked as the ridge
+// stage marks them: MARK_RIDGE on the edge words (both sides) and on their
+// nodes, and MARK_RIDGECORNER as well on the corners. A cube of 289 cells a
+// side has 1,002,252 faces.
+SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
+
 // A row of `cubes` unit cubes along x, six cells each as in tetBlock; cube c
 // holds cells 6c .. 6c+5. Node of (x, y, z): x + (cubes + 1) * (y + 2 z).
 VolumeMesh cubeRow(int cubes);
