@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+}  // namespace
+
 SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
   SurfaceMesh m;
   m.facet = std::make_unique<Facet<R3>>();
@@ -33,8 +35,6 @@ SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::arra
   }
   return m;
 }
-
-}  // namespace
 
 SurfaceMesh icosphere(double radius, int levels, bool inward) {
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
@@ -92,6 +92,25 @@ SurfaceMesh cylinder(double radius, double height, int around, int along) {
       const int c = b + around, d = a + around;
       triangles.push_back({a, b, c});
       triangles.push_back({a, c, d});
+    }
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along) {
+  std::vector<R3> points;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double u = 2.0 * kPi * j / along, v = 2.0 * kPi * i / around;
+      const double r = majorRadius + minorRadius * std::cos(v);
+      points.push_back(R3{r * std::cos(u), r * std::sin(u), minorRadius * std::sin(v)});
+    }
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      const int c = ((j + 1) % along) * around + (i + 1) % around, d = ((j + 1) % along) * around + i;
+      triangles.push_back({a, d, c});
+      triangles.push_back({a, c, b});
     }
   return surfaceOf(points, triangles);
 }

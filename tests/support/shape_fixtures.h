@@ -4,12 +4,18 @@
 // and hand-made supercells. Surfaces face outward (or up), cells are
 // positively oriented.
 
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "volume/supercell.h"
 
 namespace fixtures {
+
+// A surface of the points and triangles (corner indices into points), in
+// the order given.
+SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
 
 // A sphere about the origin: the icosahedron with every face split into four
 // levels times, 20 * 4^levels faces. inward reverses every face.
@@ -19,6 +25,10 @@ SurfaceMesh icosphere(double radius, int levels, bool inward = false);
 // per circle and `along` bands of two triangles per quad. Node (i, j), i
 // around and j along, is nodes[j * around + i].
 SurfaceMesh cylinder(double radius, double height, int around, int along);
+
+// A closed torus about the z axis: `along` rings around the axis, each of
+// `around` nodes on the tube's circle, two triangles per quad, faces outward.
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along);
 
 // A fan of `count` triangles around node 0 at (0, 0, apex) whose other nodes
 // 1..count lie on the unit circle in z = 0; face k is (0, k+1, k+2), the last
