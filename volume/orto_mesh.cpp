@@ -1,6 +1,7 @@
 #include "volume/orto_mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/elements.h"
 #include "services/out_log.h"
 #include "services/time.h"
 
@@ -42,64 +44,116 @@ struct HashTiming {
 
 // ---- Handle lists
 
-void reserveList(HandleList& list, std::uint32_t wanted) {
-  if (wanted <= list.capacity) return;
-  std::uint32_t capacity = list.capacity == 0 ? 4 : list.capacity;
-  while (capacity < wanted) capacity *= 2;
-  void* grown = std::realloc(list.data, std::size_t(capacity) * sizeof(DEHandle));
-  if (grown == nullptr) throw std::bad_alloc();
-  list.data = static_cast<DEHandle*>(grown);
+// Grows the list to hold one more handle.
+void growList(HandleList& list, HandleArena& arena) {
+  const std::uint32_t capacity = list.capacity == 0 ? 4 : 2 * list.capacity;
+  DEHandle* const grown = arena.take(capacity);
+  if (list.size != 0) std::memcpy(grown, list.data, list.size * sizeof(DEHandle));
+  if (list.data != nullptr) arena.giveBack(list.data, list.capacity);
+  list.data = grown;
   list.capacity = capacity;
-}
-
-void freeList(HandleList& list) {
-  std::free(list.data);
-  list = HandleList{};
 }
 
 // Adds the handle in id order unless it is there. New elements carry the
 // largest ids, so the common case appends.
-void addHandle(HandleList& list, const DEHandle& handle) {
-  if (list.size != 0) {
-    const DEHandle& last = list.data[list.size - 1];
-    if (last.id == handle.id) return;
-    if (last.id > handle.id) {
-      DEHandle* const end = list.data + list.size;
-      DEHandle* const at = std::lower_bound(list.data, end, handle.id,
-                                            [](const DEHandle& h, std::uint64_t id) { return h.id < id; });
-      if (at->id == handle.id) return;
-      const std::size_t index = std::size_t(at - list.data);
-      reserveList(list, list.size + 1);
-      std::memmove(list.data + index + 1, list.data + index, (list.size - index) * sizeof(DEHandle));
-      list.data[index] = handle;
-      ++list.size;
-      return;
-    }
+inline void addHandle(HandleList& list, const DEHandle& handle, HandleArena& arena) {
+  if (list.size != 0 && list.data[list.size - 1].id >= handle.id) {
+    DEHandle* const end = list.data + list.size;
+    DEHandle* const at = std::lower_bound(list.data, end, handle.id,
+                                          [](const DEHandle& h, std::uint64_t id) { return h.id < id; });
+    if (at->id == handle.id) return;
+    const std::size_t index = std::size_t(at - list.data);
+    if (list.size == list.capacity) growList(list, arena);
+    std::memmove(list.data + index + 1, list.data + index, (list.size - index) * sizeof(DEHandle));
+    list.data[index] = handle;
+    ++list.size;
+    return;
   }
-  reserveList(list, list.size + 1);
+  if (list.size == list.capacity) growList(list, arena);
   list.data[list.size++] = handle;
 }
 
-// The boxes overlap on every axis. Element boxes are closed; where the box
-// whose high coordinate is compared is half-open, touching is no overlap.
-bool overlaps(const rect<R3>& element, const rect<R3>& query) {
-  const bool queryOpen = (query.flags & rect<R3>::KIND) != 0;
-  const bool elementOpen = (element.flags & rect<R3>::KIND) != 0;
-  for (int d = 0; d < 3; ++d) {
-    const double elo = axis(element.lo, d), ehi = axis(element.hi, d);
-    const double qlo = axis(query.lo, d), qhi = axis(query.hi, d);
-    if (queryOpen ? elo >= qhi : elo > qhi) return false;
-    if (elementOpen ? qlo >= ehi : qlo > ehi) return false;
-  }
-  return true;
+// A query box as the scans test it.
+struct QueryBox {
+  R3 lo, hi;
+  bool open;  // half-open: touching its high faces is no overlap
+  explicit QueryBox(const rect<R3>& q) : lo(q.lo), hi(q.hi), open((q.flags & rect<R3>::KIND) != 0) {}
+};
+
+// The element's box overlaps the query on every axis. Element boxes are
+// closed; where the box whose high coordinate is compared is half-open,
+// touching is no overlap.
+inline bool overlaps(const rect<R3>& e, const QueryBox& q) {
+  if (q.open ? (e.lo.x >= q.hi.x || e.lo.y >= q.hi.y || e.lo.z >= q.hi.z)
+             : (e.lo.x > q.hi.x || e.lo.y > q.hi.y || e.lo.z > q.hi.z))
+    return false;
+  if ((e.flags & rect<R3>::KIND) != 0) return q.lo.x < e.hi.x && q.lo.y < e.hi.y && q.lo.z < e.hi.z;
+  return q.lo.x <= e.hi.x && q.lo.y <= e.hi.y && q.lo.z <= e.hi.z;
 }
 
-// Tests the handles of a list against the query, dropping the dead ones.
-void scanList(HandleList& list, const rect<R3>& query, std::uint64_t typeMask, HandleSet& out) {
+// Whether the handle's element still lives: its pool slot carries the
+// handle's id until the element is destroyed (then 0) or the slot is reused
+// (then a new id); DEHandle::isValid decides the same for elements, through
+// two calls per handle that a scan of hundreds of handles can't afford.
+inline bool isLive(const DEHandle& handle) { return handle.id != 0 && handle.object->id == handle.id; }
+
+// The handles met so far by a query that reads several lists, with whether
+// each was alive: an element filed in several buckets is tested once.
+// Open addressing over the ids, sized for the handles the lists hold.
+class SeenHandles {
+ public:
+  // Over the caller's storage, which it keeps for the next query.
+  SeenHandles(std::vector<std::uint64_t>& ids, std::vector<std::uint8_t>& live, std::size_t handles)
+      : ids_(ids), live_(live) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * handles) capacity *= 2;
+    ids_.assign(capacity, 0);
+    live_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+  // Null when the id is new (it is then entered, its verdict to be set);
+  // else its verdict.
+  std::uint8_t* find(std::uint64_t id, bool& fresh) {
+    for (std::size_t at = (id * 0x9e3779b97f4a7c15ull) >> 20 & mask_;; at = (at + 1) & mask_) {
+      if (ids_[at] == id) {
+        fresh = false;
+        return &live_[at];
+      }
+      if (ids_[at] == 0) {
+        ids_[at] = id;
+        fresh = true;
+        return &live_[at];
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t>& ids_;
+  std::vector<std::uint8_t>& live_;
+  std::size_t mask_ = 0;
+};
+
+// Tests the handles of a list against the query, dropping the dead ones;
+// with seen, only those no earlier list of the query held. The elements'
+// first lines are asked for before the tests, so that the misses of a cold
+// query overlap instead of following each other.
+void scanList(HandleList& list, const QueryBox& query, std::uint64_t typeMask, HandleSet& out, SeenHandles* seen) {
+  for (std::uint32_t r = 0; r < list.size; ++r) __builtin_prefetch(list.data[r].object);
   std::uint32_t kept = 0;
   for (std::uint32_t r = 0; r < list.size; ++r) {
     const DEHandle handle = list.data[r];
-    if (!handle.isValid(false)) continue;
+    std::uint8_t* verdict = nullptr;
+    if (seen != nullptr) {
+      bool fresh = false;
+      verdict = seen->find(handle.id, fresh);
+      if (!fresh) {
+        if (*verdict != 0) list.data[kept++] = handle;
+        continue;
+      }
+    }
+    const bool live = isLive(handle);
+    if (verdict != nullptr) *verdict = live ? 1 : 0;
+    if (!live) continue;
     list.data[kept++] = handle;
     DE* const element = handle.object;
     if ((element->typeMask() & typeMask) == 0) continue;
@@ -179,42 +233,81 @@ bool irect::cursor::atEnd() const {
 
 // ---- Hash unit
 
-OrtoCell_HashUnit::~OrtoCell_HashUnit() {
-  freeList(whole);
-  if (split != nullptr) {
-    for (int b = 0; b < kBucketCount; ++b) freeList(split[b]);
-    delete[] split;
+// ---- Handle storage
+
+DEHandle* HandleArena::take(std::uint32_t capacity) {
+  const int sizeClass = std::countr_zero(capacity);
+  if (DEHandle* slot = free_[sizeClass]) {
+    std::memcpy(&free_[sizeClass], slot, sizeof(DEHandle*));
+    return slot;
   }
+  const std::size_t bytes = std::size_t(capacity) * sizeof(DEHandle);
+  if (bytes > kBlockBytes / 8) {
+    // A list as long as this is rare: a slot of its own.
+    void* const own = std::malloc(bytes);
+    if (own == nullptr) throw std::bad_alloc();
+    blocks_.push_back(own);
+    bytes_ += bytes;
+    return static_cast<DEHandle*>(own);
+  }
+  if (std::size_t(end_ - next_) < bytes) {
+    void* const block = std::malloc(kBlockBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    blocks_.push_back(block);
+    bytes_ += kBlockBytes;
+    next_ = static_cast<char*>(block);
+    end_ = next_ + kBlockBytes;
+  }
+  DEHandle* const slot = reinterpret_cast<DEHandle*>(next_);
+  next_ += bytes;
+  return slot;
 }
 
-void OrtoCell_HashUnit::insert(DE* e, const Buckets& buckets) {
+void HandleArena::giveBack(DEHandle* slot, std::uint32_t capacity) {
+  const int sizeClass = std::countr_zero(capacity);
+  std::memcpy(slot, &free_[sizeClass], sizeof(DEHandle*));
+  free_[sizeClass] = slot;
+}
+
+void HandleArena::release() {
+  for (void* block : blocks_) std::free(block);
+  blocks_.clear();
+  next_ = end_ = nullptr;
+  std::fill(std::begin(free_), std::end(free_), nullptr);
+  bytes_ = 0;
+}
+
+// ---- Hash unit
+
+OrtoCell_HashUnit::~OrtoCell_HashUnit() { delete[] split; }
+
+void OrtoCell_HashUnit::insert(DE* e, const Buckets& buckets, HandleArena& arena) {
   try {
     if (e == nullptr) fc_out_log::fail();
     const DEHandle handle{e->id, e};
     int spanned = 1;
     for (int d = 0; d < 3; ++d) spanned *= buckets.hi[d] - buckets.lo[d] + 1;
     if (spanned > kWideLimit) {
-      addHandle(whole, handle);
+      addHandle(whole, handle, arena);
       return;
     }
     if (split == nullptr) split = new HandleList[kBucketCount]{};
     for (int x = buckets.lo[0]; x <= buckets.hi[0]; ++x)
       for (int y = buckets.lo[1]; y <= buckets.hi[1]; ++y)
-        for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z) addHandle(split[bucketIndex(x, y, z)], handle);
+        for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z) addHandle(split[bucketIndex(x, y, z)], handle, arena);
   } catch (...) {
     fc_out_log::rethrowTagged("hashunit.11238722");
   }
 }
 
-void OrtoCell_HashUnit::collect(const rect<R3>& query, std::uint64_t typeMask, const Buckets& buckets,
-                                HandleSet& out) {
-  if (whole.size != 0) scanList(whole, query, typeMask, out);
+void OrtoCell_HashUnit::lists(const Buckets& buckets, std::vector<HandleList*>& out) {
+  if (whole.size != 0) out.push_back(&whole);
   if (split == nullptr) return;
   for (int x = buckets.lo[0]; x <= buckets.hi[0]; ++x)
     for (int y = buckets.lo[1]; y <= buckets.hi[1]; ++y)
       for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z) {
         HandleList& list = split[bucketIndex(x, y, z)];
-        if (list.size != 0) scanList(list, query, typeMask, out);
+        if (list.size != 0) out.push_back(&list);
       }
 }
 
@@ -231,14 +324,7 @@ std::uint64_t OrtoCell_HashUnit::handleCount() const {
   return n;
 }
 
-std::uint64_t OrtoCell_HashUnit::byteCount() const {
-  std::uint64_t n = std::uint64_t(whole.capacity) * sizeof(DEHandle);
-  if (split != nullptr) {
-    n += kBucketCount * sizeof(HandleList);
-    for (int b = 0; b < kBucketCount; ++b) n += std::uint64_t(split[b].capacity) * sizeof(DEHandle);
-  }
-  return n;
-}
+std::uint64_t OrtoCell_HashUnit::byteCount() const { return split != nullptr ? kBucketCount * sizeof(HandleList) : 0; }
 
 // ---- Cell records
 
@@ -592,6 +678,7 @@ template <class P> void HashOrtoMesh<P>::clear() {
   try {
     acceptedTypes = 0;
     Base::clear();
+    arena_.release();
   } catch (...) {
     rethrowGrid("3871305");
   }
@@ -622,17 +709,17 @@ template <class P> void HashOrtoMesh<P>::pointToBucket(const double t[3], Ijk& o
 }
 
 template <class P>
-bool HashOrtoMesh<P>::bucketRange(const rect<R3>& query, irect& cellRange, Ijk& first, Ijk& last) const {
+bool HashOrtoMesh<P>::bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last) const {
   const rect<R3>& grid = this->box;
   if (!grid.isDefined()) return false;
   for (int d = 0; d < 3; ++d) {
     const double glo = axis(grid.lo, d), ghi = axis(grid.hi, d);
-    const double qlo = axis(query.lo, d), qhi = axis(query.hi, d);
+    const double qlo = axis(box.lo, d), qhi = axis(box.hi, d);
     if (glo > qlo && glo > qhi) return false;
     if (qlo >= ghi && qhi >= ghi) return false;
   }
   double tlo[3], thi[3];
-  if (!this->scaled(query.lo, tlo) || !this->scaled(query.hi, thi)) return false;
+  if (!this->scaled(box.lo, tlo) || !this->scaled(box.hi, thi)) return false;
   pointToBucket(tlo, first);
   pointToBucket(thi, last);
   for (int d = 0; d < 3; ++d) {
@@ -641,6 +728,20 @@ bool HashOrtoMesh<P>::bucketRange(const rect<R3>& query, irect& cellRange, Ijk& 
     cellRange.hi[d] = std::max(a, b + 1);
   }
   cellRange.flags = irect::DEFINED;
+  // Inside a cell, a box face lying exactly on a plane between two buckets
+  // only touches the bucket beyond it. An element filed up to that plane is
+  // left out of the bucket beyond, and a query starting on such a plane
+  // looks into the bucket before it instead; the pair still meets in a
+  // common bucket, and elements on a lattice (a block of cubes whose faces
+  // lie on bucket planes) are filed in a quarter of the buckets. Planes
+  // between cells keep the grid's rule: the element is filed beyond.
+  for (int d = 0; d < 3; ++d) {
+    const double t = (filing ? thi[d] : tlo[d]) * kSplit;
+    const std::int32_t at = filing ? last[d] : first[d];
+    if (t != double(at) || at % kSplit == 0) continue;  // not on a plane, or on a cell plane
+    if (filing && last[d] > first[d]) --last[d];
+    if (!filing) --first[d];
+  }
   return true;
 }
 
@@ -668,7 +769,7 @@ template <class P> bool HashOrtoMesh<P>::insertElement(DE* e) {
     if (!elementBox.isDefined()) return false;
     irect range;
     Ijk first, last;
-    if (!bucketRange(elementBox, range, first, last)) return false;
+    if (!bucketRange(elementBox, true, range, first, last)) return false;
     const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
     for (std::int32_t i = range.lo[0]; i < range.hi[0]; ++i)
       for (std::int32_t j = range.lo[1]; j < range.hi[1]; ++j)
@@ -677,7 +778,7 @@ template <class P> bool HashOrtoMesh<P>::insertElement(DE* e) {
           if (position < 0) continue;
           OrtoCell_HashUnit& unit = this->cellStore[std::size_t(position)].unit;
           if ((unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) continue;
-          unit.insert(e, bucketsInCell(Ijk{i, j, k}, first, last));
+          unit.insert(e, bucketsInCell(Ijk{i, j, k}, first, last), arena_);
         }
     return true;
   } catch (...) {
@@ -724,7 +825,9 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
     out.clear();
     irect range;
     Ijk first, last;
-    if (!bucketRange(query, range, first, last)) return 0;
+    if (!bucketRange(query, false, range, first, last)) return 0;
+    std::vector<HandleList*>& lists = scratchLists_;
+    lists.clear();
     const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
     for (std::int32_t i = range.lo[0]; i < range.hi[0]; ++i)
       for (std::int32_t j = range.lo[1]; j < range.hi[1]; ++j)
@@ -733,13 +836,21 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
           if (position < 0) continue;
           OrtoCell_HashUnit& unit = this->cellStore[std::size_t(position)].unit;
           if ((unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) continue;
-          unit.collect(query, typeMask, bucketsInCell(Ijk{i, j, k}, first, last), out);
+          unit.lists(bucketsInCell(Ijk{i, j, k}, first, last), lists);
         }
-    // One bucket answers in id order already; several may repeat a handle.
-    const auto byId = [](const DEHandle& a, const DEHandle& b) { return a.id < b.id; };
-    if (!std::is_sorted(out.begin(), out.end(), byId)) std::sort(out.begin(), out.end(), byId);
-    out.erase(std::unique(out.begin(), out.end(), [](const DEHandle& a, const DEHandle& b) { return a.id == b.id; }),
-              out.end());
+    const QueryBox box(query);
+    if (lists.size() == 1) {
+      // One list answers in id order, each element once.
+      scanList(*lists[0], box, typeMask, out, nullptr);
+    } else if (lists.size() > 1) {
+      // Several may hold the same element: each is tested once, and the
+      // answers are put in id order.
+      std::size_t handles = 0;
+      for (const HandleList* list : lists) handles += list->size;
+      SeenHandles seen(scratchIds_, scratchVerdicts_, handles);
+      for (HandleList* list : lists) scanList(*list, box, typeMask, out, &seen);
+      std::sort(out.begin(), out.end(), [](const DEHandle& a, const DEHandle& b) { return a.id < b.id; });
+    }
     return static_cast<std::int32_t>(out.size());
   } catch (...) {
     rethrowGrid("3095720");
@@ -769,7 +880,7 @@ template <class P> std::uint64_t HashOrtoMesh<P>::byteCount() const {
   std::uint64_t n = sizeof(*this) + this->indexMap.capacity() * sizeof(std::int32_t) +
                     this->cellStore.capacity() * sizeof(typename Base::Record);
   for (const auto& record : this->cellStore) n += record.unit.byteCount();
-  return n;
+  return n + arena_.byteCount();
 }
 
 // ---- Tripole grid

@@ -89,11 +89,42 @@ struct CellFlagMask {
   bool set = false;
 };
 
-// A sorted list of handles in one bucket of a hash cell; ids ascending, unique.
+// A sorted list of handles in one bucket of a hash cell; ids ascending,
+// unique. Its storage belongs to the hash's HandleArena.
 struct HandleList {
   DEHandle* data = nullptr;
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
+};
+
+// The storage of a hash's handle lists: large blocks cut into slots of
+// power-of-two capacities, a slot given back reused by the next list of its
+// size. A hash files millions of handles in hundreds of thousands of lists
+// that grow one by one; taking their memory a list at a time from the heap
+// cost more than filing the handles. Freed with the hash.
+class HandleArena {
+ public:
+  HandleArena() = default;
+  HandleArena(const HandleArena&) = delete;
+  HandleArena& operator=(const HandleArena&) = delete;
+  ~HandleArena() { release(); }
+
+  // A slot for capacity handles (a power of two, at least 4).
+  DEHandle* take(std::uint32_t capacity);
+  // Takes the slot back for reuse.
+  void giveBack(DEHandle* slot, std::uint32_t capacity);
+  // Frees every block; every slot taken is gone.
+  void release();
+  // Bytes taken from the heap.
+  std::uint64_t byteCount() const { return bytes_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+  std::vector<void*> blocks_;  // blocks, and slots too large for a block
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  DEHandle* free_[32] = {};  // per log2 capacity: slots given back, linked through their first bytes
+  std::uint64_t bytes_ = 0;
 };
 
 // The handles of a spatial hash cell. The cell is split into kSplit^3
@@ -119,16 +150,16 @@ class OrtoCell_HashUnit {
   OrtoCell_HashUnit& operator=(const OrtoCell_HashUnit&) = delete;
   ~OrtoCell_HashUnit();
 
-  // Files e's handle in the buckets (its box's part of the cell); an element
-  // already filed there stays once.
-  void insert(DE* e, const Buckets& buckets);
-  // Adds to out the live elements of the types in the buckets whose boxes
-  // overlap the query box; erases the dead handles it meets.
-  void collect(const rect<R3>& query, std::uint64_t typeMask, const Buckets& buckets, HandleSet& out);
+  // Files e's handle in the buckets (its box's part of the cell), growing
+  // lists in the arena; an element already filed there stays once.
+  void insert(DE* e, const Buckets& buckets, HandleArena& arena);
+  // Adds to out the lists that hold handles among this cell's own list and
+  // the buckets.
+  void lists(const Buckets& buckets, std::vector<HandleList*>& out);
   // Forgets every handle (the memory is kept for the next fill).
   void clear();
   // Handles held (a handle filed in several buckets counts in each), and the
-  // bytes held, for the benchmarks.
+  // bytes of its bucket table, for the benchmarks.
   std::uint64_t handleCount() const;
   std::uint64_t byteCount() const;
 
@@ -300,12 +331,19 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   std::uint64_t acceptedTypes = 0;  // type-mask bits of the elements taken
 
  private:
+  HandleArena arena_;  // the storage of the cells' handle lists
+  // What a query works in, kept for the next: the lists it reads, and the
+  // ids it met with whether each was alive.
+  std::vector<HandleList*> scratchLists_;
+  std::vector<std::uint64_t> scratchIds_;
+  std::vector<std::uint8_t> scratchVerdicts_;
+
   // Per axis the bucket coordinate (kSplit per cell) of a point's scaled
   // coordinates, clamped to the grid.
   void pointToBucket(const double t[3], Ijk& out) const;
-  // The cells and, per axis, the first and last bucket of the box; false
-  // when it lies wholly outside.
-  bool bucketRange(const rect<R3>& query, irect& cellRange, Ijk& first, Ijk& last) const;
+  // The cells and, per axis, the first and last bucket of a box filed
+  // (filing) or asked for; false when it lies wholly outside.
+  bool bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last) const;
 };
 
 // The frame and atom grid.

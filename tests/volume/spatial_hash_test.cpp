@@ -212,8 +212,9 @@ TEST(SpatialHash, AnElementAsLargeAsTheGridIsFoundFromEveryCell) {
   }
   ASSERT_TRUE(hash->insertElement(big));
   ASSERT_TRUE(hash->insertElement(small));
-  // One handle per cell for the big one; a few buckets for the small one.
-  EXPECT_EQ(hash->handleCount(), std::uint64_t(hash->cellCount) + 3 * 3 * 3);
+  // One handle per cell for the big one; two buckets per axis for the small
+  // one, whose high faces lie on planes between buckets inside cell 2.
+  EXPECT_EQ(hash->handleCount(), std::uint64_t(hash->cellCount) + 2 * 2 * 2);
   for (const auto& record : hash->cellStore) {
     const R3 centre = Hash::unitCellCentre(record);
     const std::vector<DE*> found = find(*hash, pointBox(centre), kCells);
@@ -221,6 +222,12 @@ TEST(SpatialHash, AnElementAsLargeAsTheGridIsFoundFromEveryCell) {
     EXPECT_EQ(found, inSmall ? (std::vector<DE*>{big, small}) : std::vector<DE*>{big});
   }
   EXPECT_EQ(find(*hash, pointBox(R3{1.5, 1.5, 1.5}), kCells), (std::vector<DE*>{big, small}));
+  // On the planes its high faces lie on, the small one is still found.
+  EXPECT_EQ(find(*hash, pointBox(R3{2, 1.2, 2}), kCells), (std::vector<DE*>{big, small}));
+  rect<R3> beyond(R3{2, 2, 2}, R3{2.4, 2.4, 2.4});
+  EXPECT_EQ(find(*hash, beyond, kCells), (std::vector<DE*>{big, small}));
+  beyond.lo = R3{2.1, 2, 2};
+  EXPECT_EQ(find(*hash, beyond, kCells), std::vector<DE*>{big});
 }
 
 // A box wholly outside the grid [-3, 13): neither filed nor answered.
