@@ -283,6 +283,10 @@ int eulerCharacteristic(const Facet<R3>& facet) {
   return static_cast<int>(nodes - (halfEdges / 2 + openEdges) + faces);
 }
 
+void warmNodeCaches(Facet<R3>& facet) {
+  for (Node<R3>* node : childrenOf(*facet.nodes)) node->touchesOpenEdge();
+}
+
 Snapshot::Snapshot(const Facet<R3>& facet) {
   for (Node<R3>* node : childrenOf(*facet.nodes)) {
     std::ostringstream line;

@@ -51,6 +51,10 @@ struct Snapshot {
 // that differs.
 ::testing::AssertionResult unchanged(const Snapshot& before, const Facet<R3>& facet);
 
+// Computes every node's cached open-edge flag, so that the checker can
+// catch an edit that leaves one stale.
+void warmNodeCaches(Facet<R3>& facet);
+
 // The same as an assertion result that lists the faults.
 template <class M> ::testing::AssertionResult isConsistent(M& object) {
   const std::vector<std::string> faults = check(object);
@@ -58,6 +62,15 @@ template <class M> ::testing::AssertionResult isConsistent(M& object) {
   ::testing::AssertionResult result = ::testing::AssertionFailure();
   for (const std::string& fault : faults) result << "\n  " << fault;
   return result;
+}
+
+// isConsistent, and the Euler characteristic is still chi.
+inline ::testing::AssertionResult isConsistentWithEuler(Facet<R3>& facet, int chi) {
+  ::testing::AssertionResult result = isConsistent(facet);
+  if (!result) return result;
+  const int now = eulerCharacteristic(facet);
+  if (now != chi) return ::testing::AssertionFailure() << "Euler characteristic " << now << ", was " << chi;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace consistency

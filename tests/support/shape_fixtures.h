@@ -4,7 +4,9 @@
 // and hand-made supercells. Surfaces face outward (or up), cells are
 // positively oriented.
 
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "volume/supercell.h"
@@ -28,6 +30,20 @@ SurfaceMesh nodeFan(int count, double apex);
 // The closed unit cube surface, two triangles per side; node i at
 // (i & 1, (i >> 1) & 1, (i >> 2) & 1).
 SurfaceMesh cubeSurface();
+
+// A surface of the given points (kind 2 nodes, in order) and triangles of
+// point indices; fails when a triangle cannot be connected.
+SurfaceMesh surface(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
+
+// The unit square grid of nx by ny cells in z = 0, facing up and open: node
+// (i, j) at (i, j, 0) is nodes[j * (nx + 1) + i]; cell (i, j) is faces
+// 2c = (i j, i+1 j, i+1 j+1) and 2c+1 = (i j, i+1 j+1, i j+1) for c = j nx + i,
+// which share the cell's diagonal (edge 2 of the first, edge 0 of the second).
+SurfaceMesh flatGrid(int nx, int ny);
+
+// The closed surface of the tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1),
+// facing outward: every node is joined to every other.
+SurfaceMesh tetraSurface();
 
 // A row of `cubes` unit cubes along x, six cells each as in tetBlock; cube c
 // holds cells 6c .. 6c+5. Node of (x, y, z): x + (cubes + 1) * (y + 2 z).
