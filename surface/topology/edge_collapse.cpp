@@ -152,7 +152,8 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
       to = *target;
     } else {
       if (std::isnan(t)) return false;
-      to = t <= 0.0 ? a->point : t >= 1.0 ? b->point : fc_math::add(a->point, fc_math::scale(t, fc_math::sub(b->point, a->point)));
+      const R3 along = fc_math::scale(t, fc_math::sub(b->point, a->point));
+      to = t <= 0.0 ? a->point : t >= 1.0 ? b->point : fc_math::add(a->point, along);
     }
     if (!guard::isFinite(to)) return false;
 

@@ -1,6 +1,7 @@
 #include "surface/topology/edit_guards.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/quad.h"
 #include "core/type_id.h"
@@ -33,6 +34,21 @@ Node<R3>* addSurfaceNode(Facet<R3>& facet, const R3& p, const Node<R3>* a, const
   ParametricPosition position;
   if (fc_parsurface_seam::projectToPatch(p, a, b, c, position)) node->paramPos = position;
   return node;
+}
+
+Face<R3>* addFaceAcross(Facet<R3>& facet, Node<R3>* a, Node<R3>* b, Node<R3>* c, const FaceEdge (&across)[3]) {
+  void* const slot = facet.faces->allocate();
+  if (!slot) fc_out_log::fail();
+  Face<R3>* const face = ::new (slot) Face<R3>();
+  Node<R3>* const corners[3] = {a, b, c};
+  for (int l = 0; l < 3; ++l) face->corners[l].join(&corners[l]->hub);
+  for (int l = 0; l < 3; ++l) {
+    if (!across[l].face) continue;
+    if (!FaceEdge::link(across[l], {face, static_cast<std::uint8_t>(l)})) fc_out_log::fail();
+    face->mergeEdgeMarksWithTwin(l);
+  }
+  if (!facet.faces->insertChild(face)) fc_out_log::fail();
+  return face;
 }
 
 void forgetOpenEdges(Node<R3>* node) {

@@ -42,6 +42,14 @@ bool sameSide(const R3& a, const R3& b, const R3& p, const R3& n);
 Node<R3>* addSurfaceNode(Facet<R3>& facet, const R3& p, const Node<R3>* a, const Node<R3>* b,
                          const Node<R3>* c);
 
+// A new face on a, b, c (corners 0, 1, 2) of the facet, linked across each
+// edge l to across[l] (when given) with the two mark words merged: what
+// Facet::addFace finds by walking the corner rings, for an edit that
+// already knows the faces across because it has just taken the old face
+// from between them. The entries across must be free and hold the reversed
+// edges. Fails when no slot can be had.
+Face<R3>* addFaceAcross(Facet<R3>& facet, Node<R3>* a, Node<R3>* b, Node<R3>* c, const FaceEdge (&across)[3]);
+
 // Drops the node's cached topological flags (open edge, boundary), as a
 // ring change does; for nodes whose edges an edit opened or closed.
 void forgetOpenEdges(Node<R3>* node);

@@ -56,12 +56,16 @@ bool insertPointInFace(Face<R3>* face, const R3* point, Node<R3>** newNode, int 
     face->splitQuad();
     const FaceLegacy legacy(face, carryFaceMarks != 0);
     const guard::OuterEdge outer[3] = {guard::OuterEdge(face, 0), guard::OuterEdge(face, 1), guard::OuterEdge(face, 2)};
+    const FaceEdge old[3] = {face->neighbours[0], face->neighbours[1], face->neighbours[2]};
     deleteFace(face);
     Node<R3>* const n = guard::addSurfaceNode(facet, p, c[0], c[1], c[2]);
-    Face<R3>* created[3];
+    // T_i = (N, c_i, c_i+1): edge 1 is the old edge i, edges 0 and 2 are
+    // spokes shared with T_i-1 and T_i+1.
+    Face<R3>* created[3] = {};
     for (int i = 0; i < 3; ++i) {
-      created[i] = facet.addFace(n, c[i], c[(i + 1) % 3]);
-      if (!created[i]) fc_out_log::fail();
+      const FaceEdge across[3] = {i > 0 ? FaceEdge{created[i - 1], 2} : FaceEdge{}, old[i],
+                                  i == 2 ? FaceEdge{created[0], 0} : FaceEdge{}};
+      created[i] = guard::addFaceAcross(facet, n, c[i], c[(i + 1) % 3], across);
       // Edge 1 of the new face is the old edge i.
       outer[i].giveTo(created[i], 1);
       legacy.giveTo(created[i]);
@@ -118,10 +122,14 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
     FaceLegacy legacy[2];
     // Outer edges in ring order: B-C, C-A of f, then A-D, D-B of g.
     guard::OuterEdge outer[4];
+    FaceEdge outerAcross[4];
     for (int s = 0; s < sideCount; ++s) {
       legacy[s] = FaceLegacy(sides[s], carryFaceMarks != 0);
-      outer[2 * s] = guard::OuterEdge(sides[s], (splitEdge[s] + 1) % 3);
-      outer[2 * s + 1] = guard::OuterEdge(sides[s], (splitEdge[s] + 2) % 3);
+      for (int m = 0; m < 2; ++m) {
+        const int i = (splitEdge[s] + 1 + m) % 3;
+        outer[2 * s + m] = guard::OuterEdge(sides[s], i);
+        outerAcross[2 * s + m] = sides[s]->neighbours[i];
+      }
       if (removedFaces) removedFaces->insert(sides[s], 0);
     }
     for (int s = 0; s < sideCount; ++s) deleteFace(sides[s]);
@@ -130,10 +138,15 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
     Node<R3>* const ring[4] = {b, c, a, d};
     const int ringSize = sideCount + 2;
     const int count = 2 * sideCount;
+    // T_k = (N, ring k, ring k+1): edge 1 is outer edge k, edges 0 and 2
+    // are halves of the split edge or spokes shared with T_k-1 and T_k+1;
+    // on a border the first and last halves stay open.
     Face<R3>* created[4] = {};
     for (int k = 0; k < count; ++k) {
-      created[k] = facet.addFace(n, ring[k], ring[(k + 1) % ringSize]);
-      if (!created[k]) fc_out_log::fail();
+      const bool closes = g && k == count - 1;
+      const FaceEdge across[3] = {k > 0 ? FaceEdge{created[k - 1], 2} : FaceEdge{}, outerAcross[k],
+                                  closes ? FaceEdge{created[0], 0} : FaceEdge{}};
+      created[k] = guard::addFaceAcross(facet, n, ring[k], ring[(k + 1) % ringSize], across);
       outer[k].giveTo(created[k], 1);
       legacy[k / 2].giveTo(created[k]);
     }

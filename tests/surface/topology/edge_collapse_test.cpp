@@ -96,7 +96,9 @@ TEST(EatEdge, CollapsesThatSucceed) {
     void (*prepare)(fixtures::SurfaceMesh&);
   };
   const Case cases[] = {
-      {"both ends to the middle", {.a = 12, .b = 13, .t = 0.5, .checkEdge = 1, .checkMerged = 1, .checkNodeEdges = 1}, 2,
+      {"both ends to the middle",
+       {.a = 12, .b = 13, .t = 0.5, .checkEdge = 1, .checkMerged = 1, .checkNodeEdges = 1},
+       2,
        nullptr},
       {"the second end survives where it is", {.a = 12, .b = 13, .survivor = 1, .t = 1.0}, 2, nullptr},
       {"a given target", {.a = 12, .b = 13, .hasTarget = true, .target = {2.4, 2.1, 0}}, 2, nullptr},
@@ -104,7 +106,9 @@ TEST(EatEdge, CollapsesThatSucceed) {
       {"the quad's own diagonal", {.face = 10, .edge = 2, .t = 0.5}, 2,
        [](fixtures::SurfaceMesh& m) { ASSERT_TRUE(m.faces[10]->joinQuad(2, nullptr, 0, 0)); }},
       // Nodes 7 and 11 are the apexes of cell (1, 1)'s two triangles.
-      {"the two apexes of a pair", {.a = 7, .b = 11, .t = 0.5, .checkEdge = 1, .checkMerged = 1, .checkNodeEdges = 1}, 2,
+      {"the two apexes of a pair",
+       {.a = 7, .b = 11, .t = 0.5, .checkEdge = 1, .checkMerged = 1, .checkNodeEdges = 1},
+       2,
        nullptr},
       // Cell (3, 2) joined into a quad whose diagonal ends at node 13.
       {"a quad beside the collapse keeps its shape", {.a = 12, .b = 13, .t = 0.5}, 2,
@@ -164,7 +168,8 @@ TEST(EatEdge, RefusesWithTheMeshUntouched) {
   const auto small = [] { return fixtures::flatGrid(2, 2); };
   const Case cases[] = {
       {"a lone triangle", lone, {.face = 0, .edge = 0, .t = 0.5, .allowBorder = 1}, nullptr},
-      {"two faces held by the collapsed edge alone", square, {.face = 0, .edge = 2, .t = 0.5, .allowBorder = 1}, nullptr},
+      {"two faces held by the collapsed edge alone", square, {.face = 0, .edge = 2, .t = 0.5, .allowBorder = 1},
+       nullptr},
       {"a closed pocket", fixtures::tetraSurface, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"two faces with the same apex", pillow, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"an inner edge between two border nodes", square, {.a = 0, .b = 3, .t = 0.5, .allowBorder = 1}, nullptr},

@@ -180,7 +180,8 @@ TEST(FlipCriterion, DecisionsOfTheFiveKinds) {
     SCOPED_TRACE(c.what);
     Quadrilateral quad(*c.points);
     if (c.rotated) quad.rotate();
-    for (int kind = 0; kind <= 4; ++kind) EXPECT_EQ(fc_tpl2::flipCriterion(kind, quad.q, nullptr, nullptr), c.wanted[kind]) << kind;
+    for (int kind = 0; kind <= 4; ++kind)
+      EXPECT_EQ(fc_tpl2::flipCriterion(kind, quad.q, nullptr, nullptr), c.wanted[kind]) << "kind " << kind;
   }
 }
 
