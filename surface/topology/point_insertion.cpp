@@ -132,6 +132,12 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       }
       if (removedFaces) removedFaces->insert(sides[s], 0);
     }
+    // Faces that share a second edge (two triangles on the same three
+    // nodes) would leave these links pointing at deleted faces: then the
+    // new faces find their neighbours by the rings, as any new face does.
+    bool sidesMeetTwice = false;
+    for (const FaceEdge& across : outerAcross)
+      sidesMeetTwice = sidesMeetTwice || (across.face && (across.face == f || across.face == g));
     for (int s = 0; s < sideCount; ++s) deleteFace(sides[s]);
 
     Node<R3>* const n = guard::addSurfaceNode(facet, p, b, a, nullptr);
@@ -146,7 +152,9 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       const bool closes = g && k == count - 1;
       const FaceEdge across[3] = {k > 0 ? FaceEdge{created[k - 1], 2} : FaceEdge{}, outerAcross[k],
                                   closes ? FaceEdge{created[0], 0} : FaceEdge{}};
-      created[k] = guard::addFaceAcross(facet, n, ring[k], ring[(k + 1) % ringSize], across);
+      created[k] = sidesMeetTwice ? facet.addFace(n, ring[k], ring[(k + 1) % ringSize])
+                                  : guard::addFaceAcross(facet, n, ring[k], ring[(k + 1) % ringSize], across);
+      if (!created[k]) fc_out_log::fail();
       outer[k].giveTo(created[k], 1);
       legacy[k / 2].giveTo(created[k]);
     }
