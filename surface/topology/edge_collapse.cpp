@@ -50,7 +50,7 @@ int edgeBetween(const Face<R3>* face, const Node<R3>* x, const Node<R3>* y) {
   return (j == (i + 1) % 3) ? i : j;
 }
 
-// Test 11 for one moving node: an edge at it with a fixing mark, seen once
+// For one moving node: an edge at it with a fixing mark, seen once
 // as the edge leaving it in each face and, where open, as the edge entering
 // it; in a direct collapse the edge to the other node does not count.
 bool nodeEdgesFixed(const Node<R3>* x, const Node<R3>* skip) {
@@ -65,7 +65,7 @@ bool nodeEdgesFixed(const Node<R3>* x, const Node<R3>* skip) {
   return false;
 }
 
-// Tests 12 and 13 for one moving node: no face around it but the side faces
+// For one moving node: no face around it but the side faces
 // may be fixed or lose its shape when the node goes to the target.
 bool facesAroundMayMove(const Node<R3>* x, const R3& target, const SideFaces& sides) {
   for (const circular_connector* link = x->hub.next; link != &x->hub; link = link->next) {
@@ -83,7 +83,7 @@ bool facesAroundMayMove(const Node<R3>* x, const R3& target, const SideFaces& si
   return true;
 }
 
-// Test 14: the neighbourhood of a direct collapse would fold onto itself.
+// The neighbourhood of a direct collapse would fold onto itself.
 bool topologyRefuses(const SideFaces& sides) {
   const Face<R3>* const f = sides.face[0];
   if (sides.count == 2) {
@@ -107,7 +107,7 @@ bool topologyRefuses(const SideFaces& sides) {
 bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, const R3* target, int allowBorder,
              int checkEdge, int checkMergedEdges, int checkNodeEdges) {
   try {
-    // 1. The side faces.
+    // The side faces.
     SideFaces sides;
     if (edge) {
       if (!edge->face || edge->edge > 2) fc_out_log::fail();
@@ -135,7 +135,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     Node<R3>* const r = survivor == 0 ? b : a;
     Node<R3>* const s = survivor == 0 ? a : b;
 
-    // 2 to 6. Locks, quads, borders.
+    // Locks, quads, borders.
     for (int i = 0; i < sides.count; ++i)
       if (sides.face[i]->mark & kLockedMarks) return false;
     if (checkEdge && (sides.face[0]->edgeMarks[sides.edge[0]] & kLockedMarks)) return false;
@@ -146,7 +146,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     if (sides.count == 1 && !allowBorder) return false;
     if (r->mark & kLockedMarks) return false;
 
-    // 7. The target.
+    // The target.
     R3 to;
     if (target) {
       to = *target;
@@ -157,7 +157,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     }
     if (!guard::isFinite(to)) return false;
 
-    // 8, 9. Moving and open nodes.
+    // Moving and open nodes.
     Node<R3>* const ends[2] = {a, b};
     bool moved[2];
     bool open[2];
@@ -169,7 +169,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     }
     if (open[0] && open[1] && sides.count == 2) return false;
 
-    // 10. The edges at R that merge into edges of S.
+    // The edges at R that merge into edges of S.
     if (checkMergedEdges) {
       for (int i = 0; i < sides.count; ++i) {
         const Face<R3>* const f = sides.face[i];
@@ -181,7 +181,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
       }
     }
 
-    // 11 to 13. Around each moving node.
+    // Around each moving node.
     for (int k = 0; k < 2; ++k) {
       if (!moved[k]) continue;
       const Node<R3>* const other = sides.diagonal ? nullptr : ends[1 - k];
@@ -190,11 +190,11 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     for (int k = 0; k < 2; ++k)
       if (moved[k] && !facesAroundMayMove(ends[k], to, sides)) return false;
 
-    // 14, 15. Topology.
+    // Topology.
     if (!sides.diagonal && topologyRefuses(sides)) return false;
     if (fc_mesh_search2::countCommonNeighbours(a, b) > sides.count) return false;
 
-    // 16. Commit.
+    // Commit.
     for (int i = 0; i < sides.count; ++i) sides.face[i]->splitQuad();
     // The faces across the side faces' outer edges: their corners are the
     // nodes whose edges open or close here.

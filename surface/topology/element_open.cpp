@@ -41,12 +41,11 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
   try {
     if (!point) fc_out_log::fail();
     if (newNode) *newNode = nullptr;
-    // 1.
     if (!p || !c || !q || p == c || c == q || p == q) return false;
     const R3 to = *point;
     if (!guard::isFinite(to)) return false;
 
-    // 2 to 4. The two edges: side 0 holds the fan's bounding faces, side 1
+    // The two edges: side 0 holds the fan's bounding faces, side 1
     // (when present) the faces beyond.
     const EdgeFaces e0(p, c, 1);
     const EdgeFaces e1(c, q, 1);
@@ -61,7 +60,7 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
     Node<R3>* const beyond0 = e0.side[1].face ? e0.side[1].face->cornerNode((e0.side[1].edge + 2) % 3) : nullptr;
     Node<R3>* const beyond1 = e1.side[1].face ? e1.side[1].face->cornerNode((e1.side[1].edge + 2) % 3) : nullptr;
 
-    // 5. The fan from f0 to f1, stopping only at P and Q. Its bounding
+    // The fan from f0 to f1, stopping only at P and Q. Its bounding
     // edges P-C and C-Q may be open or marked; the edges it crosses may not.
     NodeSector& fan = fanScratch();
     int stops = 0;
@@ -74,14 +73,14 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
     marked -= ((f0->edgeMarks[i0] & kFanBarrier) ? 1 : 0) + ((f1->edgeMarks[i1] & kFanBarrier) ? 1 : 0);
     if (border > 0 || marked > 0) return false;
 
-    // 6. Nothing in the fan may be fixed.
+    // Nothing in the fan may be fixed.
     for (const Face<R3>* f : fan.faces) {
       if (f->mark & kFixingMarks) return false;
       const int k = f->cornerOf(c);
       if (f->cornerNode((k + 1) % 3) != q && (f->edgeMarks[k] & kFixingMarks)) return false;
     }
 
-    // 7. The new triangles, and the faces beyond the two edges beside them.
+    // The new triangles, and the faces beyond the two edges beside them.
     R3 normals[2];  // of (P, C, N) and (Q, N, C)
     if (!normalOf(p->point, c->point, to, false, normals[0])) return false;
     if (!normalOf(q->point, c->point, to, true, normals[1])) return false;
@@ -93,11 +92,11 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
                     !(fc_math::dot(beside, normals[1]) >= kCos45)))
       return false;
 
-    // 8. The fan faces with C at the point.
+    // The fan faces with C at the point.
     for (const Face<R3>* f : fan.faces)
       if (guard::shapeTestedHere(f, c) && !guard::moveKeepsShape(f, c, to, normals, 2)) return false;
 
-    // 9. Commit.
+    // Commit.
     Facet<R3>& facet = guard::facetOf(f0);
     const std::uint64_t word0 = f0->edgeMarks[i0];
     const std::uint64_t word1 = f1->edgeMarks[i1];
