@@ -29,9 +29,10 @@ bool normalOf(const R3& a, const R3& b, const R3& c, bool negate, R3& out) {
   return ok && length != 0.0;
 }
 
-// The fan of one call; kept between calls so that its storage is reused.
+// The fan of one call; kept between calls so that its storage is reused
+// (the library runs in its caller's thread alone).
 NodeSector& fanScratch() {
-  thread_local NodeSector fan;
+  static NodeSector fan;
   return fan;
 }
 
