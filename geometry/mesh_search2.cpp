@@ -200,13 +200,25 @@ void collectNodeRings(Node<R3>* n, int k, HandleIntMap* rings, std::vector<Node<
 int countCommonNeighbours(const Node<R3>* a, const Node<R3>* b) {
   try {
     if (a == nullptr || b == nullptr) return 0;
-    std::vector<const Node<R3>*> aside;
-    aside.reserve(16);
-    forEachNeighbour(a, [&](const Node<R3>* q) { aside.push_back(q); });
+    // Called once per edge collapse: an ordinary ring stays on the stack.
+    constexpr std::size_t kInline = 32;
+    const Node<R3>* inlined[kInline];
+    std::vector<const Node<R3>*> more;
+    std::size_t count = 0;
+    forEachNeighbour(a, [&](const Node<R3>* q) {
+      if (count < kInline)
+        inlined[count] = q;
+      else
+        more.push_back(q);
+      ++count;
+    });
     int common = 0;
     forEachNeighbour(b, [&](const Node<R3>* q) {
       if (q == a || q == b) return;
-      if (std::find(aside.begin(), aside.end(), q) != aside.end()) ++common;
+      const std::size_t first = std::min(count, kInline);
+      if (std::find(inlined, inlined + first, q) != inlined + first ||
+          std::find(more.begin(), more.end(), q) != more.end())
+        ++common;
     });
     return common;
   } catch (...) {

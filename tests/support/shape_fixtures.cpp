@@ -180,6 +180,29 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
   return m;
 }
 
+SurfaceMesh surface(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh flatGrid(int nx, int ny) {
+  std::vector<R3> points;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) points.push_back(R3{double(i), double(j), 0.0});
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int a = j * (nx + 1) + i;
+      const int c = a + nx + 2;
+      triangles.push_back({a, a + 1, c});
+      triangles.push_back({a, c, c - 1});
+    }
+  return surfaceOf(points, triangles);
+}
+
+SurfaceMesh tetraSurface() {
+  return surfaceOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+}
+
 VolumeMesh cubeRow(int cubes) {
   VolumeMesh m;
   m.mesh = std::make_unique<Mesh>();
