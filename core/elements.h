@@ -244,6 +244,9 @@ template <class P> class Face final : public DE {
   // The unit normal of the corner points in corner order; false when there is none.
   bool unitNormal(R3& normal) const
     requires std::same_as<P, R3>;
+  // The mean of the three corner nodes' sizes (their frames' sizes); core/face_helpers.cpp.
+  double meanNodeSize() const
+    requires std::same_as<P, R3>;
 
   // Measures; geometry/element_measure.cpp.
   // Twice the area: the cross-product length of the corner points in corner

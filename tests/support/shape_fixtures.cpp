@@ -18,7 +18,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
+}  // namespace
+
+SurfaceMesh surfaceFrom(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
   SurfaceMesh m;
   m.facet = std::make_unique<Facet<R3>>();
   m.nodes.reserve(points.size());
@@ -31,8 +33,6 @@ SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::arra
   }
   return m;
 }
-
-}  // namespace
 
 SurfaceMesh icosphere(double radius, int levels, bool inward) {
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
@@ -73,7 +73,7 @@ SurfaceMesh icosphere(double radius, int levels, bool inward) {
   }
   if (inward)
     for (auto& f : triangles) std::swap(f[1], f[2]);
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh cylinder(double radius, double height, int around, int along) {
@@ -91,7 +91,7 @@ SurfaceMesh cylinder(double radius, double height, int around, int along) {
       triangles.push_back({a, b, c});
       triangles.push_back({a, c, d});
     }
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh nodeFan(int count, double apex) {
@@ -102,13 +102,13 @@ SurfaceMesh nodeFan(int count, double apex) {
   }
   std::vector<std::array<int, 3>> triangles;
   for (int k = 0; k < count; ++k) triangles.push_back({0, k + 1, (k + 1) % count + 1});
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh cubeSurface() {
   std::vector<R3> points;
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
-  return surfaceOf(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+  return surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
 }
 

@@ -4,12 +4,18 @@
 // and hand-made supercells. Surfaces face outward (or up), cells are
 // positively oriented.
 
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "volume/supercell.h"
 
 namespace fixtures {
+
+// A surface of the points (kind 2 nodes, in order) and the triangles (node
+// indices in corner order); throws when a triangle can't be connected.
+SurfaceMesh surfaceFrom(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
 
 // A sphere about the origin: the icosahedron with every face split into four
 // levels times, 20 * 4^levels faces. inward reverses every face.
