@@ -18,7 +18,7 @@ namespace fc_mesh {
 
 namespace {
 
-// The stages built in this version. Each stage issue fills its entry here;
+// The stages built in this version. A stage, once built, fills its entry here;
 // until then a run that reaches the stage ends as "not built".
 constexpr PipelineStages builtStages() { return PipelineStages{}; }
 

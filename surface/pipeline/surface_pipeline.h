@@ -64,7 +64,7 @@ struct PipelineRun {
 // was passed.
 using StageStep = bool (*)(PipelineRun& run);
 
-// The stages of the pipeline, in the order they run. A stage issue puts its
+// The stages of the pipeline, in the order they run. A stage, once built, puts its
 // step into builtStages() (surface_pipeline.cpp); tests put doubles here.
 struct PipelineStages {
   StageStep markPeakNodes = nullptr;             // peak nodes at the configured angle; timer 1
