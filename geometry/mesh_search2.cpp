@@ -88,21 +88,8 @@ class SeenIds {
   std::size_t used_ = 0;
 };
 
-// Calls visit(face, corner) for each face in the node's ring, in ring order.
-template <class Visit> void forEachFace(const Node<R3>* n, Visit&& visit) {
-  for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
-    if (link->ownerTypeId() == IDT_FACE) visit(static_cast<Face<R3>*>(link->owner), static_cast<int>(link->slot));
-}
-
-// Calls visit(node) for each node joined to n by a face edge: corner o+1 of
-// every face, corner o+2 only where the edge to it is open, so that each
-// neighbour of a manifold fan comes once.
-template <class Visit> void forEachNeighbour(const Node<R3>* n, Visit&& visit) {
-  forEachFace(n, [&](Face<R3>* face, int o) {
-    visit(face->cornerNode((o + 1) % 3));
-    if (face->neighbours[(o + 2) % 3].face == nullptr) visit(face->cornerNode((o + 2) % 3));
-  });
-}
+using fc_ring::forEachFace;
+using fc_ring::forEachNeighbour;
 
 double distanceToEdges(const R3& p, const Face<R3>& face) {
   double best = 0.0;

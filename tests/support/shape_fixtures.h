@@ -13,6 +13,10 @@
 
 namespace fixtures {
 
+// A surface of the points (kind 2 nodes, in order) and the triangles (node
+// indices in corner order); throws when a triangle can't be connected.
+SurfaceMesh surfaceFrom(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
+
 // A sphere about the origin: the icosahedron with every face split into four
 // levels times, 20 * 4^levels faces. inward reverses every face.
 SurfaceMesh icosphere(double radius, int levels, bool inward = false);
@@ -38,10 +42,6 @@ SurfaceMesh cubeSurface();
 // nodes, and MARK_RIDGECORNER as well on the corners. A cube of 289 cells a
 // side has 1,002,252 faces.
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
-
-// A surface of the given points (kind 2 nodes, in order) and triangles of
-// point indices; fails when a triangle cannot be connected.
-SurfaceMesh surface(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
 
 // The unit square grid of nx by ny cells in z = 0, facing up and open: node
 // (i, j) at (i, j, 0) is nodes[j * (nx + 1) + i]; cell (i, j) is faces

@@ -162,8 +162,8 @@ TEST(EatEdge, RefusesWithTheMeshUntouched) {
     Call call;
     Setup prepare;
   };
-  const auto lone = [] { return fixtures::surface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}); };
-  const auto pillow = [] { return fixtures::surface({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}}); };
+  const auto lone = [] { return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}); };
+  const auto pillow = [] { return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}}); };
   const auto square = [] { return fixtures::flatGrid(1, 1); };
   const auto small = [] { return fixtures::flatGrid(2, 2); };
   const Case cases[] = {

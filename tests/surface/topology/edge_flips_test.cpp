@@ -20,7 +20,7 @@ namespace {
 // diagonal C-D and better triangles.
 //   nodes 0 A (-1, 0), 1 B (1, 0), 2 C (0, 0.4), 3 D (0, -0.4), 4 E (-0.8, 0.8)
 fixtures::SurfaceMesh kite() {
-  fixtures::SurfaceMesh m = fixtures::surface({{-1, 0, 0}, {1, 0, 0}, {0, 0.4, 0}, {0, -0.4, 0}, {-0.8, 0.8, 0}},
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom({{-1, 0, 0}, {1, 0, 0}, {0, 0.4, 0}, {0, -0.4, 0}, {-0.8, 0.8, 0}},
                                               {{0, 1, 2}, {1, 0, 3}, {0, 2, 4}});
   consistency::warmNodeCaches(*m.facet);
   return m;
@@ -132,7 +132,7 @@ TEST(FlipEdge, RefusesWithTheMeshUntouched) {
 struct Quadrilateral {
   fixtures::SurfaceMesh m;
   Node<R3>* q[4];
-  explicit Quadrilateral(const std::vector<R3>& points) : m(fixtures::surface(points, {})) {
+  explicit Quadrilateral(const std::vector<R3>& points) : m(fixtures::surfaceFrom(points, {})) {
     for (int j = 0; j < 4; ++j) q[j] = m.nodes[j];
   }
   // q rotated by one: the current and the flipped diagonal swap places.

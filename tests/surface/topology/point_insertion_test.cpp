@@ -247,7 +247,7 @@ TEST(PointInsertion, NullFacesAndBadEdgesAreInternalErrors) {
   // Two triangles on the same three nodes: the split would make a face
   // twice, which fails once the old faces are gone.
   log.clear();
-  fixtures::SurfaceMesh pillow = fixtures::surface({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}});
+  fixtures::SurfaceMesh pillow = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}});
   const R3 middle{0.5, 0, 0};
   EXPECT_THROW(fc_tpl2::insertPointOnEdge(pillow.faces[0], 0, &middle, nullptr, 0, 0, 0, nullptr, nullptr), int);
   EXPECT_TRUE(log.contains("error fc_tpl2.1200865345 code-blue"));
