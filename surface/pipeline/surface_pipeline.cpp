@@ -12,6 +12,8 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/topology/frame_smoothing.h"
+#include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
 
 namespace fc_mesh {
@@ -20,7 +22,24 @@ namespace {
 
 // The stages built in this version. A stage, once built, fills its entry here;
 // until then a run that reaches the stage ends as "not built".
-constexpr PipelineStages builtStages() { return PipelineStages{}; }
+// The node frames for the run's linear size; an interrupt leaves the rest of
+// the nodes as they were and ends the run.
+bool defineNodeFrames(PipelineRun& run) {
+  defineFacetNodesTripoles(*run.surface, run.sizing.h);
+  return !fc_run_control::isInterrupted();
+}
+
+bool smoothNodeFrames(PipelineRun& run) {
+  smoothFacetNodeTripoles(*run.surface);
+  return !fc_run_control::isInterrupted();
+}
+
+constexpr PipelineStages builtStages() {
+  PipelineStages stages{};
+  stages.defineFacetNodesTripoles = &defineNodeFrames;
+  stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  return stages;
+}
 
 // Made by the compiler, not at load.
 constinit PipelineStages stages = builtStages();

@@ -316,6 +316,31 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
+// The frame stages of this version run in the driver: with the stages before
+// them as doubles, every node of a sphere leaves with a full frame of the
+// run's size, and the run goes on to the first stage not built after them.
+TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
+  resetPipelineStages();
+  PipelineStages& stages = pipelineStages();
+  const PipelineStages d = doubles();
+  stages.markPeakNodes = d.markPeakNodes;
+  stages.meshingTriShredding = d.meshingTriShredding;
+  stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  for (const Node<R3>* n : sphere.nodes) {
+    EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
+    EXPECT_EQ(n->frame.axisCount(), 3);
+  }
+  const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
+                                             "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
+  ASSERT_GE(rec.events.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
+  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+}
+
 TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {
   rec.throwInTriangulation = true;
   EXPECT_THROW(run(0), int);
