@@ -41,6 +41,8 @@ tripole<R3>::tripole(int frameType) : type(frameType) {
 }
 
 void tripole<R3>::assign(const tripole& other) {
+  // Freeing the own list first would lose it when the other is this frame.
+  if (&other == this) return;
   axes = other.axes;
   k1 = other.k1;
   k2 = other.k2;
@@ -387,6 +389,7 @@ bool tripole<R3>::mostOrthogonalAxis(const R3& v, int& index, double threshold) 
 }
 
 void tripole<R2>::assign(const tripole& other) {
+  if (&other == this) return;
   axes[0] = other.axes[0];
   axes[1] = other.axes[1];
   k = other.k;
