@@ -5,6 +5,10 @@
 // region of faces, and snapping a point onto a corner. Only
 // markNextFaceRegion writes to the mesh (two face marks).
 // fc_mesh_search3 holds the one search over a volume mesh.
+//
+// Namespace fc_mesh_search2 spans this header and
+// surface/topology/nearest_atom.h, the nearest atom measured by walking over
+// the surface (it calls the traverse, a layer above).
 
 #include <cstdint>
 #include <vector>
