@@ -107,6 +107,21 @@ SurfaceMesh nodeFan(int count, double apex) {
   return surfaceOf(points, triangles);
 }
 
+SurfaceMesh flatGrid(int nx, int ny) {
+  if (nx < 1 || ny < 1) throw std::invalid_argument("fixture: a grid needs squares");
+  std::vector<R3> points;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) points.push_back(R3{double(i), double(j), 0.0});
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int p00 = j * (nx + 1) + i, p10 = p00 + 1, p01 = p00 + nx + 1, p11 = p01 + 1;
+      triangles.push_back({p00, p10, p11});
+      triangles.push_back({p00, p11, p01});
+    }
+  return surfaceOf(points, triangles);
+}
+
 SurfaceMesh cubeSurface() {
   std::vector<R3> points;
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});

@@ -25,6 +25,12 @@ SurfaceMesh cylinder(double radius, double height, int around, int along);
 // closing back to node 1. apex 0 is flat.
 SurfaceMesh nodeFan(int count, double apex);
 
+// The open grid of nx x ny unit squares in z = 0, facing +z: node (i, j) at
+// (i, j, 0) is nodes[j * (nx + 1) + i]; square (i, j) holds faces 2k and
+// 2k + 1, k = j * nx + i, split along its diagonal from (i, j) to
+// (i + 1, j + 1): (i, j) (i+1, j) (i+1, j+1) and (i, j) (i+1, j+1) (i, j+1).
+SurfaceMesh flatGrid(int nx, int ny);
+
 // The closed unit cube surface, two triangles per side; node i at
 // (i & 1, (i >> 1) & 1, (i >> 2) & 1).
 SurfaceMesh cubeSurface();
