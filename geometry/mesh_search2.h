@@ -43,6 +43,13 @@ class HandleIntMap {
 
   // Replaces the contents by entries of distinct objects in any order.
   void assign(std::vector<Entry>&& entries);
+  // The same in place: fill appends the entries to the emptied storage,
+  // whose capacity is kept for the next use.
+  template <class Fill> void rebuild(Fill&& fill) {
+    entries_.clear();
+    fill(entries_);
+    sortById();
+  }
 
   std::vector<Entry>::iterator begin() { return entries_.begin(); }
   std::vector<Entry>::iterator end() { return entries_.end(); }
@@ -50,6 +57,8 @@ class HandleIntMap {
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
  private:
+  void sortById();
+
   std::vector<Entry> entries_;
 };
 
