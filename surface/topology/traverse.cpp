@@ -387,8 +387,8 @@ bool stepFromVertex(bool followFrame, const tripole<R3>* frame, const R3& direct
         holding = true;
         return !twoCandidates;
       }
-      if (score > heldScore ||
-          (score == heldScore && fc_math::length(sub(o.position.point, cut.p)) > fc_math::length(sub(held.position.point, cut.p)))) {
+      const double reach = fc_math::length(sub(o.position.point, cut.p));
+      if (score > heldScore || (score == heldScore && reach > fc_math::length(sub(held.position.point, cut.p)))) {
         held = o;
         heldScore = score;
       }

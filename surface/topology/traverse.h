@@ -23,7 +23,7 @@
 //   R3 direction;
 //   double left = 0;
 //   bool onFeature = false;
-//   const TraverseResult result = traverseSurfacePoint(frame.surfaceDirection(0), true, a->size(), 1,
+//   const TraverseResult result = traverseSurfacePoint(a->frame.surfaceDirection(0), true, a->size(), 1,
 //       a->position, &a->frame, TRAVERSE_STOP_ON_FEATURE, &direction, &left, &end, &onFeature);
 
 #include "core/elements.h"
