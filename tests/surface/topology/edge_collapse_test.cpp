@@ -188,6 +188,9 @@ TEST(EatEdge, RefusesWithTheMeshUntouched) {
       {"a closed pocket", fixtures::tetraSurface, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"two faces with the same apex", pillow, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"an inner edge between two border nodes", square, {.a = 0, .b = 3, .t = 0.5, .allowBorder = 1}, nullptr},
+      // Their two faces are all that nodes 1 and 2 have: the collapse would
+      // leave neither node a face.
+      {"the apexes of a lone pair", square, {.a = 1, .b = 2, .t = 0.5, .allowBorder = 1}, nullptr},
       {"a border edge when not allowed", small, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"a moved border node when not allowed", small, {.a = 1, .b = 4, .survivor = 1, .t = 1.0}, nullptr},
       {"a fixed node moved", grid, {.a = 12, .b = 13, .t = 0.5},
