@@ -355,8 +355,8 @@ bool traceSegmentBetweenPositions(const meshposition& a, const meshposition& b, 
       total += stepped;
       remaining -= stepped;
       if (reached || limitReached) break;
-      // From a node the chain came from that node; from inside an edge it
-      // came from the other end of that edge.
+      // From a node the chain came from that node; from inside a required
+      // edge it came from the other end of that edge.
       if (current.b == nullptr)
         previous = current.a;
       else if (startOnChain)
