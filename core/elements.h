@@ -95,7 +95,7 @@ template <class P> class Node final : public DE {
   Edge* edgeTo(const Node* other) const
     requires std::same_as<P, R3>;
 
-  // Node queries and moves; core/face_fan.cpp.
+  // Node queries (core/node_queries.cpp) and moves (core/node_moves.cpp).
   // Surface node: every link of its ring; volume node: 0; otherwise its faces.
   int incidentFaceCount() const
     requires std::same_as<P, R3>;
@@ -125,6 +125,13 @@ template <class P> class Node final : public DE {
   // bits: outgoing spokes, and incoming ones where they are open; core/mark.cpp.
   bool anyIncidentEdgeHasMark(std::uint64_t bits) const
     requires std::same_as<P, R3>;
+
+  // Copies the frame (explicit directions deep-copied) into the node's own.
+  void setTripole(const tripole<P>& other)
+    requires std::same_as<P, R3>
+  {
+    frame.assign(other);
+  }
 
   // The small fields come first, where they fill the tail of the DE part.
   std::uint8_t kind = 0;         // 1 wire node, 2 surface node, 4 volume node
@@ -167,7 +174,7 @@ class Edge final : public DE {
   double squaredLength() const;
   // Sets kind from the first cell around the edge that has a supercell: the
   // relation of the two ends there (supercell::edgeKind), 3 when an end is no
-  // corner of it, 0 when no cell around has a supercell; core/face_fan.cpp.
+  // corner of it, 0 when no cell around has a supercell; core/cell_topology.cpp.
   void classifyBySupercell();
 
   // Attaches the ends to a and b; false for a == b or an end already
@@ -225,7 +232,7 @@ template <class P> class Face final : public DE {
   // The node at corner i, null while the corner is unattached.
   Node<P>* cornerNode(int i) const { return nodeAtLink<P>(corners[i]); }
 
-  // Corner helpers; core/face_fan.cpp.
+  // Corner helpers; core/face_helpers.cpp.
   // The face across edge i, null for an open edge.
   Face* neighbour(int i) const { return neighbours[i].face; }
   // The corner 0..2 at which the face uses the node, or -1.
@@ -243,6 +250,9 @@ template <class P> class Face final : public DE {
     requires std::same_as<P, R3>;
   // The unit normal of the corner points in corner order; false when there is none.
   bool unitNormal(R3& normal) const
+    requires std::same_as<P, R3>;
+  // The mean of the three corner nodes' sizes (their frames' sizes); core/face_helpers.cpp.
+  double meanNodeSize() const
     requires std::same_as<P, R3>;
 
   // Measures; geometry/element_measure.cpp.
@@ -328,7 +338,7 @@ class Cell final : public DE {
   // The local index 0..3 of the node; fails when it is no corner.
   int cornerOf(const Node<R3>* n) const;
   // The unit normal of face f, corners in the order of its face row (outward);
-  // false when there is none. core/face_fan.cpp.
+  // false when there is none. core/cell_topology.cpp.
   bool faceNormal(int f, R3& normal) const;
   // The position 0..2 of the edge among the edges of face f; fails when absent.
   int edgeSlotInFace(const Edge* e, int f) const;

@@ -1,5 +1,5 @@
-// Corner lookups, corner angles and the unit normal of a face (declared with
-// Face in core/elements.h).
+// Corner lookups, corner angles, the unit normal and the mean corner size of
+// a face (declared with Face in core/elements.h).
 
 #include <cmath>
 
@@ -47,6 +47,19 @@ bool Face<P>::unitNormal(R3& normal) const
   return ok;
 }
 
+template <class P>
+double Face<P>::meanNodeSize() const
+  requires std::same_as<P, R3>
+{
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const Node<P>* const node = cornerNode(k);
+    if (!node) fc_out_log::fail();
+    sum += node->frame.size;
+  }
+  return sum / 3.0;
+}
+
 template int Face<R3>::findCorner(const Node<R3>*) const;
 template int Face<R2>::findCorner(const Node<R2>*) const;
 template int Face<R3>::cornerOf(const Node<R3>*) const;
@@ -57,3 +70,4 @@ template R3 Face<R3>::cornerPoint(int) const;
 template R2 Face<R2>::cornerPoint(int) const;
 template double Face<R3>::cornerAngle(int) const;
 template bool Face<R3>::unitNormal(R3&) const;
+template double Face<R3>::meanNodeSize() const;

@@ -210,6 +210,62 @@ void disconnectEdgeWireR3(EdgeWire<R3>* edgeWire) { disconnectEdgeWireT(edgeWire
 int deleteNodeIfFree(Node<R3>* node) { return deleteNodeIfFreeT(node); }
 int deleteNodeIfFree(Node<R2>* node) { return deleteNodeIfFreeT(node); }
 
+namespace {
+
+void notifyNode(Node<R3>* node, std::int32_t kind) {
+  if (!node) return;
+  DEEvent event;
+  event.kind = kind;
+  node->notify(event, 0);
+}
+
+}  // namespace
+
+void disconnect_face_node(Face<R3>* face, int k, bool deleteNode) {
+  try {
+    if (!face || k < 0 || k > 2) fc_out_log::fail();
+    Node<R3>* const node = face->cornerNode(k);
+    if (!node) fc_out_log::fail();
+    // With the owner told, the face drops the links of its two edges at k.
+    face->corners[k].detach(1);
+    if (deleteNode) deleteNodeIfFree(node);
+    // Their edges toward the corner may have opened: their cached flags go.
+    notifyNode(face->cornerNode((k + 1) % 3), 3);
+    notifyNode(face->cornerNode((k + 2) % 3), 3);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.405105014");
+  }
+}
+
+bool connect_face_node(Face<R3>* face, int k, Node<R3>* node) {
+  try {
+    if (!face || !node || k < 0 || k > 2 || face->corners[k].isAttached()) fc_out_log::fail();
+    Node<R3>* const next = face->cornerNode((k + 1) % 3);
+    Node<R3>* const prev = face->cornerNode((k + 2) % 3);
+    if (!next || !prev) fc_out_log::fail();
+    if (node == next || node == prev) return false;
+    // Edge (k + 2) mod 3 runs from prev to the node, edge k from the node to next.
+    const int edges[2] = {(k + 2) % 3, k};
+    const EdgeFaces sides[2] = {EdgeFaces(prev, node, 1), EdgeFaces(node, next, 1)};
+    for (const EdgeFaces& side : sides)
+      if (side.side[0].face) return false;
+    face->corners[k].join(&node->hub);
+    for (int s = 0; s < 2; ++s) {
+      const FaceEdge across = sides[s].side[1];
+      if (!across.face) continue;
+      if (!FaceEdge::link(across, {face, static_cast<std::uint8_t>(edges[s])})) fc_out_log::fail();
+      face->mergeEdgeMarksWithTwin(edges[s]);
+    }
+    DEEvent moved;
+    moved.kind = 1;
+    face->notify(moved, 0);
+    for (int c = 0; c < 3; ++c) notifyNode(face->cornerNode(c), 3);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.40510512014");
+  }
+}
+
 int deleteEdgeIfFree(Edge* edge, bool deleteFree) {
   try {
     if (!edge || edge->hub.hasMembers() || edge->hasMark(MARK_AUTODELETE_LOCK)) return 0;

@@ -34,6 +34,22 @@ bool connectEdgeWireR3(EdgeWire<R3>* edgeWire, Node<R3>* a, Node<R3>* b);
 void disconnectEdgeWireR2(EdgeWire<R2>* edgeWire);
 void disconnectEdgeWireR3(EdgeWire<R3>* edgeWire);
 
+// Takes corner k of the face out of its node's ring; the face unlinks the
+// two edges at that corner. With deleteNode, the node goes when it is left
+// free without MARK_AUTODELETE_LOCK. The other two corner nodes then hear
+// that their rings changed. Fails for a null face, a corner outside 0..2 or
+// a corner that is not attached.
+void disconnect_face_node(Face<R3>* face, int k, bool deleteNode);
+// Attaches the detached corner k of the face to the node, links the two
+// edges at that corner with the faces across them and merges their mark
+// words; the face and its corner nodes are notified. False, with the corner
+// left detached, when the node is another corner of the face or another
+// face already runs along one of those edges in the same direction. Fails
+// for a null face or node, a corner outside 0..2 or an attached corner.
+//   fc_link::disconnect_face_node(face, k, true);
+//   if (!fc_link::connect_face_node(face, k, survivor)) ...  // corner k still detached
+bool connect_face_node(Face<R3>* face, int k, Node<R3>* node);
+
 // Deletes a node that nothing uses and that lacks MARK_AUTODELETE_LOCK;
 // 1 when deleted, else 0.
 int deleteNodeIfFree(Node<R3>* node);

@@ -217,4 +217,22 @@ bool isDiagonalNode(const Face<R3>* face, const Node<R3>* node) {
   }
 }
 
+void syncQuadEdgeMarks(Face<R3>* face) {
+  try {
+    if (!face) fc_out_log::fail();
+    for (int i = 0; i < 3; ++i) {
+      bool wanted;
+      if (face->quadEdge >= 0) {
+        wanted = i != face->quadEdge;
+      } else {
+        const Face<R3>* const across = face->neighbours[i].face;
+        wanted = across && across->quadEdge >= 0;
+      }
+      if (face->edgeHasMark(i, MARK_QUAD) != wanted) face->setEdgeMark(i, MARK_QUAD, wanted, true);
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("quad.3215321");
+  }
+}
+
 }  // namespace quad

@@ -48,6 +48,11 @@ Face<R3>* joinOnEdge(Node<R3>* a, Node<R3>* b);
 bool nodeTouchesQuad(const Node<R3>* node);
 // True when the face is in a quad and the node is an end of its diagonal.
 bool isDiagonalNode(const Face<R3>* face, const Node<R3>* node);
+// Brings MARK_QUAD on the face's edges in line with the pairing around it:
+// a paired face wants it on every edge but its diagonal, an unpaired one on
+// the edges whose face across is paired. Only the edges whose bit differs
+// change, each together with its twin.
+void syncQuadEdgeMarks(Face<R3>* face);
 
 }  // namespace quad
 

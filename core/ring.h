@@ -101,6 +101,8 @@ template <class P> struct EdgeFacesT {
   EdgeFacesT() = default;
   EdgeFacesT(Node<P>* a, Node<P>* b, int mode);
   bool hasFace() const { return side[0].face || side[1].face; }
+  // The first side that holds a face, side 0 before side 1; {null, 0} when neither does.
+  FaceEdgeT<P> firstSide() const { return side[0].face ? side[0] : side[1].face ? side[1] : FaceEdgeT<P>{}; }
 
   // Marks; core/mark.cpp. Sets or clears the bits in the edge word of the
   // first side that holds a face, and in its twin; false when neither does.
@@ -135,3 +137,27 @@ struct FaceCells {
   static int matchCell(Cell* cell, int ja, const circular_connector* hubB,
                        const circular_connector* hubC, CellFace& hit);
 };
+
+// Walks of a surface node's ring. They read only the ring and the faces'
+// neighbour tables; use them where Node, Face (core/elements.h) are complete.
+namespace fc_ring {
+
+// Calls visit(face, corner) for each face in the node's ring, in ring order;
+// corner is the node's corner in that face.
+template <class P, class Visit> void forEachFace(const Node<P>* node, Visit&& visit) {
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+    if (link->ownerTypeId() == Face<P>::kTypeId) visit(static_cast<Face<P>*>(link->owner), static_cast<int>(link->slot));
+}
+
+// Calls visit(neighbour) for each node joined to the node by a face edge:
+// the corner after the node in every face, and the corner before it only
+// where the edge from that corner into the node is open. Every neighbour of
+// a manifold surface comes once, also across the rim of an open one.
+template <class P, class Visit> void forEachNeighbour(const Node<P>* node, Visit&& visit) {
+  forEachFace(node, [&](Face<P>* face, int corner) {
+    visit(face->cornerNode((corner + 1) % 3));
+    if (face->neighbours[(corner + 2) % 3].face == nullptr) visit(face->cornerNode((corner + 2) % 3));
+  });
+}
+
+}  // namespace fc_ring

@@ -169,6 +169,9 @@ bool runMeshing() {
   // would be taken from under it, and nesting would have no end.
   if (runActive()) return refuseNestedRun(ERROR_INPUT_ORDER_OR_PARAMETER);
   dll_contexchange* ranOn = nullptr;
+  // What the request leaves in the volume slot is the runner's, on every
+  // path: handed to the volume buffer or deleted.
+  Mesh* volume = nullptr;
   try {
     const ActiveRun active;
     double x = 0, y = 0, z = 0;
@@ -197,7 +200,6 @@ bool runMeshing() {
       if (surface == nullptr) fc_out_log::fail();
     }
 
-    Mesh* volume = nullptr;
     ranOn = &surfaceBuffer;
     const bool done = meshingRequestFunction(1, 1, context.PARSET, parametric, &surface, &volume, nullptr,
                                              fc_sys::sysEnv().meshOutputDump);
@@ -208,6 +210,7 @@ bool runMeshing() {
 
     if (!done) {
       delete volume;
+      volume = nullptr;
       if (parametric && surface != nullptr) delete surface;
       surfaceBuffer.reset(true);
       return false;
@@ -217,11 +220,21 @@ bool runMeshing() {
     if (volume != nullptr) {
       surfaceBuffer.reset(true);
       volumeBuffer.replaceObject(volume);
+      volume = nullptr;
     }
     return true;
   } catch (...) {
     try {
-      if (ranOn != nullptr) ranOn->reset(false);
+      delete volume;
+    } catch (...) {
+    }
+    try {
+      // A request that failed inside may have left the surface half
+      // processed: it stays readable, but is no longer the caller's input.
+      if (ranOn != nullptr) {
+        ranOn->reset(false);
+        ++ranOn->generation;
+      }
       fc_out_log::errorTag("fc_dll2.12250525");
       setError(ERROR_INTERNAL, 0, LEVEL_INTERNAL);
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "io/mesh_fc.h"
 #include "io/mesh_fc_common.h"
 #include "services/out_log.h"
+#include "surface/pipeline/surface_pipeline.h"
 #include "surface/topology/atom.h"
 
 namespace fc_io_de::mesh_fc {
@@ -172,8 +173,7 @@ bool writeMesh3(SaveFlags flags, Facet<R3>* surface, const std::string& path) {
   }
   numbers.finish();
   if (glyphs) {
-    double maxWeight = 0.0;
-    for (const Node<R3>* node : nodes) maxWeight = std::max(maxWeight, node->frame.weight);
+    const double maxWeight = fc_mesh::maxTripoleWeight(*surface);
     R3 glyph[8];
     for (const Node<R3>* node : nodes) {
       frameGlyph(node, maxWeight, scratch, glyph);

@@ -1,21 +1,303 @@
 #include "surface/pipeline/meshing_request.h"
 
+#include <climits>
+#include <memory>
+
+#include "core/mesh.h"
+#include "geometry/mesh_measure.h"
+#include "services/config.h"
+#include "services/daf.h"
+#include "services/error_ids.h"
 #include "services/out_log.h"
+#include "services/parset.h"
+#include "services/run_control.h"
+#include "services/string.h"
+#include "services/sys.h"
+#include "services/time.h"
+#include "surface/pipeline/method_names.h"
+#include "surface/pipeline/sizing.h"
+#include "surface/pipeline/surface_correction.h"
+#include "surface/pipeline/surface_pipeline.h"
+#include "surface/pipeline/triangle_count.h"
 
 namespace fc_mesh {
 
 namespace {
-// The surface and volume pipelines are not part of this version: every
-// request ends as an internal failure that names the reason.
-[[noreturn]] void notBuilt() {
-  fc_out_log::message(fc_out_log::MK_INTERNAL, "meshing methods are not built in this version",
-                      fc_out_log::TO_BOTH);
-  fc_out_log::fail();
+
+using namespace fc_dll2;
+
+void info(const std::string& text) { fc_out_log::message(fc_out_log::MK_INFO, text, fc_out_log::TO_BOTH); }
+void alert(const std::string& text) { fc_out_log::message(fc_out_log::MK_ALERT, text, fc_out_log::TO_BOTH); }
+
+// How a request tells its failures: caller 1 as error ids of the return set,
+// caller 0 as a command status; any other caller only by the result.
+struct Outcome {
+  int caller;
+  int* status;
+
+  bool fail(int errorId, int detailId, int statusCode) const {
+    if (caller == 1)
+      fc_run_control::setError(errorId, detailId, LEVEL_WARNING);
+    else if (caller == 0 && status != nullptr)
+      *status = statusCode;
+    return false;
+  }
+  bool parameters() const { return fail(ERROR_PARSET, 0, RS_PARAMETERS_REFUSED); }
+  bool refused(int detailId) const { return fail(ERROR_BUFFER_OBJECT, detailId, RS_INPUT_REFUSED); }
+  // A run that could not be completed although its input was accepted.
+  bool unfinished(const std::string& why, int statusCode) const {
+    alert(why);
+    return fail(ERROR_MESHING_FAILED, 0, statusCode);
+  }
+  bool stageNotBuilt(const std::string& stage) const {
+    return unfinished("Surface meshing stage " + stage + " is not built in this version.", RS_INTERNAL_FAILURE);
+  }
+  bool succeeded() const {
+    if (caller == 0 && status != nullptr) *status = RS_SUCCESS;
+    return true;
+  }
+};
+
+// The request's parameters, read and checked in the order of the table.
+struct RequestParameters {
+  int method = MM_UNDEFINED;
+  int skipNodes = 0;
+  int trace = 0;
+  int typeIniRefine = 2;
+  int useSubdivide = 0;
+  int placement = NP_NONE;
+  SizingParameters sizing;
+};
+
+bool isVolumeMethod(int method) { return method == MM_TET_ORTO || method == MM_HEX; }
+
+// Validation steps 3 to 12 (the method and the slots come first); false at
+// the first parameter failure.
+bool readParameters(const Parset& params, bool parametric, RequestParameters& p) {
+  if (params.getInt("skip_nodes", p.skipNodes) && p.skipNodes != 0 && p.skipNodes != 1) return false;
+  params.getInt("trace", p.trace);
+  if (p.skipNodes == 1) return !parametric;
+
+  if (params.getInt("type_ini_refine", p.typeIniRefine) && p.typeIniRefine < 0) return false;
+  int i = 0;
+  double d = 0.0;
+  if (params.getInt("cells", i)) p.sizing.cells = i;
+  if (params.getInt("cells_min", i)) p.sizing.cellsMin = i;
+  if (params.getInt("cells_max", i)) p.sizing.cellsMax = i;
+  if (params.getDouble("h", d)) p.sizing.h = d;
+  if (params.getDouble("h_min", d)) p.sizing.hMin = d;
+  p.sizing.hRatio = fc_sys::sysEnv().configuration.getDouble("h_ratio_default", 1);
+  if (params.getDouble("h_ratio", d)) p.sizing.hRatio = d;
+  if (params.getInt("use_subdivide", p.useSubdivide) && p.useSubdivide != 0 && p.useSubdivide != 1) return false;
+  if (parametric && (!p.sizing.h || p.sizing.cells || p.sizing.cellsMin || p.sizing.cellsMax)) return false;
+  if (!fc_lsize::checkSizingParameters(p.sizing)) return false;
+
+  std::string placement;
+  const bool placementGiven = params.getString("nodes_placement", placement);
+  if (!isVolumeMethod(p.method)) return !placementGiven;
+  if (!placementGiven) {
+    p.placement = NP_HEX_ADAPTIVE;
+    return true;
+  }
+  const auto found = placementIdByName.find(placement);
+  if (found == placementIdByName.end()) return false;
+  p.placement = found->second;
+  return true;
 }
+
+std::string countText(std::uint64_t n) { return fc_daf::formatCount(n); }
+
+// "\t (66.7%)": a share in percent with three significant digits.
+std::string shareText(std::uint64_t part, std::uint64_t whole) {
+  std::string text;
+  fc_string::format(text, "\t (%#.3g%%)", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
+  info("Surface meshing was performed successfully");
+  info(std::string("  meshing method = ") + meshingMethodName(method));
+  info("  meshing time   = " + fc_time::timerSecondsText(total) + " sec.");
+  total.reset();
+  total.enabled = false;
+  const std::uint64_t t = triangleCount(surface);
+  const std::uint64_t q = fc_mesh_measure::countQuads(surface);
+  const std::uint64_t cells = t + q;
+  if (q > 0) {
+    info("  number of surface cells     = " + countText(cells));
+    info("  number of surface quads     = " + countText(q) + shareText(q, cells));
+    info("  number of surface triangles = " + countText(t) + shareText(t, cells));
+  } else {
+    info("  number of surface triangles = " + countText(t));
+  }
+  info("  number of surface nodes     = " + countText(surface.nodes->childCount()));
+}
+
 }  // namespace
 
-bool meshingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&) { notBuilt(); }
+bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                    Mesh** volume, int* status, const std::string& traceBase) {
+  (void)volume;  // filled by the volume methods, which are not built in this version
+  const Outcome outcome{reportMode, status};
+  RequestParameters p;
 
-bool subdivideRequest(int, int, const Parset&, Facet<R3>*, int*) { notBuilt(); }
+  // Parameters.
+  std::string methodName;
+  if (!params.getString("method", methodName)) return outcome.parameters();
+  p.method = fc_cmd::methodCodeByName(methodName);
+  if (p.method == MM_UNDEFINED) return outcome.parameters();
+  if (doRun != 0 && parametric && surface == nullptr) fc_out_log::fail();
+  if (parametric && surface != nullptr && *surface != nullptr) fc_out_log::fail();
+  if (!readParameters(params, parametric, p)) return outcome.parameters();
+  if (doRun == 0 && (surface == nullptr || (*surface == nullptr && !parametric))) return true;
+  if (!parametric && *surface == nullptr) fc_out_log::fail();
+
+  // The surface built from the caller's patches stays here until it is
+  // handed over, so that no failure and no exception leaves it behind.
+  std::unique_ptr<Facet<R3>> built;
+  if (parametric) return outcome.stageNotBuilt("discretiseParametricSurface");
+  Facet<R3>& input = *(*surface);
+
+  // Input checks; a check-only call changes nothing.
+  const bool volumeMethod = isVolumeMethod(p.method);
+  const int open = fc_mesh_measure::countBorderEdges(input);
+  if (open > 0) {
+    if (volumeMethod) {
+      info("ATTENTION!!! Surface is not closed. It contains " + std::to_string(open) + " mismatched edges.");
+      info("Meshing is stopped.");
+      return outcome.refused(ERROR_EX_NOT_CLOSED);
+    }
+    info("Surface is not closed. It contains " + std::to_string(open) + " mismatched edge" + (open > 1 ? "s." : "."));
+  }
+  if (doRun != 0) {
+    const std::uint64_t unused = removeUnusedNodes(input);
+    if (unused > 0) info("Surface correction: " + countText(unused) + " nodes without cells were removed.");
+    int c = correctSurface(input, 0);
+    if (c > 0) info("Surface correction: " + std::to_string(c) + " edges with zero lengths were removed.");
+    c = correctSurface(input, 1);
+    if (c > 0) info("Surface correction: " + std::to_string(c) + " edges with too short lengths were removed.");
+  }
+  const std::uint64_t degenerate = fc_mesh_measure::countDegenerateFaces(input);
+  if (degenerate > 0) {
+    info("ATTENTION!!! Surface contains " + countText(degenerate) + " zero area triangle cell" +
+         (degenerate > 1 ? "s." : "."));
+    info("Meshing is stopped.");
+    return outcome.refused(ERROR_EX_ZERO_AREA_TRIANGLES);
+  }
+  // Two sheets meeting at a node would be taken as one region by the
+  // stages, and one of them could vanish without a word.
+  const std::uint64_t nonManifold = countNonManifoldNodes(input);
+  if (nonManifold > 0) {
+    info("ATTENTION!!! Surface contains " + countText(nonManifold) + " non-manifold node" +
+         (nonManifold > 1 ? "s." : "."));
+    info("Meshing is stopped.");
+    return outcome.refused(ERROR_EX_CONNECTIVITY);
+  }
+  Timer& total = meshingTimers[0];
+  total.enabled = true;
+  total.reset();
+  total.start();
+  total.name = "timing";
+  timerHash.name = "timerHash";
+  timerHash.enabled = true;
+  timerHash.reset();
+
+  // Sizing.
+  SizingResult sizing;
+  std::int64_t predicted = 0;
+  const SizingParameters* wishes = p.skipNodes == 1 ? nullptr : &p.sizing;
+  const int predictedResult = volumeMethod ? fc_lsize::predictVolumeSizing(p.method, input, wishes, sizing, &predicted)
+                                           : fc_lsize::predictSurfaceSizing(p.method, input, wishes, sizing, &predicted);
+  switch (predictedResult) {
+    case fc_lsize::PREDICTION_DONE: break;
+    case fc_lsize::PREDICTION_NO_SIZE: return outcome.parameters();
+    case fc_lsize::PREDICTION_ZERO_AREA: return outcome.refused(ERROR_EX_ZERO_AREA);
+    case fc_lsize::PREDICTION_ZERO_VOLUME: return outcome.refused(ERROR_EX_ZERO_VOLUME);
+    default: fc_out_log::fail();
+  }
+  if (doRun == 0) return true;
+
+  if (volumeMethod) {
+    return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(p.method) +
+                                  " is not built in this version.",
+                              RS_INPUT_REFUSED);
+  }
+
+  info("Meshing sizing parameters:");
+  info("  linear size           = " + fc_daf::formatDouble(sizing.h, 0, 0));
+  if (sizing.hMinRatio > 0.0) info("  linear size_min ratio = " + fc_daf::formatDouble(sizing.hMinRatio, 0, 0));
+  if (p.useSubdivide == 1) predicted *= (p.method == MM_QUAD || p.method == MM_HEX) ? 4 : 3;
+  info("  predicted number of surface cells = " + std::to_string(predicted));
+  fc_run_control::beginProgress(static_cast<unsigned>(p.method), sizing, p.useSubdivide);
+  fc_run_control::setInterrupted(0);
+
+  // The surface run.
+  const PipelineResult run = meshSurface(p.method, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
+                                         p.trace % 10, traceBase);
+  if (run.end == PipelineEnd::STAGE_NOT_BUILT) return outcome.stageNotBuilt(run.missingStage);
+  if (run.end == PipelineEnd::OVER_BUDGET) {
+    return outcome.unfinished("Surface meshing stopped: the size field asks for more than " +
+                                  countText(run.budget) + " cells.",
+                              RS_INTERNAL_FAILURE);
+  }
+  if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
+  if (input.faces->childCount() == 0) {
+    return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
+                              RS_INTERNAL_FAILURE);
+  }
+  fc_run_control::endProgress();
+  fc_run_control::setInterrupted(0);
+  total.stop();
+  surfaceStatistics(input, p.method, total);
+  if (built) *surface = built.release();
+  return outcome.succeeded();
+}
+
+bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, int* status) {
+  try {
+    if (doRun != 0 && surface == nullptr) fc_out_log::fail();
+    struct Key {
+      const char* name;
+      int value;
+      int low;
+      int high;
+    };
+    Key keys[] = {
+        {"level", 1, 1, INT_MAX},
+        {"make_quads", 1, 0, 1},
+        {"points_in_boundary_layer", 0, 0, 1},
+        {"trace", 0, 0, INT_MAX},
+    };
+    for (Key& k : keys) {
+      if (params.getInt(k.name, k.value) && (k.value < k.low || k.value > k.high)) {
+        if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
+        return false;
+      }
+    }
+    if (doRun == 0) return true;
+
+    Timer& total = meshingTimers[0];
+    total.enabled = true;
+    total.reset();
+    total.start();
+    total.name = "timing";
+    const auto subdivide = pipelineStages().subdivide;
+    if (subdivide == nullptr) {
+      alert("Surface meshing stage subdivide is not built in this version.");
+      if (status != nullptr) *status = RS_INTERNAL_FAILURE;
+      return false;
+    }
+    subdivide(*surface, keys[0].value, 0);
+    total.stop();
+    info("SubDividing was performed successfully");
+    info("  subdividing time   = " + fc_time::timerSecondsText(total) + " sec.");
+    total.reset();
+    total.enabled = false;
+    if (status != nullptr) *status = RS_SUCCESS;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.12251982");
+  }
+}
 
 }  // namespace fc_mesh

@@ -24,19 +24,23 @@ enum RequestStatus : int {
 };
 
 // Meshes a surface with the request parameters (doRun 1), or only checks the
-// parameters and the description of the input (doRun 0). reportMode 0 tells
-// a failure through *status; 1 sets error ids in the return set. A
-// non-parametric *surface is meshed in place; a parametric run builds the
-// facet from the caller's patches and stores it in *surface. A volume method
-// stores its new Mesh in *volume. traceBase names the trace dumps. False on
-// failure; the caller owns the surface and the volume afterwards.
+// parameters and, when a surface is given, the surface without changing it
+// (doRun 0). reportMode 0 tells a failure through *status; 1 sets error ids
+// in the return set (fc_run_control::setError); any other value tells it
+// only by the result. A non-parametric *surface is meshed in place; a
+// parametric run builds the facet from the caller's patches and stores it in
+// *surface on success only. A volume method stores its new Mesh in *volume.
+// traceBase names the trace files; empty writes none. False on a reported
+// failure; internal errors are thrown. The caller owns the surface and the
+// volume afterwards.
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase);
 
 // Subdivides surface in place (doRun 1; surface required), or only checks
 // the parameters "level", "make_quads", "points_in_boundary_layer" and
-// "trace" (doRun 0; surface may be null). *status: 1 success, 6 refused
-// parameters. The second argument is not read.
+// "trace" (doRun 0; surface may be null; *status is written only on a
+// failure). *status: 1 success, 6 refused parameters, 7 the subdivision is
+// not built in this version. The second argument is not read.
 bool subdivideRequest(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
 
 }  // namespace fc_mesh

@@ -1,6 +1,7 @@
 #include "surface/pipeline/method_names.h"
 
 #include "core/load_order.h"
+#include "services/out_log.h"
 
 namespace fc_mesh {
 
@@ -8,17 +9,28 @@ const char* const MeshingMethodNames[4] = {"tri_orto", "quad", "tet_orto", "hex"
 const char* const NodesPlacementNames[3] = {"cartesian", "tet_adaptive", "hex_adaptive"};
 
 namespace {
-std::map<std::string, int> methodIds() {
+template <std::size_t N> std::map<std::string, int> idsByName(const char* const (&names)[N]) {
   std::map<std::string, int> byName;
-  for (int id = MM_TRI_ORTO; id <= MM_HEX; ++id) byName.emplace(MeshingMethodNames[id], id);
+  for (std::size_t id = 0; id < N; ++id) byName.emplace(names[id], static_cast<int>(id));
   return byName;
 }
 }  // namespace
 
-// Built filled, so that it is complete as soon as it exists.
-[[gnu::init_priority(fc_load_order::METHOD_IDS_BY_NAME)]] std::map<std::string, int> methodIdByName = methodIds();
+// Built filled, so that they are complete as soon as they exist.
+[[gnu::init_priority(fc_load_order::METHOD_IDS_BY_NAME)]] std::map<std::string, int> methodIdByName =
+    idsByName(MeshingMethodNames);
+[[gnu::init_priority(fc_load_order::METHOD_IDS_BY_NAME)]] std::map<std::string, int> placementIdByName =
+    idsByName(NodesPlacementNames);
 
-void buildMethodMaps() { methodIdByName = methodIds(); }
+void buildMethodMaps() {
+  methodIdByName = idsByName(MeshingMethodNames);
+  placementIdByName = idsByName(NodesPlacementNames);
+}
+
+const char* meshingMethodName(int method) {
+  if (method < MM_TRI_ORTO || method > MM_HEX) fc_out_log::fail();
+  return MeshingMethodNames[method];
+}
 
 }  // namespace fc_mesh
 

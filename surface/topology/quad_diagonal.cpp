@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/mesh.h"
 #include "services/out_log.h"
 
 namespace fc_tpl2 {
@@ -30,6 +31,21 @@ int chooseQuadDiagonal(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
     return m1 < m0 - 0.0001 ? 1 : 0;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.4123127763");
+  }
+}
+
+void unpairAllQuads(Facet<R3>* facet) {
+  try {
+    if (!facet) fc_out_log::fail();
+    const de_list* const faces = facet->faces->children();
+    if (!faces) return;
+    // A partner split with its lead face is unpaired by the time its turn comes.
+    for (DE* child : *faces) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      if (face->quadEdge >= 0) face->splitQuad();
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.12582554");
   }
 }
 

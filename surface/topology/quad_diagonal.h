@@ -1,7 +1,11 @@
 #pragma once
-// The diagonal along which a quadrilateral of four spatial points is cut into
-// two triangles.
+// Quad pairs: the diagonal along which a quadrilateral of four spatial points
+// is cut into two triangles, and the undoing of every quad of a surface. Part
+// of fc_tpl2, the local surface edits; the others live in point_insertion.h,
+// edge_flips.h, edge_collapse.h and element_open.h; their shared checks are in
+// edit_guards.h.
 
+#include "core/elements.h"
 #include "core/math.h"
 
 namespace fc_tpl2 {
@@ -11,5 +15,9 @@ namespace fc_tpl2 {
 // when both or neither do, the corner-angle cosines decide, p0-p2 winning a
 // near tie.
 int chooseQuadDiagonal(const R3& p0, const R3& p1, const R3& p2, const R3& p3);
+
+// Splits every quad of the surface back into its two triangles, which keep
+// their links and lose MARK_QUAD. Fails for a null surface.
+void unpairAllQuads(Facet<R3>* facet);
 
 }  // namespace fc_tpl2

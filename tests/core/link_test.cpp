@@ -12,6 +12,7 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
 
 namespace {
 
@@ -178,6 +179,77 @@ TEST(RelinkFaceCorner, DetachingACornerUnlinksExactlyItsTwoEdges) {
   fc_link::relinkFaceCornerR2(flat, 2);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(flat->neighbours[i], flatAcross[i]);
   EXPECT_TRUE(consistency::isConsistent(*planar.facet));
+}
+
+// flatGrid(3, 3): face 8 = (5, 6, 10) has interior corners only; face 9
+// across its edge 2 holds the same diagonal.
+TEST(FaceNodeLinks, DetachAndReattachACornerRelinksItsEdgesAndMergesTheirMarks) {
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(3, 3);
+  Face<R3>* face = grid.faces[8];
+  const FaceEdge across[3] = {face->neighbours[0], face->neighbours[1], face->neighbours[2]};
+  ASSERT_EQ(across[2].face, grid.faces[9]);
+  consistency::warmNodeCaches(*grid.facet);
+  ASSERT_FALSE(grid.nodes[6]->touchesOpenEdge() || grid.nodes[10]->touchesOpenEdge());
+
+  fc_link::disconnect_face_node(face, 0, false);  // node 5
+  EXPECT_EQ(face->cornerNode(0), nullptr);
+  EXPECT_EQ(face->neighbours[0], FaceEdge{});
+  EXPECT_EQ(face->neighbours[2], FaceEdge{});
+  EXPECT_EQ(across[0].opposite(), FaceEdge{});
+  EXPECT_EQ(across[2].opposite(), FaceEdge{});
+  EXPECT_EQ(face->neighbours[1], across[1]);
+  // The corner nodes left behind now touch open edges and must know it.
+  EXPECT_TRUE(grid.nodes[6]->touchesOpenEdge());
+  EXPECT_TRUE(grid.nodes[10]->touchesOpenEdge());
+
+  // A mark on one side of a reattached edge reaches the other side.
+  grid.faces[9]->edgeMarks[across[2].edge] |= MARK_RIDGE;
+  ASSERT_TRUE(fc_link::connect_face_node(face, 0, grid.nodes[5]));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(face->neighbours[i], across[i]);
+  EXPECT_TRUE(face->edgeHasMark(2, MARK_RIDGE));
+  EXPECT_FALSE(grid.nodes[6]->touchesOpenEdge());
+  EXPECT_TRUE(consistency::isConsistent(*grid.facet));
+}
+
+TEST(FaceNodeLinks, ConnectRefusesADuplicateDirectedEdgeOrARepeatedCorner) {
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(2, 2);
+  Face<R3>* face = grid.faces[0];
+  fc_link::disconnect_face_node(face, 0, false);  // node 0
+  const consistency::Snapshot detached(*grid.facet);
+  // Node 3 would give face 0 the edge 4 -> 3 that face 1 already has.
+  EXPECT_FALSE(fc_link::connect_face_node(face, 0, grid.nodes[3]));
+  EXPECT_FALSE(fc_link::connect_face_node(face, 0, grid.nodes[4]));
+  EXPECT_FALSE(face->corners[0].isAttached());
+  EXPECT_TRUE(consistency::unchanged(detached, *grid.facet));
+  EXPECT_TRUE(fc_link::connect_face_node(face, 0, grid.nodes[0]));
+  EXPECT_TRUE(consistency::isConsistent(*grid.facet));
+}
+
+TEST(FaceNodeLinks, ANodeGoesWithItsLastFaceUnlessLocked) {
+  for (const bool locked : {false, true}) {
+    fixtures::SurfaceMesh grid = fixtures::flatGrid(2, 2);
+    Node<R3>* node = grid.nodes[0];
+    if (locked) node->mark |= MARK_AUTODELETE_LOCK;
+    const std::uint64_t nodes = grid.facet->nodes->childCount();
+    fc_link::disconnect_face_node(grid.faces[0], 0, true);
+    EXPECT_EQ(grid.facet->nodes->childCount(), nodes);
+    fc_link::disconnect_face_node(grid.faces[1], 0, true);
+    EXPECT_EQ(grid.facet->nodes->childCount(), locked ? nodes : nodes - 1);
+  }
+}
+
+TEST(FaceNodeLinks, BadCallsFailWithTheirTags) {
+  ScopedLog log;
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(1, 1);
+  const consistency::Snapshot before(*grid.facet);
+  EXPECT_THROW(fc_link::connect_face_node(grid.faces[0], 0, grid.nodes[3]), int);  // still attached
+  EXPECT_THROW(fc_link::connect_face_node(grid.faces[0], 3, grid.nodes[3]), int);
+  EXPECT_THROW(fc_link::connect_face_node(nullptr, 0, grid.nodes[3]), int);
+  EXPECT_TRUE(log.contains("error fc_link.40510512014 code-blue"));
+  EXPECT_THROW(fc_link::disconnect_face_node(grid.faces[0], -1, false), int);
+  EXPECT_THROW(fc_link::disconnect_face_node(nullptr, 0, false), int);
+  EXPECT_TRUE(log.contains("error fc_link.405105014 code-blue"));
+  EXPECT_TRUE(consistency::unchanged(before, *grid.facet));
 }
 
 TEST(VolumeEdge, CannotBeDetachedOrDeletedWhileCellsUseIt) {

@@ -14,6 +14,7 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
 
 namespace {
 
@@ -248,6 +249,44 @@ TEST(Quad, JoinOnEdge) {
   EXPECT_EQ(quad::joinOnEdge(n[1], n[5]), strip.faces[2]);
   EXPECT_EQ(quad::joinOnEdge(n[4], n[1]), nullptr);
   EXPECT_TRUE(consistency::isConsistent(*strip.facet));
+}
+
+// In a 3 x 2 grid, face 3 (cell (1, 0)) has face 2 across its edge 0, face 8
+// across edge 1 and face 0 across edge 2.
+TEST(SyncQuadEdgeMarks, FollowsThePairingAroundAndTouchesOnlyEdgesThatDiffer) {
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(3, 2);
+  std::vector<Face<R3>*>& f = grid.faces;
+  ASSERT_EQ(f[3]->neighbours[0].face, f[2]);
+  ASSERT_EQ(f[3]->neighbours[1].face, f[8]);
+  ASSERT_EQ(f[3]->neighbours[2].face, f[0]);
+  ASSERT_TRUE(f[0]->joinQuad(2, nullptr, 0, 0));
+  ASSERT_TRUE(f[8]->joinQuad(2, nullptr, 0, 0));
+  // Stale words: edge 0 marked on both sides, edge 1 on neither, edge 2 on
+  // face 3's side only.
+  f[3]->setEdgeMark(0, MARK_QUAD, true, true);
+  f[3]->setEdgeMark(1, MARK_QUAD, false, true);
+  f[0]->edgeMarks[1] &= ~MARK_QUAD;
+  ASSERT_TRUE(quadMark(f[3], 2));
+
+  quad::syncQuadEdgeMarks(f[3]);
+  EXPECT_FALSE(quadMark(f[3], 0) || quadMark(f[2], 2));
+  EXPECT_TRUE(quadMark(f[3], 1) && quadMark(f[8], 0));
+  // Edge 2 was as wanted on face 3's side: its twin is left alone.
+  EXPECT_TRUE(quadMark(f[3], 2));
+  EXPECT_FALSE(quadMark(f[0], 1));
+
+  // A paired face wants the bit on its outer edges and not on its diagonal.
+  f[1]->setEdgeMark(0, MARK_QUAD, true, true);
+  f[1]->setEdgeMark(1, MARK_QUAD, false, true);
+  quad::syncQuadEdgeMarks(f[1]);
+  EXPECT_FALSE(quadMark(f[1], 0) || quadMark(f[0], 2));
+  EXPECT_TRUE(quadMark(f[1], 1));
+  f[0]->edgeMarks[1] |= MARK_QUAD;
+  EXPECT_TRUE(consistency::isConsistent(*grid.facet));
+
+  ScopedLog log;
+  EXPECT_THROW(quad::syncQuadEdgeMarks(nullptr), int);
+  EXPECT_TRUE(log.contains("error quad.3215321 code-blue"));
 }
 
 TEST(FlipElementNodes, Reorderings) {

@@ -372,19 +372,13 @@ TEST_F(FileCommandTest, SubdivideFile) {
   EXPECT_EQ(run("subdivide_file in=a.obj").status, CS_ARGUMENTS);
 }
 
-// Until the meshing methods are built, a file command ends as an internal
-// error that says so.
-TEST_F(CommandFixture, MeshingFileReportsThatNoMethodIsBuilt) {
+// With the real request behind it, a parameter the request refuses ends the
+// check call: status 6 without a message of the command's own, no file read.
+TEST_F(CommandFixture, MeshingFileChecksItsParametersWithTheRealRequest) {
   fc_cmd::resetFileCommandBackend();
-  fc_out_log::captureLines.clear();
-  fc_out_log::captureOn = true;
-  EXPECT_THROW(fc_cmd::executeCommandLine(1, "meshing_file in=a.stl method=tri_orto h=1", 3), int);
-  bool told = false;
-  for (const std::string& line : fc_out_log::captureLines) {
-    told = told || line == "[RUNTIME PROGRAM ERROR: meshing methods are not built in this version";
-  }
-  EXPECT_TRUE(told);
-  EXPECT_EQ(fc_out_log::captureLines.back(), "[RUNTIME PROGRAM ERROR: error fc_cmd.121731731 code-blue");
+  const Result r = run("meshing_file in=missing.stl method=tri_orto h=1 nodes_placement=cartesian");
+  EXPECT_EQ(r.status, CS_ARGUMENTS);
+  EXPECT_EQ(r.echo, "[command execution failed:  incorrect command arguments\n");
 }
 
 }  // namespace

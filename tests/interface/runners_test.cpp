@@ -283,7 +283,8 @@ TEST_F(CommandRunnerTest, InternalErrorKeepsTheEcho) {
 
 // The meshing request double: what it was given, and what it does.
 struct RequestDouble {
-  enum Action { SUCCEED_SURFACE, SUCCEED_VOLUME, FAIL, THROW, DELETE_NODE_AND_SUCCEED } action = SUCCEED_SURFACE;
+  enum Action { SUCCEED_SURFACE, SUCCEED_VOLUME, FAIL, THROW, THROW_AFTER_VOLUME, DELETE_NODE_AND_SUCCEED } action =
+      SUCCEED_SURFACE;
   int calls = 0;
   bool parametric = false;
   Facet<R3>* surfaceIn = nullptr;
@@ -320,6 +321,9 @@ bool requestDouble(int doRun, int reportMode, const Parset& /*params*/, bool par
         delete *surface;
         *surface = nullptr;
       }
+      fc_out_log::fail();
+    case RequestDouble::THROW_AFTER_VOLUME:
+      *volume = new Mesh();  // the runner's to delete
       fc_out_log::fail();
     case RequestDouble::DELETE_NODE_AND_SUCCEED: {
       de_list* nodes = (*surface)->nodes->children();
@@ -444,6 +448,8 @@ TEST_F(MeshingRunnerTest, FailedRunEmptiesTheSurfaceBuffer) {
   EXPECT_TRUE(zentrav_BufferEmpty(4));
 }
 
+// A request that fails inside leaves the surface as far as it got: it stays
+// readable, but is no longer the caller's input, so it is not meshed again.
 TEST_F(MeshingRunnerTest, ExceptionGivesTheInternalErrorAndKeepsTheBuffers) {
   inputTriangle();
   DE* facet = surface().object;
@@ -451,9 +457,23 @@ TEST_F(MeshingRunnerTest, ExceptionGivesTheInternalErrorAndKeepsTheBuffers) {
   EXPECT_FALSE(zentrav_Meshing());
   EXPECT_EQ(errorId(), 1000);
   EXPECT_EQ(surface().object, facet);
-  EXPECT_EQ(surface().generation, 0u);
+  EXPECT_EQ(surface().generation, 1u);
   EXPECT_TRUE(logged(log_, "[RUNTIME PROGRAM ERROR: error fc_dll2.12250525 code-blue"));
   EXPECT_TRUE(logged(log_, "[RUNTIME PROGRAM ERROR: Unknown runtime internal error. Program terminated."));
+  ASSERT_TRUE(zentrav_OutputBegin(3));
+  zentrav_OutputEnd(3);
+
+  request.action = RequestDouble::SUCCEED_SURFACE;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_EQ(errorId(), 1013);
+  EXPECT_EQ(errorIdEx(), 1202);
+  EXPECT_EQ(request.calls, 1);
+
+  // A volume the request made before it failed is deleted, not left over.
+  inputTriangle();
+  request.action = RequestDouble::THROW_AFTER_VOLUME;
+  EXPECT_FALSE(zentrav_Meshing());
+  EXPECT_TRUE(zentrav_BufferEmpty(4));
 }
 
 TEST_F(MeshingRunnerTest, ParametricSurfaceTakesPrecedence) {
@@ -583,6 +603,7 @@ TEST_F(MeshingRunnerTest, CallbacksOfARunCannotStartAnotherOrMoveTheBuffers) {
   EXPECT_FALSE(zentrav_Meshing());
   EXPECT_EQ(errorId(), 1000);
   request.action = RequestDouble::SUCCEED_SURFACE;
+  inputTriangle();
   EXPECT_TRUE(zentrav_Meshing());
   EXPECT_TRUE(zentrav_Command("do", "peak_angle", 0));
   zentrav_BufferClear(3);

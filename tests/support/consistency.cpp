@@ -1,10 +1,12 @@
 #include "consistency.h"
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 
 #include "core/elements.h"
+#include "core/mark_bits.h"
 #include "core/type_id.h"
 #include "surface/topology/atom.h"
 #include "volume/supercell.h"
@@ -155,6 +157,45 @@ std::uint64_t checkNodes(const ContTyped<Node<P>>& nodes, std::initializer_list<
   return members;
 }
 
+// An atom's links: its node names it back, and every real neighbour holds a
+// real slot back to it.
+template <class P> void checkAtomLinks(const ::atom<P>* a, const std::string& where, Faults& faults) {
+  if (a->node && a->node->atom != a) faults.add(where + ": an atom's node does not name it back");
+  for (int i = 0; i < a->slotCount; ++i) {
+    const AtomLinkSlot<P>& slot = a->slots[i];
+    if (slot.state != ATOM_LINK_REAL) continue;
+    bool back = false;
+    if (slot.atom)
+      for (int j = 0; j < slot.atom->slotCount && !back; ++j)
+        back = slot.atom->slots[j].state == ATOM_LINK_REAL && slot.atom->slots[j].atom == a;
+    if (!back) faults.add(where + ": an atom link has no link back");
+  }
+}
+
+// A paired face and the outer edges of its quad carry MARK_QUAD, its
+// diagonal does not; an unpaired face does not carry it.
+template <class P> void checkQuadMarks(const Face<P>* face, const std::string& where, Faults& faults) {
+  const bool paired = face->quadEdge >= 0 && face->quadEdge <= 2;
+  if (face->hasMark(MARK_QUAD) != paired)
+    faults.add(where + (paired ? ": paired without MARK_QUAD" : ": MARK_QUAD but not paired"));
+  if (!paired) return;
+  for (int i = 0; i < 3; ++i) {
+    const bool marked = face->edgeHasMark(i, MARK_QUAD);
+    if (i == face->quadEdge && marked) faults.add(where + ": MARK_QUAD on the quad's diagonal");
+    if (i != face->quadEdge && !marked) faults.add(where + ": outer edge " + std::to_string(i) + " without MARK_QUAD");
+  }
+}
+
+// A node's cached open-edge flag, while valid, must match its faces.
+void checkOpenEdgeCache(const Node<R3>* node, Faults& faults) {
+  if (!(node->state & 0x08) || !(node->kind & 2)) return;
+  bool open = false;
+  for (const circular_connector* link = node->hub.next; link != &node->hub && !open; link = link->next)
+    open = link->ownerTypeId() == IDT_FACE && !static_cast<const Face<R3>*>(link->owner)->neighbours[link->slot].face;
+  if (open != ((node->cachedFlags & 0x01) != 0)) faults.add(nameOf(node) + ": stale cached open-edge flag");
+}
+void checkOpenEdgeCache(const Node<R2>*, Faults&) {}
+
 template <class P> void checkFacet(Facet<P>& facet, Faults& faults) {
   checkPoolInto(*facet.nodes, Node<P>::kTypeId, faults);
   checkPoolInto(*facet.faces, Face<P>::kTypeId, faults);
@@ -197,9 +238,13 @@ template <class P> void checkFacet(Facet<P>& facet, Faults& faults) {
       if (!partner.face || partner.face->quadEdge != partner.edge)
         faults.add(where + ": quad partner does not pair back");
     }
-    for (::atom<P>* a : face->atoms)
+    checkQuadMarks(face, where, faults);
+    for (::atom<P>* a : face->atoms) {
       if (a->position.owner != face) faults.add(where + ": an atom on the list names another owner");
+      checkAtomLinks(a, where, faults);
+    }
   }
+  for (Node<P>* node : childrenOf(*facet.nodes)) checkOpenEdgeCache(node, faults);
   if (attached != members)
     faults.add(std::to_string(attached) + " attached corners but " + std::to_string(members) + " ring members");
 }
@@ -225,6 +270,59 @@ bool isRowRotation(int f, const int (&j)[3]) {
 }
 
 }  // namespace
+
+int eulerCharacteristic(const Facet<R3>& facet) {
+  std::int64_t faces = 0;
+  std::int64_t halfEdges = 0;
+  std::int64_t openEdges = 0;
+  for (Face<R3>* face : childrenOf(*facet.faces)) {
+    ++faces;
+    for (const FaceEdge& across : face->neighbours) (across.face ? halfEdges : openEdges) += 1;
+  }
+  const std::int64_t nodes = static_cast<std::int64_t>(facet.nodes->childCount());
+  return static_cast<int>(nodes - (halfEdges / 2 + openEdges) + faces);
+}
+
+void warmNodeCaches(Facet<R3>& facet) {
+  for (Node<R3>* node : childrenOf(*facet.nodes)) node->touchesOpenEdge();
+}
+
+Snapshot::Snapshot(const Facet<R3>& facet) {
+  for (Node<R3>* node : childrenOf(*facet.nodes)) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "node #" << node->id << " at " << node->point.x << ' ' << node->point.y << ' ' << node->point.z
+         << " mark " << node->mark << " kind " << int(node->kind) << " atom " << node->atom << " patch "
+         << node->paramPos.patch << ' ' << node->paramPos.u << ' ' << node->paramPos.v;
+    lines.push_back(line.str());
+  }
+  for (Face<R3>* face : childrenOf(*facet.faces)) {
+    std::ostringstream line;
+    line << "face #" << face->id << " corners";
+    for (int i = 0; i < 3; ++i) {
+      const Node<R3>* corner = face->cornerNode(i);
+      line << ' ' << (corner ? corner->id : 0);
+    }
+    line << " across";
+    for (const FaceEdge& across : face->neighbours)
+      line << ' ' << (across.face ? across.face->id : 0) << '/' << int(across.edge);
+    line << " edge marks " << face->edgeMarks[0] << ' ' << face->edgeMarks[1] << ' ' << face->edgeMarks[2]
+         << " mark " << face->mark << " quad " << int(face->quadEdge) << " group " << face->group << " material "
+         << face->material << " atoms";
+    for (const ::atom<R3>* a : face->atoms) line << ' ' << a;
+    lines.push_back(line.str());
+  }
+}
+
+::testing::AssertionResult unchanged(const Snapshot& before, const Facet<R3>& facet) {
+  const Snapshot now(facet);
+  for (std::size_t i = 0; i < before.lines.size() && i < now.lines.size(); ++i)
+    if (before.lines[i] != now.lines[i])
+      return ::testing::AssertionFailure() << "\n  was: " << before.lines[i] << "\n  now: " << now.lines[i];
+  if (before.lines.size() != now.lines.size())
+    return ::testing::AssertionFailure() << before.lines.size() << " lines before, " << now.lines.size() << " now";
+  return ::testing::AssertionSuccess();
+}
 
 std::vector<std::string> check(Facet<R3>& facet) {
   Faults faults;

@@ -45,6 +45,12 @@ std::vector<std::string> ScopedLog::lines() const {
   return result;
 }
 
+bool ScopedLog::contains(const std::string& text) const {
+  for (const std::string& line : lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> ScopedLog::captured() const {
   return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
 }

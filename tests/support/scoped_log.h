@@ -18,6 +18,8 @@ class ScopedLog {
 
   // The log file's lines (without line breaks); empty when it does not exist.
   std::vector<std::string> lines() const;
+  // True when a line of the log file holds the text.
+  bool contains(const std::string& text) const;
   // The captured console lines, in order.
   std::vector<std::string> captured() const;
   // Empties the log file and the capture.

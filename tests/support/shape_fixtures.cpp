@@ -22,7 +22,7 @@ constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
-SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
+SurfaceMesh surfaceFrom(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles) {
   SurfaceMesh m;
   m.facet = std::make_unique<Facet<R3>>();
   m.nodes.reserve(points.size());
@@ -75,7 +75,7 @@ SurfaceMesh icosphere(double radius, int levels, bool inward) {
   }
   if (inward)
     for (auto& f : triangles) std::swap(f[1], f[2]);
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh cylinder(double radius, double height, int around, int along) {
@@ -93,7 +93,7 @@ SurfaceMesh cylinder(double radius, double height, int around, int along) {
       triangles.push_back({a, b, c});
       triangles.push_back({a, c, d});
     }
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along) {
@@ -112,7 +112,7 @@ SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along)
       triangles.push_back({a, d, c});
       triangles.push_back({a, c, b});
     }
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh nodeFan(int count, double apex) {
@@ -123,13 +123,13 @@ SurfaceMesh nodeFan(int count, double apex) {
   }
   std::vector<std::array<int, 3>> triangles;
   for (int k = 0; k < count; ++k) triangles.push_back({0, k + 1, (k + 1) % count + 1});
-  return surfaceOf(points, triangles);
+  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh cubeSurface() {
   std::vector<R3> points;
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
-  return surfaceOf(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+  return surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
 }
 
@@ -172,7 +172,7 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
         triangles.push_back({p00, p11, p01});
       }
   }
-  SurfaceMesh m = surfaceOf(points, triangles);
+  SurfaceMesh m = surfaceFrom(points, triangles);
   if (!markRidges) return m;
   // The box edge lines a grid point lies on: bit 2 * axis + end for every
   // coordinate at an end of its axis. An edge of the mesh runs along a box
@@ -197,6 +197,26 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
       if (std::popcount(ends(a) & ends(b)) >= 2) m.faces[f]->setEdgeMark(e, MARK_RIDGE, true, true);
     }
   return m;
+}
+
+SurfaceMesh flatGrid(int nx, int ny) {
+  if (nx < 1 || ny < 1) throw std::invalid_argument("fixture: a grid needs squares");
+  std::vector<R3> points;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) points.push_back(R3{double(i), double(j), 0.0});
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int a = j * (nx + 1) + i;
+      const int c = a + nx + 2;
+      triangles.push_back({a, a + 1, c});
+      triangles.push_back({a, c, c - 1});
+    }
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh tetraSurface() {
+  return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
 }
 
 VolumeMesh cubeRow(int cubes) {

@@ -13,9 +13,9 @@
 
 namespace fixtures {
 
-// A surface of the points and triangles (corner indices into points), in
-// the order given.
-SurfaceMesh surfaceOf(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
+// A surface of the points (kind 2 nodes, in order) and the triangles (node
+// indices in corner order); throws when a triangle can't be connected.
+SurfaceMesh surfaceFrom(const std::vector<R3>& points, const std::vector<std::array<int, 3>>& triangles);
 
 // A sphere about the origin: the icosahedron with every face split into four
 // levels times, 20 * 4^levels faces. inward reverses every face.
@@ -46,6 +46,16 @@ SurfaceMesh cubeSurface();
 // nodes, and MARK_RIDGECORNER as well on the corners. A cube of 289 cells a
 // side has 1,002,252 faces.
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
+
+// The unit square grid of nx by ny cells in z = 0, facing up and open: node
+// (i, j) at (i, j, 0) is nodes[j * (nx + 1) + i]; cell (i, j) is faces
+// 2c = (i j, i+1 j, i+1 j+1) and 2c+1 = (i j, i+1 j+1, i j+1) for c = j nx + i,
+// which share the cell's diagonal (edge 2 of the first, edge 0 of the second).
+SurfaceMesh flatGrid(int nx, int ny);
+
+// The closed surface of the tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1),
+// facing outward: every node is joined to every other.
+SurfaceMesh tetraSurface();
 
 // A row of `cubes` unit cubes along x, six cells each as in tetBlock; cube c
 // holds cells 6c .. 6c+5. Node of (x, y, z): x + (cubes + 1) * (y + 2 z).

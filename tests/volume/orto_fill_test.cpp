@@ -140,7 +140,7 @@ TEST(IntersectionHashFill, MarksCellsWhoseWidenedBoxKeepsAnAreaOfAFace) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<Hash> grid(Hash::create(rect<R3>(R3{0, 0, 0}, R3{2, 2, 2}), 2.0));
-    fixtures::SurfaceMesh surface = fixtures::surfaceOf(c.triangle, {{0, 1, 2}});
+    fixtures::SurfaceMesh surface = fixtures::surfaceFrom(c.triangle, {{0, 1, 2}});
     EXPECT_EQ(fc_orto_mesh::fillIntersectionHash(grid.get(), surface.facet.get()), std::int32_t(c.cells.size()))
         << c.what;
     expectPlaced(*grid);

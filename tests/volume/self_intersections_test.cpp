@@ -55,7 +55,7 @@ TEST(SelfIntersections, CountsIncidencesFromBothSides) {
       {"apart", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, 1e-6}, {1, 0.5, 1}, {0.5, 1, 1}}, {{0, 1, 2}, {3, 4, 5}}, 0},
   };
   for (const Case& c : cases) {
-    fixtures::SurfaceMesh surface = fixtures::surfaceOf(c.points, c.triangles);
+    fixtures::SurfaceMesh surface = fixtures::surfaceFrom(c.points, c.triangles);
     EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(surface.facet.get(), meanEdge(surface)), c.count) << c.what;
     EXPECT_EQ(surface.facet->grid, nullptr) << c.what;
   }
@@ -90,7 +90,7 @@ TEST(SelfIntersections, TriangleSizesOrdersOfMagnitudeApartStayExact) {
     for (int i = first; i + 2 < int(points.size()); i += 3) triangles.push_back({i, i + 1, i + 2});
   };
   add({{1, 0, 0}, {1e4, 0, 0}, {1e4, 1e-3, 0}, {0, 1, 0}, {1e-3, 1e4, 0}, {0, 1e4, 0}, {0, 0, 1}, {0, 0, 1e4}, {1e-3, 0, 1e4}});
-  fixtures::SurfaceMesh clean = fixtures::surfaceOf(points, triangles);
+  fixtures::SurfaceMesh clean = fixtures::surfaceFrom(points, triangles);
   const double size = meanEdge(clean);
   EXPECT_EQ(HashOrtoMesh<R3>::plannedCellCount(clean.facet->box3(), 4 * size), -1);
   EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(clean.facet.get(), size), 0u);
@@ -100,7 +100,7 @@ TEST(SelfIntersections, TriangleSizesOrdersOfMagnitudeApartStayExact) {
   std::vector<R3> shrunk;
   for (const R3& p : pair) shrunk.push_back(R3{-9.99 + 1e-4 * p.x, -10 + 1e-4 * p.y, -10 + 1e-4 * p.z});
   add({shrunk[0], shrunk[1], shrunk[2], shrunk[3], shrunk[4], shrunk[5]});
-  fixtures::SurfaceMesh planted = fixtures::surfaceOf(points, triangles);
+  fixtures::SurfaceMesh planted = fixtures::surfaceFrom(points, triangles);
   EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(planted.facet.get(), size), 2u);
 }
 
@@ -111,7 +111,7 @@ TEST(SelfIntersections, AnInterruptedFillCountsNothingAndLeavesNoGrid) {
   control.hooks.isInterrupted = &alwaysInterrupted;
   control.apply();
   fixtures::SurfaceMesh crossing =
-      fixtures::surfaceOf({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}, {6, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+      fixtures::surfaceFrom({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, -1}, {1, 1, 1}, {6, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
   EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(crossing.facet.get(), 1.0), 0u);
   EXPECT_EQ(crossing.facet->grid, nullptr);
 }

@@ -1,49 +1,509 @@
-// The meshing and subdivide requests while no meshing method is built: every
-// call, check or run, ends as an internal failure that says why and leaves
-// the caller's outputs alone.
+// The meshing and subdivide requests with run-control doubles: parameter
+// validation in order, the input checks and corrections, the ends of a run
+// and how each is reported (error ids for the interface, statuses for the
+// file command), the statistics, the progress and interrupt calls, and the
+// check-only mode that changes nothing.
 
 #include "surface/pipeline/meshing_request.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "core/mesh.h"
+#include "geometry/geom_measure.h"
+#include "services/config.h"
 #include "services/parset.h"
+#include "services/sys.h"
+#include "services/time.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/run_control_double.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
+#include "surface/pipeline/sizing_result.h"
+#include "surface/pipeline/surface_pipeline.h"
 
 namespace {
 
-TEST(MeshingRequest, EveryRequestFailsAndSaysNoMethodIsBuilt) {
-  Parset params;
-  params.setString("method", "tri_orto");
-  Facet<R3> facet;
-  Facet<R3>* surface = &facet;
-  Mesh* volume = nullptr;
-  int status = -1;
+using namespace fc_mesh;
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+Config& config() { return fc_sys::sysEnv().configuration; }
+
+// What the request told the run control.
+struct Seen {
+  std::vector<std::string> calls;  // "error 1013 1206 5", "begin 0 0", "end", "interrupted 0", "check"
+  int interruptAt = 0;
+  int checks = 0;
+  double beginH = 0;
+};
+Seen seen;
+
+void setError(int id, int detail, int level) {
+  seen.calls.push_back("error " + std::to_string(id) + " " + std::to_string(detail) + " " + std::to_string(level));
+}
+void beginProgress(unsigned method, const SizingResult& sizing, int level) {
+  seen.beginH = sizing.h;
+  seen.calls.push_back("begin " + std::to_string(method) + " " + std::to_string(level));
+}
+void endProgress() { seen.calls.push_back("end"); }
+void setInterrupted(int flag) { seen.calls.push_back("interrupted " + std::to_string(flag)); }
+int isInterrupted() {
+  seen.calls.push_back("check");
+  return ++seen.checks >= seen.interruptAt && seen.interruptAt > 0 ? 1 : 0;
+}
+
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seen = Seen();
+    control_.hooks.setError = &setError;
+    control_.hooks.beginProgress = &beginProgress;
+    control_.hooks.endProgress = &endProgress;
+    control_.hooks.setInterrupted = &setInterrupted;
+    control_.hooks.isInterrupted = &isInterrupted;
+    control_.apply();
+    config().setInt(1, "message_level", 0, false);
+  }
+  void TearDown() override {
+    resetPipelineStages();
+    config() = savedConfig_;
+  }
+
+  // Runs the request on the surface: report mode 1 (error ids) or 0 (status).
+  bool request(int reportMode, const Parset& p, Facet<R3>* input, int doRun = 1) {
+    surface_ = input;
+    status_ = -1;
+    return meshingRequest(doRun, reportMode, p, false, &surface_, &volume_, &status_, "");
+  }
+  static Parset params(const char* method) {
+    Parset p;
+    p.setString("method", method);
+    return p;
+  }
+  // The captured lines that are not the timer lines.
+  std::vector<std::string> lines() const { return log_.captured(); }
+  bool printed(const std::string& line) const {
+    const std::vector<std::string> l = lines();
+    return std::find(l.begin(), l.end(), line) != l.end();
+  }
+
+  Config savedConfig_ = config();
+  ScopedRunControl control_;
+  ScopedLog log_;
+  Facet<R3>* surface_ = nullptr;
+  Mesh* volume_ = nullptr;
+  int status_ = -1;
+};
+
+TEST_F(RequestTest, ParameterFailuresInTheirOrderPrintNothing) {
   struct Row {
     const char* what;
-    std::function<bool()> call;
+    void (*fill)(Parset&);
+    bool parametric = false;
   };
   const Row rows[] = {
-      {"meshing, check", [&] { return fc_mesh::meshingRequest(0, 0, params, false, &surface, &volume, &status, "t"); }},
-      {"meshing, run", [&] { return fc_mesh::meshingRequest(1, 1, params, false, &surface, &volume, &status, "t"); }},
-      {"subdivide, check", [&] { return fc_mesh::subdivideRequest(0, 0, params, nullptr, &status); }},
-      {"subdivide, run", [&] { return fc_mesh::subdivideRequest(1, 0, params, &facet, &status); }},
+      {"no method", [](Parset& p) { p.clear(); }},
+      {"method of another case", [](Parset& p) { p.setString("method", "TRI_ORTO"); }},
+      {"method stored as an int", [](Parset& p) { p.clear(), p.setInt("method", 0), p.setDouble("h", 1); }},
+      {"skip_nodes 2", [](Parset& p) { p.setInt("skip_nodes", 2); }},
+      {"skip_nodes 1 with parametric input", [](Parset& p) { p.setInt("skip_nodes", 1); }, true},
+      {"type_ini_refine -1", [](Parset& p) { p.setInt("type_ini_refine", -1); }},
+      {"cells 0", [](Parset& p) { p.setInt("cells", 0); }},
+      {"h 0", [](Parset& p) { p.setDouble("h", 0); }},
+      {"h NaN", [](Parset& p) { p.setDouble("h", nan); }},
+      {"h +inf", [](Parset& p) { p.setDouble("h", inf); }},
+      {"h -inf", [](Parset& p) { p.setDouble("h", -inf); }},
+      {"h_min +inf", [](Parset& p) { p.setDouble("h_min", inf); }},
+      {"h_ratio 2", [](Parset& p) { p.setDouble("h_ratio", 2); }},
+      {"h_ratio -inf", [](Parset& p) { p.setDouble("h_ratio", -inf); }},
+      {"use_subdivide 2", [](Parset& p) { p.setInt("use_subdivide", 2); }},
+      {"h and cells", [](Parset& p) { p.setInt("cells", 100); }},
+      {"parametric without h", [](Parset& p) { p.clear(), p.setString("method", "quad"), p.setInt("cells", 9); }, true},
+      {"parametric with cells_min", [](Parset& p) { p.setInt("cells_min", 1); }, true},
+      {"nodes_placement with a surface method", [](Parset& p) { p.setString("nodes_placement", "cartesian"); }},
+      {"nodes_placement not in the table",
+       [](Parset& p) { p.setString("method", "tet_orto"), p.setString("nodes_placement", "Cartesian"); }},
+      {"neither h nor cells (the sizing)", [](Parset& p) { p.clear(), p.setString("method", "quad"); }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    ScopedLog log;
-    EXPECT_THROW(r.call(), int);
-    const auto lines = log.captured();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "[RUNTIME PROGRAM ERROR: meshing methods are not built in this version"),
-              lines.end());
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(surface, &facet);
-    EXPECT_EQ(volume, nullptr);
+    for (int reportMode : {0, 1}) {
+      fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+      const consistency::Snapshot before(*cube.facet);
+      Parset p = params("tri_orto");
+      p.setDouble("h", 0.5);
+      r.fill(p);
+      seen = Seen();
+      log_.clear();
+      Facet<R3>* slot = r.parametric ? nullptr : cube.facet.get();
+      status_ = -1;
+      EXPECT_FALSE(meshingRequest(1, reportMode, p, r.parametric, &slot, &volume_, &status_, ""));
+      if (reportMode == 0) {
+        EXPECT_EQ(status_, RS_PARAMETERS_REFUSED);
+        EXPECT_TRUE(seen.calls.empty());
+      } else {
+        EXPECT_EQ(status_, -1);
+        EXPECT_EQ(seen.calls, std::vector<std::string>{"error 1012 0 5"});
+      }
+      EXPECT_TRUE(lines().empty());
+      EXPECT_TRUE(consistency::unchanged(before, *cube.facet));
+      EXPECT_EQ(slot, r.parametric ? nullptr : cube.facet.get());
+    }
   }
+  // Any other report mode tells the failure only by the result.
+  seen = Seen();
+  int status = -1;
+  Facet<R3>* none = nullptr;
+  EXPECT_FALSE(meshingRequest(0, 2, Parset(), false, &none, nullptr, &status, ""));
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(seen.calls.empty());
+}
+
+TEST_F(RequestTest, CheckModeValidatesAndChangesNothing) {
+  Parset p = params("tri_orto");
+  p.setDouble("h", 0.5);
+  int status = -1;
+  EXPECT_TRUE(meshingRequest(0, 0, p, false, nullptr, nullptr, &status, ""));
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(meshingRequest(0, 0, p, true, nullptr, nullptr, &status, ""));
+
+  // With a surface: the checks run, the corrections do not.
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {5, 5, 5}},
+                                                  {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}});
+  const consistency::Snapshot before(*m.facet);
+  EXPECT_FALSE(request(0, p, m.facet.get(), 0));  // the degenerate face (1, 4, 2)
+  EXPECT_EQ(status_, RS_INPUT_REFUSED);
+  EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+  EXPECT_EQ(m.facet->nodes->childCount(), 6u);
+
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  EXPECT_TRUE(request(0, p, cube.facet.get(), 0));
+  EXPECT_EQ(status_, -1);
+  EXPECT_TRUE(std::find(seen.calls.begin(), seen.calls.end(), "begin 0 0") == seen.calls.end());
+  EXPECT_FALSE(printed("[: Meshing sizing parameters:"));
+}
+
+TEST_F(RequestTest, InputRefusalsAndTheirLines) {
+  struct Row {
+    const char* what;
+    const char* method;
+    fixtures::SurfaceMesh (*make)();
+    int detail;
+    std::vector<std::string> lines;
+  };
+  const auto open = [] { return fixtures::openSquare(); };
+  const auto flatFace = [] {
+    return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}},
+                                 {{0, 1, 3}, {1, 2, 3}, {0, 3, 2}, {0, 2, 1}});
+  };
+  const auto flatPair = [] {
+    return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}});
+  };
+  const auto noFaces = [] { return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}}, {}); };
+  const Row rows[] = {
+      {"open surface, volume method", "tet_orto", open, 1203,
+       {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."}},
+      {"one zero-area face", "tri_orto", flatFace, 1206,
+       {"[: ATTENTION!!! Surface contains 1 zero area triangle cell.", "[: Meshing is stopped."}},
+      {"zero area, no faces", "quad", noFaces, 1204, {"[: Surface correction: 2 nodes without cells were removed."}},
+      {"zero volume", "tet_orto", flatPair, 1205, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int reportMode : {0, 1}) {
+      fixtures::SurfaceMesh m = r.make();
+      Parset p = params(r.method);
+      p.setDouble("h", 0.5);
+      seen = Seen();
+      log_.clear();
+      EXPECT_FALSE(request(reportMode, p, m.facet.get()));
+      if (reportMode == 0) {
+        EXPECT_EQ(status_, RS_INPUT_REFUSED);
+      } else {
+        EXPECT_EQ(seen.calls, std::vector<std::string>{"error 1013 " + std::to_string(r.detail) + " 5"});
+      }
+      EXPECT_EQ(lines(), r.lines);
+    }
+  }
+}
+
+TEST_F(RequestTest, NonManifoldNodesAreRefusedAfterTheZeroAreaCheck) {
+  // Two triangles touching at one corner, plus (as a second case) another
+  // such pair: the count and the plural.
+  fixtures::SurfaceMesh bowTie = fixtures::surfaceFrom(
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {4, 0, 0}, {5, -1, 0}},
+      {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}, {5, 8, 9}});
+  Parset p = params("quad");
+  p.setDouble("h", 0.5);
+  EXPECT_FALSE(request(1, p, bowTie.facet.get()));
+  EXPECT_EQ(seen.calls.back(), "error 1013 1210 5");
+  EXPECT_TRUE(printed("[: ATTENTION!!! Surface contains 2 non-manifold nodes."));
+  EXPECT_TRUE(printed("[: Meshing is stopped."));
+  EXPECT_TRUE(printed("[: Surface is not closed. It contains 12 mismatched edges."));
+}
+
+TEST_F(RequestTest, VolumeMethodsAreRefusedAsNotBuiltAfterTheirChecks) {
+  for (const char* method : {"tet_orto", "hex"}) {
+    for (int reportMode : {0, 1}) {
+      fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+      Parset p = params(method);
+      p.setDouble("h", 0.5);
+      seen = Seen();
+      log_.clear();
+      EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
+      EXPECT_EQ(lines(), std::vector<std::string>{std::string("[ALERT: Meshing method ") + method +
+                                                  " is not built in this version."});
+      if (reportMode == 0)
+        EXPECT_EQ(status_, RS_INPUT_REFUSED);
+      else
+        EXPECT_EQ(seen.calls, std::vector<std::string>{"error 1010 0 5"});
+      EXPECT_EQ(volume_, nullptr);
+    }
+  }
+}
+
+TEST_F(RequestTest, EndsOfTheSurfaceRun) {
+  struct Row {
+    const char* what;
+    void (*stages)(PipelineStages&);
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a stage not built", [](PipelineStages&) {},
+       "[ALERT: Surface meshing stage markPeakNodes is not built in this version."},
+      {"no faces left",
+       [](PipelineStages& s) {
+         s.removeSparseComponents = [](PipelineRun& run) {
+           run.surface->faces->clearChildren();
+           return true;
+         };
+       },
+       "[ALERT: Surface meshing produced no cells (linear size too large for the object?)"},
+      {"the element budget",
+       [](PipelineStages& s) {
+         s.sowAtoms = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
+       },
+       "[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."},
+  };
+  const auto pass = [](PipelineRun&) { return true; };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int reportMode : {0, 1}) {
+      if (std::string(r.what) != "a stage not built") {
+        PipelineStages& s = pipelineStages();
+        s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
+        s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
+        s.triangulateAtoms = pass;
+      }
+      r.stages(pipelineStages());
+      fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+      Parset p = params("tri_orto");
+      p.setDouble("h", 0.5);
+      seen = Seen();
+      log_.clear();
+      EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
+      EXPECT_EQ(lines().back(), r.line);
+      if (reportMode == 0)
+        EXPECT_EQ(status_, RS_INTERNAL_FAILURE);
+      else
+        EXPECT_EQ(seen.calls.back(), "error 1010 0 5");
+      // No final report after a failure.
+      EXPECT_EQ(std::count(seen.calls.begin(), seen.calls.end(), "end"), 0);
+      resetPipelineStages();
+    }
+  }
+}
+
+TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
+  // The pipeline's check after the quads and the request's own: either one
+  // answering ends the run as interrupted, without the final report.
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    Parset p = params("tri_orto");
+    p.setInt("skip_nodes", 1);
+    seen = Seen();
+    seen.interruptAt = k;
+    const bool done = request(0, p, cube.facet.get());
+    const std::vector<std::string> before = {"begin 0 0", "interrupted 0", "check", "check"};
+    if (k <= 2) {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(status_, RS_INTERRUPTED);
+      EXPECT_EQ(seen.calls, before);
+    } else {
+      EXPECT_TRUE(done);
+      EXPECT_EQ(status_, RS_SUCCESS);
+      std::vector<std::string> all = before;
+      all.insert(all.end(), {"end", "interrupted 0"});
+      EXPECT_EQ(seen.calls, all);
+    }
+  }
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("tri_orto");
+  p.setInt("skip_nodes", 1);
+  seen = Seen();
+  seen.interruptAt = 1;
+  EXPECT_FALSE(request(1, p, cube.facet.get()));
+  EXPECT_EQ(seen.calls.back(), "error 1100 0 5");
+}
+
+TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
+  config().setInt(1, "message_level", 1, false);
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 1);
+  fixtures::addNode(*sphere.facet->nodes, R3{3, 3, 3}, 2);  // used by no face
+  Parset p = params("tri_orto");
+  p.setInt("skip_nodes", 1);
+  p.setInt("cells", 0);  // not read with skip_nodes 1
+  ASSERT_TRUE(request(0, p, sphere.facet.get()));
+  EXPECT_EQ(status_, RS_SUCCESS);
+  const std::vector<std::string> l = lines();
+  const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
+  ASSERT_NE(at, l.end());
+  EXPECT_EQ(*(at - 1), "[: Surface correction: 1 nodes without cells were removed.");
+  EXPECT_EQ(at[1].rfind("[:   linear size           = ", 0), 0u) << at[1];
+  EXPECT_EQ(at[2], "[:   predicted number of surface cells = 0");
+  EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("timer(") != s.npos; }), 9);
+  const std::vector<std::string> tail(l.end() - 5, l.end());
+  EXPECT_EQ(tail[0], "[: Surface meshing was performed successfully");
+  EXPECT_EQ(tail[1], "[:   meshing method = tri_orto");
+  EXPECT_EQ(tail[2].rfind("[:   meshing time   = ", 0), 0u);
+  EXPECT_EQ(tail[2].substr(tail[2].size() - 5), " sec.");
+  EXPECT_EQ(tail[3], "[:   number of surface triangles = 80");
+  EXPECT_EQ(tail[4], "[:   number of surface nodes     = 42");
+  EXPECT_FALSE(meshingTimers[0].enabled);
+  // The edge of the equilateral triangle of the mean face area.
+  const double area = fc_geom::facetDoubledArea(*sphere.facet) / 2.0;
+  EXPECT_DOUBLE_EQ(seen.beginH, std::sqrt(4.0 * area / (std::sqrt(3.0) * 80.0)));
+}
+
+TEST_F(RequestTest, StatisticsSharesOfQuadsAndTriangles) {
+  struct Row {
+    const char* what;
+    int quads;
+    bool extraTriangle;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"quads only", 3, false,
+       {"[:   number of surface cells     = 3", "[:   number of surface quads     = 3\t (100.%)",
+        "[:   number of surface triangles = 0\t (0.00%)", "[:   number of surface nodes     = 8"}},
+      {"two quads and a triangle", 2, true,
+       {"[:   number of surface cells     = 3", "[:   number of surface quads     = 2\t (66.7%)",
+        "[:   number of surface triangles = 1\t (33.3%)", "[:   number of surface nodes     = 7"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fixtures::SurfaceMesh strip = fixtures::quadStrip(r.quads);
+    if (r.extraTriangle) {
+      Node<R3>* n = fixtures::addNode(*strip.facet->nodes, R3{3, 0, 0}, 2);
+      ASSERT_NE(strip.facet->addFace(strip.nodes[5], strip.nodes[2], n), nullptr);
+    }
+    Parset p = params("tri_orto");
+    p.setInt("skip_nodes", 1);
+    log_.clear();
+    ASSERT_TRUE(request(0, p, strip.facet.get()));
+    const std::vector<std::string> l = lines();
+    EXPECT_EQ(std::vector<std::string>(l.end() - 4, l.end()), r.lines);
+  }
+}
+
+TEST_F(RequestTest, SizingReportAndProgress) {
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("quad");
+  p.setDouble("h", 0.25);
+  p.setDouble("h_min", 0.1);
+  p.setInt("use_subdivide", 1);
+  p.setInt("skip_nodes", 0);
+  EXPECT_FALSE(request(0, p, cube.facet.get()));  // markPeakNodes is not built
+  const std::vector<std::string> l = lines();
+  const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
+  ASSERT_NE(at, l.end());
+  EXPECT_EQ(at[1], "[:   linear size           = 0.2500000");
+  EXPECT_EQ(at[2], "[:   linear size_min ratio = 0.4000000");
+  // 6 / (1.05 x 0.0625) = 91.4 -> 91, four times with use_subdivide.
+  EXPECT_EQ(at[3], "[:   predicted number of surface cells = 364");
+  EXPECT_EQ(seen.calls.front(), "begin 1 1");
+  EXPECT_EQ(seen.calls[1], "interrupted 0");
+}
+
+TEST_F(RequestTest, PredictedCountIsNotCutToAnInt) {
+  // 1e9 faces allowed: tri_orto at the lower bound predicts 1e9 cells,
+  // three times that with use_subdivide.
+  config().setInt(1, "num_faces_max_sys", 1000000000, false);
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("tri_orto");
+  p.setDouble("h", 1e-9);
+  p.setInt("use_subdivide", 1);
+  EXPECT_FALSE(request(0, p, cube.facet.get()));
+  EXPECT_TRUE(printed("[:   predicted number of surface cells = 3000000000"));
+}
+
+TEST_F(RequestTest, ParametricInputIsNotBuiltYet) {
+  Parset p = params("tri_orto");
+  p.setDouble("h", 0.5);
+  Facet<R3>* slot = nullptr;
+  int status = -1;
+  EXPECT_FALSE(meshingRequest(1, 0, p, true, &slot, &volume_, &status, ""));
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(status, RS_INTERNAL_FAILURE);
+  EXPECT_TRUE(printed("[ALERT: Surface meshing stage discretiseParametricSurface is not built in this version."));
+  // Slots that contradict the input are internal errors.
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  slot = cube.facet.get();
+  EXPECT_THROW(meshingRequest(1, 0, p, true, &slot, &volume_, &status, ""), int);
+  EXPECT_THROW(meshingRequest(1, 0, p, true, nullptr, &volume_, &status, ""), int);
+  slot = nullptr;
+  EXPECT_THROW(meshingRequest(1, 0, p, false, &slot, &volume_, &status, ""), int);
+}
+
+void subdivideDouble(Facet<R3>&, int level, int mode) { seen.calls.push_back("subdivide " + std::to_string(level) + " " + std::to_string(mode)); }
+
+TEST_F(RequestTest, SubdivideRequest) {
+  struct Row {
+    const char* key;
+    int value;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"level", 0, false},  {"level", -1, false}, {"level", 3, true},   {"make_quads", 2, false},
+      {"make_quads", 0, true}, {"points_in_boundary_layer", 2, false}, {"points_in_boundary_layer", 1, true},
+      {"trace", -1, false}, {"trace", 7, true},
+  };
+  for (const Row& r : rows) {
+    Parset p;
+    p.setInt(r.key, r.value);
+    int status = -1;
+    EXPECT_EQ(subdivideRequest(0, 0, p, nullptr, &status), r.accepted) << r.key << " " << r.value;
+    EXPECT_EQ(status, r.accepted ? -1 : RS_PARAMETERS_REFUSED);
+  }
+  // The first bad value ends it; a key set as a double is not seen.
+  Parset p;
+  p.setDouble("level", 0.0);
+  int status = -1;
+  EXPECT_TRUE(subdivideRequest(0, 0, p, nullptr, &status));
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  EXPECT_THROW(subdivideRequest(1, 0, p, nullptr, &status), int);
+
+  EXPECT_FALSE(subdivideRequest(1, 0, p, cube.facet.get(), &status));
+  EXPECT_EQ(status, RS_INTERNAL_FAILURE);
+  EXPECT_TRUE(printed("[ALERT: Surface meshing stage subdivide is not built in this version."));
+
+  pipelineStages().subdivide = &subdivideDouble;
+  log_.clear();
+  EXPECT_TRUE(subdivideRequest(1, 0, p, cube.facet.get(), &status));
+  EXPECT_EQ(status, RS_SUCCESS);
+  EXPECT_EQ(seen.calls.back(), "subdivide 1 0");
+  const std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0], "[: SubDividing was performed successfully");
+  EXPECT_EQ(l[1].rfind("[:   subdividing time   = ", 0), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
-// The diagonal that cuts a quadrilateral of four points into two triangles.
+// The diagonal that cuts a quadrilateral of four points into two triangles,
+// and the split of every quad of a surface back into its triangles.
 
 #include "surface/topology/quad_diagonal.h"
 
 #include <gtest/gtest.h>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
 
 namespace {
 
@@ -31,6 +39,28 @@ TEST(QuadDiagonal, CutByFacingThenByCornerAngles) {
       {"the same twisted quad from p1", {{0, -1, 0}, {-4, 4, -5}, {-2, 1, 0}, {0, 0, 0}}, 1},
   };
   for (const Row& r : rows) EXPECT_EQ(fc_tpl2::chooseQuadDiagonal(r.p[0], r.p[1], r.p[2], r.p[3]), r.cut) << r.what;
+}
+
+TEST(UnpairAllQuads, SplitsEveryQuadAndLeavesPlainSurfacesAlone) {
+  fixtures::SurfaceMesh strip = fixtures::quadStrip(3);
+  fc_tpl2::unpairAllQuads(strip.facet.get());
+  for (const Face<R3>* face : strip.faces) {
+    EXPECT_EQ(face->quadEdge, -1);
+    EXPECT_FALSE(face->hasMark(MARK_QUAD));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(face->edgeHasMark(i, MARK_QUAD));
+  }
+  EXPECT_TRUE(consistency::isConsistent(*strip.facet));
+
+  fixtures::SurfaceMesh plain = fixtures::flatGrid(2, 2);
+  const consistency::Snapshot before(*plain.facet);
+  fc_tpl2::unpairAllQuads(plain.facet.get());
+  EXPECT_TRUE(consistency::unchanged(before, *plain.facet));
+  Facet<R3> empty;
+  fc_tpl2::unpairAllQuads(&empty);
+
+  ScopedLog log;
+  EXPECT_THROW(fc_tpl2::unpairAllQuads(nullptr), int);
+  EXPECT_TRUE(log.contains("error fc_tpl2.12582554 code-blue"));
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "surface/pipeline/surface_correction.h"
+
+#include "core/elements.h"
+#include "core/link.h"
+#include "core/mesh.h"
+#include "core/registry.h"
+#include "core/ring.h"
+#include "geometry/geom.h"
+#include "services/out_log.h"
+#include "surface/topology/edge_collapse.h"
+
+namespace fc_mesh {
+
+namespace {
+
+// One sweep of a correction pass: the number of edges collapsed.
+int correctionSweep(Facet<R3>& surface, int pass) {
+  int removed = 0;
+  const de_list* list = surface.faces->children();
+  DE* child = list != nullptr ? list->first : nullptr;
+  while (child != nullptr) {
+    Face<R3>* const face = static_cast<Face<R3>*>(child);
+    // A collapse deletes the face on the edge; the walk goes on from the one
+    // after it, which a border collapse leaves in place (checked all the same).
+    DE* const next = child->nextSibling;
+    const DEHandle nextHandle = next != nullptr ? next->handle() : DEHandle{};
+    bool collapsed = false;
+    for (int i = 0; i < 3 && !collapsed; ++i) {
+      if (face->neighbours[i].face != nullptr) continue;
+      Node<R3>* const a = face->cornerNode(i);
+      Node<R3>* const b = face->cornerNode((i + 1) % 3);
+      const bool coincide = pass == 0 ? a->point == b->point : fc_geom::pointsCoincide(a->point, b->point);
+      if (!coincide) continue;
+      const int facesA = a->incidentFaceCount();
+      const int facesB = b->incidentFaceCount();
+      const int survivor = facesA > facesB ? 1 : 0;
+      const double t = facesA > facesB ? 1.0 : facesA < facesB ? 0.0 : 0.5;
+      FaceEdge edge{face, static_cast<std::uint8_t>(i)};
+      collapsed = fc_tpl2::eatEdge(nullptr, nullptr, &edge, survivor, t, nullptr, 1, 0, 0, 0);
+    }
+    if (collapsed) {
+      ++removed;
+      if (next != nullptr && !nextHandle.isValid(false)) break;  // the next sweep takes it up
+    }
+    child = next;
+  }
+  return removed;
+}
+
+}  // namespace
+
+int correctSurface(Facet<R3>& surface, int mode) {
+  try {
+    if (mode != 0 && mode != 1) fc_out_log::fail();
+    int removed = 0;
+    for (int pass = 0; pass <= mode; ++pass) {
+      removed = 0;
+      for (int sweep = correctionSweep(surface, pass); sweep > 0; sweep = correctionSweep(surface, pass))
+        removed += sweep;
+    }
+    return removed;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.125725541");
+  }
+}
+
+std::uint64_t removeUnusedNodes(Facet<R3>& surface) {
+  std::uint64_t removed = 0;
+  const de_list* list = surface.nodes->children();
+  DE* child = list != nullptr ? list->first : nullptr;
+  while (child != nullptr) {
+    DE* const next = child->nextSibling;
+    Node<R3>* const node = static_cast<Node<R3>*>(child);
+    if (!node->hub.hasMembers()) removed += fc_link::deleteNodeIfFree(node);
+    child = next;
+  }
+  return removed;
+}
+
+std::uint64_t countNonManifoldNodes(const Facet<R3>& surface) {
+  std::uint64_t count = 0;
+  const de_list* list = surface.nodes->children();
+  if (list == nullptr) return 0;
+  for (DE* child : *list) {
+    const Node<R3>* const node = static_cast<const Node<R3>*>(child);
+    int total = 0;
+    Face<R3>* first = nullptr;
+    int firstCorner = 0;
+    fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+      if (first == nullptr) {
+        first = face;
+        firstCorner = corner;
+      }
+      ++total;
+    });
+    if (total == 0) continue;
+    // Around the node one way, across the edge leaving it in each face (the
+    // neighbour holds the edge the other way round, the node at its end),
+    // until back at the first face or at an open edge; then, when open, the
+    // other way from the first face.
+    int reached = 1;
+    bool closed = false;
+    Face<R3>* face = first;
+    int corner = firstCorner;
+    while (reached <= total) {
+      const FaceEdge across = face->neighbours[corner];
+      if (across.face == nullptr) break;
+      if (across.face == first) {
+        closed = true;
+        break;
+      }
+      face = across.face;
+      corner = (across.edge + 1) % 3;
+      ++reached;
+    }
+    face = first;
+    corner = firstCorner;
+    while (!closed && reached <= total) {
+      const FaceEdge across = face->neighbours[(corner + 2) % 3];
+      if (across.face == nullptr || across.face == first) break;
+      face = across.face;
+      corner = across.edge;
+      ++reached;
+    }
+    if (reached != total) ++count;
+  }
+  return count;
+}
+
+}  // namespace fc_mesh

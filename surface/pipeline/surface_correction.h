@@ -1,0 +1,32 @@
+#pragma once
+// The input checks and corrections of a meshing request: degenerate border
+// edges collapsed, nodes that no face uses removed, and nodes where two
+// sheets of the surface meet found.
+//
+// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
+// and core/quad.h (flipElementNodes).
+
+#include <cstdint>
+
+#include "core/type_id.h"
+
+namespace fc_mesh {
+
+// Collapses border edges whose ends coincide: pass 0 ends with equal
+// coordinates, then (mode 1) pass 1 ends within fc_geom::pointsCoincide.
+// Each pass sweeps the faces in container order until a sweep removes
+// nothing, collapsing at most one edge per face and sweep. The survivor keeps
+// its place: the second end when the first has more faces around it, the
+// first when it has fewer; with as many, the first at the middle.
+// The number removed by the last pass; fails for a mode other than 0 and 1.
+int correctSurface(Facet<R3>& surface, int mode);
+
+// Deletes the nodes that no face uses (a caller's buffer may hold such
+// nodes); the number deleted.
+std::uint64_t removeUnusedNodes(Facet<R3>& surface);
+
+// The nodes whose faces do not form one fan, walked from face to face across
+// the edges at the node: two sheets that meet at the node.
+std::uint64_t countNonManifoldNodes(const Facet<R3>& surface);
+
+}  // namespace fc_mesh

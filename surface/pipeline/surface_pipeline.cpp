@@ -1,0 +1,315 @@
+#include "surface/pipeline/surface_pipeline.h"
+
+#include <cmath>
+
+#include "core/mark.h"
+#include "core/mark_bits.h"
+#include "services/config.h"
+#include "services/daf.h"
+#include "services/out_log.h"
+#include "services/run_control.h"
+#include "services/save_flags.h"
+#include "services/sys.h"
+#include "services/time.h"
+#include "surface/pipeline/sizing.h"
+#include "surface/topology/frame_smoothing.h"
+#include "surface/topology/node_frames.h"
+#include "surface/topology/quad_diagonal.h"
+
+namespace fc_mesh {
+
+namespace {
+
+// The stages built in this version. A stage, once built, fills its entry here;
+// until then a run that reaches the stage ends as "not built".
+// The node frames for the run's linear size; an interrupt leaves the rest of
+// the nodes as they were and ends the run.
+bool defineNodeFrames(PipelineRun& run) {
+  defineFacetNodesTripoles(*run.surface, run.sizing.h);
+  return !fc_run_control::isInterrupted();
+}
+
+bool smoothNodeFrames(PipelineRun& run) {
+  smoothFacetNodeTripoles(*run.surface);
+  return !fc_run_control::isInterrupted();
+}
+
+constexpr PipelineStages builtStages() {
+  PipelineStages stages{};
+  stages.defineFacetNodesTripoles = &defineNodeFrames;
+  stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  return stages;
+}
+
+// Made by the compiler, not at load.
+constinit PipelineStages stages = builtStages();
+
+using fc_run_control::MeshingStage;
+using namespace fc_io_de;
+
+const char* const stageTimerNames[10] = {
+    "",         "markPeakNodes", "meshingTriShredding", "findRefinedRidgeEdges", "defineFacetNodesTripoles",
+    "smoothFacetNodeTripoles", "sowAtoms", "triangulateAtoms", "meshingTriToQuad", "subdivide"};
+
+const Config& config() { return fc_sys::sysEnv().configuration; }
+
+std::uint64_t faceCount(const Facet<R3>& surface) {
+  const de_list* list = surface.faces->children();
+  return list != nullptr ? list->count : 0;
+}
+
+// One meshSurface call: the steps in order. Each step function answers false
+// when the run ends there; result.end then says why.
+class Pipeline {
+ public:
+  Pipeline(PipelineRun& run, const PipelineStages& stages, PipelineResult& result)
+      : run_(run), stages_(stages), result_(result) {}
+
+  bool run() {
+    if (run_.skipNodes == 0 && !newNodes()) return false;
+    return finish();
+  }
+
+ private:
+  // Steps 5 to 11: everything that builds the new set of nodes.
+  bool newNodes() {
+    Facet<R3>& surface = *run_.surface;
+    fc_tpl2::unpairAllQuads(&surface);
+    markBorderEdges(surface);
+    trace("01.1", "(mark_border_edges)", "_m", SAVE_TOPOLOGY_AND_MARKS);
+    fc_lsize::setNodeSizes(surface, run_.sizing.h);
+
+    if (!built(stages_.markPeakNodes, "markPeakNodes")) return false;
+    timer(1).start();
+    if (!step(stages_.markPeakNodes)) return false;
+    timer(1).stop();
+    trace("01.2", "(mark_peak_nodes)", "_m", SAVE_TOPOLOGY_AND_MARKS);
+
+    if (run_.typeIniRefine != 0) {
+      if (!built(stages_.meshingTriShredding, "meshingTriShredding")) return false;
+      if (!stage(2, fc_run_control::STAGE_TRI_SHREDDING, stages_.meshingTriShredding)) return false;
+      tracePlainAndMarks("01.3", "(after_shredding)");
+    }
+    if (!interruptCheck()) return false;
+
+    if (!built(stages_.findRefinedRidgeEdges, "findRefinedRidgeEdges")) return false;
+    if (!stage(3, fc_run_control::STAGE_RIDGE_EDGES, stages_.findRefinedRidgeEdges)) return false;
+    if (!interruptCheck()) return false;
+    tracePlainAndMarks("03", "(req_edges_refined)");
+
+    if (!built(stages_.defineFacetNodesTripoles, "defineFacetNodesTripoles")) return false;
+    if (!stage(4, fc_run_control::STAGE_NODE_TRIPOLES, stages_.defineFacetNodesTripoles)) return false;
+    if (!interruptCheck()) return false;
+
+    if (!built(stages_.smoothFacetNodeTripoles, "smoothFacetNodeTripoles")) return false;
+    timer(5).start();
+    fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
+    fc_lsize::limitSizesByCurvature(surface);
+    fc_lsize::gradeNodeSizes(surface);
+    if (!step(stages_.smoothFacetNodeTripoles)) return false;
+    fc_run_control::popStage();
+    timer(5).stop();
+    if (!interruptCheck()) return false;
+    trace("04", "(node_tripoles)", "", SAVE_TRIPOLES);
+
+    if (!built(stages_.sowAtoms, "sowAtoms") || !built(stages_.removeSparseComponents, "removeSparseComponents") ||
+        !built(stages_.cloneFacet, "cloneFacet") || !built(stages_.triangulateAtoms, "triangulateAtoms")) {
+      return false;
+    }
+    if (!stage(6, fc_run_control::STAGE_SOW_ATOMS, stages_.sowAtoms)) return false;
+    if (!interruptCheck()) return false;
+    trace("05." + fc_daf::formatUInt(static_cast<unsigned>(++run_.sowingTraceCounter), 1, 2), "(atoms_sowed)", "",
+          SAVE_ATOMS);
+    if (!step(stages_.removeSparseComponents)) return false;
+    if (faceCount(surface) == 0) {
+      result_.end = PipelineEnd::NO_FACES;
+      return false;
+    }
+    if (!step(stages_.cloneFacet)) return false;
+    if (!stage(7, fc_run_control::STAGE_TRIANGULATE, stages_.triangulateAtoms)) return false;
+    result_.triangulation = run_.triangulationResult;
+    if (!interruptCheck()) return false;
+    const std::string number = run_.trace.level > 1 ? "06.5" : "06.2";
+    trace(number, "(atoms_triangulated)", "", SAVE_TRIPOLES);
+    trace(number, "(atoms_triangulated)", "_m", SAVE_TOPOLOGY_AND_MARKS);
+    return true;
+  }
+
+  // Steps 12 to 17: the quads, the mark clean-up, the subdivision, the timers.
+  bool finish() {
+    Facet<R3>& surface = *run_.surface;
+    if (run_.quads == 1) {
+      if (!built(stages_.meshingTriToQuad, "meshingTriToQuad")) return false;
+      if (!stage(8, fc_run_control::STAGE_TRI_TO_QUAD, stages_.meshingTriToQuad)) return false;
+      trace("09", "(quads_done)", "_m", SAVE_TOPOLOGY_AND_MARKS);
+      trace("09", "(quads_done)", "_q", SAVE_PLAIN_SURFACE);
+    }
+    if (!interruptCheck()) return false;
+
+    fc_mark::markAllFaceEdges(surface, MARK_SWAP_DONE, false);
+    surface.faces->clearMarkOnChildren(MARK_SWAP_DONE);
+
+    if (run_.subdivisionLevel > 0) {
+      if (!built(stages_.subdivideAndSmooth, "subdivide")) return false;
+      timer(9).start();
+      fc_run_control::pushStage(fc_run_control::STAGE_SUBDIVIDE);
+      // Meshed at 2^F times the size, the surface is subdivided F times:
+      // the sizes go back to the requested ones first, on the clone too.
+      const double factor = std::ldexp(1.0, -run_.subdivisionLevel);
+      for (Facet<R3>* s : {run_.surface, run_.clone.get()}) {
+        if (s == nullptr) continue;
+        fc_lsize::scaleNodeSizes(*s, factor);
+        fc_lsize::scaleFaceAtomSizes(*s, factor);
+      }
+      if (!step(stages_.subdivideAndSmooth)) return false;
+      if (!interruptCheck()) return false;
+      fc_run_control::setStageFraction(1.0);
+      fc_run_control::popStage();
+      timer(9).stop();
+    }
+
+    fc_mark::markAllFaceEdges(surface, MARK_SWAP_DONE, false);
+    surface.faces->clearMarkOnChildren(MARK_PROTECTED | MARK_FIXED | MARK_REQUIRED | MARK_SWAP_DONE |
+                                        MARK_GLOBAL_FIXED);
+
+    if (config().getInt("message_level", 1) >= 1) {
+      for (int i = 1; i <= 9; ++i)
+        fc_out_log::message(fc_out_log::MK_INFO, "  " + fc_time::timerText(timer(i)), fc_out_log::TO_BOTH);
+    }
+    return true;
+  }
+
+  static Timer& timer(int i) { return meshingTimers[i]; }
+
+  bool built(StageStep s, const char* name) {
+    if (s != nullptr) return true;
+    result_.end = PipelineEnd::STAGE_NOT_BUILT;
+    result_.missingStage = name;
+    return false;
+  }
+
+  // Runs a step; false when it ended the run (the budget, else an interrupt).
+  bool step(StageStep s) {
+    const bool goOn = s(run_);
+    if (run_.budget.exceeded) {
+      result_.end = PipelineEnd::OVER_BUDGET;
+      return false;
+    }
+    if (!goOn) {
+      result_.end = PipelineEnd::INTERRUPTED;
+      return false;
+    }
+    return true;
+  }
+
+  // A step inside its timer and progress stage.
+  bool stage(int timerIndex, MeshingStage progressStage, StageStep s) {
+    timer(timerIndex).start();
+    fc_run_control::pushStage(progressStage);
+    if (!step(s)) return false;
+    fc_run_control::popStage();
+    timer(timerIndex).stop();
+    return true;
+  }
+
+  bool interruptCheck() {
+    if (!fc_run_control::isInterrupted()) return true;
+    result_.end = PipelineEnd::INTERRUPTED;
+    return false;
+  }
+
+  void trace(const std::string& number, const char* label, const char* suffix, std::uint32_t flags) {
+    writeTrace(run_.trace, 1, run_.surface, number, label, suffix, flags);
+  }
+  void tracePlainAndMarks(const std::string& number, const char* label) {
+    trace(number, label, "", 0);
+    trace(number, label, "_m", SAVE_TOPOLOGY_AND_MARKS);
+  }
+
+  PipelineRun& run_;
+  const PipelineStages& stages_;
+  PipelineResult& result_;
+};
+
+}  // namespace
+
+PipelineStages& pipelineStages() { return stages; }
+
+void resetPipelineStages() { stages = builtStages(); }
+
+PipelineResult meshSurface(int quads, Facet<R3>* surface, int F, int skipNodes, const SizingResult& sizing,
+                           int typeIniRefine, int traceLevel, const std::string& tracePath) {
+  try {
+    if (surface == nullptr) fc_out_log::fail();
+    for (int i = 1; i <= 9; ++i) {
+      Timer& t = meshingTimers[i];
+      t.enabled = true;
+      t.reset();
+      t.name = stageTimerNames[i];
+    }
+
+    const Config& cfg = config();
+    PipelineRun run;
+    run.surface = surface;
+    run.quads = quads;
+    run.subdivisionLevel = F;
+    run.skipNodes = skipNodes;
+    run.typeIniRefine = typeIniRefine;
+    run.trace = TraceOutput{traceLevel, tracePath};
+    run.budget.limit = 2 * static_cast<std::uint64_t>(cfg.getInt("num_faces_max_sys", 1));
+    run.lastQuadingLimits = QuadShapeLimits{cfg.cosRidgeAngleForQuad, cfg.cosMaxAngleForQuad, -0.766044443118978, 2, 0};
+
+    writeTrace(run.trace, 1, surface, "00", "(initial)", "", 0);
+    writeTrace(run.trace, 1, surface, "00", "(initial)", "_m", SAVE_TOPOLOGY_AND_MARKS);
+
+    // Meshed at 2^F times the size and subdivided F times afterwards; the
+    // absolute minimum size stays.
+    run.sizing = sizing;
+    if (F > 0) {
+      const double scale = std::ldexp(1.0, F);
+      run.sizing.h *= scale;
+      if (run.sizing.hMinRatio >= 0.0) run.sizing.hMinRatio /= scale;
+    }
+
+    PipelineResult result;
+    result.budget = run.budget.limit;
+    Pipeline(run, pipelineStages(), result).run();
+    return result;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1257335412");
+  }
+}
+
+int markBorderEdges(Facet<R3>& surface) {
+  try {
+    int marked = 0;
+    if (const de_list* list = surface.faces->children())
+      for (DE* child : *list) {
+        Face<R3>* face = static_cast<Face<R3>*>(child);
+        for (int i = 0; i < 3; ++i) {
+          if (face->neighbours[i].face != nullptr) continue;
+          face->edgeMarks[i] |= MARK_BORDER_EDGE;
+          ++marked;
+        }
+      }
+    return marked;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1257335416");
+  }
+}
+
+double maxTripoleWeight(const Facet<R3>& surface) {
+  try {
+    double largest = 0.0;
+    if (const de_list* list = surface.nodes->children())
+      for (DE* child : *list) {
+        const double w = static_cast<const Node<R3>*>(child)->frame.weight;
+        if (w > largest) largest = w;
+      }
+    return largest;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1175570");
+  }
+}
+
+}  // namespace fc_mesh

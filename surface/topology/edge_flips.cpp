@@ -1,0 +1,331 @@
+#include "surface/topology/edge_flips.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/link.h"
+#include "core/mark_bits.h"
+#include "geometry/geom.h"
+#include "services/out_log.h"
+#include "surface/topology/edit_guards.h"
+
+namespace fc_tpl2 {
+
+namespace {
+
+using guard::kLockedMarks;
+
+constexpr double kRightAngle = 1.5707963267948966;
+constexpr double kKind4NormalLimit = 1.7278759594743864;  // 99 degrees
+constexpr double kObtuseLimit = 2.443460952792061;        // 140 degrees
+constexpr double kGainLimit = 1.7453292519943295;         // 100 degrees
+constexpr double kMinAngleMargin = 1e-05;
+constexpr double kRidgeWeight = 0.05;
+constexpr double kAgreementFloor = -0.1;
+constexpr double kAgreementWeight = 4.0;
+constexpr double kAcceptanceMargin = 0.0001;
+constexpr int kMaxPasses = 50;
+constexpr int kMaxTriesPerFace = 1000;
+
+// Halved cosine bands of 2 and 10 degrees: how far two unit normals turn.
+const double kBand2 = (std::cos(0.03490658503988659) + 1.0) / 2.0;
+const double kBand10 = (std::cos(0.17453292519943295) + 1.0) / 2.0;
+
+double angleBetween(const R3& u, const R3& v) { return std::acos(fc_math::cosAngle(u, v)); }
+
+// 0 for unit vectors within 2 degrees, 2 beyond 10 degrees, 1 between.
+int bendClass(const R3& u, const R3& v) {
+  const double s = std::clamp((fc_math::dot(u, v) + 1.0) / 2.0, 0.0, 1.0);
+  if (s > kBand2) return 0;
+  if (s <= kBand10) return 2;
+  return 1;
+}
+
+// The unit of v, or v itself when it has none.
+R3 unitOr(R3 v) {
+  fc_math::setLength(v, 1.0);
+  return v;
+}
+
+// The decision of kind 4 once the flipped pair passed the 99-degree test:
+// the apex angles first, then the node normals and the ridge they suggest.
+bool nodeNormalsCriterion(Node<R3>* const q[4], const R3 (&p)[4], const R3& na, const R3& nb, double mCur,
+                          double mFlip) {
+  const bool improves = mCur > mFlip;
+  const double gain = mCur - mFlip;
+  if (mFlip > kObtuseLimit && !improves) return false;
+  if (gain < -kGainLimit) return false;
+  if (mCur > kObtuseLimit && improves) return true;
+  if (gain > kGainLimit) return true;
+
+  R3 nc1;
+  R3 nc3;
+  bool ok1 = false;
+  bool ok3 = false;
+  fc_math::triangleNormal(p[0], p[1], p[2], &nc1, &ok1);
+  fc_math::triangleNormal(p[2], p[3], p[0], &nc3, &ok3);
+  if (!ok1 || !ok3) return false;
+  const R3 nCur = unitOr(fc_math::scale(0.5, fc_math::add(nc1, nc3)));
+  const R3 nFlip = unitOr(fc_math::scale(0.5, fc_math::add(na, nb)));
+
+  R3 n[4];
+  bool has[4];
+  int cnt = 0;
+  for (int j = 0; j < 4; ++j) {
+    has[j] = q[j]->frame.getNormal(n[j]);
+    if (has[j]) ++cnt;
+  }
+
+  // Ridge term: how well each diagonal follows the bend of the node normals
+  // along it, against the fold of the pair that lies across it.
+  double ridge = 0.0;
+  const bool both[2] = {has[0] && has[2], has[1] && has[3]};
+  if (both[0] || both[1]) {
+    const double d = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]);
+    const int foldFlip = d > 0.0 ? -bendClass(na, nb) : bendClass(na, nb);
+    const int foldCur = d < 0.0 ? -bendClass(nc1, nc3) : bendClass(nc1, nc3);
+    int bend[2] = {0, 0};
+    for (int u = 0; u < 2; ++u) {
+      if (!both[u]) continue;
+      const R3& nu = n[u];
+      const R3& nv = n[u + 2];
+      bend[u] = bendClass(nu, nv);
+      const R3 spread = fc_math::cross(fc_math::cross(nu, nv), fc_math::scale(0.5, fc_math::add(nu, nv)));
+      if (fc_math::dot(fc_math::sub(p[u + 2], p[u]), spread) > 0.0) bend[u] = -bend[u];
+    }
+    const double scoreCur = both[0] ? -std::abs(bend[0]) + bend[1] * foldCur : 0.0;
+    const double scoreFlip = both[1] ? -std::abs(bend[1]) + bend[0] * foldFlip : 0.0;
+    ridge = kRidgeWeight * (scoreFlip - scoreCur);
+  }
+  if (cnt == 0) return improves;
+
+  // Agreement of the node normals with each triangulation at the nodes.
+  const R3* const curAt[4] = {&nCur, &nc1, &nCur, &nc3};
+  const R3* const flipAt[4] = {&na, &nFlip, &nb, &nFlip};
+  double sumCur = 0.0;
+  double sumFlip = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    if (!has[j]) continue;
+    const double aCur = std::min(angleBetween(n[j], *curAt[j]), kRightAngle);
+    const double aFlip = std::min(angleBetween(n[j], *flipAt[j]), kRightAngle);
+    sumCur += ((kRightAngle - aCur) / kRightAngle) * ((kRightAngle - aCur) / kRightAngle);
+    sumFlip += ((kRightAngle - aFlip) / kRightAngle) * ((kRightAngle - aFlip) / kRightAngle);
+  }
+  const double g = std::sqrt(sumFlip / cnt) - std::sqrt(sumCur / cnt);
+  const bool forward = g > kAgreementFloor && ridge + gain > kAcceptanceMargin - kAgreementWeight * g;
+  const bool backward = -g > kAgreementFloor && -ridge - gain > kAcceptanceMargin + kAgreementWeight * g;
+  return forward && !backward;
+}
+
+// Clears MARK_SWAP_DONE on the face and on its three edges, both sides.
+void clearSwapDone(Face<R3>* face) {
+  face->mark &= ~MARK_SWAP_DONE;
+  for (int i = 0; i < 3; ++i) face->setEdgeMark(i, MARK_SWAP_DONE, false, true);
+}
+
+// After a flip: the edges of the face may be tried again, unless locked.
+void releaseEdges(Face<R3>* face, std::uint64_t extraLockMask) {
+  for (int i = 0; i < 3; ++i)
+    if (!(face->edgeMarks[i] & (kLockedMarks | extraLockMask))) face->setEdgeMark(i, MARK_SWAP_DONE, false, true);
+}
+
+bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && face->quadEdge < 0; }
+
+// The sweep over the faces that forEach hands out, in its order.
+template <class ForEach>
+int sweep(int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_t keepMask, FlipSweepStats* stats) {
+  const std::uint64_t edgeSkip = extraLockMask | kLockedMarks | MARK_SWAP_DONE;
+  forEach([](Face<R3>* f) {
+    if (sweepable(f)) clearSwapDone(f);
+  });
+  int flips = 0;
+  int passes = 0;
+  std::uint64_t tried = 0;
+  while (passes < kMaxPasses) {
+    ++passes;
+    int passFlips = 0;
+    forEach([&](Face<R3>* f) {
+      if (!sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
+      for (int attempt = 0; attempt < kMaxTriesPerFace; ++attempt) {
+        bool flipped = false;
+        for (int j = 0; j < 3 && !flipped; ++j) {
+          if (f->edgeMarks[j] & edgeSkip) continue;
+          Face<R3>* const g = f->neighbours[j].face;
+          if (!g || !sweepable(f) || !sweepable(g)) continue;
+          const std::uint64_t kept = f->mark & g->mark & keepMask;
+          ++tried;
+          if (flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
+            ++passFlips;
+            releaseEdges(f, extraLockMask);
+            releaseEdges(g, extraLockMask);
+            f->mark |= kept;
+            g->mark |= kept;
+            flipped = true;
+          } else {
+            f->setEdgeMark(j, MARK_SWAP_DONE, true, true);
+          }
+        }
+        if (!flipped) {
+          f->mark |= MARK_SWAP_DONE;
+          return;
+        }
+      }
+    });
+    flips += passFlips;
+    if (passFlips == 0) break;
+  }
+  forEach([](Face<R3>* f) {
+    if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+  });
+  if (stats) {
+    stats->passes = passes;
+    stats->edgesTried = tried;
+  }
+  return flips;
+}
+
+}  // namespace
+
+bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score) {
+  try {
+    if (!q || !q[0] || !q[1] || !q[2] || !q[3]) fc_out_log::fail();
+    if (kind < FLIP_NORMALS_ONLY || kind > FLIP_NODE_NORMALS) return false;
+    const R3 p[4] = {q[0]->point, q[1]->point, q[2]->point, q[3]->point};
+
+    // Corner angles of the quadrilateral; a1, a3 are apexes of the current
+    // pair, a0, a2 of the flipped one.
+    double corner[4] = {};
+    if (kind != FLIP_NORMALS_ONLY)
+      for (int j = 0; j < 4; ++j)
+        corner[j] = angleBetween(fc_math::sub(p[(j + 3) % 4], p[j]), fc_math::sub(p[(j + 1) % 4], p[j]));
+    const double mCur = std::max(corner[1], corner[3]);
+    const double mFlip = std::max(corner[0], corner[2]);
+
+    // Kind 1: the six angles of each pair. At a corner on a diagonal the
+    // pair split by it has the angles between the diagonal and the two
+    // sides; the other pair has the whole corner angle there.
+    double minCur = fc_math::pi;
+    double minFlip = fc_math::pi;
+    if (kind == FLIP_MIN_ANGLE) {
+      for (int j = 0; j < 4; ++j) {
+        const R3 diagonal = fc_math::sub(p[(j + 2) % 4], p[j]);
+        const double sideAngles[2] = {angleBetween(diagonal, fc_math::sub(p[(j + 1) % 4], p[j])),
+                                      angleBetween(diagonal, fc_math::sub(p[(j + 3) % 4], p[j]))};
+        double& split = j % 2 == 0 ? minCur : minFlip;
+        double& whole = j % 2 == 0 ? minFlip : minCur;
+        split = std::min({split, sideAngles[0], sideAngles[1]});
+        whole = std::min(whole, corner[j]);
+      }
+    }
+
+    R3 na;
+    R3 nb;
+    bool okA = false;
+    bool okB = false;
+    const double la = fc_math::triangleNormal(p[3], p[0], p[1], &na, &okA);
+    const double lb = fc_math::triangleNormal(p[1], p[2], p[3], &nb, &okB);
+    if (!(la > 0.0) || !(lb > 0.0) || !okA || !okB) return false;
+    const double phi = angleBetween(na, nb);
+    const double v = 1.0 - phi / (kind == FLIP_NODE_NORMALS ? kKind4NormalLimit : kRightAngle);
+    if (value) *value = v;
+    // Asked for a score, kinds 0 to 3 still write it for a folded pair.
+    if (!(v > 0.0) && (!score || kind == FLIP_NODE_NORMALS)) return false;
+
+    switch (kind) {
+      case FLIP_NORMALS_ONLY:
+        if (score) *score = 1.0;
+        return v > 0.0;
+      case FLIP_MIN_ANGLE:
+        if (score) *score = minFlip - (minCur + kMinAngleMargin);
+        return v > 0.0 && minFlip > minCur + kMinAngleMargin;
+      case FLIP_APEX_ANGLE:
+        if (score) *score = mCur - mFlip;
+        return v > 0.0 && mCur > mFlip;
+      case FLIP_APEX_ANGLE_VS_FOLD:
+        if (score) *score = (mCur - mFlip) - phi;
+        return v > 0.0 && mCur > mFlip && (mCur - mFlip) - phi > 0.0;
+      default:
+        if (score) *score = 1.0;
+        return nodeNormalsCriterion(q, p, na, nb, mCur, mFlip);
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.151003742");
+  }
+}
+
+bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score) {
+  try {
+    if (!face || e < 0 || e > 2) fc_out_log::fail();
+    Face<R3>* const f = face;
+    if (f->edgeMarks[e] & (extraLockMask | kLockedMarks)) return false;
+    Face<R3>* const g = f->neighbours[e].face;
+    if (!g) return false;
+    const int ge = f->neighbours[e].edge;
+    if (((f->mark | g->mark) & kLockedMarks) || f->quadEdge >= 0 || g->quadEdge >= 0) return false;
+    Node<R3>* const a = f->cornerNode(e);
+    Node<R3>* const b = f->cornerNode((e + 1) % 3);
+    Node<R3>* const c = f->cornerNode((e + 2) % 3);
+    Node<R3>* const d = g->cornerNode((ge + 2) % 3);
+    Node<R3>* const q[4] = {b, c, a, d};
+    if (!flipCriterion(kind, q, value, score)) return false;
+    if (EdgeFaces(c, d, 1).hasFace()) return false;
+    if (mode != 1) return true;
+
+    // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
+    const guard::OuterEdge outer[4] = {guard::OuterEdge(f, (e + 1) % 3), guard::OuterEdge(f, (e + 2) % 3),
+                                       guard::OuterEdge(g, (ge + 1) % 3), guard::OuterEdge(g, (ge + 2) % 3)};
+    for (Face<R3>* x : {f, g}) {
+      // Only now, with the neighbours unlinked, may the edge words go:
+      // clearing them earlier would reach the outer neighbours' twins.
+      x->disconnect(false);
+      for (std::uint64_t& word : x->edgeMarks) word = 0;
+      x->mark = 0;
+    }
+    // The new diagonal C-D becomes edge e of f and edge ge of g.
+    Node<R3>* const fCorners[3][3] = {{d, c, a}, {a, d, c}, {c, a, d}};
+    Node<R3>* const gCorners[3][3] = {{c, d, b}, {b, c, d}, {d, b, c}};
+    if (!fc_link::connectFace(f, fCorners[e][0], fCorners[e][1], fCorners[e][2])) fc_out_log::fail();
+    if (!fc_link::connectFace(g, gCorners[ge][0], gCorners[ge][1], gCorners[ge][2])) fc_out_log::fail();
+    outer[1].giveTo(f, (e + 1) % 3);    // C-A
+    outer[2].giveTo(f, (e + 2) % 3);    // A-D
+    outer[3].giveTo(g, (ge + 1) % 3);   // D-B
+    outer[0].giveTo(g, (ge + 2) % 3);   // B-C
+    for (Node<R3>* n : q) guard::forgetOpenEdges(n);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.151003642");
+  }
+}
+
+int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMask, FlipSweepStats* stats) {
+  try {
+    if (stats) *stats = FlipSweepStats{};
+    if (!faces || faces->empty()) return 0;
+    const auto forEach = [faces](auto&& visit) {
+      for (const HandleIntMap::Entry& entry : *faces) {
+        if (!entry.handle.isValid(false)) continue;
+        if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
+      }
+    };
+    return sweep(kind, forEach, extraLockMask, 0, stats);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.893875211");
+  }
+}
+
+int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
+                        FlipSweepStats* stats) {
+  try {
+    if (stats) *stats = FlipSweepStats{};
+    if (!faces || !faces->first) return 0;
+    const auto forEach = [faces](auto&& visit) {
+      for (DE* child : *faces)
+        if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
+    };
+    return sweep(kind, forEach, extraLockMask, keepMask, stats);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.893875211");
+  }
+}
+
+}  // namespace fc_tpl2

@@ -1,0 +1,68 @@
+#pragma once
+// Edge flips: two triangles sharing an edge form a quadrilateral, and a flip
+// replaces that diagonal by the other one. Part of fc_tpl2, the local surface
+// edits; the others live in point_insertion.h, edge_collapse.h, element_open.h
+// and quad_diagonal.h; their shared checks are in edit_guards.h.
+//
+// The quadrilateral of face F and its edge e: q0 = B, q1 = C, q2 = A, q3 = D
+// for A = corner e, B = corner e+1, C = corner e+2 of F and D the apex of
+// the face G across e. The current diagonal is q0-q2, the flipped one q1-q3.
+//
+// A sweep flips over a group of faces until no flip is accepted, marking
+// what it tried with MARK_SWAP_DONE (on an edge: tried and not flipped; on a
+// face: all its edges tried) so that only the neighbourhood of a flip is
+// tried again; the mark is gone when the sweep returns.
+//
+//   fc_tpl2::flipEdgesInFaceList(FLIP_APEX_ANGLE, facet.faces->children(), MARK_MESH1, 0);
+
+#include <cstdint>
+
+#include "core/de.h"
+#include "core/elements.h"
+#include "geometry/mesh_search2.h"
+
+// What makes the flipped diagonal the better one.
+enum FlipCriterionKind : int {
+  FLIP_NORMALS_ONLY = 0,        // the flipped pair folds by less than 90 degrees
+  FLIP_MIN_ANGLE = 1,           // the smallest angle of the pair grows
+  FLIP_APEX_ANGLE = 2,          // the largest apex angle shrinks
+  FLIP_APEX_ANGLE_VS_FOLD = 3,  // ... by more than the fold of the flipped pair
+  FLIP_NODE_NORMALS = 4,        // apex angle weighed with the node normals and ridges
+};
+
+// How a sweep went: its passes over the group and the edges it tried.
+struct FlipSweepStats {
+  int passes = 0;
+  std::uint64_t edgesTried = 0;
+};
+
+namespace fc_tpl2 {
+
+// Tests (mode other than 1) or performs (mode 1) the flip of edge e of the
+// face by the criterion kind. Refused for an edge carrying a locked mark or
+// a bit of extraLockMask, a border edge, a locked or paired face on either
+// side, a criterion that says no, or a flipped diagonal that exists already.
+// A flip keeps both face objects (identity, atoms, group, material) but
+// empties their mark words and the new diagonal's; border marks of the four
+// outer edges move with them. value and score (when given) receive the
+// criterion's outputs. Fails for a null face or an edge outside 0..2.
+bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score);
+
+// True when the kind wants the flipped diagonal of the quadrilateral
+// q[0..3]. value receives the agreement of the flipped pair's normals (1
+// flat, 0 at 90 degrees, 99 degrees for kind 4), score how much the flip
+// gains by the kind's measure. Another kind is refused. Fails for a null
+// node.
+bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score);
+
+// Sweeps over the faces of the set in ascending id order; entries that are
+// no longer live faces are skipped. The number of flips done.
+int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMask, FlipSweepStats* stats = nullptr);
+
+// Sweeps over the faces of a face container's children list (null when it
+// has none) in list order; other children are skipped. Marks of keepMask
+// that both faces of a flip carry survive it. The number of flips done.
+int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
+                        FlipSweepStats* stats = nullptr);
+
+}  // namespace fc_tpl2

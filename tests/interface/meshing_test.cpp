@@ -1,0 +1,491 @@
+// The real meshing request behind both of its callers: zentrav_Meshing over
+// the surface buffer (error ids) and the command "meshing_file" through
+// zentrav_Command (statuses, echo). One table of failures for both; then bad
+// input, the interrupt key, progress, trace files and a run of skip_nodes 1
+// from parameters to statistics.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/mesh.h"
+#include "interface/caller_functions.h"
+#include "interface/exchange_buffers.h"
+#include "interface/meshing_control.h"
+#include "interface/runners.h"
+#include "services/out_log.h"
+#include "services/sys.h"
+#include "support/command_fixture.h"
+#include "support/return_ids.h"
+#include "support/shape_fixtures.h"
+#include "surface/pipeline/sizing.h"
+#include "surface/pipeline/surface_pipeline.h"
+#include "zentrav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A surface as points and triangles (node indices from 0).
+struct Shape {
+  std::vector<R3> points;
+  std::vector<std::array<unsigned, 3>> triangles;
+};
+
+Shape shapeOf(const fixtures::SurfaceMesh& m) {
+  Shape s;
+  for (const Node<R3>* n : m.nodes) s.points.push_back(n->point);
+  for (const Face<R3>* f : m.faces) {
+    std::array<unsigned, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      const Node<R3>* c = f->cornerNode(k);
+      for (unsigned i = 0; i < m.nodes.size(); ++i)
+        if (m.nodes[i] == c) t[k] = i;
+    }
+    s.triangles.push_back(t);
+  }
+  return s;
+}
+
+Shape cube() { return shapeOf(fixtures::cubeSurface()); }
+
+// Two closed cubes that share one corner node.
+Shape cubesSharingACorner() {
+  Shape s = cube();
+  for (int i = 1; i < 8; ++i) s.points.push_back(R3{1.0 + (i & 1), 1.0 + ((i >> 1) & 1), 1.0 + ((i >> 2) & 1)});
+  const auto second = [](unsigned i) { return i == 0 ? 7u : 7u + i; };
+  for (std::size_t k = 0, n = s.triangles.size(); k < n; ++k) {
+    const auto& t = s.triangles[k];
+    s.triangles.push_back({second(t[0]), second(t[1]), second(t[2])});
+  }
+  return s;
+}
+
+// Closed, one face without area: (0, 2, 1) lies on a line.
+Shape zeroAreaFace() {
+  return Shape{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {{0, 1, 3}, {1, 2, 3}, {0, 3, 2}, {0, 2, 1}}};
+}
+
+// Closed and flat: two triangles back to back.
+Shape flatPair() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}}; }
+
+Shape openSquare() { return Shape{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}}; }
+
+Shape noFaces() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}}; }
+
+// A request parameter: as the exports set it and as the command line gives it.
+struct Param {
+  std::string key;
+  enum Kind { STR, INT, DBL } kind;
+  std::string text;
+  double number = 0;
+};
+Param str(const std::string& k, const std::string& v) { return {k, Param::STR, v}; }
+Param num(const std::string& k, int v) { return {k, Param::INT, std::to_string(v), double(v)}; }
+Param dbl(const std::string& k, double v, const std::string& text) { return {k, Param::DBL, text, v}; }
+
+class MeshingTest : public CommandFixture {
+ protected:
+  void SetUp() override {
+    CommandFixture::SetUp();
+    zentrav_BufferClear(3);
+    zentrav_BufferClear(4);
+    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
+    savedDump_ = fc_sys::sysEnv().meshOutputDump;
+    fc_sys::sysEnv().meshOutputDump = folder + "/dump/meshing_dump.mesh_out.vtk";
+  }
+  void TearDown() override {
+    fc_sys::sysEnv().meshOutputDump = savedDump_;
+    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
+    fc_mesh::resetPipelineStages();
+    zentrav_BufferClear(3);
+    zentrav_BufferClear(4);
+    CommandFixture::TearDown();
+  }
+
+  static void toBuffer(const Shape& s) {
+    zentrav_BufferClear(3);
+    zentrav_InputBegin(3);
+    ASSERT_TRUE(zentrav_InputNodesBegin(3, static_cast<unsigned>(s.points.size())));
+    for (const R3& p : s.points) {
+      const double xyz[3] = {p.x, p.y, p.z};
+      ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, xyz));
+    }
+    if (!s.triangles.empty()) {
+      ASSERT_TRUE(zentrav_InputCellsBegin(3, static_cast<unsigned>(s.triangles.size())));
+      for (const auto& t : s.triangles) ASSERT_TRUE(zentrav_InputCellSet(3, nullptr, 3, t.data()));
+    }
+    zentrav_InputEnd(3);
+  }
+  static void toObjFile(const Shape& s, const std::string& name) {
+    std::ofstream out(name);
+    char line[128];
+    for (const R3& p : s.points) {
+      std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p.x, p.y, p.z);
+      out << line;
+    }
+    for (const auto& t : s.triangles) out << "f " << t[0] + 1 << ' ' << t[1] + 1 << ' ' << t[2] + 1 << '\n';
+  }
+  static std::string fileText(const std::string& name) {
+    std::ifstream in(name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // zentrav_Meshing with the parameters; the lines it printed.
+  std::vector<std::string> meshBuffer(const std::vector<Param>& params) {
+    zentrav_ParsetSetClear();
+    for (const Param& p : params) {
+      if (p.kind == Param::STR) zentrav_ParsetSet_str(p.key.c_str(), p.text.c_str());
+      if (p.kind == Param::INT) zentrav_ParsetSet_int(p.key.c_str(), static_cast<int>(p.number));
+      if (p.kind == Param::DBL) zentrav_ParsetSet_dbl(p.key.c_str(), p.number);
+    }
+    fc_out_log::captureLines.clear();
+    fc_out_log::captureOn = true;
+    result_ = zentrav_Meshing();
+    fc_out_log::captureOn = false;
+    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+  }
+  // "meshing_file in=<in> out=<out> ..." through zentrav_Command; the echo's lines.
+  std::vector<std::string> meshFile(const std::vector<Param>& params, const std::string& in = "in.obj",
+                                    const std::string& out = "out.vtk") {
+    std::string line = "meshing_file in=" + in + " out=" + out;
+    for (const Param& p : params) line += " " + p.key + "=" + p.text;
+    result_ = zentrav_Command("do", line.c_str(), 1);
+    const char* echo = nullptr;
+    std::vector<std::string> lines;
+    if (zentrav_ReturnGet_str("echo", &echo)) {
+      std::string text = echo;
+      for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+        next = text.find('\n', at);
+        lines.push_back(text.substr(at, next - at));
+      }
+    }
+    return lines;
+  }
+  // The command's status from the error id it left.
+  static int fileStatus() { return errorId() == 0 ? 1 : errorId() - 1100 + 3; }
+
+  std::string savedDump_;
+  bool result_ = false;
+};
+
+// skip_nodes 1 with tri_orto: the run that completes in this version.
+const std::vector<Param> keepNodes = {str("method", "tri_orto"), num("skip_nodes", 1)};
+
+bool contains(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  auto at = lines.begin();
+  for (const std::string& w : wanted) {
+    at = std::find(at, lines.end(), w);
+    if (at == lines.end()) return false;
+  }
+  return true;
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST_F(MeshingTest, FailuresOfBothCallers) {
+  struct Row {
+    const char* what;
+    Shape (*shape)();
+    std::vector<Param> params;
+    int id, idEx;                      // zentrav_Meshing
+    int status;                        // meshing_file; 0: the row is not for the file command
+    std::vector<std::string> lines;    // printed by the request, both callers
+    std::vector<std::string> fileLines;  // the command's own, after them
+    bool meshingRow = true;            // false: the row is not for zentrav_Meshing
+  };
+  const std::string stopped = ", command execution was stopped";
+  const Row rows[] = {
+      {"no method", cube, {dbl("h", 1, "1")}, 1012, 0, 6, {}, {"[: Meshing method is not defined" + stopped}},
+      {"method in another case", cube, {str("method", "TRI_ORTO"), dbl("h", 1, "1")}, 1012, 0, 6, {},
+       {"[: Meshing method is not defined correctly" + stopped}},
+      {"skip_nodes 2", cube, {str("method", "quad"), num("skip_nodes", 2), dbl("h", 1, "1")}, 1012, 0, 6, {},
+       {"[: Parameter \"skip_nodes\" must be equal to 0 or 1" + stopped}},
+      {"h missing", cube, {str("method", "quad")}, 1012, 0, 6, {},
+       {"[: Linear size (parameter h) is not defined" + stopped}},
+      {"h 0", cube, {str("method", "quad"), dbl("h", 0, "0")}, 1012, 0, 6, {},
+       {"[: Linear size (parameter h) is out of appropriate range" + stopped}},
+      {"h -1", cube, {str("method", "quad"), dbl("h", -1, "-1")}, 1012, 0, 6, {},
+       {"[: Linear size (parameter h) is out of appropriate range" + stopped}},
+      {"h NaN", cube, {str("method", "quad"), dbl("h", std::nan(""), "nan")}, 1012, 0, 6, {}, {}},
+      {"h +inf", cube, {str("method", "quad"), dbl("h", inf, "inf")}, 1012, 0, 6, {}, {}},
+      {"h -inf", cube, {str("method", "quad"), dbl("h", -inf, "-inf")}, 1012, 0, 6, {}, {}},
+      {"h_ratio -inf", cube, {str("method", "quad"), dbl("h", 1, "1"), dbl("h_ratio", -inf, "-inf")}, 1012, 0, 6, {},
+       {}},
+      {"type_ini_refine -1", cube, {str("method", "quad"), dbl("h", 1, "1"), num("type_ini_refine", -1)}, 1012, 0,
+       6, {}, {}},
+      {"cells with h", cube, {str("method", "quad"), dbl("h", 1, "1"), num("cells", 100)}, 1012, 0, 6, {}, {}},
+      {"use_subdivide 2", cube, {str("method", "quad"), dbl("h", 1, "1"), num("use_subdivide", 2)}, 1012, 0, 6, {},
+       {}},
+      {"nodes_placement with tri_orto", cube,
+       {str("method", "tri_orto"), dbl("h", 1, "1"), str("nodes_placement", "cartesian")}, 1012, 0, 6, {}, {}},
+      {"nodes_placement not a name", cube,
+       {str("method", "hex"), dbl("h", 1, "1"), str("nodes_placement", "cubic")}, 1012, 0, 6, {}, {}},
+      {"cells without h (the command needs h)", cube, {str("method", "quad"), num("cells", 10)}, 1010, 0, 0,
+       {"[ALERT: Surface meshing stage markPeakNodes is not built in this version."}, {}},
+      {"open surface, volume method", openSquare, {str("method", "tet_orto"), dbl("h", 1, "1")}, 1013, 1203, 4,
+       {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"zero-area triangle", zeroAreaFace, {str("method", "tri_orto"), dbl("h", 1, "1")}, 1013, 1206, 4,
+       {"[: ATTENTION!!! Surface contains 1 zero area triangle cell.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"two cubes sharing a corner", cubesSharingACorner, {str("method", "quad"), dbl("h", 1, "1")}, 1013, 1210, 4,
+       {"[: ATTENTION!!! Surface contains 1 non-manifold node.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"no faces (the file readers refuse it)", noFaces, {str("method", "tri_orto"), dbl("h", 1, "1")}, 1013, 1204, 0,
+       {}, {}},
+      {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, {},
+       {"[command execution failed:  command inhibited"}},
+      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
+       {"[ALERT: Meshing method tet_orto is not built in this version."},
+       {"[command execution failed:  command inhibited"}},
+      {"hex", cube, {str("method", "hex"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
+       {"[ALERT: Meshing method hex is not built in this version."},
+       {"[command execution failed:  command inhibited"}},
+      {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stage markPeakNodes is not built in this version."},
+       {"[command execution failed:  internal error"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Shape shape = r.shape();
+    if (r.meshingRow) {
+      toBuffer(shape);
+      const std::vector<std::string> lines = meshBuffer(r.params);
+      EXPECT_FALSE(result_);
+      EXPECT_EQ(errorId(), r.id);
+      EXPECT_EQ(errorIdEx(), r.idEx);
+      EXPECT_TRUE(contains(lines, r.lines));
+      EXPECT_TRUE(zentrav_BufferEmpty(3));
+      EXPECT_TRUE(zentrav_BufferEmpty(4));
+      // The library goes on: a fresh surface meshes.
+      toBuffer(cube());
+      meshBuffer(keepNodes);
+      EXPECT_TRUE(result_);
+    }
+    if (r.status != 0) {
+      toObjFile(shape, "in.obj");
+      const std::string input = fileText("in.obj");
+      std::vector<std::string> wanted = r.lines;
+      wanted.insert(wanted.end(), r.fileLines.begin(), r.fileLines.end());
+      const std::vector<std::string> lines = meshFile(r.params);
+      EXPECT_FALSE(result_);
+      EXPECT_EQ(fileStatus(), r.status);
+      EXPECT_TRUE(contains(lines, wanted)) << ::testing::PrintToString(lines);
+      EXPECT_FALSE(fs::exists("out.vtk"));
+      EXPECT_EQ(fileText("in.obj"), input);
+      toObjFile(cube(), "cube.obj");
+      meshFile(keepNodes, "cube.obj", "cube_out.vtk");
+      EXPECT_TRUE(result_);
+      fs::remove("cube_out.vtk");
+    }
+  }
+}
+
+TEST_F(MeshingTest, SkipNodesRunFromParametersToStatistics) {
+  config().setInt(1, "message_level", 1, false);
+  for (const Shape& shape : {shapeOf(fixtures::icosphere(1.0, 2)), cube()}) {
+    SCOPED_TRACE(shape.points.size());
+    toBuffer(shape);
+    const std::vector<std::string> lines = meshBuffer(keepNodes);
+    ASSERT_TRUE(result_);
+    EXPECT_EQ(errorId(), 0);
+    EXPECT_TRUE(contains(lines, {"[: Meshing sizing parameters:", "[:   predicted number of surface cells = 0",
+                                 "[:   timer(markPeakNodes) = 0.0000 s", "[:   timer(subdivide) = 0.0000 s",
+                                 "[: Surface meshing was performed successfully", "[:   meshing method = tri_orto",
+                                 "[:   number of surface triangles = " + std::to_string(shape.triangles.size()),
+                                 "[:   number of surface nodes     = " + std::to_string(shape.points.size())}));
+    // The meshed surface stays in the buffer and is not meshed again.
+    unsigned n = 0;
+    ASSERT_TRUE(zentrav_OutputBegin(3));
+    ASSERT_TRUE(zentrav_OutputNodesBegin(3, &n));
+    EXPECT_EQ(n, shape.points.size());
+    zentrav_OutputEnd(3);
+    meshBuffer(keepNodes);
+    EXPECT_EQ(errorIdEx(), 1202);
+
+    toObjFile(shape, "in.obj");
+    const std::vector<std::string> fileLines = meshFile(keepNodes);
+    EXPECT_TRUE(result_);
+    EXPECT_TRUE(contains(fileLines, {"[: Surface meshing was performed successfully"}));
+    EXPECT_TRUE(fs::exists("out.vtk"));
+    fs::remove("out.vtk");
+  }
+}
+
+TEST_F(MeshingTest, OpenSurfaceWithASurfaceMethodWarnsAndGoesOn) {
+  toBuffer(openSquare());
+  const std::vector<std::string> lines = meshBuffer(keepNodes);
+  EXPECT_TRUE(result_);
+  EXPECT_TRUE(contains(lines, {"[: Surface is not closed. It contains 4 mismatched edges.",
+                               "[: Surface meshing was performed successfully"}));
+  // Three open edges around a missing corner.
+  Shape one = cube();
+  one.triangles.pop_back();
+  one.triangles.pop_back();
+  one.triangles.push_back({1, 3, 5});  // (1, 3, 7) and (1, 7, 5) replaced: edges 3-7 and 7-5 open, 3-5 new
+  toBuffer(one);
+  EXPECT_TRUE(contains(meshBuffer(keepNodes), {"[: Surface is not closed. It contains 3 mismatched edges."}));
+}
+
+TEST_F(MeshingTest, ABadFaceNeverReachesTheRequest) {
+  // A third face on an edge, and a face along an edge in its neighbour's
+  // direction: refused at input.
+  zentrav_InputBegin(3);
+  ASSERT_TRUE(zentrav_InputNodesBegin(3, 4));
+  for (const R3& p : {R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{0, 0, 1}}) {
+    const double xyz[3] = {p.x, p.y, p.z};
+    ASSERT_TRUE(zentrav_InputNodeSet(3, nullptr, xyz));
+  }
+  ASSERT_TRUE(zentrav_InputCellsBegin(3, 4));
+  const unsigned a[3] = {0, 1, 2}, alongA[3] = {0, 1, 3}, b[3] = {1, 0, 3}, third[3] = {1, 0, 2};
+  ASSERT_TRUE(zentrav_InputCellSet(3, nullptr, 3, a));
+  EXPECT_FALSE(zentrav_InputCellSet(3, nullptr, 3, alongA));  // runs 0->1 as (0, 1, 2) does
+  EXPECT_EQ(errorId(), 1015);
+  EXPECT_EQ(errorIdEx(), 1210);
+  ASSERT_TRUE(zentrav_InputCellSet(3, nullptr, 3, b));
+  EXPECT_FALSE(zentrav_InputCellSet(3, nullptr, 3, third));  // a third face on the edge 0-1
+  EXPECT_EQ(errorId(), 1015);
+  EXPECT_EQ(errorIdEx(), 1210);
+}
+
+// The interrupt key answers 1 at its k-th call.
+int keyCalls = 0, keyAt = 0;
+int key() { return ++keyCalls == keyAt ? 1 : 0; }
+std::vector<std::pair<int, bool>> reports;
+int progress(int, int value, bool force) {
+  reports.emplace_back(value, force);
+  return 0;
+}
+
+TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
+  zentrav_SetCallerFunction_SetProgress(&progress);
+  zentrav_SetCallerFunction_GetKey(&key);
+  // A skip_nodes run makes two checks: after the quads and the request's own.
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    keyCalls = 0;
+    keyAt = k;
+    reports.clear();
+    toBuffer(cube());
+    meshBuffer(keepNodes);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));
+    if (k <= 2) {
+      EXPECT_FALSE(result_);
+      EXPECT_EQ(errorId(), 1100);
+      EXPECT_NE(reports.back().first, -1);  // no final report
+      EXPECT_EQ(fc_meshing_control::interrupted, 1);
+    } else {
+      EXPECT_TRUE(result_);
+      EXPECT_EQ(reports.back(), (std::pair<int, bool>{-1, true}));
+      EXPECT_EQ(fc_meshing_control::interrupted, 0);
+    }
+  }
+  // The flag stays set until the next request clears it after its sizing.
+  keyAt = 1;
+  keyCalls = 0;
+  toBuffer(cube());
+  meshBuffer(keepNodes);
+  EXPECT_EQ(fc_meshing_control::interrupted, 1);
+  keyAt = 0;
+  toBuffer(cube());
+  meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});  // refused before its sizing report
+  EXPECT_EQ(fc_meshing_control::interrupted, 1);
+  toBuffer(cube());
+  meshBuffer(keepNodes);
+  EXPECT_TRUE(result_);
+  EXPECT_EQ(fc_meshing_control::interrupted, 0);
+
+  // Through the command: status 3.
+  keyCalls = 0;
+  keyAt = 2;
+  toObjFile(cube(), "in.obj");
+  const std::vector<std::string> lines = meshFile(keepNodes);
+  EXPECT_EQ(fileStatus(), 3);
+  EXPECT_TRUE(contains(lines, {"[command execution failed:  command terminated"}));
+  EXPECT_FALSE(fs::exists("out.vtk"));
+}
+
+TEST_F(MeshingTest, FailedRunMakesNoFinalReport) {
+  zentrav_SetCallerFunction_SetProgress(&progress);
+  reports.clear();
+  toBuffer(cube());
+  meshBuffer({str("method", "quad"), dbl("h", 0.5, "0.5")});
+  EXPECT_FALSE(result_);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));
+  for (const auto& r : reports) EXPECT_NE(r.first, -1);
+}
+
+TEST_F(MeshingTest, TraceFilesByLevelAndAnUnwritablePath) {
+  toObjFile(cube(), "in.obj");
+  struct Case {
+    int trace;
+    std::vector<Param> params;
+    std::vector<std::string> files;
+  };
+  const std::vector<Param> stages = {str("method", "quad"), dbl("h", 0.5, "0.5")};
+  const Case cases[] = {
+      {0, keepNodes, {}},
+      {1, keepNodes, {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk"}},
+      {12, keepNodes, {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk"}},
+      {1, stages,
+       {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk",
+        "out-tri-trace_01.1(mark_border_edges)_m.vtk"}},
+      {10, stages, {}},  // a volume level alone traces nothing of the surface
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    std::vector<Param> params = c.params;
+    params.push_back(num("trace", c.trace));
+    meshFile(params);
+    std::vector<std::string> traces;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("-tri-trace_") != std::string::npos) {
+        traces.push_back(name);
+        fs::remove(entry.path());
+      }
+    }
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(traces, c.files);
+    fs::remove("out.vtk");
+  }
+
+  // zentrav_Meshing names its traces after the system's dump path; a
+  // folder that does not exist stops nothing.
+  toBuffer(cube());
+  std::vector<Param> params = keepNodes;
+  params.push_back(num("trace", 1));
+  meshBuffer(params);
+  EXPECT_TRUE(result_);
+  fs::create_directories(folder + "/dump");
+  toBuffer(cube());
+  meshBuffer(params);
+  EXPECT_TRUE(result_);
+  EXPECT_TRUE(fs::exists(folder + "/dump/meshing_dump.mesh_out-tri-trace_00(initial)_m.vtk"));
+}
+
+double ratioAnswer = 0;
+double ratio(double, double, double, double) { return ratioAnswer; }
+
+TEST_F(MeshingTest, CallersSizeRatioOnlyWhenFiniteAndPositive) {
+  zentrav_SetCallerFunction_USF_GetRatio(&ratio);
+  const double nan = std::nan("");
+  for (const auto& [answer, expected] : {std::pair{2.0, 2.0}, std::pair{nan, 1.0}, std::pair{inf, 1.0},
+                                         std::pair{-inf, 1.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}}) {
+    ratioAnswer = answer;
+    EXPECT_EQ(fc_lsize::userSizeRatio(R3{0, 0, 0}, 0.5), expected) << answer;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The input corrections and checks of the meshing request: degenerate
+// border edges collapsed by the survivor rule, unused nodes removed, and
+// nodes where two sheets meet found.
+
+#include "surface/pipeline/surface_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/mesh.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/shape_fixtures.h"
+
+namespace {
+
+using fixtures::surfaceFrom;
+
+// A fan of three triangles around node 0 on the plane, its rim open; node 4
+// sits at `at` beside node 1, joined to it by the open edge (1, 4) of the
+// extra triangle (1, 4, 2).
+fixtures::SurfaceMesh fanWithShortRimEdge(R3 at) {
+  return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, at},
+                     {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}});
+}
+
+TEST(CorrectSurface, CollapsesCoincidentBorderEdgesByPass) {
+  struct Case {
+    const char* what;
+    R3 at;
+    int mode;
+    int removed;
+  };
+  const double tiny = 1e-10;  // within the point tolerance of 5e-9
+  const Case cases[] = {
+      {"equal points, mode 0", {1, 0, 0}, 0, 1},
+      {"equal points, mode 1 counts its last pass", {1, 0, 0}, 1, 0},
+      {"within the tolerance, mode 0", {1 + tiny, 0, 0}, 0, 0},
+      {"within the tolerance, mode 1", {1 + tiny, 0, 0}, 1, 1},
+      {"apart", {1.1, 0, 0}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::SurfaceMesh m = fanWithShortRimEdge(c.at);
+    EXPECT_EQ(fc_mesh::correctSurface(*m.facet, c.mode), c.removed);
+    EXPECT_TRUE(consistency::isConsistent(*m.facet));
+  }
+  fixtures::SurfaceMesh m = fanWithShortRimEdge({1, 0, 0});
+  EXPECT_THROW(fc_mesh::correctSurface(*m.facet, 2), int);
+}
+
+TEST(CorrectSurface, SurvivorByTheFacesAtTheEnds) {
+  // The edge runs from node 1 (two faces) to node 4 (one face): node 1 goes
+  // and node 4 stays where it is (t = 1).
+  fixtures::SurfaceMesh m = fanWithShortRimEdge({1, 1e-10, 0});
+  Node<R3>* const kept = m.nodes[4];
+  ASSERT_EQ(fc_mesh::correctSurface(*m.facet, 1), 1);
+  EXPECT_EQ(m.facet->nodes->childCount(), 4u);
+  EXPECT_EQ(m.facet->faces->childCount(), 2u);
+  EXPECT_EQ(m.faces[0]->cornerNode(1), kept);
+  EXPECT_EQ(kept->point.y, 1e-10);
+
+  // As many faces at both ends (nodes 0 and 1, two each): node 0 survives
+  // at the middle.
+  fixtures::SurfaceMesh even = surfaceFrom({{0, 0, 0}, {2e-9, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}},
+                                           {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}});
+  ASSERT_EQ(fc_mesh::correctSurface(*even.facet, 1), 1);
+  EXPECT_EQ(even.facet->faces->childCount(), 2u);
+  EXPECT_EQ(even.nodes[0]->point.x, 1e-9);
+  EXPECT_EQ(even.faces[2]->cornerNode(0), even.nodes[0]);
+  EXPECT_TRUE(consistency::isConsistent(*even.facet));
+}
+
+TEST(RemoveUnusedNodes, OnlyNodesWithoutFaces) {
+  fixtures::SurfaceMesh m = fixtures::openSquare();
+  fixtures::addNode(*m.facet->nodes, R3{5, 5, 5}, 2);
+  fixtures::addNode(*m.facet->nodes, R3{6, 5, 5}, 2);
+  EXPECT_EQ(fc_mesh::removeUnusedNodes(*m.facet), 2u);
+  EXPECT_EQ(m.facet->nodes->childCount(), 4u);
+  EXPECT_EQ(fc_mesh::removeUnusedNodes(*m.facet), 0u);
+  EXPECT_TRUE(consistency::isConsistent(*m.facet));
+}
+
+// Two closed unit cubes meeting at one corner node.
+fixtures::SurfaceMesh cubesSharingACorner() {
+  std::vector<R3> points;
+  for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+  for (int i = 1; i < 8; ++i) points.push_back(R3{1.0 + (i & 1), 1.0 + ((i >> 1) & 1), 1.0 + ((i >> 2) & 1)});
+  const std::vector<std::array<int, 3>> cube = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                                {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  std::vector<std::array<int, 3>> triangles = cube;
+  // The second cube's corner 0 is the first cube's node 7.
+  const auto second = [](int i) { return i == 0 ? 7 : 7 + i; };
+  for (const auto& t : cube) triangles.push_back({second(t[0]), second(t[1]), second(t[2])});
+  return surfaceFrom(points, triangles);
+}
+
+TEST(NonManifoldNodes, SheetsMeetingAtANode) {
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*cubesSharingACorner().facet), 1u);
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*fixtures::cubeSurface().facet), 0u);
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*fixtures::icosphere(1.0, 1).facet), 0u);
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*fixtures::openSquare().facet), 0u);  // an open rim is a fan
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*fanWithShortRimEdge({1, 0, 0.5}).facet), 0u);
+  // Two open triangles touching at a corner (a bow tie).
+  fixtures::SurfaceMesh bowTie = surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+                                             {{0, 1, 2}, {0, 3, 4}});
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(*bowTie.facet), 1u);
+  Facet<R3> empty;
+  EXPECT_EQ(fc_mesh::countNonManifoldNodes(empty), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+// The surface pipeline driver with stage doubles: the order of its steps,
+// progress stages, interrupt checks and trace files, the ends of a run
+// (interrupt, no faces, not built, budget), the hand-over data freed on every
+// way out, the mark clean-up and the timers; and the small facet services
+// markBorderEdges and maxTripoleWeight.
+
+#include "surface/pipeline/surface_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/sys.h"
+#include "services/time.h"
+#include "support/fixtures.h"
+#include "support/run_control_double.h"
+#include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
+
+namespace {
+
+using namespace fc_mesh;
+
+Config& config() { return fc_sys::sysEnv().configuration; }
+
+// What the run control and the stage doubles saw, in order.
+struct Recorder {
+  std::vector<std::string> events;
+  int interruptAt = 0;  // the check that answers true (1 the first); 0 none
+  int checks = 0;
+  bool tracesWritable = true;
+  bool throwInTriangulation = false;
+  std::uint64_t overBudgetAtoms = 0;  // sowing reports this many atoms to the budget
+  double sizeSeen = 0, minRatioSeen = 0;
+};
+Recorder rec;
+
+void pushStage(int s) { rec.events.push_back("push " + std::to_string(s)); }
+void popStage() { rec.events.push_back("pop"); }
+int isInterrupted() {
+  rec.events.push_back("check");
+  return ++rec.checks == rec.interruptAt ? 1 : 0;
+}
+bool saveTrace(std::uint32_t flags, DE*, const char* path) {
+  const std::string p = path;
+  rec.events.push_back(p.substr(p.find("-tri-trace_")) + " " + std::to_string(flags));
+  return rec.tracesWritable;
+}
+
+bool step(const char* name) {
+  rec.events.push_back(name);
+  return true;
+}
+
+// Every stage built: each double records its name; sowing may pass the
+// budget, removeSparseComponents keeps the faces, cloneFacet makes a
+// one-node clone twinned with the first surface node, triangulation answers 5.
+PipelineStages doubles() {
+  PipelineStages s;
+  s.markPeakNodes = [](PipelineRun&) { return step("markPeakNodes"); };
+  s.meshingTriShredding = [](PipelineRun&) { return step("meshingTriShredding"); };
+  s.findRefinedRidgeEdges = [](PipelineRun&) { return step("findRefinedRidgeEdges"); };
+  s.defineFacetNodesTripoles = [](PipelineRun& run) {
+    rec.sizeSeen = run.sizing.h;
+    rec.minRatioSeen = run.sizing.hMinRatio;
+    return step("defineFacetNodesTripoles");
+  };
+  s.smoothFacetNodeTripoles = [](PipelineRun&) { return step("smoothFacetNodeTripoles"); };
+  s.sowAtoms = [](PipelineRun& run) {
+    step("sowAtoms");
+    return !run.budget.passed(0, rec.overBudgetAtoms);
+  };
+  s.removeSparseComponents = [](PipelineRun&) { return step("removeSparseComponents"); };
+  s.cloneFacet = [](PipelineRun& run) {
+    run.clone = std::make_unique<Facet<R3>>();
+    Node<R3>* copy = fixtures::addNode(*run.clone->nodes, R3{}, 2);
+    copy->frame.size = 4.0f;
+    Node<R3>* original = static_cast<Node<R3>*>(run.surface->nodes->children()->first);
+    original->twin = copy;
+    copy->twin = original;
+    return step("cloneFacet");
+  };
+  s.triangulateAtoms = [](PipelineRun& run) {
+    if (rec.throwInTriangulation) fc_out_log::fail();
+    run.triangulationResult = 5;
+    return step("triangulateAtoms");
+  };
+  s.meshingTriToQuad = [](PipelineRun&) { return step("meshingTriToQuad"); };
+  s.subdivideAndSmooth = [](PipelineRun&) { return step("subdivide"); };
+  return s;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = Recorder();
+    control_.hooks.pushStage = &pushStage;
+    control_.hooks.popStage = &popStage;
+    control_.hooks.isInterrupted = &isInterrupted;
+    control_.hooks.saveTrace = &saveTrace;
+    control_.apply();
+    pipelineStages() = doubles();
+    config().setInt(1, "message_level", 1, false);
+    sizing_.h = 0.5;
+    sizing_.hMinRatio = 0.3;
+  }
+  void TearDown() override {
+    resetPipelineStages();
+    config() = savedConfig_;
+  }
+
+  PipelineResult run(int quads, int F = 0, int skipNodes = 0, int typeIniRefine = 2, int level = 1,
+                     const std::string& path = "out/part.vtk") {
+    return meshSurface(quads, cube_.facet.get(), F, skipNodes, sizing_, typeIniRefine, level, path);
+  }
+  static std::vector<std::string> traces() {
+    std::vector<std::string> t;
+    for (const std::string& e : rec.events)
+      if (e.rfind("-tri-trace_", 0) == 0) t.push_back(e);
+    return t;
+  }
+  std::vector<std::string> timerLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& l : log_.captured())
+      if (l.find("timer(") != std::string::npos) lines.push_back(l);
+    return lines;
+  }
+
+  Config savedConfig_ = config();
+  ScopedRunControl control_;
+  ScopedLog log_;
+  fixtures::SurfaceMesh cube_ = fixtures::cubeSurface();
+  SizingResult sizing_;
+};
+
+TEST_F(PipelineTest, QuadRunStepsStagesChecksAndTracesInOrder) {
+  const PipelineResult r = run(1);
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(r.triangulation, 5);
+  const std::vector<std::string> expected = {
+      "-tri-trace_00(initial).vtk 0", "-tri-trace_00(initial)_m.vtk 4", "-tri-trace_01.1(mark_border_edges)_m.vtk 4",
+      "markPeakNodes", "-tri-trace_01.2(mark_peak_nodes)_m.vtk 4",
+      "push 1", "meshingTriShredding", "pop",
+      "-tri-trace_01.3(after_shredding).vtk 0", "-tri-trace_01.3(after_shredding)_m.vtk 4", "check",
+      "push 2", "findRefinedRidgeEdges", "pop", "check",
+      "-tri-trace_03(req_edges_refined).vtk 0", "-tri-trace_03(req_edges_refined)_m.vtk 4",
+      "push 3", "defineFacetNodesTripoles", "pop", "check",
+      "push 4", "smoothFacetNodeTripoles", "pop", "check", "-tri-trace_04(node_tripoles).vtk 32",
+      "push 5", "sowAtoms", "pop", "check", "-tri-trace_05.01(atoms_sowed).vtk 8",
+      "removeSparseComponents", "cloneFacet",
+      "push 6", "triangulateAtoms", "pop", "check",
+      "-tri-trace_06.2(atoms_triangulated).vtk 32", "-tri-trace_06.2(atoms_triangulated)_m.vtk 4",
+      "push 7", "meshingTriToQuad", "pop",
+      "-tri-trace_09(quads_done)_m.vtk 4", "-tri-trace_09(quads_done)_q.vtk 1", "check"};
+  EXPECT_EQ(rec.events, expected);
+  // The clone went with the run, and its twin links with it.
+  for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->twin, nullptr);
+  EXPECT_DOUBLE_EQ(rec.sizeSeen, 0.5);
+  for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->frame.size, 0.5f);  // no caller ratio
+
+  const std::vector<std::string> timers = timerLines();
+  ASSERT_EQ(timers.size(), 9u);
+  const char* names[] = {"markPeakNodes", "meshingTriShredding", "findRefinedRidgeEdges",
+                         "defineFacetNodesTripoles", "smoothFacetNodeTripoles", "sowAtoms",
+                         "triangulateAtoms", "meshingTriToQuad", "subdivide"};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_NE(timers[i].find(std::string("  timer(") + names[i] + ") = "), std::string::npos) << timers[i];
+    EXPECT_EQ(meshingTimers[i + 1].name, names[i]);
+  }
+  EXPECT_NE(timers[8].find("timer(subdivide) = 0.0000 s"), std::string::npos);  // not run, printed
+}
+
+TEST_F(PipelineTest, TriangleRunWithoutShreddingAndTheTraceLevels) {
+  run(0, 0, 0, 0, 2);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "meshingTriShredding"), 0);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "meshingTriToQuad"), 0);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "push 1"), 0);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "push 7"), 0);
+  // The check after shredding is made although it was skipped.
+  EXPECT_EQ(rec.checks, 7);
+  std::vector<std::string> t = traces();
+  EXPECT_NE(std::find(t.begin(), t.end(), "-tri-trace_06.5(atoms_triangulated).vtk 32"), t.end());
+  EXPECT_EQ(std::find(t.begin(), t.end(), "-tri-trace_01.3(after_shredding).vtk 0"), t.end());
+
+  for (const auto& [level, path] : {std::pair{0, std::string("out/part.vtk")}, std::pair{1, std::string()}}) {
+    rec = Recorder();
+    EXPECT_EQ(run(0, 0, 0, 2, level, path).end, PipelineEnd::COMPLETE);
+    EXPECT_TRUE(traces().empty()) << level;
+  }
+  // A trace file that can't be written stops nothing.
+  rec = Recorder();
+  rec.tracesWritable = false;
+  EXPECT_EQ(run(1).end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(rec.events.back(), "check");
+}
+
+TEST_F(PipelineTest, SkipNodesRunsTheQuadsAndTheStepsAfterThem) {
+  const PipelineResult r = run(1, 0, 1);
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(r.triangulation, 0);
+  const std::vector<std::string> expected = {"-tri-trace_00(initial).vtk 0", "-tri-trace_00(initial)_m.vtk 4",
+                                             "push 7", "meshingTriToQuad", "pop",
+                                             "-tri-trace_09(quads_done)_m.vtk 4", "-tri-trace_09(quads_done)_q.vtk 1",
+                                             "check"};
+  EXPECT_EQ(rec.events, expected);
+  for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->frame.size, -1.0f);  // no size field
+}
+
+TEST_F(PipelineTest, InterruptAtEachCheckEndsTheRunThere) {
+  for (int k = 1; k <= 7; ++k) {
+    SCOPED_TRACE(k);
+    rec = Recorder();
+    rec.interruptAt = k;
+    log_.clear();
+    const PipelineResult r = run(1);
+    EXPECT_EQ(r.end, PipelineEnd::INTERRUPTED);
+    EXPECT_EQ(rec.checks, k);
+    EXPECT_EQ(rec.events.back(), "check");
+    EXPECT_TRUE(timerLines().empty());
+    for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->twin, nullptr);
+  }
+}
+
+TEST_F(PipelineTest, SubdivisionLevelScalesTheSizesBothWays) {
+  sizing_.hMinRatio = 0.3;
+  const PipelineResult r = run(1, 1);
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
+  EXPECT_DOUBLE_EQ(rec.sizeSeen, 1.0);  // meshed at twice the size
+  EXPECT_DOUBLE_EQ(rec.minRatioSeen, 0.15);
+  // Set to 2 x 0.5, then halved before the subdivision.
+  for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->frame.size, 0.5f);
+  const auto at = std::find(rec.events.begin(), rec.events.end(), "push 9");
+  ASSERT_NE(at, rec.events.end());
+  EXPECT_EQ(*(at + 1), "subdivide");
+  EXPECT_EQ(*(at + 2), "check");
+  EXPECT_EQ(*(at + 3), "pop");
+}
+
+TEST_F(PipelineTest, MarksClearedAtTheEndAndBorderEdgesMarked) {
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  Face<R3>* f = square.faces[0];
+  f->setMark(MARK_SWAP_DONE | MARK_FIXED | MARK_PROTECTED | MARK_REQUIRED | MARK_GLOBAL_FIXED | MARK_RIDGE, true);
+  f->setEdgeMark(0, MARK_SWAP_DONE | MARK_RIDGE, true, true);
+  ASSERT_EQ(meshSurface(0, square.facet.get(), 0, 0, sizing_, 2, 0, "").end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(f->mark, MARK_RIDGE);
+  EXPECT_EQ(f->edgeMarks[0], MARK_RIDGE | MARK_BORDER_EDGE);
+  int borders = 0;
+  for (const Face<R3>* g : square.faces)
+    for (int i = 0; i < 3; ++i) borders += g->edgeHasMark(i, MARK_BORDER_EDGE) ? 1 : 0;
+  EXPECT_EQ(borders, 4);
+}
+
+TEST_F(PipelineTest, NoFacesAfterSowingEndsTheRun) {
+  pipelineStages().removeSparseComponents = [](PipelineRun& run) {
+    run.surface->faces->clearChildren();
+    return true;
+  };
+  const PipelineResult r = run(0);
+  EXPECT_EQ(r.end, PipelineEnd::NO_FACES);
+  EXPECT_EQ(r.triangulation, 0);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "cloneFacet"), 0);
+  EXPECT_TRUE(timerLines().empty());
+}
+
+TEST_F(PipelineTest, BudgetOfTwiceTheFaceLimit) {
+  config().setInt(1, "num_faces_max_sys", 1000, false);
+  rec.overBudgetAtoms = 2000;  // at the limit: not passed
+  EXPECT_EQ(run(0).end, PipelineEnd::COMPLETE);
+  rec = Recorder();
+  rec.overBudgetAtoms = 2001;
+  const PipelineResult r = run(0);
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_EQ(r.budget, 2000u);
+  EXPECT_EQ(rec.events.back(), "sowAtoms");
+}
+
+TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
+  struct Case {
+    StageStep PipelineStages::*entry;
+    const char* name;
+    int quads, F;
+  };
+  const Case cases[] = {
+      {&PipelineStages::markPeakNodes, "markPeakNodes", 0, 0},
+      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 0, 0},
+      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 0, 0},
+      {&PipelineStages::defineFacetNodesTripoles, "defineFacetNodesTripoles", 0, 0},
+      {&PipelineStages::smoothFacetNodeTripoles, "smoothFacetNodeTripoles", 0, 0},
+      {&PipelineStages::sowAtoms, "sowAtoms", 0, 0},
+      {&PipelineStages::removeSparseComponents, "removeSparseComponents", 0, 0},
+      {&PipelineStages::cloneFacet, "cloneFacet", 0, 0},
+      {&PipelineStages::triangulateAtoms, "triangulateAtoms", 0, 0},
+      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 1, 0},
+      {&PipelineStages::subdivideAndSmooth, "subdivide", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec = Recorder();
+    pipelineStages() = doubles();
+    pipelineStages().*c.entry = nullptr;
+    const PipelineResult r = run(c.quads, c.F);
+    EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
+    EXPECT_STREQ(r.missingStage, c.name);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
+  }
+  // The stages of this version.
+  resetPipelineStages();
+  const PipelineResult r = run(0);
+  EXPECT_STREQ(r.missingStage, "markPeakNodes");
+  EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
+}
+
+// The frame stages of this version run in the driver: with the stages before
+// them as doubles, every node of a sphere leaves with a full frame of the
+// run's size, and the run goes on to the first stage not built after them.
+TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
+  resetPipelineStages();
+  PipelineStages& stages = pipelineStages();
+  const PipelineStages d = doubles();
+  stages.markPeakNodes = d.markPeakNodes;
+  stages.meshingTriShredding = d.meshingTriShredding;
+  stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  for (const Node<R3>* n : sphere.nodes) {
+    EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
+    EXPECT_EQ(n->frame.axisCount(), 3);
+  }
+  const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
+                                             "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
+  ASSERT_GE(rec.events.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
+  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+}
+
+TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {
+  rec.throwInTriangulation = true;
+  EXPECT_THROW(run(0), int);
+  for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->twin, nullptr);
+  const std::vector<std::string> lines = log_.captured();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[RUNTIME PROGRAM ERROR: error fc_mesh.1257335412 code-blue"),
+            lines.end());
+}
+
+TEST(FacetServices, BorderEdgesAndLargestFrameWeight) {
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  EXPECT_EQ(markBorderEdges(*square.facet), 4);
+  EXPECT_TRUE(square.faces[0]->edgeHasMark(0, MARK_BORDER_EDGE));
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  EXPECT_EQ(markBorderEdges(*cube.facet), 0);
+
+  EXPECT_EQ(maxTripoleWeight(*cube.facet), 0.0);
+  for (Node<R3>* n : cube.nodes) n->frame.weight = -2.0;
+  EXPECT_EQ(maxTripoleWeight(*cube.facet), 0.0);
+  cube.nodes[5]->frame.weight = 0.75;
+  cube.nodes[6]->frame.weight = 0.5;
+  EXPECT_EQ(maxTripoleWeight(*cube.facet), 0.75);
+  Facet<R3> empty;
+  EXPECT_EQ(maxTripoleWeight(empty), 0.0);
+}
+
+}  // namespace
