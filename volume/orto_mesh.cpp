@@ -393,6 +393,30 @@ void OrtoCell<P, Unit>::removeAtom(atom<R3>* a)
   }
 }
 
+// ---- Volume atoms
+
+template <class P>
+atom<P>* atom<P>::createInVolume(const meshpositionT<P>& position, const tripole<P>* frame)
+  requires std::same_as<P, R3>
+{
+  try {
+    if (position.spaceKind != SPACE_VOLUME || position.ownerKind != OWNER_GRID_CELL || position.owner == nullptr)
+      fc_out_log::fail();
+    tripoleocell<R3>& cell = *static_cast<tripoleocell<R3>*>(position.owner);
+    auto created = std::make_unique<atom>();
+    created->frame.assign(frame != nullptr ? *frame : cell.unit.frame);
+    created->position = position;
+    cell.addAtom(created.get());
+    // From here a failure destroys the atom, which takes it off the list again.
+    created->setLinkCount(created->frame.volumeDirectionCount());
+    return created.release();
+  } catch (...) {
+    fc_out_log::rethrowTagged("atom.1172220");
+  }
+}
+
+template atom<R3>* atom<R3>::createInVolume(const meshposition&, const tripole<R3>*);
+
 // ---- Grid
 
 template <class P, class Unit> OrtoMesh<P, Unit>::~OrtoMesh() {

@@ -156,15 +156,13 @@ TEST_F(ExternalReadersTest, GridDumpsAreReadBack) {
     cell.unit.frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
     cell.unit.frame.size = 1.0f;
     centres.push_back(TripoleOrtoMesh<R3>::unitCellCentre(cell));
-    atom<R3>* a = fixtures::volumeAtom(cell, centres.back());
+    atom<R3>* a = fixtures::volumeAtom(cell, centres.back());  // six slots, one per volume direction
     a->flags = ATOM_NODE_PROTOTYPE_INTERNAL;
-    a->slotCount = a->freeCount = 6;
     atoms.push_back(a);
     atomPoints.push_back(a->position.point);
   }
   // The first's slot 0 (+z) linked with the second's slot 1 (-z).
-  atoms[0]->slots[0] = {atoms[1], ATOM_LINK_REAL};
-  atoms[1]->slots[1] = {atoms[0], ATOM_LINK_REAL};
+  ASSERT_TRUE(atom<R3>::linkAtoms(atoms[0], 0, atoms[1], 1));
   for (atom<R3>* a : atoms) {
     linkPoints.push_back(a->position.point);
     for (int i = 0; i < 6; ++i)
@@ -179,10 +177,6 @@ TEST_F(ExternalReadersTest, GridDumpsAreReadBack) {
   expect("frames_a_vectors.vtk", 0, atomPoints, false, 3, true);
   expect("frames_a_links.vtk", 1 + 2 * 5, linkPoints, false, 4);
   readBack();
-  for (atom<R3>* a : atoms) {
-    for (int i = 0; i < 6; ++i) a->slots[i] = {};
-    a->slotCount = a->freeCount = 0;
-  }
 }
 
 }  // namespace

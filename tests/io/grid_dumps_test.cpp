@@ -194,28 +194,15 @@ TEST(GridDumps, CellFramesAreDirectionsAtTheCellCentres) {
 }
 
 // A node prototype in the cell, with a full volume frame of size 2 and the
-// given link slots.
+// given number of link slots.
 atom<R3>* prototype(tripoleocell<R3>& cell, const R3& p, int slots) {
-  atom<R3>* a = fixtures::volumeAtom(cell, p);
-  a->frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
-  a->frame.size = 2.0f;
+  tripole<R3> frame(TRIPOLE_VOLUME);
+  frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
+  frame.size = 2.0f;
+  atom<R3>* a = fixtures::volumeAtom(cell, p, &frame);
+  a->setLinkCount(slots);
   a->flags = ATOM_NODE_PROTOTYPE_INTERNAL;
-  a->slotCount = a->freeCount = std::uint8_t(slots);
   return a;
-}
-
-void link(atom<R3>* a, int i, atom<R3>* b, int j) {
-  a->slots[i] = {b, ATOM_LINK_REAL};
-  b->slots[j] = {a, ATOM_LINK_REAL};
-}
-
-// Slots are cut by hand before the atoms go, as they were made by hand.
-void unlinkAll(Frames& grid) {
-  for (auto& record : grid.cellStore)
-    for (atom<R3>* a : record.unit.atoms) {
-      for (int i = 0; i < a->slotCount; ++i) a->slots[i] = {};
-      a->slotCount = a->freeCount = 0;
-    }
 }
 
 TEST(AtomDumps, AtomsWithoutPrototypeFlagsAreOnlyInTheScalars) {
@@ -291,8 +278,8 @@ TEST(AtomDumps, LinksAreWrittenOnceAndOpenSlotsAsStubs) {
   atom<R3>* b = prototype(grid->cellStore[1], R3{1.5, 0.5, 0.9}, 1);
   atom<R3>* c = prototype(grid->cellStore[0], R3{0.5, 0.5, 0.5}, 1);
   fixtures::volumeAtom(grid->cellStore[0], R3{0.1, 0.1, 0.1});  // not a prototype: not dumped
-  link(a, 0, b, 0);
-  link(a, 1, c, 0);
+  ASSERT_TRUE(atom<R3>::linkAtoms(a, 0, b, 0));
+  ASSERT_TRUE(atom<R3>::linkAtoms(a, 1, c, 0));
   a->slots[3].state = ATOM_LINK_VACUUM;
   a->slots[4].state = ATOM_LINK_OCCUPIED;
   const std::string path = log.folder() + "/l.vtk";
@@ -317,7 +304,7 @@ TEST(AtomDumps, LinksAreWrittenOnceAndOpenSlotsAsStubs) {
   EXPECT_EQ(block(lines, "links_vacuum", 6), (std::vector<std::string>{"0", "0", "0", "1", "0", "0"}));
 
   // Atoms without slots: no cells, but the cell data line and its blocks.
-  unlinkAll(*grid);
+  for (atom<R3>* each : {a, b, c}) each->setLinkCount(0);
   ASSERT_TRUE(mf::dumpAtomLinks(grid.get(), path));
   const std::vector<std::string> bare = fileLines(path);
   EXPECT_EQ(bare[4], "POINTS 3 double");
@@ -332,20 +319,21 @@ TEST(AtomDumps, ALinkThatCannotBeWrittenIsAnInternalError) {
   record(*grid, {{0, 0, 0}}, TOC_VOLUME_INTERSECTED);
   tripoleocell<R3>& cell = grid->cellStore[0];
   atom<R3>* a = prototype(cell, R3{0.5, 0.5, 0.5}, 2);
-  atom<R3>* plain = fixtures::volumeAtom(cell, R3{0.2, 0.5, 0.5});
-  plain->slotCount = 2;
-  // A link one side does not know of.
-  a->slots[0] = {plain, ATOM_LINK_REAL};
+  atom<R3>* plain = prototype(cell, R3{0.2, 0.5, 0.5}, 1);
+  plain->flags = 0;
+  // Linked to an atom that is not dumped.
+  ASSERT_TRUE(atom<R3>::linkAtoms(a, 0, plain, 0));
   EXPECT_THROW(mf::dumpAtomLinks(grid.get(), log.folder() + "/l.vtk"), int);
   EXPECT_TRUE(logged(log, "error fc_io_de::mesh_fc.112782115 code-blue"));
-  // Links to an atom that is not dumped.
-  link(a, 0, plain, 0);
-  link(a, 1, plain, 1);
-  EXPECT_THROW(mf::dumpAtomLinks(grid.get(), log.folder() + "/l.vtk"), int);
   // Through the grid dump: logged by both.
   EXPECT_THROW(mf::dumpTripoleOrtoMesh(0x10, grid.get(), log.folder() + "/g.vtk"), int);
   EXPECT_TRUE(logged(log, "error fc_io_de::mesh_fc.1187345 code-blue"));
-  unlinkAll(*grid);
+  // A link that one side does not know of: an odd count of link ends.
+  a->unlink(0);
+  atom<R3>* lone = prototype(cell, R3{0.8, 0.5, 0.5}, 1);
+  lone->slots[0] = {a, ATOM_LINK_REAL};
+  EXPECT_THROW(mf::dumpAtomLinks(grid.get(), log.folder() + "/l.vtk"), int);
+  lone->slots[0] = {};  // made by hand, taken back by hand
 }
 
 }  // namespace

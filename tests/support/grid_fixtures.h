@@ -17,18 +17,20 @@ template <class Unit> void recordEveryCell(OrtoMesh<R3, Unit>& grid, std::uint16
   for (std::int32_t index = 0; index < grid.cellCount; ++index) grid.placeRecord(index, index, classBits);
 }
 
-// A volume atom at p owned by the cell and appended to its list (what the
-// volume atom creation does, without sizing the link table).
-inline atom<R3>* volumeAtom(tripoleocell<R3>& cell, const R3& p) {
-  auto* a = new atom<R3>;
-  a->position.point = p;
-  a->position.owner = &cell;
-  a->position.location = LOCATION_IN_GRID_CELL << 5;
-  a->position.ownerKind = OWNER_GRID_CELL;
-  a->position.spaceKind = SPACE_VOLUME;
-  a->frame = cell.unit.frame;
-  cell.addAtom(a);
-  return a;
+// The volume position of p in the cell.
+inline meshposition inCell(tripoleocell<R3>& cell, const R3& p) {
+  meshposition position;
+  position.point = p;
+  position.owner = &cell;
+  position.location = LOCATION_IN_GRID_CELL << 5;
+  position.ownerKind = OWNER_GRID_CELL;
+  position.spaceKind = SPACE_VOLUME;
+  return position;
+}
+
+// A volume atom at p in the cell, with the frame given or the cell's.
+inline atom<R3>* volumeAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R3>* frame = nullptr) {
+  return atom<R3>::createInVolume(inCell(cell, p), frame);
 }
 
 }  // namespace fixtures

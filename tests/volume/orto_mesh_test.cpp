@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/grid_fixtures.h"
 #include "support/scoped_log.h"
 
@@ -366,6 +367,48 @@ TEST(OrtoCellRecord, ATripoleCellOwnsItsAtoms) {
   fixtures::volumeAtom(other, R3{0, 0, 0});
   fixtures::volumeAtom(grid->cellStore[7], R3{0, 0, 0});
   grid.reset();
+}
+
+TEST(VolumeAtom, TakesItsFrameAndSlotsFromTheCellOrTheFrameGiven) {
+  ScopedLog log;
+  std::unique_ptr<Frames> grid(Frames::create(rect<R3>(R3{0, 0, 0}, R3{0, 0, 0}), 1.0));
+  fixtures::recordEveryCell(*grid, TOC_VOLUME_INTERSECTED);
+  tripoleocell<R3>& cell = grid->cellStore[9];
+  cell.unit.frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
+  cell.unit.frame.size = 0.5f;
+
+  atom<R3>* fromCell = atom<R3>::createInVolume(fixtures::inCell(cell, R3{0.1, 0.2, 0.3}), nullptr);
+  EXPECT_EQ(fromCell->frame.size, 0.5f);
+  EXPECT_EQ(fromCell->frame.axes[2], cell.unit.frame.axes[2]);
+  EXPECT_EQ(fromCell->slotCount, 6);  // the six signed axes of a full volume frame
+  EXPECT_EQ(fromCell->freeCount, 6);
+  EXPECT_EQ(fromCell->position.point, (R3{0.1, 0.2, 0.3}));
+  EXPECT_EQ(atom<R3>::kindCode(fromCell->position), 8);
+
+  tripole<R3> surfaceFrame(TRIPOLE_SURFACE);
+  surfaceFrame.setFrame(R3{1, 0, 0}, R3{0, 1, 0});
+  atom<R3>* given = atom<R3>::createInVolume(fixtures::inCell(cell, R3{}), &surfaceFrame);
+  EXPECT_EQ(given->frame.type, TRIPOLE_SURFACE);
+  EXPECT_EQ(given->slotCount, 1);  // a surface frame's one volume direction, inward
+  EXPECT_EQ(cell.unit.atoms, (std::vector<atom<R3>*>{fromCell, given}));
+
+  // Not a volume position: refused, nothing appended.
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  meshposition onFace;
+  onFace.setOnFace(R3{0.5, 0.2, 0}, square.faces[0], LOCATION_IN_FACE, 0);
+  EXPECT_THROW(atom<R3>::createInVolume(onFace, nullptr), int);
+  EXPECT_TRUE(logged(log, "error atom.1172220 code-blue"));
+  meshposition unowned = fixtures::inCell(cell, R3{});
+  unowned.owner = nullptr;
+  EXPECT_THROW(atom<R3>::createInVolume(unowned, nullptr), int);
+  EXPECT_EQ(cell.unit.atoms.size(), 2u);
+
+  // Linked atoms of two cells go with their cells, each side let go first.
+  atom<R3>* other = fixtures::volumeAtom(grid->cellStore[10], R3{0.4, 0, 0}, &cell.unit.frame);
+  ASSERT_TRUE(atom<R3>::linkAtoms(fromCell, 2, other, 3));
+  cell.reset();
+  EXPECT_EQ(other->slots[3].atom, nullptr);
+  EXPECT_EQ(other->freeCount, 6);
 }
 
 TEST(OrtoGrid, ATripoleGridIsRecognisedAsSuch) {
