@@ -453,6 +453,21 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   EXPECT_FALSE(fs::exists("out.vtk"));
 }
 
+TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {
+  zentrav_SetCallerFunction_GetKey(&key);
+  // The checks: after the quads, after the surface run, then the count's
+  // first one while its hash is filled.
+  keyCalls = 0;
+  keyAt = 3;
+  toBuffer(pokedTetrahedra());
+  const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), num("skip_nodes", 1)});
+  EXPECT_FALSE(result_);
+  EXPECT_EQ(errorId(), 1100);
+  EXPECT_GE(keyCalls, 3);
+  EXPECT_FALSE(contains(lines, {"[: Meshing is stopped."}));
+  keyAt = 0;
+}
+
 TEST_F(MeshingTest, FailedRunMakesNoFinalReport) {
   zentrav_SetCallerFunction_SetProgress(&progress);
   reports.clear();
