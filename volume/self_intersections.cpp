@@ -53,6 +53,7 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
   box.inflate(5e-9 * std::max(1.0, m));
   hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
   const R3 triangle[3] = {h.cornerPoint(0), h.cornerPoint(1), h.cornerPoint(2)};
+  const rect<R3> own = h.box3();
   std::uint32_t count = 0;
   for (const DEHandle& candidate : candidates) {
     if (candidate.object == &h) continue;
@@ -61,19 +62,26 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
     for (int k = 0; k < 3 && across < 0; ++k)
       if (h.neighbours[k].face == &v) across = k;
     if (across >= 0) {
-      // A neighbour counts only when folded back onto h: its far corner in
-      // h's plane, and the two triangles closed like a book.
-      const R3 far = v.cornerPoint((h.neighbours[across].edge + 2) % 3);
+      // A neighbour counts only when folded back onto h: the two triangles
+      // closed like a book, and its far corner in h's plane. The cheap
+      // test goes first: most neighbours lie nearly flat, where the
+      // determinant would take its slow exact path.
       double cosine = 0.0;
-      if (fc_geom::tetraDeterminant(triangle[0], triangle[1], triangle[2], far) == 0.0 &&
-          fc_geom_measure::faceEdgeDihedralCosine(h, across, cosine) && cosine > 0.99)
+      if (fc_geom_measure::faceEdgeDihedralCosine(h, across, cosine) && cosine > 0.99 &&
+          fc_geom::tetraDeterminant(triangle[0], triangle[1], triangle[2],
+                                    v.cornerPoint((h.neighbours[across].edge + 2) % 3)) == 0.0)
         ++count;
       continue;
     }
     if (shareNode(h, v)) continue;
-    for (int e = 0; e < 3; ++e)
-      if (fc_geom_measure::segmentTriangleDistance(v.cornerPoint(e), v.cornerPoint((e + 1) % 3), triangle) == 0.0)
-        ++count;
+    for (int e = 0; e < 3; ++e) {
+      const R3 p = v.cornerPoint(e), q = v.cornerPoint((e + 1) % 3);
+      // A segment that touches the triangle shares a point with its box.
+      if (std::max(p.x, q.x) < own.lo.x || std::min(p.x, q.x) > own.hi.x || std::max(p.y, q.y) < own.lo.y ||
+          std::min(p.y, q.y) > own.hi.y || std::max(p.z, q.z) < own.lo.z || std::min(p.z, q.z) > own.hi.z)
+        continue;
+      if (fc_geom_measure::segmentTriangleDistance(p, q, triangle) == 0.0) ++count;
+    }
   }
   return count;
 }
