@@ -231,12 +231,10 @@ bool irect::cursor::atEnd() const {
   return index >= total;
 }
 
-// ---- Hash unit
-
 // ---- Handle storage
 
 DEHandle* HandleArena::take(std::uint32_t capacity) {
-  const int sizeClass = std::countr_zero(capacity);
+  const int sizeClass = std::countr_zero(capacity) & 31;  // capacities are powers of two
   if (DEHandle* slot = free_[sizeClass]) {
     std::memcpy(&free_[sizeClass], slot, sizeof(DEHandle*));
     return slot;
@@ -264,8 +262,8 @@ DEHandle* HandleArena::take(std::uint32_t capacity) {
 }
 
 void HandleArena::giveBack(DEHandle* slot, std::uint32_t capacity) {
-  const int sizeClass = std::countr_zero(capacity);
-  std::memcpy(slot, &free_[sizeClass], sizeof(DEHandle*));
+  const int sizeClass = std::countr_zero(capacity) & 31;
+  std::memcpy(static_cast<void*>(slot), &free_[sizeClass], sizeof(DEHandle*));
   free_[sizeClass] = slot;
 }
 
