@@ -101,7 +101,9 @@ bool setLength(R3& v, double length) {
   const double l = fc_math::length(v);
   if (l == 0.0) return false;
   const R3 w = mulScalar(v, length / l);
-  if (std::isinf(w.x) || std::isinf(w.y) || std::isinf(w.z)) return false;
+  // Not only an overflow: a vector or length that is not a number, or an
+  // infinite vector (inf x 0), gives no direction either.
+  if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) return false;
   v = w;
   return true;
 }

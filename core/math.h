@@ -68,7 +68,8 @@ double triangleNormal(const R3& p0, const R3& p1, const R3& p2, R3* normal = nul
 bool rotateAroundAxis(R3& point, const R3& centre, const R3& axis, double angle);
 
 // Scales v in place to the length. Length 0 zeroes v; a zero v, or a result
-// with an infinite component, answers false and leaves v unchanged.
+// with a component that is not finite (overflow, a NaN or infinite v or
+// length), answers false and leaves v unchanged.
 bool setLength(R3& v, double length);
 
 // Cosine of the angle between a and b, limited to [-1, 1]; 0 when either is zero,

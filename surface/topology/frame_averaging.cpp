@@ -70,11 +70,13 @@ void buildReferences(const tripole<R3>& first, const R3& n, R3 references[2]) {
 }
 
 // The chosen resultant over the total weight, made unit; false when it can't
-// be (a total weight of 0 would give no direction, only NaN).
+// be: a zero resultant, or a total weight of 0, which leaves no finite
+// direction. (A negative total, from negative list weights, turns the
+// resultant back.)
 bool finishResultant(R3 sum, double total, R3& out) {
-  if (!(total > 0.0)) return false;
   sum = fc_math::divScalar(sum, total);
   if (!fc_math::setLength(sum, 1.0)) return false;
+  if (!std::isfinite(sum.x) || !std::isfinite(sum.y) || !std::isfinite(sum.z)) return false;
   out = sum;
   return true;
 }
@@ -99,7 +101,8 @@ void averageCurvatures(FrameList frames, WeightList weights, tripole<R3>& target
     sum1 += w * c1;
     any = true;
   }
-  if (any && sumW > 0.0) target.setCurvatures(sum0 / sumW, sum1 / sumW);
+  // A total of 0 (every list weight 0) has no mean; no curvatures then.
+  if (any && sumW != 0.0) target.setCurvatures(sum0 / sumW, sum1 / sumW);
 }
 
 }  // namespace
@@ -231,7 +234,7 @@ int averageTripoleScalars(FrameList frames, bool averageWeight, bool averageAux,
       ++seen;
     }
     // A total of 0 (every list weight 0) has no mean; the target keeps its values.
-    if (seen > 0 && total > 0.0) {
+    if (seen > 0 && total != 0.0) {
       if (averageWeight && sumWeight / total > target.weight) target.weight = sumWeight / total;
       if (averageAux) target.aux = static_cast<float>(sumAux / total);
       if (averageSize) target.size = static_cast<float>(sumSize / total);

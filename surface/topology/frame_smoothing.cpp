@@ -158,13 +158,23 @@ class FieldSmoother {
     if (isFull(own)) list_.push_back(&own);
     for (const std::uint32_t* m = first; m != last; ++m)
       if (isFull(*frames_[*m])) list_.push_back(frames_[*m]);
-    if (averageIntoNode(mode, own, list_)) {
+    if (averageNode(mode, own)) {
       changedAt_[k] = ++clock_;
       evaluatedAt_[k] = kNever;
       return true;
     }
     evaluatedAt_[k] = clock_;
     return false;
+  }
+
+  // The node's average over the collected list; a failure is reported as
+  // smoothNodeTripole reports it.
+  bool averageNode(int mode, tripole<R3>& own) {
+    try {
+      return averageIntoNode(mode, own, list_);
+    } catch (...) {
+      fc_out_log::rethrowTagged("fc_tripole.11235052");
+    }
   }
 
   bool unchangedSince(std::uint64_t stamp, std::size_t k, const std::uint32_t* first,
@@ -183,6 +193,16 @@ class FieldSmoother {
   std::uint64_t clock_ = 0;
   FramePointers list_;
 };
+
+// The sweeps of one mode over a built smoother, failing as
+// smoothNodeTripolesSweeps does.
+std::uint64_t runSweeps(FieldSmoother& smoother, int mode, int sweeps, fc_tripole::SweepCounts& counts) {
+  try {
+    return smoother.sweep(mode, sweeps, counts);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tripole.1175220");
+  }
+}
 
 }  // namespace
 
@@ -232,12 +252,12 @@ void smoothFacetNodeTripoles(Facet<R3>& facet, fc_tripole::SweepCounts* firstHal
 
     {
       const ProgressRange range(0.0, 0.5);
-      if (smoother) smoother->sweep(1, perHalf, first);
+      if (smoother) runSweeps(*smoother, 1, perHalf, first);
     }
     if (fc_run_control::isInterrupted()) return;
     {
       const ProgressRange range(0.5, 1.0);
-      if (smoother) smoother->sweep(0, perHalf, second);
+      if (smoother) runSweeps(*smoother, 0, perHalf, second);
     }
     // Polled once more for the caller, which reads the latched flag.
     (void)fc_run_control::isInterrupted();

@@ -34,6 +34,27 @@ bool isZero(const R3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 
 bool isFullSurfaceFrame(const tripole<R3>& f) { return (f.flags & TRIPOLE_FULL_FRAME) && isSurfaceType(f.type); }
 
+// The nearest of count directions to v: the largest cosine among those that
+// reach the threshold and are above 0; a later one wins only when strictly
+// larger. False for no directions, a zero v or none qualifying.
+template <class Direction>
+bool nearestOf(int count, Direction direction, const R3& v, int& index, double threshold) {
+  if (count == 0 || isZero(v)) return false;
+  const double length = fc_math::length(v);
+  int best = -1;
+  double bestCos = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double c = fc_math::dot(direction(i), v) / length;
+    if (c >= threshold && c > 0.0 && (best < 0 || c > bestCos)) {
+      best = i;
+      bestCos = c;
+    }
+  }
+  if (best < 0) return false;
+  index = best;
+  return true;
+}
+
 }  // namespace
 
 tripole<R3>::tripole(int frameType) : type(frameType) {
@@ -41,6 +62,8 @@ tripole<R3>::tripole(int frameType) : type(frameType) {
 }
 
 void tripole<R3>::assign(const tripole& other) {
+  // Freeing the own list first would lose it when the other is this frame.
+  if (&other == this) return;
   axes = other.axes;
   k1 = other.k1;
   k2 = other.k2;
@@ -303,21 +326,7 @@ bool tripole<R3>::directionCurvature(int i, double& out) const {
 
 bool tripole<R3>::nearestSurfaceDirection(const R3& v, int& index, double threshold) const {
   try {
-    const int count = surfaceDirectionCount();
-    if (count == 0 || isZero(v)) return false;
-    const double length = fc_math::length(v);
-    int best = -1;
-    double bestCos = 0.0;
-    for (int i = 0; i < count; ++i) {
-      const double c = fc_math::dot(surfaceDirection(i), v) / length;
-      if (c >= threshold && c > 0.0 && (best < 0 || c > bestCos)) {
-        best = i;
-        bestCos = c;
-      }
-    }
-    if (best < 0) return false;
-    index = best;
-    return true;
+    return nearestOf(surfaceDirectionCount(), [this](int i) { return surfaceDirection(i); }, v, index, threshold);
   } catch (...) {
     fc_out_log::rethrowTagged("tripole.15202521");
   }
@@ -325,21 +334,7 @@ bool tripole<R3>::nearestSurfaceDirection(const R3& v, int& index, double thresh
 
 bool tripole<R3>::nearestVolumeDirection(const R3& v, int& index, double threshold) const {
   try {
-    const int count = volumeDirectionCount();
-    if (count == 0 || isZero(v)) return false;
-    const double length = fc_math::length(v);
-    int best = -1;
-    double bestCos = 0.0;
-    for (int i = 0; i < count; ++i) {
-      const double c = fc_math::dot(volumeDirection(i), v) / length;
-      if (c >= threshold && c > 0.0 && (best < 0 || c > bestCos)) {
-        best = i;
-        bestCos = c;
-      }
-    }
-    if (best < 0) return false;
-    index = best;
-    return true;
+    return nearestOf(volumeDirectionCount(), [this](int i) { return volumeDirection(i); }, v, index, threshold);
   } catch (...) {
     fc_out_log::rethrowTagged("tripole.15203321");
   }
@@ -387,6 +382,7 @@ bool tripole<R3>::mostOrthogonalAxis(const R3& v, int& index, double threshold) 
 }
 
 void tripole<R2>::assign(const tripole& other) {
+  if (&other == this) return;
   axes[0] = other.axes[0];
   axes[1] = other.axes[1];
   k = other.k;

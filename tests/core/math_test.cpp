@@ -168,9 +168,19 @@ TEST(SetLength, ScalesOrRefuses) {
     EXPECT_EQ(fc_math::setLength(v, c.length), c.ok);
     EXPECT_EQ(v, c.after);
   }
-  R3 nan{std::nan(""), 1, 1};
-  EXPECT_TRUE(fc_math::setLength(nan, 2.0));  // not-a-number passes through
-  EXPECT_TRUE(std::isnan(nan.x));
+  // No direction from what is not a number or not finite: refused, unchanged.
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case refused[] = {
+      {R3{std::nan(""), 1, 1}, 2.0, false, {}},
+      {R3{inf, 0, 0}, 1.0, false, {}},
+      {R3{1, 2, 2}, std::nan(""), false, {}},
+  };
+  for (const Case& c : refused) {
+    R3 v = c.v;
+    EXPECT_FALSE(fc_math::setLength(v, c.length));
+    EXPECT_EQ(std::isnan(v.x), std::isnan(c.v.x));
+    if (!std::isnan(c.v.x)) EXPECT_EQ(v, c.v);
+  }
 }
 
 TEST(RotateAroundAxis, QuarterAndFullTurns) {

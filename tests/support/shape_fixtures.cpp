@@ -181,6 +181,7 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
 }
 
 SurfaceMesh flatGrid(int nx, int ny) {
+  if (nx < 1 || ny < 1) throw std::invalid_argument("fixture: a grid needs squares");
   std::vector<R3> points;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) points.push_back(R3{double(i), double(j), 0.0});

@@ -215,6 +215,39 @@ TEST(AverageSurfaceTripoles, ANewTangentBringsCurvaturesAlongItsAxes) {
   EXPECT_EQ(plain.k1, 0.0);
 }
 
+TEST(AverageSurfaceTripoles, ListWeightsOfOneSignGiveTheSameFrame) {
+  // Each mean divides by the total of the list weights, whatever its sign:
+  // weights all negated give the same tangent, curvatures and scalars.
+  std::vector<tripole<R3>> frames = {crossAt(0, 0.2), crossAt(30, 0.6)};
+  frames[0].setCurvatures(1, 3);
+  frames[1].setCurvatures(2, 2);
+  frames[0].aux = 1.0f;
+  frames[1].aux = 5.0f;
+  frames[0].size = 2.0f;
+  frames[1].size = 4.0f;
+  const auto list = pointersTo(frames);
+  const double positive[] = {1.0, 3.0}, negative[] = {-1.0, -3.0};
+  tripole<R3> targets[2];
+  for (int s = 0; s < 2; ++s) {
+    targets[s].reset(TRIPOLE_SURFACE, false);
+    targets[s].setNormal(kUp);
+    targets[s].weight = 0.1;
+    ASSERT_EQ(fc_tripole::averageSurfaceTripoles(list, 1, false, true, true, true, targets[s],
+                                                 s == 0 ? positive : negative),
+              2)
+        << s;
+  }
+  EXPECT_EQ(targets[1].axes[1], targets[0].axes[1]);
+  EXPECT_EQ(targets[1].flags, targets[0].flags);
+  EXPECT_EQ(targets[1].k1, targets[0].k1);
+  EXPECT_EQ(targets[1].k2, targets[0].k2);
+  EXPECT_EQ(targets[1].weight, targets[0].weight);
+  EXPECT_EQ(targets[1].aux, targets[0].aux);
+  EXPECT_EQ(targets[1].size, targets[0].size);
+  EXPECT_NEAR(targets[0].weight, 0.5, 1e-15);
+  EXPECT_EQ(targets[0].size, 3.5f);
+}
+
 TEST(AverageTripoleScalars, MeansOverFullFramesAndAWeightThatOnlyRises) {
   std::vector<tripole<R3>> frames = {crossAt(0, 0.1), crossAt(0, 0.1), tripole<R3>(TRIPOLE_SURFACE)};
   frames[0].aux = 1.0f;

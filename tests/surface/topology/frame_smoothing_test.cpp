@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "support/run_control_double.h"
+#include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/topology/node_frames.h"
 
@@ -133,6 +136,49 @@ TEST(SmoothFacetNodeTripoles, FlatSidesTakeTheRidgeCrossAndLockedFramesStay) {
     EXPECT_EQ(half.updates, 0u);
   }
   for (std::size_t i = 0; i < box.nodes.size(); ++i) EXPECT_TRUE(sameFrame(box.nodes[i]->frame, settled[i])) << i;
+}
+
+int countTag(const ScopedLog& log, const std::string& tag) {
+  const std::vector<std::string> lines = log.lines();
+  const std::string wanted = "error " + tag + " code-blue";
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(wanted) != std::string::npos; }));
+}
+
+TEST(SmoothFacetNodeTripoles, AFailingAverageIsReportedByEveryLevelOnItsWay) {
+  // The centre of a closed fan of 12 faces (one sweep a half) has a normal
+  // and curvatures but no tangents: the average refuses to give it a first
+  // tangent over its curvatures. Its ring neighbours carry full frames.
+  const auto failingFan = [] {
+    fixtures::SurfaceMesh fan = fixtures::nodeFan(12, 0.0);
+    const R3 up{0, 0, 1};
+    for (std::size_t k = 1; k < fan.nodes.size(); ++k) setCross(*fan.nodes[k], up, R3{1, 0, 0}, 1.0);
+    Node<R3>& centre = *fan.nodes[0];
+    setCross(centre, up, R3{0, 1, 0}, 0.0);
+    centre.frame.setCurvatures(1.0, 2.0);
+    centre.frame.setNormal(up);
+    return fan;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(fixtures::SurfaceMesh&)> run;
+    int nodeTags, sweepTags;  // lines of fc_tripole.11235052 and fc_tripole.1175220
+  };
+  const Case cases[] = {
+      {"one node", [](fixtures::SurfaceMesh& m) { fc_tripole::smoothNodeTripole(1, *m.nodes[0]); }, 1, 0},
+      {"the sweeps", [](fixtures::SurfaceMesh& m) { fc_tripole::smoothNodeTripolesSweeps(1, *m.facet, 3); }, 1, 1},
+      {"the stage", [](fixtures::SurfaceMesh& m) { smoothFacetNodeTripoles(*m.facet); }, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedLog log;
+    fixtures::SurfaceMesh fan = failingFan();
+    EXPECT_THROW(c.run(fan), int);
+    EXPECT_EQ(countTag(log, "tripole.15207511"), 1);
+    EXPECT_EQ(countTag(log, "fc_tripole.1275530"), 1);
+    EXPECT_EQ(countTag(log, "fc_tripole.11235052"), c.nodeTags);
+    EXPECT_EQ(countTag(log, "fc_tripole.1175220"), c.sweepTags);
+  }
 }
 
 // Plain Gauss-Seidel sweeps of smoothNodeTripole over the nodes, as the

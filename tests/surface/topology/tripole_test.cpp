@@ -97,6 +97,11 @@ TEST(Tripole, CopiesOwnTheirDirections) {
   EXPECT_EQ(copy.size, 0.5f);
   copy = copy;
   EXPECT_EQ(copy.explicitDirections->size(), 2u);
+  // A frame assigned to itself keeps its list (and everything else).
+  copy.assign(copy);
+  ASSERT_NE(copy.explicitDirections, nullptr);
+  EXPECT_EQ(*copy.explicitDirections, *frame.explicitDirections);
+  EXPECT_EQ(copy.size, 0.5f);
 
   tripole<R2> planar;
   planar.explicitDirections = new std::vector<R2>{{1, 0}};
