@@ -31,11 +31,11 @@ bool markPeaks(PipelineRun& run) {
   return true;
 }
 
-// The feature edges and the run's ridge lines; an interrupt inside leaves
-// the lines unfinished and ends the run.
+// The feature edges and the run's ridge lines. An interrupt inside leaves
+// the lines unfinished; the driver's check after the stage ends the run.
 bool findRidgeEdges(PipelineRun& run) {
   fc_mesh_edgelines::findRefinedRidgeEdges(*run.surface, run.ridgeLines, run.sizing, run.trace);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
 // The node frames for the run's linear size; an interrupt leaves the rest of
