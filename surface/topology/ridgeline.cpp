@@ -12,12 +12,8 @@
 
 namespace {
 
-// The triangle side on which a segment's edge is read: the first side of
-// the edge that holds a face, {null, 0} when neither does.
-FaceEdge segmentSide(Node<R3>* a, Node<R3>* b) {
-  const EdgeFaces sides(a, b, 1);
-  return sides.side[0].face ? sides.side[0] : sides.side[1];
-}
+// The triangle side on which a segment's edge is read.
+FaceEdge segmentSide(Node<R3>* a, Node<R3>* b) { return EdgeFaces(a, b, 1).firstSide(); }
 
 double distance(const Node<R3>* a, const Node<R3>* b) { return fc_math::length(fc_math::sub(b->point, a->point)); }
 
