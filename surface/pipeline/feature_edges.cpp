@@ -168,6 +168,7 @@ unsigned buildRidgeLines(ridgelinecont& lines, Facet<R3>& facet) {
           if (line == nullptr) {
             lines.lines.push_back(std::make_unique<ridgeline>());
             line = lines.lines.back().get();
+            line->nodes.reserve(4);
             line->nodes.push_back(s);
           }
           face->setEdgeMark(edge, MARK_LOCAL1, true, true);

@@ -54,8 +54,7 @@ struct TemporaryAtoms {
 // is asked only once atoms were found.
 class NearTest {
  public:
-  NearTest(double r, const RidgeAtomIndex& index)
-      : r_(r), index_(index), walk_(config().getInt("near_ridge_edges_distance_with_traverse", 1) != 0) {}
+  NearTest(double r, const RidgeAtomIndex& index) : r_(r), index_(index) {}
 
   template <class Minimal>
   bool isNear(const meshposition& position, double g, Minimal minimal) {
@@ -64,41 +63,49 @@ class NearTest {
                                                   found_) == 0)
       return false;
     const double R = minimal();
-    const R3& p = position.point;
     for (atom<R3>* a : found_) {
-      const auto [first, last] = index_.equal_range(a);
-      for (auto it = first; it != last; ++it) {
-        const atom<R3>* b = it->second;
-        const R3& pa = a->position.point;
-        double d = 0.0;
-        double T = std::min(g, R);
-        R3 nearest{};
-        if (b == a) {
-          d = distance(p, pa);
-        } else {
-          fc_geom_classify::pointToSegment(p, pa, b->position.point, &d, &nearest);
-          T = std::min(T, 0.9 * r_ * distance(pa, b->position.point));
-        }
-        if (!(T > d)) continue;
-        if (!walk_) return true;
-        // Near in space; near along the surface only when a walk reaches the
-        // place within the threshold.
-        meshposition target = a->position;
-        if (b != a &&
-            !fc_traverse::interpolatePosition(a->position, b->position,
-                                              distance(nearest, pa) / distance(pa, b->position.point), &target))
-          return true;
-        if (findPathLength_usingTraverse(position, target.point, T * 1.01, T, 0, nullptr, nullptr) == 1) return true;
-      }
+      bool near = false;
+      index_.forEach(a, [&](const atom<R3>* b) {
+        if (!near) near = entryIsNear(position, g, R, a, b);
+      });
+      if (near) return true;
     }
     return false;
   }
 
  private:
+  // Whether the point entry {a, a} or the segment {a, b} lies nearer to the
+  // position than its threshold.
+  bool entryIsNear(const meshposition& position, double g, double R, const atom<R3>* a, const atom<R3>* b) {
+    const R3& p = position.point;
+    const R3& pa = a->position.point;
+    double d = 0.0;
+    double T = std::min(g, R);
+    R3 nearest{};
+    if (b == a) {
+      d = distance(p, pa);
+    } else {
+      fc_geom_classify::pointToSegment(p, pa, b->position.point, &d, &nearest);
+      T = std::min(T, 0.9 * r_ * distance(pa, b->position.point));
+    }
+    if (!(T > d)) return false;
+    if (walk_ < 0) walk_ = config().getInt("near_ridge_edges_distance_with_traverse", 1) != 0 ? 1 : 0;
+    if (walk_ == 0) return true;
+    // Near in space; near along the surface only when a walk reaches the
+    // place within the threshold.
+    meshposition target = a->position;
+    if (b != a && !fc_traverse::interpolatePosition(a->position, b->position,
+                                                    distance(nearest, pa) / distance(pa, b->position.point), &target))
+      return true;
+    return findPathLength_usingTraverse(position, target.point, T * 1.01, T, 0, nullptr, nullptr) == 1;
+  }
+
   double r_;
   const RidgeAtomIndex& index_;
-  bool walk_;
-  std::vector<atom<R3>*> found_;
+  int walk_ = -1;  // near_ridge_edges_distance_with_traverse, read once a candidate is near in space
+  // Scratch kept across calls, as the library's other scratch lists: no
+  // allocation per position.
+  static inline std::vector<atom<R3>*> found_;
 };
 
 // An atom without a frame at the position: it only marks a place.
@@ -112,6 +119,21 @@ atom<R3>* placeMarker(const meshposition& position, std::vector<atom<R3>*>& temp
 
 }  // namespace
 
+void RidgeAtomIndex::emplace(atom<R3>* key, atom<R3>* value) {
+  const auto e = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{value, kEnd});
+  const auto [at, added] = chains_.try_emplace(key, Chain{e, e});
+  if (added) return;
+  entries_[at->second.last].next = e;
+  at->second.last = e;
+}
+
+std::size_t RidgeAtomIndex::count(const atom<R3>* key) const {
+  std::size_t n = 0;
+  forEach(key, [&n](const atom<R3>*) { ++n; });
+  return n;
+}
+
 std::uint64_t skipShortConcaveRidgeEdges(ridgelinecont& lines, const FeatureMarks& m) {
   try {
     const int limit = config().getInt("skip_short_concave_ridge_edges_num", 1);
@@ -124,8 +146,9 @@ std::uint64_t skipShortConcaveRidgeEdges(ridgelinecont& lines, const FeatureMark
                               [&](std::unique_ptr<ridgeline>& line) {
                                 const std::size_t n = line->nodes.size();
                                 if (n < 2 || n - 1 > static_cast<std::size_t>(limit)) return false;
-                                if (!line->hasFreeEnds(angle) || !line->isConcave() || line->touchesFixedNode() ||
-                                    line->hasUserOrFixedEdge())
+                                // The cheap tests first: most lines are convex.
+                                if (!line->isConcave() || line->touchesFixedNode() || line->hasUserOrFixedEdge() ||
+                                    !line->hasFreeEnds(angle))
                                   return false;
                                 markRidgeLine(*line, m, false);
                                 markRidgeLine(*line, FeatureMarks{MARK_CHARMED, 0, 0}, true);
@@ -216,10 +239,12 @@ unsigned checkLineNearRidges(ridgeline& line, double r, EndAtomMap& ends, std::v
 
     // Verdicts: one per line node (the ends start rejected), and those of
     // the positions inside edges with the node they come before.
-    std::vector<std::int32_t> nodeState(n, -1);
+    static std::vector<std::int32_t> nodeState;
+    static std::vector<std::pair<std::size_t, FlaggedPosition>> edgeVerdicts;
+    nodeState.assign(n, -1);
+    edgeVerdicts.clear();
     nodeState.front() = 0;
     nodeState.back() = 0;
-    std::vector<std::pair<std::size_t, FlaggedPosition>> edgeVerdicts;
     std::size_t cursor = 1;  // where the forward search for the next node starts
     const auto forward = [&](const Node<R3>* node) {
       for (std::size_t j = cursor; j < n; ++j)

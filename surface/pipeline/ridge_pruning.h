@@ -10,8 +10,9 @@
 // header and ridge_atoms.h.
 
 #include <cstdint>
+#include <cstddef>
 #include <list>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mesh.h"
@@ -30,8 +31,35 @@ using RidgeFragment = std::vector<atompositioninedge>;
 
 // The accepted atoms of the lines walked so far: {a, a} an isolated atom,
 // {a, b} and {b, a} the segment between consecutive atoms of one line.
-// Looked up by key only; among equal keys the first inserted comes first.
-using RidgeAtomIndex = std::multimap<atom<R3>*, atom<R3>*>;
+// Looked up by key only, the entries of a key in the order they were
+// inserted. One hash entry per key and the entries in one array, so that a
+// million lines cost no allocation per entry.
+class RidgeAtomIndex {
+ public:
+  void emplace(atom<R3>* key, atom<R3>* value);
+  // Calls visit(value) for the entries of the key, first inserted first.
+  template <class Visit> void forEach(const atom<R3>* key, Visit visit) const {
+    const auto at = chains_.find(key);
+    if (at == chains_.end()) return;
+    for (std::uint32_t e = at->second.first; e != kEnd; e = entries_[e].next) visit(entries_[e].value);
+  }
+  // The number of entries of the key, and of all keys.
+  std::size_t count(const atom<R3>* key) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr std::uint32_t kEnd = 0xffffffffu;
+  struct Entry {
+    atom<R3>* value;
+    std::uint32_t next;
+  };
+  struct Chain {
+    std::uint32_t first;
+    std::uint32_t last;
+  };
+  std::unordered_map<const atom<R3>*, Chain> chains_;
+  std::vector<Entry> entries_;
+};
 
 // A line node or position with its verdict: -1 a node no position decided,
 // 0 rejected, 1 accepted.

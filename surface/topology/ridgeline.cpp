@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -422,11 +423,16 @@ const std::vector<ridgeline*>& ridgelinecont::sortByPriority() {
   try {
     clearOrder();
     if (lines.empty()) return ordered;
+    std::vector<std::pair<double, ridgeline*>> keyed;
+    keyed.reserve(lines.size());
     for (const auto& line : lines) {
       line->segments = line->nodes.size() >= 2 ? line->nodes.size() - 1 : 0;
       line->sharpness = line->meanSharpness();
-      order.insert(line.get());  // after the lines of an equal key
+      keyed.emplace_back(line->priorityKey(), line.get());
     }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
     ordered.assign(order.rbegin(), order.rend());
     return ordered;
   } catch (...) {

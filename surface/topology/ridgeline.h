@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "core/elements.h"
@@ -148,11 +147,10 @@ class ridgelinecont {
   // Empties order and ordered; do so before deleting lines.
   void clearOrder();
 
-  struct KeyLess {
-    bool operator()(const ridgeline* a, const ridgeline* b) const { return a->priorityKey() < b->priorityKey(); }
-  };
-
   std::vector<std::unique_ptr<ridgeline>> lines;  // in the order they were built
-  std::multiset<ridgeline*, KeyLess> order;
-  std::vector<ridgeline*> ordered;
+  // The lines by ascending priority key, equal keys in list order: each key
+  // computed once and the lines sorted stably, which orders them as a
+  // multiset that places equal keys after the existing ones would.
+  std::vector<ridgeline*> order;
+  std::vector<ridgeline*> ordered;  // order reversed: the highest key first
 };
