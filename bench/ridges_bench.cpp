@@ -9,12 +9,15 @@
 // every node a corner, node sizes the mean edge length; the time per face at
 // level 8 against level 7.
 //
-// Seconds are wall time of one call on a fresh surface.
+// Seconds are wall time of one call on a fresh surface; on the icospheres
+// the best of three.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include "core/elements.h"
 #include "core/mesh.h"
@@ -115,24 +118,29 @@ void BM_RidgesEveryEdgeIcosphere(benchmark::State& state) {
   const double ratio = config().getDouble("h_ratio_default", 1);
   double nsPerFace[2] = {0, 0};
   for (auto _ : state) {
-    for (int level : {7, 8}) {
-      state.PauseTiming();
-      fixtures::SurfaceMesh sphere = fixtures::icosphere(100.0, level);
-      const double h = meanEdgeLength(sphere);
-      setSizes(sphere, h);
-      ridgelinecont lines;
-      state.ResumeTiming();
-      const StageRun stages = peaksAndRidges(sphere, lines, h, ratio);
-      state.PauseTiming();
-      const double faces = double(sphere.faces.size());
-      const std::string at = "_level" + std::to_string(level);
-      nsPerFace[level - 7] = 1e9 * stages.seconds / faces;
-      state.counters["s" + at] = stages.seconds;
-      state.counters["ns_per_face" + at] = nsPerFace[level - 7];
-      state.counters["lines" + at] = double(lines.lines.size());
-      state.counters["dropped" + at] = stages.dropped;
-      state.ResumeTiming();
-    }
+    // The best of three fresh runs at each level, alternated, so that a
+    // busy moment of the machine does not decide the ratio.
+    double best[2] = {1e300, 1e300};
+    for (int round = 0; round < 3; ++round)
+      for (int level : {7, 8}) {
+        state.PauseTiming();
+        fixtures::SurfaceMesh sphere = fixtures::icosphere(100.0, level);
+        const double h = meanEdgeLength(sphere);
+        setSizes(sphere, h);
+        ridgelinecont lines;
+        state.ResumeTiming();
+        const StageRun stages = peaksAndRidges(sphere, lines, h, ratio);
+        state.PauseTiming();
+        const double faces = double(sphere.faces.size());
+        const std::string at = "_level" + std::to_string(level);
+        best[level - 7] = std::min(best[level - 7], stages.seconds);
+        nsPerFace[level - 7] = 1e9 * best[level - 7] / faces;
+        state.counters["s" + at] = best[level - 7];
+        state.counters["ns_per_face" + at] = nsPerFace[level - 7];
+        state.counters["lines" + at] = double(lines.lines.size());
+        state.counters["dropped" + at] = stages.dropped;
+        state.ResumeTiming();
+      }
   }
   state.counters["per_face_ratio_8_to_7"] = nsPerFace[1] / nsPerFace[0];
   config() = saved;

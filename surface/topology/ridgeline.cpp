@@ -311,7 +311,10 @@ int ridgeline::placeAtomPositions() {
     // most five rounds of fixed-point iteration. After five rounds b is the
     // last mean while the candidate belongs to the b before it; the spacing
     // is built on that pair as it is.
-    std::vector<double> steps;
+    // Scratch kept across calls, as the library's other scratch lists: a
+    // run places positions on millions of short lines.
+    static std::vector<double> steps;
+    steps.clear();
     double sum = 0.0;
     LinePosition pos{0, 0.0};
     double s0 = 0.0;
@@ -361,6 +364,9 @@ int ridgeline::placeAtomPositions() {
         }
         // Even spacing: the steps scaled to add up to the length.
         const double scale = L / sum;
+        positions.reserve(steps.size() + 1);
+        end.setAtNode(nodes.front());
+        positions.push_back(end);
         pos = LinePosition{0, 0.0};
         for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
           if (!advance(scale * steps[k], pos, candidate)) break;
@@ -370,8 +376,11 @@ int ridgeline::placeAtomPositions() {
       }
     }
 
-    end.setAtNode(nodes.front());
-    positions.insert(positions.begin(), end);
+    if (positions.empty()) {
+      positions.reserve(2);
+      end.setAtNode(nodes.front());
+      positions.push_back(end);
+    }
     end.setAtNode(nodes.back());
     positions.push_back(end);
     return static_cast<int>(positions.size()) - 1;
@@ -413,7 +422,7 @@ int ridgelinecont::placeAtomPositions() {
 
 void ridgelinecont::clearAtomPositions() {
   try {
-    for (const auto& line : lines) line->positions.clear();
+    for (const auto& line : lines) std::vector<atompositioninedge>().swap(line->positions);
   } catch (...) {
     fc_out_log::rethrowTagged("ridgelinecont.125737554");
   }
