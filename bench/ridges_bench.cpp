@@ -10,13 +10,16 @@
 // level 8 against level 7.
 //
 // Seconds are wall time of one call on a fresh surface; on the icospheres
-// the best of three.
+// the first run of a level (fresh pages) and the best of three after it.
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/elements.h"
@@ -117,12 +120,18 @@ void BM_RidgesEveryEdgeIcosphere(benchmark::State& state) {
   config().setDouble(1, "ridge_angle", 0.01, false);
   const double ratio = config().getDouble("h_ratio_default", 1);
   double nsPerFace[2] = {0, 0};
+  // Freed memory stays with the process, so that every run after the first
+  // of a level finds its pages mapped: the first touch of fresh pages costs
+  // far more on this machine's virtualised memory than the stages themselves
+  // and would favour whichever level ran after the larger one.
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max());
+  double cold[2] = {0, 0};
   for (auto _ : state) {
-    // The best of three fresh runs at each level, alternated, so that a
-    // busy moment of the machine does not decide the ratio.
+    // Per level a run on fresh pages, then the best of three on warm ones.
     double best[2] = {1e300, 1e300};
-    for (int round = 0; round < 3; ++round)
-      for (int level : {7, 8}) {
+    for (int level : {7, 8})
+      for (int round = 0; round < 4; ++round) {
         state.PauseTiming();
         fixtures::SurfaceMesh sphere = fixtures::icosphere(100.0, level);
         const double h = meanEdgeLength(sphere);
@@ -133,6 +142,12 @@ void BM_RidgesEveryEdgeIcosphere(benchmark::State& state) {
         state.PauseTiming();
         const double faces = double(sphere.faces.size());
         const std::string at = "_level" + std::to_string(level);
+        if (round == 0) {
+          cold[level - 7] = stages.seconds;
+          state.counters["s_cold" + at] = stages.seconds;
+          state.ResumeTiming();
+          continue;
+        }
         best[level - 7] = std::min(best[level - 7], stages.seconds);
         nsPerFace[level - 7] = 1e9 * best[level - 7] / faces;
         state.counters["s" + at] = best[level - 7];
@@ -143,6 +158,7 @@ void BM_RidgesEveryEdgeIcosphere(benchmark::State& state) {
       }
   }
   state.counters["per_face_ratio_8_to_7"] = nsPerFace[1] / nsPerFace[0];
+  state.counters["per_face_ratio_8_to_7_cold"] = 0.25 * cold[1] / cold[0];
   config() = saved;
 }
 BENCHMARK(BM_RidgesEveryEdgeIcosphere)->Unit(benchmark::kSecond)->Iterations(1);
