@@ -38,16 +38,20 @@ bool findRidgeEdges(PipelineRun& run) {
   return true;
 }
 
-// The node frames for the run's linear size; an interrupt leaves the rest of
-// the nodes as they were and ends the run.
+// The node frames for the run's linear size. An interrupt leaves the rest of
+// the nodes as they were; the driver's check after the stage reads the
+// latched flag and ends the run (asking the caller's key again here would
+// add a check of its own).
 bool defineNodeFrames(PipelineRun& run) {
   defineFacetNodesTripoles(*run.surface, run.sizing.h);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
+// The smoothed frame field; an interrupt ends the run at the driver's check
+// after the stage, as above.
 bool smoothNodeFrames(PipelineRun& run) {
   smoothFacetNodeTripoles(*run.surface);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
 constexpr PipelineStages builtStages() {

@@ -381,6 +381,13 @@ TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
   // The edge of the equilateral triangle of the mean face area.
   const double area = fc_geom::facetDoubledArea(*sphere.facet) / 2.0;
   EXPECT_DOUBLE_EQ(seen.beginH, std::sqrt(4.0 * area / (std::sqrt(3.0) * 80.0)));
+
+  // A success is written to any status output given, whoever the caller.
+  for (int reportMode : {1, 2}) {
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    EXPECT_TRUE(request(reportMode, p, cube.facet.get()));
+    EXPECT_EQ(status_, RS_SUCCESS) << reportMode;
+  }
 }
 
 TEST_F(RequestTest, StatisticsSharesOfQuadsAndTriangles) {
@@ -461,6 +468,7 @@ TEST_F(RequestTest, ParametricInputIsNotBuiltYet) {
   EXPECT_THROW(meshingRequest(1, 0, p, true, nullptr, &volume_, &status, ""), int);
   slot = nullptr;
   EXPECT_THROW(meshingRequest(1, 0, p, false, &slot, &volume_, &status, ""), int);
+  EXPECT_THROW(meshingRequest(1, 0, p, false, nullptr, &volume_, &status, ""), int);
 }
 
 void subdivideDouble(Facet<R3>&, int level, int mode) { seen.calls.push_back("subdivide " + std::to_string(level) + " " + std::to_string(mode)); }

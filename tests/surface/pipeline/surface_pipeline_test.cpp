@@ -334,11 +334,14 @@ TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
     EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
     EXPECT_EQ(n->frame.axisCount(), 3);
   }
+  // The node frames poll at nodes 0 and 100 of the 162; the driver's own
+  // check after the stage is the only other one.
   const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
-                                             "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
+                                             "push 2", "findRefinedRidgeEdges", "pop", "check",
+                                             "push 3", "check", "check", "pop", "check", "push 4"};
   ASSERT_GE(rec.events.size(), expected.size());
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
-  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+  EXPECT_EQ(std::vector<std::string>(rec.events.begin(), rec.events.begin() + std::ptrdiff_t(expected.size())),
+            expected);
 }
 
 // The peak and feature-edge stages of this version run in the driver: a
