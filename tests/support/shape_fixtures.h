@@ -43,6 +43,19 @@ SurfaceMesh cubeSurface();
 // side has 1,002,252 faces.
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
 
+// A torus about the z axis: tube centre radius R, tube radius r (r < R),
+// n cells around the z axis and m around the tube, two triangles per cell,
+// closed and facing outward. Node (i, j), i around z and j around the tube,
+// is nodes[j * n + i], at angle 2 pi i / n about z and 2 pi j / m about the
+// tube (j = 0 on the outer equator). Euler characteristic 0.
+SurfaceMesh torus(double R, double r, int n, int m);
+
+// A genus-2 block: the slab [0, 5] x [0, 3] x [0, 1] with the two square
+// through-holes [1, 2] x [1, 2] and [3, 4] x [1, 2] along z, built of unit
+// cubes each split into n x n x n cells; every cell side on the surface is
+// two triangles. Closed, facing outward, Euler characteristic -2.
+SurfaceMesh genus2Block(int n);
+
 // The unit square grid of nx by ny cells in z = 0, facing up and open: node
 // (i, j) at (i, j, 0) is nodes[j * (nx + 1) + i]; cell (i, j) is faces
 // 2c = (i j, i+1 j, i+1 j+1) and 2c+1 = (i j, i+1 j+1, i j+1) for c = j nx + i,
