@@ -126,6 +126,13 @@ template <class P> class Node final : public DE {
   bool anyIncidentEdgeHasMark(std::uint64_t bits) const
     requires std::same_as<P, R3>;
 
+  // Copies the frame (explicit directions deep-copied) into the node's own.
+  void setTripole(const tripole<P>& other)
+    requires std::same_as<P, R3>
+  {
+    frame.assign(other);
+  }
+
   // The small fields come first, where they fill the tail of the DE part.
   std::uint8_t kind = 0;         // 1 wire node, 2 surface node, 4 volume node
   std::uint8_t cachedFlags = 0;  // bit 0 touches an open edge, bit 1 on the cell mesh boundary

@@ -101,6 +101,8 @@ template <class P> struct EdgeFacesT {
   EdgeFacesT() = default;
   EdgeFacesT(Node<P>* a, Node<P>* b, int mode);
   bool hasFace() const { return side[0].face || side[1].face; }
+  // The first side that holds a face, side 0 before side 1; {null, 0} when neither does.
+  FaceEdgeT<P> firstSide() const { return side[0].face ? side[0] : side[1].face ? side[1] : FaceEdgeT<P>{}; }
 
   // Marks; core/mark.cpp. Sets or clears the bits in the edge word of the
   // first side that holds a face, and in its twin; false when neither does.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
@@ -38,6 +39,10 @@ const HandleIntMap::Entry* HandleIntMap::find(const DE* object) const {
 
 void HandleIntMap::assign(std::vector<Entry>&& entries) {
   entries_ = std::move(entries);
+  sortById();
+}
+
+void HandleIntMap::sortById() {
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.handle.id < b.handle.id; });
 }
@@ -49,23 +54,34 @@ namespace {
 // Ids already seen by a breadth-first growth: open addressing over a
 // power-of-two table (ids start at 1, so 0 marks a free slot). Growing rings
 // in a sorted map would cost a shift per insert; this keeps the growth linear.
+// The first 128 slots live in the object: a local search allocates nothing.
 class SeenIds {
  public:
   explicit SeenIds(std::size_t expected = 64) {
-    std::size_t n = 64;
+    std::size_t n = kInline;
     while (n < 2 * expected) n *= 2;
-    slots_.assign(n, 0);
+    if (n > kInline) {
+      heap_.assign(n, 0);
+      slots_ = heap_.data();
+    } else {
+      std::fill(inline_, inline_ + kInline, std::uint64_t{0});
+    }
+    size_ = n;
   }
+  SeenIds(const SeenIds&) = delete;
+  SeenIds& operator=(const SeenIds&) = delete;
 
   // True when the id was not yet in.
   bool add(std::uint64_t id) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (2 * (used_ + 1) > size_) grow();
     return place(id);
   }
 
  private:
+  static constexpr std::size_t kInline = 128;
+
   bool place(std::uint64_t id) {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size_ - 1;
     std::size_t i = static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ull >> 17) & mask;
     while (slots_[i] != 0) {
       if (slots_[i] == id) return false;
@@ -77,14 +93,19 @@ class SeenIds {
   }
 
   void grow() {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
+    const std::vector<std::uint64_t> old(slots_, slots_ + size_);
+    heap_.assign(size_ * 2, 0);
+    slots_ = heap_.data();
+    size_ *= 2;
     used_ = 0;
     for (std::uint64_t id : old)
       if (id != 0) place(id);
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::uint64_t inline_[kInline];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* slots_ = inline_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -99,6 +120,41 @@ double distanceToEdges(const R3& p, const Face<R3>& face) {
     if (j == 0 || d < best) best = d;
   }
   return best;
+}
+
+// Whether a face has an edge within the radius of p: distanceToEdges (p,
+// face) <= radius. The distances are first taken the short way, squared and
+// without the care for degenerate triangles of pointToSegment; only a face
+// whose distance lies within a hair (1e-6 of the radius, at least 1e-6) of
+// the radius is measured again the careful way, so both decide alike.
+bool hasEdgeWithin(const R3& p, const Face<R3>& face, double radius) {
+  const Node<R3>* n[3] = {face.cornerNode(0), face.cornerNode(1), face.cornerNode(2)};
+  if (n[0] == nullptr || n[1] == nullptr || n[2] == nullptr) return distanceToEdges(p, face) <= radius;
+  double best = std::numeric_limits<double>::infinity();
+  for (int j = 0; j < 3; ++j) {
+    const R3& a = n[j]->point;
+    const R3& b = n[(j + 1) % 3]->point;
+    const R3 ab = fc_math::sub(b, a);
+    const R3 ap = fc_math::sub(p, a);
+    double d2;
+    if (fc_math::dot(ap, ab) <= 0.0) {
+      d2 = fc_math::dot(ap, ap);
+    } else {
+      const R3 bp = fc_math::sub(p, b);
+      if (fc_math::dot(bp, fc_math::sub(a, b)) <= 0.0) {
+        d2 = fc_math::dot(bp, bp);
+      } else {
+        const R3 c = fc_math::cross(fc_math::sub(a, p), fc_math::sub(b, p));
+        d2 = fc_math::dot(c, c) / fc_math::dot(ab, ab);
+      }
+    }
+    if (d2 < best) best = d2;
+  }
+  const double d = std::sqrt(best);
+  const double hair = 1e-6 * std::max(1.0, radius);
+  if (d < radius - hair) return true;
+  if (d > radius + hair) return false;
+  return distanceToEdges(p, face) <= radius;
 }
 
 void clearSector(NodeSector& sector) {
@@ -408,28 +464,33 @@ void collectFacesWithinRadius(const R3& p, Face<R3>* start, double radius, Handl
   try {
     faces.clear();
     if (start == nullptr) return;
-    // Breadth first over the newest ring. Faces found too far are remembered
-    // with the rest: their distance does not depend on the way they are met.
-    std::vector<HandleIntMap::Entry> found{HandleIntMap::Entry{DEHandle{start->id, start}, 0}};
-    SeenIds seen;
-    seen.add(start->id);
-    std::size_t ringBegin = 0;
-    for (int ring = 0; ringBegin < found.size(); ++ring) {
-      const std::size_t ringEnd = found.size();
-      for (std::size_t at = ringBegin; at < ringEnd; ++at) {
-        const Face<R3>* from = static_cast<const Face<R3>*>(found[at].handle.object);
-        for (int k = 0; k < 3; ++k) {
-          const Node<R3>* corner = from->cornerNode(k);
-          if (corner == nullptr) continue;
-          forEachFace(corner, [&](Face<R3>* c, int) {
-            if (!seen.add(c->id)) return;
-            if (distanceToEdges(p, *c) <= radius) found.push_back(HandleIntMap::Entry{DEHandle{c->id, c}, ring + 1});
-          });
+    // Breadth first over the newest ring, into the map's own storage. Faces
+    // found too far are remembered with the rest: their distance does not
+    // depend on the way they are met. A node's ring is walked once, from the
+    // first (lowest ring) face that has it: walking it again would only meet
+    // faces already seen.
+    faces.rebuild([&](std::vector<HandleIntMap::Entry>& found) {
+      found.push_back(HandleIntMap::Entry{DEHandle{start->id, start}, 0});
+      SeenIds seenFaces;
+      SeenIds walkedNodes;
+      seenFaces.add(start->id);
+      std::size_t ringBegin = 0;
+      for (int ring = 0; ringBegin < found.size(); ++ring) {
+        const std::size_t ringEnd = found.size();
+        for (std::size_t at = ringBegin; at < ringEnd; ++at) {
+          const Face<R3>* from = static_cast<const Face<R3>*>(found[at].handle.object);
+          for (int k = 0; k < 3; ++k) {
+            const Node<R3>* corner = from->cornerNode(k);
+            if (corner == nullptr || !walkedNodes.add(corner->id)) continue;
+            forEachFace(corner, [&](Face<R3>* c, int) {
+              if (!seenFaces.add(c->id)) return;
+              if (hasEdgeWithin(p, *c, radius)) found.push_back(HandleIntMap::Entry{DEHandle{c->id, c}, ring + 1});
+            });
+          }
         }
+        ringBegin = ringEnd;
       }
-      ringBegin = ringEnd;
-    }
-    faces.assign(std::move(found));
+    });
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_search2.32321601");
   }

@@ -5,6 +5,10 @@
 // region of faces, and snapping a point onto a corner. Only
 // markNextFaceRegion writes to the mesh (two face marks).
 // fc_mesh_search3 holds the one search over a volume mesh.
+//
+// Namespace fc_mesh_search2 spans this header and
+// surface/topology/nearest_atom.h, the nearest atom measured by walking over
+// the surface (it calls the traverse, a layer above).
 
 #include <cstdint>
 #include <vector>
@@ -44,6 +48,13 @@ class HandleIntMap {
 
   // Replaces the contents by entries of distinct objects in any order.
   void assign(std::vector<Entry>&& entries);
+  // The same in place: fill appends the entries to the emptied storage,
+  // whose capacity is kept for the next use.
+  template <class Fill> void rebuild(Fill&& fill) {
+    entries_.clear();
+    fill(entries_);
+    sortById();
+  }
 
   std::vector<Entry>::iterator begin() { return entries_.begin(); }
   std::vector<Entry>::iterator end() { return entries_.end(); }
@@ -51,6 +62,8 @@ class HandleIntMap {
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
  private:
+  void sortById();
+
   std::vector<Entry> entries_;
 };
 

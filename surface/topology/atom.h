@@ -6,8 +6,11 @@
 //
 // A shared record: any layer may include this header, and it includes only
 // core. Its basic members are compiled into the bottom layer, since the core
-// destroys the atoms of a face it deletes; members that need a higher layer are defined in a file of that layer.
+// destroys the atoms of a face it deletes; members that need a higher layer
+// are defined in a file of that layer: createOnSurface and moveToPosition,
+// which take the frame field at a position, in surface/topology/atom_placement.cpp.
 
+#include <concepts>
 #include <cstdint>
 
 #include "core/math.h"
@@ -64,6 +67,53 @@ template <class P> class atom {
   int backLinkIndex(int i) const;
   // Takes the atom off its owner's list and clears the owner.
   void detachFromOwner();
+
+  // The placement code of a position: 0 unset; 1 face vertex, 2 face edge,
+  // 3 inside a face; 4 node or cell vertex, 5 cell or volume edge, 6 cell
+  // face, 7 inside a cell; 8 ortho grid cell. Throws (untagged) for any other
+  // pair of owner and location kinds.
+  static int kindCode(const meshpositionT<P>& position)
+    requires std::same_as<P, R3>;
+
+  // A new atom on the face of a surface position, appended to the face's
+  // list. Its frame is the given one or, when none is given, the frame field
+  // at the position (fc_tripole::tripoleAtPosition, mode 2); where no frame
+  // can be formed the answer is null with requireFrame, else an atom with an
+  // undefined frame and no link slots. With flagsFromMarks, an atom at a
+  // vertex or on an edge whose mark word has any bit gets ATOM_ON_MARKED |
+  // ATOM_PINNED, and ATOM_ON_RIDGE too for MARK_RIDGE. One free link slot per
+  // surface direction of its frame. Fails for a position off the surface.
+  static atom* createOnSurface(const meshpositionT<P>& position, const tripole<P>* frame, bool requireFrame,
+                               bool flagsFromMarks)
+    requires std::same_as<P, R3>;
+  // Moves a surface atom with a full type-1 frame to the position, taking
+  // the given frame or the frame field there, turned about its normal to
+  // continue the atom's own (fc_tripole::alignTripole); links keep their
+  // slots. False, the atom unchanged, when the atom's frame is not a full
+  // type-1 frame, when no frame is found there, or when that frame can't be
+  // aligned (not a full type-1 frame, as on a ridge). Fails for a position
+  // off the surface.
+  bool moveToPosition(const meshpositionT<P>& to, const tripole<P>* frame)
+    requires std::same_as<P, R3>;
+  // Makes the atom and the node each other's partner; earlier partners of
+  // either lose their link. A null node only unbinds the atom.
+  void bindNode(Node<P>* n)
+    requires std::same_as<P, R3>;
+
+  // Unlinks everything, then gives the atom n free slots: the inline ones up
+  // to six, a heap table beyond. Counts are bytes: more than 255 fails before
+  // anything changes.
+  void setLinkCount(int n)
+    requires std::same_as<P, R3>;
+  // Links slot i of a with slot j of b, both sides; a slot that was free
+  // stops counting as free. False, nothing changed, when a slot is out of
+  // range or holds an atom already, b is null or a itself, or the two are
+  // linked already.
+  static bool linkAtoms(atom* a, int i, atom* b, int j)
+    requires std::same_as<P, R3>;
+  // The number of slots holding a neighbour.
+  int linkCount() const
+    requires std::same_as<P, R3>;
 
   meshpositionT<P> position;
   tripole<P> frame;

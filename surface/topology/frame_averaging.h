@@ -7,8 +7,9 @@
 // A target already within 3 degrees of the average is left as it was, which
 // lets repeated smoothing settle.
 //
-// The rest of fc_tripole: node_frames.h (the frame of each surface node) and
-// frame_smoothing.h (the smoothed field); the record is tripole.h.
+// The rest of fc_tripole: node_frames.h (the frame of each surface node),
+// frame_smoothing.h (the smoothed field) and frame_at_position.h (the frame
+// at a surface position); the record is tripole.h.
 //
 // Common arguments: frames are read only (null entries and frames without
 // TRIPOLE_FULL_FRAME are skipped); weights is empty or parallel to frames

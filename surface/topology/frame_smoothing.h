@@ -8,8 +8,9 @@
 // second half only the directions settle. Locked frames (types 2..5) are
 // fixed sources. Sweeps stop early once a sweep changes nothing.
 //
-// The rest of fc_tripole: frame_averaging.h (averages of frame lists) and
-// node_frames.h (the frame of each surface node); the record is tripole.h.
+// The rest of fc_tripole: frame_averaging.h (averages of frame lists),
+// node_frames.h (the frame of each surface node) and frame_at_position.h (the
+// frame at a surface position); the record is tripole.h.
 
 #include <cstdint>
 

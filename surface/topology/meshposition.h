@@ -6,11 +6,13 @@
 // core. Its basic members are compiled into the bottom layer, since the core
 // keeps one in every atom it holds; members that need a higher layer are defined in a file of that layer.
 
+#include <concepts>
 #include <cstdint>
 
 #include "core/math.h"
 
 template <class P> class Face;
+template <class P> class Node;
 
 // Location kinds (bits 5 to 7 of the location byte).
 enum MeshLocationKind : int {
@@ -49,6 +51,19 @@ template <class P> struct meshpositionT {
   // Puts the position on the face: kind 3 inside, 4 on edge index, 5 at
   // corner index. Any other kind throws. Bit 4 is kept; no snapping.
   void setOnFace(const P& at, Face<P>* face, int kind, int index);
+  // A fresh surface position: the point zeroed, then setOnFace (at a node,
+  // kind 5 with the node's corner index in the face).
+  void initOnFace(const P& at, Face<P>* face, int kind, int index);
+
+  // A surface position on a face edge, or at a face vertex, whose mark word
+  // carries MARK_RIDGE, MARK_RIDGE_USER or MARK_FEATURE_USER; false inside a
+  // face and for every other position.
+  bool isOnFeature() const
+    requires std::same_as<P, R3>;
+  // The node at a vertex position: the owner itself (owner kind 5), or corner
+  // i of the owning face or tetrahedron; null for any other position.
+  Node<P>* vertexNode() const
+    requires std::same_as<P, R3>;
 };
 
 using meshposition = meshpositionT<R3>;

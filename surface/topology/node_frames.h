@@ -8,8 +8,9 @@
 // ridge frame's volume directions are those that keep clear of its faces.
 // Node sizes are never touched here: every reset keeps them.
 //
-// The rest of fc_tripole: frame_averaging.h (averages of frame lists) and
-// frame_smoothing.h (the smoothed field); the record is tripole.h.
+// The rest of fc_tripole: frame_averaging.h (averages of frame lists),
+// frame_smoothing.h (the smoothed field) and frame_at_position.h (the frame
+// at a surface position); the record is tripole.h.
 
 #include "core/elements.h"
 #include "core/face_fan.h"

@@ -4,8 +4,9 @@
 // along which atoms may be placed. Embedded by value in nodes, atoms and the
 // cells of the ortho grid. The operations on frames (fc_tripole) live in
 // surface/topology: frame_averaging.h (averages of frame lists),
-// node_frames.h (the frame of each surface node) and frame_smoothing.h (the
-// smoothed field). Members that need geometry are defined in tripole_sizes.cpp.
+// node_frames.h (the frame of each surface node), frame_smoothing.h (the
+// smoothed field) and frame_at_position.h (the frame at a surface position).
+// Members that need geometry are defined in tripole_sizes.cpp.
 //
 // A shared record: any layer may include this header, and it includes only
 // core. Its basic members are compiled into the bottom layer, since the core

@@ -250,6 +250,7 @@ SurfaceMesh genus2Block(int n) {
 }
 
 SurfaceMesh flatGrid(int nx, int ny) {
+  if (nx < 1 || ny < 1) throw std::invalid_argument("fixture: a grid needs squares");
   std::vector<R3> points;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) points.push_back(R3{double(i), double(j), 0.0});

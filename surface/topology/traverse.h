@@ -1,0 +1,115 @@
+#pragma once
+// The traverse: walking a point over a triangulated surface from a surface
+// position, along a direction, for a length, triangle by triangle. One step
+// cuts the surface with the plane through the point that holds the walking
+// direction and the local normal, and goes to the first place where that
+// plane leaves the current triangle (or the fan of triangles around a
+// vertex), or stops inside when the length runs out first. The direction is
+// brought into each step's own tangent plane; nothing is transported.
+//
+// Two options change a step. Following the frame, the walk takes the frame
+// field's surface direction nearest to the given one, re-taken at every
+// position; where the frame is a ridge or feature frame, a step from a vertex
+// or an edge follows that direction along the mesh edges as closely as they
+// allow instead of cutting a plane. In frame mode (while chords_per_circle is
+// at least 1) lengths are measured in a metric scaled by the normal
+// curvature along the walk: where the curvature asks for elements smaller
+// than the walk length, a unit of walk covers less surface.
+//
+// Namespace fc_traverse spans this header (the steps) and path_length.h (the
+// walked distance to a point and the trace along required edges).
+//
+//   meshposition end;
+//   R3 direction;
+//   double left = 0;
+//   bool onFeature = false;
+//   const TraverseResult result = traverseSurfacePoint(a->frame.surfaceDirection(0), true, a->size(), 1,
+//       a->position, &a->frame, TRAVERSE_STOP_ON_FEATURE, &direction, &left, &end, &onFeature);
+
+#include "core/elements.h"
+#include "surface/topology/meshposition.h"
+#include "surface/topology/tripole.h"
+
+// The outcome of a walk.
+enum TraverseResult : int {
+  TRAVERSE_FAILED = 0,   // a step found no way on, or 10 steps in a row made no progress; no output written
+  TRAVERSE_REACHED = 1,  // the length was walked (or what is left lies within tolerance)
+  TRAVERSE_STOPPED = 2,  // stopped on a feature line under the stop mode, with the length still to go
+};
+
+// When a walk stops early.
+enum TraverseStopMode : int {
+  TRAVERSE_STOP_NEVER = 0,
+  // At the end of the first step that ends on a feature line.
+  TRAVERSE_STOP_ON_FEATURE = 1,
+  // When a step after the first fails while the walk stands on a feature
+  // line: stopped there instead of failed.
+  TRAVERSE_STOP_WHEN_STUCK_ON_FEATURE = 2,
+};
+
+// Walks length along direction from start (a surface position owned by a
+// face). startFrame (may be null) is the frame at start, used by the first
+// step when following the frame or in frame mode; later steps take the frame
+// at their own position. On 1 and 2: positionOut (required) is where the walk
+// ended, directionOut the direction there, remainingOut the length still to
+// go (0 on 1), onFeatureOut whether the end lies on a feature line. A length
+// <= 0 answers 1 at once with the start, the given direction and remaining 0,
+// onFeatureOut untouched. A length, direction or start point that is not
+// finite answers 0. Fails for a frame that a step can't take.
+TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, double length, int frameMode,
+                                    const meshposition& start, const tripole<R3>* startFrame,
+                                    TraverseStopMode stopMode, R3* directionOut, double* remainingOut,
+                                    meshposition* positionOut, bool* onFeatureOut);
+
+namespace fc_traverse {
+
+// Common arguments of the steps: remaining is what is left of the walk,
+// length the whole walk (the size the curvature factor compares with). A
+// step answers the direction it walked, the new position, what is left after
+// it in walk units (0 when it ended inside a face) and done when it ended
+// short of an exit point, or exactly at one with nothing left; false when it
+// found no way on. A given frame must be full and not a volume frame.
+
+// One step from the position, by its location kind. Following the frame or
+// in frame mode it needs a frame: the given one, else the frame field at the
+// position (mode 1), without which the step fails.
+bool traverseStep(bool followFrame, const tripole<R3>* frame, const R3& direction, double remaining, double length,
+                  int frameMode, const meshposition& position, R3* directionOut, double* remainingOut,
+                  meshposition* positionOut, bool* doneOut);
+
+// The plane-cut step from a vertex (location kind 5): the opposite edges of
+// the faces around the node, in ring order. Where the fan folds under the
+// normal, the crossing highest along the normal wins (the farther on a tie).
+bool stepFromVertex(bool followFrame, const tripole<R3>* frame, const R3& direction, double remaining, double length,
+                    int frameMode, const meshposition& position, R3* directionOut, double* remainingOut,
+                    meshposition* positionOut, bool* doneOut);
+
+// The plane-cut step from a point on an edge (kind 4): the two other edges of
+// the owning face, then of its neighbour across the edge.
+bool stepFromEdge(bool followFrame, const tripole<R3>* frame, const R3& direction, double remaining, double length,
+                  int frameMode, const meshposition& position, R3* directionOut, double* remainingOut,
+                  meshposition* positionOut, bool* doneOut);
+
+// The plane-cut step from a point inside a face (kind 3): its edges 0, 1, 2.
+bool stepInFace(bool followFrame, const tripole<R3>* frame, const R3& direction, double remaining, double length,
+                int frameMode, const meshposition& position, R3* directionOut, double* remainingOut,
+                meshposition* positionOut, bool* doneOut);
+
+// The step from a vertex along a ridge or feature frame (types 2..5): the
+// frame direction nearest the given one, followed to the opposite-edge point
+// or corner of smallest angle from it. No curvature factor.
+bool stepFromVertexAlongList(const tripole<R3>* frame, const R3& direction, double remaining,
+                             const meshposition& position, R3* directionOut, double* remainingOut,
+                             meshposition* positionOut, bool* doneOut);
+
+// The same from a point on an edge, along a frame of type 2 or 3.
+bool stepFromEdgeAlongList(const tripole<R3>* frame, const R3& direction, double remaining,
+                           const meshposition& position, R3* directionOut, double* remainingOut,
+                           meshposition* positionOut, bool* doneOut);
+
+// The frame's surface direction nearest to the vector (cosine at least
+// minCosine and positive) and its index (when asked); false when there is none.
+bool nearestFrameDirection(const tripole<R3>& frame, const R3& vector, R3* directionOut, int* indexOut,
+                           double minCosine);
+
+}  // namespace fc_traverse
