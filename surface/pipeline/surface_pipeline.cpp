@@ -11,6 +11,8 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/facet_clone.h"
+#include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -34,10 +36,24 @@ bool smoothNodeFrames(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
+// The regions of faces left with fewer than 4 atoms go.
+bool removeSparse(PipelineRun& run) {
+  removeSparseComponents(*run.surface);
+  return true;
+}
+
+// The surface as sowing left it, for the stages after the triangulation.
+bool cloneSurface(PipelineRun& run) {
+  run.clone = fc_clone::cloneFacet(run.surface);
+  return true;
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.removeSparseComponents = &removeSparse;
+  stages.cloneFacet = &cloneSurface;
   return stages;
 }
 
