@@ -16,6 +16,7 @@
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/pipeline/tri_shredding.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
@@ -52,6 +53,13 @@ bool smoothNodeFrames(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
+// The input triangles refined and coarsened to the run's size; the faces
+// it adds count against the budget.
+bool shred(PipelineRun& run) {
+  meshingTriShredding(*run.surface, run.sizing, static_cast<unsigned>(run.typeIniRefine), &run.budget);
+  return !fc_run_control::isInterrupted();
+}
+
 // The regions of faces left with fewer than 4 atoms go.
 bool removeSparse(PipelineRun& run) {
   removeSparseComponents(*run.surface);
@@ -68,6 +76,7 @@ constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
   stages.findRefinedRidgeEdges = &findRidgeEdges;
+  stages.meshingTriShredding = &shred;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
   stages.removeSparseComponents = &removeSparse;

@@ -313,7 +313,7 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   // The stages of this version.
   resetPipelineStages();
   const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "meshingTriShredding");
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
