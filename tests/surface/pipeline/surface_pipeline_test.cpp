@@ -281,6 +281,31 @@ TEST_F(PipelineTest, BudgetOfTwiceTheFaceLimit) {
   EXPECT_EQ(rec.events.back(), "sowAtoms");
 }
 
+// The built shredding refines the cube to the run's size (trace 01.3 after
+// it), and a size far below it ends the run at the element budget inside
+// the stage instead of filling memory.
+TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
+  resetPipelineStages();
+  const PipelineStages d = doubles();
+  pipelineStages().defineFacetNodesTripoles = d.defineFacetNodesTripoles;  // the stages after it: doubles
+  pipelineStages().smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+  pipelineStages().sowAtoms = d.sowAtoms;
+  pipelineStages().triangulateAtoms = d.triangulateAtoms;
+  pipelineStages().cloneFacet = d.cloneFacet;
+  pipelineStages().removeSparseComponents = d.removeSparseComponents;
+  config().setInt(1, "num_faces_max_sys", 1000, false);
+  sizing_.h = 0.25;
+  EXPECT_EQ(run(0, 0, 0, 1).end, PipelineEnd::COMPLETE);
+  EXPECT_GT(cube_.facet->faces->childCount(), 100u);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "-tri-trace_01.3(after_shredding).vtk 0"), 1);
+
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  sizing_.h = 0.002;
+  const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 1, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_LE(cube.facet->faces->childCount(), 2002u);
+}
+
 TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   struct Case {
     StageStep PipelineStages::*entry;
