@@ -542,7 +542,7 @@ int markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk) {
       walk.started_ = true;
       walk.region_.clear();
       walk.resume_ = {};
-      if (list == nullptr) return 0;
+      if (list == nullptr || list->first == nullptr) return 0;
       for (DE* face : *list) face->mark &= ~both;
       walk.resume_ = list->first->handle();
     }
