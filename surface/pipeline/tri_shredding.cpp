@@ -181,7 +181,7 @@ int splitLongEdges(Facet<R3>& facet, const SizingResult& sizing, unsigned typeIn
     const Config& cfg = config();
     using fc_mesh_edgelines::FeatureMarks;
     // Nodes of the feature lines keep the unscaled target; feature edges
-    // are split last and never flipped.
+    // are split in a pass of their own and never flipped.
     fc_mesh_edgelines::markFeatureEdges(facet, cfg.ridgeAngle * kDegree, cfg.ridgeAngle * kDegree,
                                         FeatureMarks{0, MARK_MESH1, MARK_MESH1}, kForce, 0, 0, true);
     fc_mesh_edgelines::markFeatureEdges(facet, cfg.angleShreddingEdgeDivide * kDegree, kTwoPi,
@@ -230,10 +230,11 @@ int collapseCloseNodes(Facet<R3>& facet) {
         neighbourDistances(g, &d->point, nullptr, nullptr, &farthest);
         if (!(farthest < 1.5 * m)) continue;
         // The merge removes g and the two faces on the edge; with borders
-        // refused, no other node goes, so the walk's next node stays.
+        // refused, no other node goes, so D and the walk's next node stay.
         const DEHandle next = child != nullptr ? child->handle() : DEHandle{};
+        const DEHandle survivor = d->handle();
         if (!fc_tpl2::eatEdge(d, g, nullptr, 0, 0.0, nullptr, 0, 1, 1, 1)) continue;
-        if (child != nullptr && !next.isValid(false)) fc_out_log::fail();
+        if ((child != nullptr && !next.isValid(false)) || !survivor.isValid(false)) fc_out_log::fail();
         fc_mesh_search2::collectNodeFaces(d, around);
         fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE_VS_FOLD, &around, MARK_MESH1);
         d->setMark(d->hasMark(MARK_LOCAL1) ? MARK_LOCAL2 : MARK_LOCAL1, true);
