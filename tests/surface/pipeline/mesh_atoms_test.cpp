@@ -111,13 +111,14 @@ TEST(SeedRegionAtom, OnlyFullSurfaceFramesTouchingTheRegionQualify) {
   m.nodes[2]->frame.weight = 2.0;
   m.nodes[2]->frame.flags &= static_cast<std::uint8_t>(~TRIPOLE_FULL_FRAME);
   m.nodes[3]->frame.weight = 1.0;
+  m.nodes[0]->frame.weight = 1.0;  // ties with node 3 and comes first
   FaceRegionWalk walk;
   ASSERT_EQ(fc_mesh_search2::markNextFaceRegion(*m.facet, walk), 4);
   EXPECT_TRUE(fc_mark::nodeTouchesMarkedFace(m.nodes[0]));
   EXPECT_FALSE(fc_mark::nodeTouchesMarkedFace(m.nodes[5]));
   atom<R3>* seed = fc_mesh_atoms::seedRegionAtom(*m.facet);
   ASSERT_NE(seed, nullptr);
-  EXPECT_EQ(seed->position.point, m.nodes[3]->point);
+  EXPECT_EQ(seed->position.point, m.nodes[0]->point);
   // Nothing qualifies: weights not above -1 never win.
   for (Node<R3>* n : m.nodes) n->frame.weight = -1.0;
   EXPECT_EQ(fc_mesh_atoms::seedRegionAtom(*m.facet), nullptr);
