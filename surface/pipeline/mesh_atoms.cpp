@@ -122,28 +122,30 @@ int collectFaceAtoms(const Facet<R3>& facet, std::vector<atom<R3>*>& atoms) {
   }
 }
 
-void deleteFaceAtoms(Facet<R3>& facet) {
-  try {
-    if (const de_list* list = facet.faces->children())
-      for (DE* child : *list) {
-        Face<R3>& face = *static_cast<Face<R3>*>(child);
-        while (!face.atoms.empty()) {
-          atom<R3>* first = face.atoms.front();
-          delete first;
-          // An atom that did not leave its list would be met forever.
-          if (!face.atoms.empty() && face.atoms.front() == first) fc_out_log::fail();
-        }
-      }
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_mesh_atoms.11653220");
-  }
-}
-
 void numberNodes(ContTyped<Node<R3>>* nodes) {
   const de_list* list = nodes->children();
   if (list == nullptr) return;
   std::int32_t number = 0;
   for (DE* child : *list) static_cast<Node<R3>*>(child)->number = number++;
+}
+
+void deleteFaceAtoms(Facet<R3>* surface) {
+  try {
+    if (surface == nullptr) fc_out_log::fail();
+    const de_list* faces = surface->faces->children();
+    if (faces == nullptr) return;
+    for (DE* child : *faces) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      while (!face->atoms.empty()) {
+        atom<R3>* const first = face->atoms.front();
+        const std::size_t before = face->atoms.size();
+        delete first;
+        if (face->atoms.size() == before) fc_out_log::fail();  // it did not leave the list
+      }
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_atoms.11653220");
+  }
 }
 
 }  // namespace fc_mesh_atoms

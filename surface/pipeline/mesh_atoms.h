@@ -37,13 +37,15 @@ atom<R3>* seedRegionAtom(Facet<R3>& facet);
 // order, each face's atoms in list order); the number appended.
 int collectFaceAtoms(const Facet<R3>& facet, std::vector<atom<R3>*>& atoms);
 
-// Destroys every atom of the facet's faces; each atom's destructor cuts its
-// links and takes it off its face's list.
-void deleteFaceAtoms(Facet<R3>& facet);
-
 // Writes 0, 1, ..., n-1 into the number field of the pool's nodes in
 // children order.
 void numberNodes(ContTyped<Node<R3>>* nodes);
+
+// Destroys every atom the faces of the surface hold, each face's from the
+// front of its list; each atom's destructor cuts its links and takes it off
+// the list. The volume mesher starts with it, so that surface atoms do not
+// mix with its volume atoms.
+void deleteFaceAtoms(Facet<R3>* surface);
 
 }  // namespace fc_mesh_atoms
 

@@ -96,6 +96,25 @@ SurfaceMesh cylinder(double radius, double height, int around, int along) {
   return surfaceFrom(points, triangles);
 }
 
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along) {
+  std::vector<R3> points;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double u = 2.0 * kPi * j / along, v = 2.0 * kPi * i / around;
+      const double r = majorRadius + minorRadius * std::cos(v);
+      points.push_back(R3{r * std::cos(u), r * std::sin(u), minorRadius * std::sin(v)});
+    }
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      const int c = ((j + 1) % along) * around + (i + 1) % around, d = ((j + 1) % along) * around + i;
+      triangles.push_back({a, d, c});
+      triangles.push_back({a, c, b});
+    }
+  return surfaceFrom(points, triangles);
+}
+
 SurfaceMesh nodeFan(int count, double apex) {
   std::vector<R3> points{R3{0, 0, apex}};
   for (int k = 0; k < count; ++k) {
@@ -178,27 +197,6 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
       if (std::popcount(ends(a) & ends(b)) >= 2) m.faces[f]->setEdgeMark(e, MARK_RIDGE, true, true);
     }
   return m;
-}
-
-SurfaceMesh torus(double R, double r, int n, int m) {
-  if (n < 3 || m < 3 || !(r > 0.0) || !(r < R)) throw std::invalid_argument("fixture: a torus needs 3 x 3 cells, 0 < r < R");
-  std::vector<R3> points;
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < n; ++i) {
-      const double u = 2.0 * kPi * i / n, v = 2.0 * kPi * j / m;
-      const double w = R + r * std::cos(v);
-      points.push_back(R3{w * std::cos(u), w * std::sin(u), r * std::sin(v)});
-    }
-  // d/du x d/dv points away from the tube's centre line.
-  std::vector<std::array<int, 3>> triangles;
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < n; ++i) {
-      const int p00 = j * n + i, p10 = j * n + (i + 1) % n;
-      const int p01 = ((j + 1) % m) * n + i, p11 = ((j + 1) % m) * n + (i + 1) % n;
-      triangles.push_back({p00, p10, p11});
-      triangles.push_back({p00, p11, p01});
-    }
-  return surfaceFrom(points, triangles);
 }
 
 SurfaceMesh genus2Block(int n) {

@@ -26,6 +26,10 @@ SurfaceMesh icosphere(double radius, int levels, bool inward = false);
 // around and j along, is nodes[j * around + i].
 SurfaceMesh cylinder(double radius, double height, int around, int along);
 
+// A closed torus about the z axis: `along` rings around the axis, each of
+// `around` nodes on the tube's circle, two triangles per quad, faces outward.
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along);
+
 // A fan of `count` triangles around node 0 at (0, 0, apex) whose other nodes
 // 1..count lie on the unit circle in z = 0; face k is (0, k+1, k+2), the last
 // closing back to node 1. apex 0 is flat.
@@ -42,13 +46,6 @@ SurfaceMesh cubeSurface();
 // nodes, and MARK_RIDGECORNER as well on the corners. A cube of 289 cells a
 // side has 1,002,252 faces.
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
-
-// A torus about the z axis: tube centre radius R, tube radius r (r < R),
-// n cells around the z axis and m around the tube, two triangles per cell,
-// closed and facing outward. Node (i, j), i around z and j around the tube,
-// is nodes[j * n + i], at angle 2 pi i / n about z and 2 pi j / m about the
-// tube (j = 0 on the outer equator). Euler characteristic 0.
-SurfaceMesh torus(double R, double r, int n, int m);
 
 // A genus-2 block: the slab [0, 5] x [0, 3] x [0, 1] with the two square
 // through-holes [1, 2] x [1, 2] and [3, 4] x [1, 2] along z, built of unit

@@ -200,12 +200,34 @@ TEST(MeshAtoms, CollectInFaceOrderThenDeleteAll) {
   EXPECT_EQ(fc_mesh_atoms::collectFaceAtoms(*m.facet, atoms), 3);
   EXPECT_EQ(atoms, (std::vector<atom<R3>*>{nullptr, b, a, c}));
 
-  fc_mesh_atoms::deleteFaceAtoms(*m.facet);
+  fc_mesh_atoms::deleteFaceAtoms(m.facet.get());
   atoms.clear();
   EXPECT_EQ(fc_mesh_atoms::collectFaceAtoms(*m.facet, atoms), 0);
   EXPECT_EQ(m.nodes[0]->atom, nullptr);
   EXPECT_EQ(faceCount(*m.facet), 8);
   EXPECT_TRUE(consistency::isConsistent(*m.facet));
+}
+
+TEST(MeshAtoms, DeletingFaceAtomsLeavesNoLinkBehind) {
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  atom<R3>* atoms[3];
+  const int faceOf[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    atoms[i] = new atom<R3>;
+    atoms[i]->position.setOnFace(R3{0.5, 0.4, 0}, square.faces[std::size_t(faceOf[i])], LOCATION_IN_FACE, 0);
+    square.faces[std::size_t(faceOf[i])]->addAtom(atoms[i]);
+    atoms[i]->slotCount = atoms[i]->freeCount = 1;
+  }
+  // Linked across the two faces, and bound to a node.
+  atoms[0]->slots[0] = {atoms[2], ATOM_LINK_REAL};
+  atoms[2]->slots[0] = {atoms[0], ATOM_LINK_REAL};
+  atoms[1]->node = square.nodes[3];
+  square.nodes[3]->atom = atoms[1];
+  fc_mesh_atoms::deleteFaceAtoms(square.facet.get());
+  for (Face<R3>* face : square.faces) EXPECT_TRUE(face->atoms.empty());
+  EXPECT_EQ(square.nodes[3]->atom, nullptr);
+  Facet<R3> empty;
+  fc_mesh_atoms::deleteFaceAtoms(&empty);
 }
 
 TEST(MeshAtoms, NodesAreNumberedInListOrder) {
