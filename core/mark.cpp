@@ -513,4 +513,20 @@ int markRidge4QuadAroundNode(Node<R3>* node, double angle) {
   }
 }
 
+int markNeighbourNodes(Node<R3>* node, const MarkAction& action) {
+  try {
+    if (node == nullptr) fc_out_log::fail();
+    int count = 0;
+    fc_ring::forEachNeighbour(node, [&](Node<R3>* n) {
+      if (n == nullptr || n->hasMark(MARK_REQUIRED | MARK_RIDGE)) return;
+      const std::uint64_t before = n->mark;
+      action.apply(n->mark);
+      if (n->mark != before) ++count;
+    });
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mark.1255323");
+  }
+}
+
 }  // namespace fc_mark

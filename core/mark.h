@@ -104,5 +104,9 @@ bool nodeTouchesMarkedFace(const Node<R3>* node);
 // markRidge4QuadEdges for the linked edges of the faces around the node: each
 // opposite edge, and each spoke once.
 int markRidge4QuadAroundNode(Node<R3>* node, double angle);
+// Applies the action to every neighbour of the surface node (the nodes
+// fc_ring::forEachNeighbour visits) that carries neither MARK_REQUIRED nor
+// MARK_RIDGE; the number of nodes whose word changed.
+int markNeighbourNodes(Node<R3>* node, const MarkAction& action);
 
 }  // namespace fc_mark

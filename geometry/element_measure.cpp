@@ -6,7 +6,9 @@
 #include "core/elements.h"
 #include "core/quad.h"
 #include "core/ring.h"
+#include "core/mark_bits.h"
 #include "geometry/geom_measure.h"
+#include "geometry/mesh_search2.h"
 #include "services/out_log.h"
 
 namespace {
@@ -176,6 +178,61 @@ double valenceAnglePenalty(double x, const TriQuadCounts& counts) {
     return r * r;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_measure.12452374");
+  }
+}
+
+PenaltyBeforeAfter penaltyBeforeAfter(Node<R3>* node, Face<R3>* start, const TriQuadCounts& change,
+                                      TriQuadCounts* counts, int* stops) {
+  try {
+    if (node == nullptr || start == nullptr) fc_out_log::fail();
+    int walked[2] = {0, 0};
+    int stopCount = 0;
+    double angle = 0.0;
+    fc_mesh_search2::walkNodeFan(node, start, nullptr, walked, MARK_REQUIRED, nullptr, nullptr, 0, &stopCount,
+                                 nullptr, nullptr, &angle);
+    const TriQuadCounts now{walked[0], walked[1]};
+    if (counts != nullptr) *counts = now;
+    if (stops != nullptr) *stops = stopCount;
+    return PenaltyBeforeAfter{valenceAnglePenalty(angle, now), valenceAnglePenalty(angle, now + change)};
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_measure.12452375");
+  }
+}
+
+double dihedralAngle(const R3& a, const R3& b, const R3& c, const R3& d) {
+  R3 n1, n2;
+  bool ok1 = false, ok2 = false;
+  fc_math::triangleNormal(a, b, c, &n1, &ok1);
+  fc_math::triangleNormal(c, d, a, &n2, &ok2);
+  if (!ok1 || !ok2) return 0.0;
+  return std::acos(fc_math::cosAngle(n1, fc_math::negate(n2)));
+}
+
+double minFaceDihedralAngle(const Face<R3>* face, int corner, const R3* testPoint) {
+  try {
+    if (face == nullptr || corner < 0 || corner > 2) fc_out_log::fail();
+    const Node<R3>* moved = face->cornerNode(corner);
+    const auto pointOf = [&](const Node<R3>* n) -> const R3& {
+      return n == moved && testPoint != nullptr ? *testPoint : nodePoint(n);
+    };
+    double smallest = 3.141592653589793;
+    const auto across = [&](int e) {
+      const FaceEdge other = face->neighbours[e];
+      if (other.face == nullptr) return;
+      const Node<R3>* apex = other.face->cornerNode((other.edge + 2) % 3);
+      const double angle = dihedralAngle(pointOf(face->cornerNode((e + 1) % 3)),
+                                         pointOf(face->cornerNode((e + 2) % 3)), pointOf(face->cornerNode(e)),
+                                         pointOf(apex));
+      smallest = std::min(smallest, angle);
+    };
+    const int leaving = corner;
+    const int entering = (corner + 2) % 3;
+    if (face->quadEdge != leaving) across(leaving);
+    if (face->quadEdge != entering) across(entering);
+    if (face->quadEdge < 0) across((corner + 1) % 3);
+    return smallest;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_measure.1200321");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/tri_shredding.h"
+#include "surface/pipeline/tri_to_quad.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
@@ -76,6 +77,14 @@ bool cloneSurface(PipelineRun& run) {
   return true;
 }
 
+// The triangles joined into quads along the atom links. An interrupt ends
+// the stage at its next check, with the flag latched; the driver's check
+// after the stage's trace files reads it and ends the run.
+bool triToQuad(PipelineRun& run) {
+  meshingTriToQuad(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
+  return true;
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
@@ -85,6 +94,7 @@ constexpr PipelineStages builtStages() {
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
   stages.removeSparseComponents = &removeSparse;
   stages.cloneFacet = &cloneSurface;
+  stages.meshingTriToQuad = &triToQuad;
   return stages;
 }
 

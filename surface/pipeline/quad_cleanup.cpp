@@ -1,0 +1,492 @@
+#include "surface/pipeline/quad_cleanup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/mark.h"
+#include "core/mark_bits.h"
+#include "core/quad.h"
+#include "core/ring.h"
+#include "geometry/element_measure.h"
+#include "geometry/mesh_measure.h"
+#include "geometry/mesh_search2.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/sys.h"
+#include "surface/topology/atom.h"
+#include "surface/topology/edge_collapse.h"
+#include "surface/topology/element_open.h"
+#include "surface/topology/frame_at_position.h"
+#include "surface/topology/traverse.h"
+
+namespace fc_mesh_cleanup {
+
+namespace {
+
+using fc_mesh_measure::valenceAnglePenalty;
+
+// A merge is refused when the shared edge or either node carries one of
+// these: MARK_PROTECTED, MARK_FIXED, MARK_REQUIRED, MARK_RIDGE, MARK_GLOBAL_FIXED.
+constexpr std::uint64_t kMergeRefusal = 0x40000000F;
+// An open is refused when either of its edges carries one of these.
+constexpr std::uint64_t kOpenRefusal = MARK_REQUIRED | MARK_RIDGE | MARK_RIDGE4QUAD;
+// What the sector of an open may not cross.
+constexpr std::uint64_t kSectorBarrier = MARK_REQUIRED | MARK_RIDGE;
+// Scores closer than this count as unchanged when a candidate comes up again.
+constexpr double kScoreTolerance = 1e-5;
+
+bool lone(const Face<R3>* f) { return f != nullptr && f->quadEdge < 0; }
+
+Node<R3>* nodeOf(const DEHandle& h) { return de::toNodeR3(h.object); }
+
+bool fullSurfaceFrame(const tripole<R3>& frame) {
+  return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
+}
+
+// The node's atom when its frame is a full surface frame; null otherwise.
+atom<R3>* surfaceAtom(const Node<R3>* n) {
+  atom<R3>* a = n->atom;
+  return a != nullptr && fullSurfaceFrame(a->frame) ? a : nullptr;
+}
+
+// Walks the atom's position length along direction over the surface it sits
+// on, without following the frame and stopping on a feature line, and takes
+// the frame at the end. False when the walk fails or meets a feature, or the
+// end has no full surface frame.
+bool walkAtom(const atom<R3>& a, const R3& direction, double length, meshposition& end, tripole<R3>& frame) {
+  R3 directionOut;
+  double remaining = 0.0;
+  bool onFeature = false;
+  const TraverseResult result = traverseSurfacePoint(direction, false, length, 0, a.position, &a.frame,
+                                                     TRAVERSE_STOP_ON_FEATURE, &directionOut, &remaining, &end,
+                                                     &onFeature);
+  if (result == TRAVERSE_FAILED || result == TRAVERSE_STOPPED || onFeature) return false;
+  return fc_tripole::tripoleAtPosition(2, end, frame) && fullSurfaceFrame(frame);
+}
+
+// A candidate with the nodes, unscored.
+CleanupCandidate candidateOf(int kind, Node<R3>* n0, Node<R3>* n1, Node<R3>* n2) {
+  CleanupCandidate c;
+  c.kind = kind;
+  c.nodes[0] = n0->handle();
+  c.nodes[1] = n1->handle();
+  if (n2 != nullptr) c.nodes[2] = n2->handle();
+  return c;
+}
+
+int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue) {
+  if (!evaluateCandidate(c, false)) return 0;
+  queue.push(c);
+  return 1;
+}
+
+// The lone triangles around a node with the node's corner in each, in ring
+// order. Ordinary fans stay on the stack.
+struct LoneTriangles {
+  static constexpr int kInline = 16;
+  struct Entry {
+    Face<R3>* face;
+    int corner;
+  };
+  Entry inlined[kInline];
+  std::vector<Entry> more;
+  int count = 0;
+
+  explicit LoneTriangles(const Node<R3>* n) {
+    fc_ring::forEachFace(n, [&](Face<R3>* f, int corner) {
+      if (f->quadEdge >= 0) return;
+      if (count < kInline) inlined[count] = Entry{f, corner};
+      else more.push_back(Entry{f, corner});
+      ++count;
+    });
+  }
+  const Entry& operator[](int i) const { return i < kInline ? inlined[i] : more[i - kInline]; }
+};
+
+// The element-open candidates at n: every ordered pair of lone triangles
+// (f with n -> h, o with m -> n) around it that can bound a sector.
+int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
+  const LoneTriangles lones(n);
+  int queued = 0;
+  for (int i = 0; i < lones.count; ++i) {
+    Face<R3>* f = lones[i].face;
+    const int g = lones[i].corner;
+    Node<R3>* h = f->cornerNode((g + 1) % 3);
+    Node<R3>* G = f->cornerNode((g + 2) % 3);
+    Face<R3>* B = f->neighbours[g].face;
+    Face<R3>* beforeF = f->neighbours[(g + 2) % 3].face;
+    for (int j = 0; j < lones.count; ++j) {
+      if (j == i) continue;
+      Face<R3>* o = lones[j].face;
+      const int t = lones[j].corner;
+      Node<R3>* m = o->cornerNode((t + 2) % 3);
+      Node<R3>* H = o->cornerNode((t + 1) % 3);
+      Face<R3>* C = o->neighbours[(t + 2) % 3].face;
+      Face<R3>* afterO = o->neighbours[t].face;
+      if (B == nullptr || C == nullptr || (B == C && lone(B))) continue;
+      if (m == h || G == H) continue;
+      if (beforeF != nullptr && afterO != nullptr && beforeF == afterO && lone(beforeF)) continue;
+      if (f->edgeHasMark(g, MARK_PROTECTED) || o->edgeHasMark((t + 2) % 3, MARK_PROTECTED)) continue;
+      int border = 0, marked = 0;
+      fc_mesh_search2::walkNodeFan(n, B, nullptr, nullptr, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
+                                   nullptr);
+      if (border != 0 || marked != 0) continue;
+      queued += queueIfAccepted(candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m), queue);
+    }
+  }
+  return queued;
+}
+
+// The node's counts and corner-angle sum walked around it from the face,
+// stopping at MARK_REQUIRED edges; false when a walk stopped at one, met a
+// border or crossed a MARK_REQUIRED edge.
+bool walkMergedCorner(Node<R3>* n, Face<R3>* from, TriQuadCounts& counts, double& angle) {
+  int walked[2] = {0, 0};
+  int stops = 0, border = 0, marked = 0;
+  fc_mesh_search2::walkNodeFan(n, from, nullptr, walked, MARK_REQUIRED, nullptr, nullptr, MARK_REQUIRED, &stops,
+                               &border, &marked, &angle);
+  counts = TriQuadCounts{walked[0], walked[1]};
+  return stops == 0 && border == 0 && marked == 0;
+}
+
+const Config& config() { return fc_sys::sysEnv().configuration; }
+
+}  // namespace
+
+// ---- The queue
+
+void CleanupQueue::push(const CleanupCandidate& candidate) {
+  heap_.push_back(Entry{candidate, pushed_++});
+  std::push_heap(heap_.begin(), heap_.end(), [](const Entry& x, const Entry& y) {
+    return x.candidate.score < y.candidate.score ||
+           (x.candidate.score == y.candidate.score && x.order < y.order);
+  });
+}
+
+CleanupCandidate CleanupQueue::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), [](const Entry& x, const Entry& y) {
+    return x.candidate.score < y.candidate.score ||
+           (x.candidate.score == y.candidate.score && x.order < y.order);
+  });
+  CleanupCandidate c = heap_.back().candidate;
+  heap_.pop_back();
+  return c;
+}
+
+// ---- The step
+
+int QuadsCleanup(Facet<R3>& facet) {
+  try {
+    CleanupQueue queue;
+    HandleIntMap set;
+    std::vector<Node<R3>*> nodes;
+    if (const de_list* list = facet.nodes->children()) {
+      nodes.reserve(list->count);
+      for (DE* child : *list) nodes.push_back(static_cast<Node<R3>*>(child));
+    }
+    // Opens add nodes and merges remove them, and the bonuses let a change
+    // raise the penalty: a call that keeps changing is stopped.
+    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(nodes.size());
+    findCleanupCandidates(nodes, nullptr, queue);
+
+    const double angle = config().ridgeAngleForQuad * 0.017453292519943295;
+    int count = 0;
+    while (!queue.empty()) {
+      CleanupCandidate c = queue.pop();
+      const double stored = c.score;
+      if (!evaluateCandidate(c, true) || std::fabs(c.score - stored) > kScoreTolerance) continue;
+      Node<R3>* changed = nullptr;
+      int rings = 0;
+      const bool applied = c.kind == CLEANUP_NODE_MERGE     ? applyNodeMerge(c, changed, rings)
+                           : c.kind == CLEANUP_ELEMENT_OPEN ? applyElementOpen(c, changed, rings)
+                                                            : false;
+      if (!applied) continue;
+      ++count;
+      fc_mark::markRidge4QuadAroundNode(changed, angle);
+      if (static_cast<std::uint64_t>(count) >= limit) {
+        fc_out_log::message(fc_out_log::MK_ALERT,
+                            "QuadsCleanup stopped after " + std::to_string(count) + " changes without settling",
+                            fc_out_log::TO_BOTH);
+        break;
+      }
+      fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
+      findCleanupCandidates(nodes, &set, queue);
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.10912634");
+  }
+}
+
+int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue) {
+  try {
+    int queued = 0;
+    for (Node<R3>* b : nodes) {
+      fc_ring::forEachFace(b, [&](Face<R3>* e, int i) {
+        Node<R3>* h = e->cornerNode((i + 1) % 3);
+        if (set != nullptr && !set->contains(h)) return;
+        const FaceEdge across = e->neighbours[i];
+        if (across.face == nullptr) {
+          queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, b, h, nullptr), queue);
+          return;
+        }
+        if (b->id < h->id) return;
+        queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, b, h, nullptr), queue);
+        Node<R3>* own = e->cornerNode((i + 2) % 3);
+        Node<R3>* other = across.face->cornerNode((across.edge + 2) % 3);
+        queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
+      });
+    }
+    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue);
+    return queued;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");
+  }
+}
+
+bool evaluateCandidate(CleanupCandidate& candidate, bool validate) {
+  try {
+    // Kind 3 leaves its third handle empty.
+    if (validate)
+      for (const DEHandle& h : candidate.nodes)
+        if (h.id != 0 && (!h.isValid(false) || nodeOf(h) == nullptr)) return false;
+    double score = 0.0;
+    bool ok = false;
+    switch (candidate.kind) {
+      case CLEANUP_NODE_MERGE:
+        ok = evaluateNodeMerge(nodeOf(candidate.nodes[0]), nodeOf(candidate.nodes[1]), score);
+        break;
+      case CLEANUP_ELEMENT_OPEN:
+        ok = evaluateElementOpen(nodeOf(candidate.nodes[0]), nodeOf(candidate.nodes[1]),
+                                 nodeOf(candidate.nodes[2]), score);
+        break;
+      default: return false;
+    }
+    if (ok) candidate.score = score;
+    return ok;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.1241374");
+  }
+}
+
+// ---- Node merge
+
+bool evaluateNodeMerge(Node<R3>* a, Node<R3>* b, double& score) {
+  try {
+    if (a == nullptr || b == nullptr || a == b) return false;
+    EdgeFaces sides(a, b, 1);
+    bool sharedEdge = true;
+    if (!sides.hasFace()) {
+      sides = fc_mesh_search2::findDiagonalEdge(a, b);
+      sharedEdge = false;
+      if (!sides.hasFace()) return false;
+    }
+    Face<R3>* c = sides.side[0].face;
+    Face<R3>* d = sides.side[1].face;
+    if (c == nullptr || d == nullptr) return false;
+    const int r = sides.side[0].edge;
+    const bool pairOfLones = lone(c) && lone(d);
+    if (!pairOfLones && c->quadPartner() != d) return false;
+    if (c->edgeHasMark(r, kMergeRefusal) || a->hasMark(kMergeRefusal) || b->hasMark(kMergeRefusal)) return false;
+    double gain = 0.0;
+    int allQuad = 0;
+    if (!nodeMergeGain(c, r, sharedEdge, gain, &allQuad)) return false;
+    if (!(gain >= -1e-4)) return false;
+    if (gain <= 0.0) {
+      if (allQuad == 0) return false;
+      gain = 1e-4;
+    }
+    if (!pairOfLones && fc_mesh_measure::neighbourNormalSpread(c, d) > 0.17453292519943295) return false;
+    score = gain;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.1245374");
+  }
+}
+
+bool nodeMergeGain(Face<R3>* face, int r, bool sharedEdge, double& gain, int* allQuad) {
+  try {
+    if (face == nullptr || r < 0 || r > 2) fc_out_log::fail();
+    Face<R3>* c = face;
+    const FaceEdge across = c->neighbours[r];
+    Face<R3>* d = across.face;
+    if (d == nullptr) return false;
+    Node<R3>* A = c->cornerNode(r);
+    Node<R3>* B = c->cornerNode((r + 1) % 3);
+    Node<R3>* O1 = c->cornerNode((r + 2) % 3);
+    Node<R3>* O2 = d->cornerNode((across.edge + 2) % 3);
+    // The corners in cycle order; Q0 and Q2 are merged.
+    Node<R3>* Q[4];
+    if (sharedEdge) {
+      Q[0] = B, Q[1] = O1, Q[2] = A, Q[3] = O2;
+    } else {
+      Q[0] = O2, Q[1] = B, Q[2] = O1, Q[3] = A;
+    }
+    const bool isQuad = !lone(c);
+    TriQuadCounts mergedChange, cornerChange;
+    if (isQuad) {
+      mergedChange = {0, -2};
+      cornerChange = {0, -1};
+    } else if (sharedEdge) {
+      mergedChange = {-4, 0};
+      cornerChange = {-1, 0};
+    } else {
+      mergedChange = {-2, 0};
+      cornerChange = {-2, 0};
+    }
+
+    TriQuadCounts U0, U2;
+    double S0 = 0.0, S2 = 0.0;
+    if (!walkMergedCorner(Q[0], d, U0, S0) || !walkMergedCorner(Q[2], c, U2, S2)) return false;
+    double before = valenceAnglePenalty(S0, U0) + valenceAnglePenalty(S2, U2);
+    double after = valenceAnglePenalty((S0 + S2) * 0.5, U0 + U2 + mergedChange);
+
+    TriQuadCounts U1, U3;
+    int stops1 = 0, stops3 = 0;
+    const PenaltyBeforeAfter p1 = fc_mesh_measure::penaltyBeforeAfter(Q[1], c, cornerChange, &U1, &stops1);
+    const PenaltyBeforeAfter p3 = fc_mesh_measure::penaltyBeforeAfter(Q[3], d, cornerChange, &U3, &stops3);
+    before += p1.before + p3.before;
+    after += p1.after + p3.after;
+
+    gain = before - after;
+    if (!isQuad) gain += 50.0;
+    if (allQuad != nullptr) {
+      const bool pattern = U0 == TriQuadCounts{0, 3} && U1 == TriQuadCounts{0, 4} && U2 == TriQuadCounts{0, 3} &&
+                           U3 == TriQuadCounts{0, 4};
+      *allQuad = stops1 == 0 && stops3 == 0 && pattern ? 1 : 0;
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.7210974");
+  }
+}
+
+bool applyNodeMerge(const CleanupCandidate& candidate, Node<R3>*& changed, int& rings) {
+  try {
+    Node<R3>* a = nodeOf(candidate.nodes[0]);
+    Node<R3>* b = nodeOf(candidate.nodes[1]);
+    if (a == nullptr || b == nullptr) return false;
+    atom<R3>* at = surfaceAtom(a);
+    if (at == nullptr) return false;
+    R3 direction = fc_math::sub(b->point, a->point);
+    const double length = 0.5 * fc_math::length(direction);
+    if (!fc_math::setLength(direction, 1.0)) return false;
+    meshposition end;
+    tripole<R3> frame;
+    if (!walkAtom(*at, direction, length, end, frame)) return false;
+    if (!fc_tpl2::eatEdge(a, b, nullptr, 0, 0.5, &end.point, 0, 1, 1, 1)) return false;
+    if (!at->moveToPosition(end, &frame)) fc_out_log::fail();
+    changed = a;
+    rings = 2;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.10913334");
+  }
+}
+
+// ---- Element open
+
+bool evaluateElementOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, double& score) {
+  try {
+    if (h == nullptr || n == nullptr || m == nullptr) return false;
+    if (h == n || n == m || h == m) return false;
+    const EdgeFaces toH(h, n, 1);
+    const EdgeFaces toM(n, m, 1);
+    for (const EdgeFaces* e : {&toH, &toM}) {
+      if (e->side[0].face == nullptr || e->side[1].face == nullptr) return false;
+      if (!lone(e->side[1].face)) return false;
+      if (e->side[0].face->edgeHasMark(e->side[0].edge, kOpenRefusal)) return false;
+    }
+    Face<R3>* f = toH.side[1].face;
+    Face<R3>* o = toM.side[1].face;
+    if (f == o) return false;
+    double gain = 0.0;
+    if (!elementOpenGain(n, f, o, gain) || !(gain > 0.0)) return false;
+    score = gain;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.1245354");
+  }
+}
+
+bool elementOpenGain(Node<R3>* n, Face<R3>* f, Face<R3>* o, double& gain) {
+  try {
+    if (n == nullptr || f == nullptr || o == nullptr) fc_out_log::fail();
+    Node<R3>* h = f->nextCornerNode(n);
+    Node<R3>* m = o->prevNode(n);
+    Face<R3>* B = f->neighbours[f->cornerOf(n)].face;
+    if (B == nullptr) return false;
+
+    // The sector that moves to the new node: from B round to the edge to m.
+    int sector[2] = {0, 0};
+    int border = 0, marked = 0;
+    fc_mesh_search2::walkNodeFan(n, B, nullptr, sector, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
+                                 nullptr);
+    if (border != 0 || marked != 0) return false;
+    const TriQuadCounts S{sector[0], sector[1]};
+
+    int whole[2] = {0, 0};
+    double s = 0.0;
+    fc_mesh_search2::walkNodeFan(n, f, nullptr, whole, MARK_REQUIRED, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                 &s);
+    const TriQuadCounts T{whole[0], whole[1]};
+
+    double before = 0.0, after = 0.0;
+    for (Face<R3>* face : {f, o}) {
+      const int k = face->cornerOf(n);
+      for (const int corner : {(k + 1) % 3, (k + 2) % 3}) {
+        const PenaltyBeforeAfter p =
+            fc_mesh_measure::penaltyBeforeAfter(face->cornerNode(corner), face, TriQuadCounts{-1, 1}, nullptr, nullptr);
+        before += p.before;
+        after += p.after;
+      }
+    }
+    before += valenceAnglePenalty(s, T);
+    after += valenceAnglePenalty(s, T - S + TriQuadCounts{-2, 2}) + valenceAnglePenalty(s, S + TriQuadCounts{0, 2});
+    gain = before - after + 150.0;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.7210074");
+  }
+}
+
+bool applyElementOpen(const CleanupCandidate& candidate, Node<R3>*& changed, int& rings) {
+  try {
+    Node<R3>* h = nodeOf(candidate.nodes[0]);
+    Node<R3>* n = nodeOf(candidate.nodes[1]);
+    Node<R3>* m = nodeOf(candidate.nodes[2]);
+    if (h == nullptr || n == nullptr || m == nullptr) return false;
+    atom<R3>* at = surfaceAtom(n);
+    R3 normal;
+    if (at == nullptr || !at->frame.getNormal(normal)) return false;
+    // To the left of the path h, n, m seen from where the normal points.
+    R3 c0 = fc_math::cross(normal, fc_math::sub(n->point, h->point));
+    R3 c1 = fc_math::cross(normal, fc_math::sub(m->point, n->point));
+    const double length = 0.1 * (fc_math::length(c0) + fc_math::length(c1));
+    if (!fc_math::setLength(c0, 1.0) || !fc_math::setLength(c1, 1.0)) return false;
+    R3 direction = fc_math::add(c0, c1);
+    if (!fc_math::setLength(direction, 1.0)) return false;
+    meshposition end;
+    tripole<R3> frame;
+    if (!walkAtom(*at, direction, length, end, frame)) return false;
+    Node<R3>* made = nullptr;
+    if (!fc_tpl2::elementOpen(h, n, m, &end.point, &made)) return false;
+
+    atom<R3>* madeAtom = atom<R3>::createOnSurface(end, &frame, true, true);
+    if (madeAtom == nullptr) fc_out_log::fail();
+    madeAtom->bindNode(made);
+    // f and the new triangle on h-n, o and the other on n-m become quads.
+    EdgeFaces::clearRidge4QuadOn(h, n);
+    quad::joinOnEdge(h, n);
+    EdgeFaces::clearRidge4QuadOn(n, m);
+    quad::joinOnEdge(n, m);
+    changed = made;
+    rings = 3;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.10913334");
+  }
+}
+
+}  // namespace fc_mesh_cleanup

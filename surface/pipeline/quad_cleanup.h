@@ -1,0 +1,135 @@
+#pragma once
+// Valence clean-up of a quad-dominant surface: local changes that bring the
+// nodes closer to the valence their corner angles call for (four quads or
+// six triangles on a flat node), best change first. A node merge joins two
+// nodes of a lone-triangle pair or of a quad (the ends of the shared edge
+// or the two other corners) into one at their midpoint on the surface; an
+// element open splits a node with lone triangles on two sides and closes
+// the gap with a new quad, pairing those triangles into quads as well.
+//
+// Changes wait in a score-ordered queue (the largest first, the last
+// inserted first among equal scores); an entry is scored again when it comes
+// up and dropped when that fails or the score moved by more than 1e-5, so
+// the queue never needs to be searched for entries a change made stale.
+// After a change only the nodes within a few rings of it are searched again.
+//
+// Nodes that move or appear carry atoms on the clone of the input surface
+// (their positions walked over it, their frames taken there); a node without
+// such an atom is never merged into or opened.
+//
+//   int changes = 0;
+//   while (int n = fc_mesh_cleanup::QuadsCleanup(surface)) changes += n;
+//
+// Namespace fc_mesh_cleanup spans this header and quad_joining.h (the
+// metric-based joining of triangle pairs into quads, which shares the queue)
+// and tri_to_quad.h (QuadsBoundedByMarkedEdges).
+
+#include <cstdint>
+#include <vector>
+
+#include "core/mesh.h"
+#include "core/registry.h"
+
+class HandleIntMap;  // geometry/mesh_search2.h
+
+namespace fc_mesh_cleanup {
+
+// What a queued candidate does.
+enum CleanupKind : int {
+  CLEANUP_JOIN = 1,          // join the triangle pair on the edge node 0 - node 1 into a quad
+  CLEANUP_NODE_MERGE = 3,    // node 1 is eaten by node 0
+  CLEANUP_ELEMENT_OPEN = 4,  // open an element at node 1 between its neighbours node 0 and node 2
+};
+
+// One queued change; its nodes are handles, validated when it comes up.
+struct CleanupCandidate {
+  int kind = 0;
+  DEHandle nodes[3];
+  double score = -1.0;  // -1 until evaluated
+};
+
+// The score-ordered queue: the largest score first and, among equal scores,
+// the one pushed last.
+class CleanupQueue {
+ public:
+  void push(const CleanupCandidate& candidate);
+  bool empty() const { return heap_.empty(); }
+  std::size_t size() const { return heap_.size(); }
+  // Takes out the first candidate; the queue must not be empty.
+  CleanupCandidate pop();
+
+ private:
+  struct Entry {
+    CleanupCandidate candidate;
+    std::uint64_t order = 0;
+  };
+  std::vector<Entry> heap_;
+  std::uint64_t pushed_ = 0;
+};
+
+// One call: candidates over all nodes in node order, then changes applied
+// best first, each followed by a fresh MARK_RIDGE4QUAD judgement around the
+// changed node and a search of the nodes within 2 (merge) or 3 (open) rings
+// of it. The number of changes applied. A call stops, with an alert, after
+// 4 times its starting node count of changes.
+int QuadsCleanup(Facet<R3>& facet);
+
+// Makes, evaluates and queues the candidates around the listed nodes: node
+// merges on every edge from its end with the larger id (its ends, and the
+// two corners across it), only towards nodes in the set when one is given;
+// element opens between every two lone triangles around a node. The number
+// queued.
+int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue);
+
+// Scores the candidate by its kind (evaluateNodeMerge, evaluateElementOpen;
+// any other kind is false) into candidate.score. With validate every handle
+// given must still name a live node.
+bool evaluateCandidate(CleanupCandidate& candidate, bool validate);
+
+// The merge of b into a: the two faces on their edge, or the two whose free
+// corners they are, both lone triangles or one quad; neither the edge (as
+// the first face sees it) nor a nor b carrying MARK_PROTECTED, MARK_FIXED,
+// MARK_REQUIRED, MARK_RIDGE or MARK_GLOBAL_FIXED; a gain of at least -1e-4
+// (a gain of 0 or less only for the all-quad pattern, then scored 1e-4); and
+// a quad only where the faces around it bend by at most 10 degrees. False
+// when any test fails.
+bool evaluateNodeMerge(Node<R3>* a, Node<R3>* b, double& score);
+
+// The gain of merging the two nodes that the pair (face, the face across its
+// edge r) holds at the ends of r (sharedEdge) or at its free corners, in
+// valence-angle penalty of the four corners, plus 50 when the face is a lone
+// triangle. allQuad (when given) is set for the pattern of three quads at
+// the merged corners and four at the others with no MARK_REQUIRED edge
+// around. False when the face has no neighbour there or a walk around a
+// merged corner meets a border or a MARK_REQUIRED edge.
+bool nodeMergeGain(Face<R3>* face, int r, bool sharedEdge, double& gain, int* allQuad);
+
+// The open at n between h and m: the faces beyond the edges h-n and n-m
+// (where they run n to h and m to n) two different lone triangles, neither
+// edge carrying MARK_REQUIRED, MARK_RIDGE or MARK_RIDGE4QUAD, and a
+// positive gain. False when any test fails.
+bool evaluateElementOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, double& score);
+
+// The gain of opening an element at n between the lone triangles f (n to h)
+// and o (m to n): the valence-angle penalties of n, of the new node and of
+// the other corners of f and o, plus 150. False when the sector from f's
+// neighbour round to o meets a border or a MARK_REQUIRED or MARK_RIDGE edge.
+bool elementOpenGain(Node<R3>* n, Face<R3>* f, Face<R3>* o, double& gain);
+
+// Applies a node merge: b's atom-walk midpoint becomes a's new place (a's
+// atom walked half way to b over the surface, with the frame there), then b
+// is collapsed into a. changed receives a, rings 2. False, nothing changed,
+// when a has no full surface frame atom, the walk fails or meets a feature,
+// or the collapse is refused; an atom move refused after the collapse is an
+// internal error.
+bool applyNodeMerge(const CleanupCandidate& candidate, Node<R3>*& changed, int& rings);
+
+// Applies an element open: the new node goes a tenth of the two edge lengths
+// to the left of the path h, n, m (seen along n's normal) on the surface,
+// gets an atom there, and the triangle pairs on h-n and n-m are joined into
+// quads. changed receives the new node, rings 3. False, nothing changed,
+// when n has no full surface frame atom, the walk fails or the open is
+// refused; a missing new atom after the open is an internal error.
+bool applyElementOpen(const CleanupCandidate& candidate, Node<R3>*& changed, int& rings);
+
+}  // namespace fc_mesh_cleanup

@@ -1,0 +1,396 @@
+#include "surface/pipeline/smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/mark.h"
+#include "core/mark_bits.h"
+#include "core/quad.h"
+#include "core/ring.h"
+#include "geometry/element_measure.h"
+#include "geometry/mesh_measure.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/run_control.h"
+#include "services/sys.h"
+#include "surface/pipeline/neighbour_distances.h"
+#include "surface/topology/atom.h"
+#include "surface/topology/frame_at_position.h"
+#include "surface/topology/traverse.h"
+
+namespace fc_smooth2 {
+
+namespace {
+
+using fc_math::add;
+using fc_math::scale;
+using fc_math::sub;
+
+constexpr double kPi = 3.141592653589793;
+// Nodes that never move.
+constexpr std::uint64_t kNeverMoved = MARK_REQUIRED | MARK_RIDGE;
+// The node state bits that stay set on a cold node until the node moves
+// (0x01) or its ring or quads change (0x40).
+constexpr std::uint8_t kColdStateBits = 0x41;
+
+const Config& config() { return fc_sys::sysEnv().configuration; }
+
+bool fullSurfaceFrame(const tripole<R3>& frame) {
+  return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
+}
+
+bool hasFaces(const Node<R3>* n) {
+  for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
+    if (link->ownerTypeId() == Face<R3>::kTypeId) return true;
+  return false;
+}
+
+// 1 / barrier, capped where the barrier vanishes.
+double inverseBarrier(double e, double x) {
+  const double b = barrier(e, x);
+  return b > 1e-270 ? 1.0 / b : 1e270;
+}
+
+// Calls visit(element, face, corner) for each element of the node: a lone
+// triangle, or a quad once (from the triangle holding the node, or from the
+// lead face when the node is an end of the quad's diagonal); the node at the
+// test point when one is given.
+template <class Visit> void forEachElement(Node<R3>* node, const R3* testPoint, Visit&& visit) {
+  fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+    SmoothElement element;
+    if (face->quadEdge < 0) {
+      element.count = 3;
+      for (int i = 0; i < 3; ++i) element.nodes[i] = face->cornerNode(i);
+      element.nodeCorner = corner;
+    } else {
+      if (quad::isDiagonalNode(face, node) && quad::leadFace(face) != face) return;
+      element.count = 4;
+      for (int i = 0; i < 4; ++i) {
+        element.nodes[i] = quad::pairedNode(face, i);
+        if (element.nodes[i] == node) element.nodeCorner = i;
+      }
+    }
+    for (int i = 0; i < element.count; ++i)
+      element.points[i] = i == element.nodeCorner && testPoint != nullptr ? *testPoint : element.nodes[i]->point;
+    visit(element, face, corner);
+  });
+}
+
+}  // namespace
+
+int smoothNodes(Facet<R3>& facet, int passes) {
+  try {
+    fc_run_control::setStageFraction(0.0);
+    const de_list* list = facet.nodes->children();
+    if (list == nullptr) return 0;
+    const double nodeCount = static_cast<double>(list->count);
+    const MarkAction thaw{MARK_SMOOTH_COLD, false};
+    int total = 0;
+    double b = 0.0;
+    for (int j = 0; j < passes; ++j) {
+      const double d = static_cast<double>(j + 1) / passes;
+      const double e = (1.0 - d) * 0.2 + d;
+      int moves = 0;
+      std::uint64_t k = 0;
+      for (DE* child : *list) {
+        if (k % 1000 == 0) fc_run_control::setStageFraction(b + (static_cast<double>(k) / nodeCount) * (e - b));
+        ++k;
+        Node<R3>* node = static_cast<Node<R3>*>(child);
+        if (node->hasMark(kNeverMoved)) continue;
+        if (node->hasMark(MARK_SMOOTH_COLD) && (node->state & kColdStateBits) == kColdStateBits) continue;
+        if (relaxNode(node, RelaxParameters{1.0})) {
+          node->setMark(MARK_SMOOTH_COLD, false);
+          fc_mark::markNeighbourNodes(node, thaw);
+          ++moves;
+        } else {
+          node->setMark(MARK_SMOOTH_COLD, true);
+          node->state |= kColdStateBits;
+        }
+        if (fc_run_control::isInterrupted()) return total + moves;
+      }
+      fc_run_control::setStageFraction(e);
+      total += moves;
+      b = e;
+      if (moves == 0) break;
+    }
+    return total;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.563281220");
+  }
+}
+
+bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
+  try {
+    if (node == nullptr) fc_out_log::fail();
+    if (!hasFaces(node)) return false;
+    // A node without an atom (the input's own nodes, kept with skip_nodes)
+    // has no place on the surface to walk from: it stays where it is.
+    atom<R3>* a = node->atom;
+    if (a == nullptr || !fullSurfaceFrame(a->frame)) return false;
+    R3 normal;
+    const R3* refNormal = a->frame.getNormal(normal) ? &normal : nullptr;
+    const R3 e0 = a->frame.tangentAxis(0);
+    const R3 e1 = a->frame.tangentAxis(1);
+
+    double dmin = 0.0, dmean = 0.0;
+    if (!fc_mesh::neighbourDistances(node, nullptr, &dmin, &dmean, nullptr)) return false;
+    double h = dmin;
+    if (dmin == 0.0) h = 0.01 * dmean;
+    if (h < 0.001 * dmean) h = 0.001 * dmean;
+    if (h == 0.0) return false;
+    const double delta = 0.01 * h;
+    const double t = 0.1 * h;
+
+    const R3 p = node->point;
+    const auto f = [&](const R3& x, double& out) { return nodeObjective(node, &x, refNormal, out); };
+    double f0 = 0, fa = 0, fb = 0, fc = 0, fd = 0;
+    if (!f(p, f0) || !f(add(p, scale(delta, e0)), fa) || !f(sub(p, scale(delta, e0)), fb) ||
+        !f(add(p, scale(delta, e1)), fc) || !f(sub(p, scale(delta, e1)), fd))
+      return false;
+    const R3 g = sub(scale(-(fa - fb) / (2.0 * delta), e0), scale((fc - fd) / (2.0 * delta), e1));
+    const double G = fc_math::length(g);
+    R3 u = g;
+    if (!fc_math::setLength(u, 1.0)) return false;
+
+    // The Newton step along u from the objective's curvature there.
+    double fm = 0, fp = 0;
+    if (!f(sub(p, scale(t, u)), fm) || !f(add(p, scale(t, u)), fp)) return false;
+    const double curvature = fm + fp - 2.0 * f0;
+    const double dblMax = std::numeric_limits<double>::max();
+    double S = curvature == 0.0 ? dblMax : G * t * t / curvature;
+    if (!(S < dblMax)) S = dblMax;
+    if (!(S > 0.0)) S = 0.0;
+
+    const double lengths[6] = {std::min(S, 0.4 * dmean), 0.1 * dmean, 0.2 * dmean, 0.03 * h, 0.1 * h, 0.2 * h};
+    int best = -1;
+    double bestValue = 0.0;
+    for (int i = 0; i < 6; ++i) {
+      double v = 0.0;
+      if (!f(add(p, scale(lengths[i], u)), v)) return false;
+      if (best < 0 || v < bestValue) {
+        best = i;
+        bestValue = v;
+      }
+    }
+    double L = 0.75 * lengths[best];
+    if (!(L > 0.0)) return false;  // a zero displacement has no direction
+
+    const int tries = std::min(8, std::max(5, fc_math::roundToInt(3.0 * parameters.weight + 5.0)));
+    for (int i = 0; i < tries; ++i) {
+      if (i > 0) L *= 0.5;
+      if (L < delta) return false;
+      R3 directionOut;
+      double remaining = 0.0;
+      bool onFeature = false;
+      meshposition end;
+      const TraverseResult walked = traverseSurfacePoint(u, false, L, 0, a->position, &a->frame,
+                                                         TRAVERSE_STOP_ON_FEATURE, &directionOut, &remaining, &end,
+                                                         &onFeature);
+      if (walked == TRAVERSE_FAILED || walked == TRAVERSE_STOPPED || onFeature) continue;
+      double fe = 0.0;
+      if (!f(end.point, fe)) return false;
+      if (!(fe < f0)) continue;
+      tripole<R3> frame;
+      if (!fc_tripole::tripoleAtPosition(2, end, frame)) return false;
+      if (fc_mesh_measure::curvatureJumpAtAtom(0.5, *a, frame)) continue;
+      if (!a->moveToPosition(end, &frame)) return false;
+      if (!node->moveTo(end.point, CheckVolumes::no, CheckMovable::no)) fc_out_log::fail();
+      return true;
+    }
+    return false;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.5128720");
+  }
+}
+
+bool nodeObjective(Node<R3>* node, const R3* testPoint, const R3* refNormal, double& out) {
+  try {
+    if (node == nullptr) fc_out_log::fail();
+    const double size = node->frame.size > 0.0f ? static_cast<double>(node->frame.size) : -1.0;
+    double sum = 0.0;
+    int count = 0;
+    forEachElement(node, testPoint, [&](const SmoothElement& element, Face<R3>* face, int corner) {
+      const double v = elementObjective(element, size, refNormal);
+      const double g = fc_mesh_measure::minFaceDihedralAngle(face, corner, testPoint);
+      const double c = inverseBarrier(0.01, 2.0 * ((kPi - std::fabs(kPi - g)) / kPi - 0.5));
+      sum += v * (c + 4.0) * 0.2;
+      ++count;
+    });
+    if (count == 0) return false;
+    out = sum / count;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.51207320");
+  }
+}
+
+double elementObjective(const SmoothElement& element, double size, const R3* refNormal) {
+  try {
+    ElementGeometry geometry;
+    elementGeometry(element, refNormal, geometry);
+    const double q = elementInverseQuality(element, geometry, size);
+    if (element.count == 3) return q;
+    const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
+    return (c + 1.0) * 0.5 * q;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.56339220");
+  }
+}
+
+void elementGeometry(const SmoothElement& element, const R3* refNormal, ElementGeometry& out) {
+  try {
+    const int n = element.count;
+    if (n != 3 && n != 4) fc_out_log::fail();
+    const R3* p = element.points;
+    for (int i = 0; i < n; ++i) {
+      const R3 d = sub(p[(i + 1) % n], p[i]);
+      out.squaredLengths[i] = fc_math::dot(d, d);
+    }
+    const auto signedArea = [&](const R3& a, const R3& b, const R3& c, R3& normal, bool& ok) {
+      const double area = fc_math::triangleNormal(a, b, c, &normal, &ok);
+      return refNormal != nullptr && fc_math::dot(normal, *refNormal) < 0.0 ? -area : area;
+    };
+    if (n == 3) {
+      R3 normal;
+      bool ok = false;
+      const double area = signedArea(p[0], p[1], p[2], normal, ok);
+      for (int i = 0; i < 3; ++i) out.areas[i] = area;
+      out.spread = 0.0;
+      return;
+    }
+    R3 normals[4];
+    bool ok[4];
+    for (int i = 0; i < 4; ++i) out.areas[i] = signedArea(p[(i + 3) % 4], p[i], p[(i + 1) % 4], normals[i], ok[i]);
+    out.spread = 0.0;
+    for (int i = 0; i < 2; ++i)
+      if (ok[i] && ok[i + 2])
+        out.spread = std::max(out.spread, std::acos(fc_math::cosAngle(normals[i], normals[i + 2])));
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.56335320");
+  }
+}
+
+double elementInverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size) {
+  try {
+    const int n = element.count;
+    if (n != 3 && n != 4) fc_out_log::fail();
+    double len2[4], area[4];
+    std::copy(geometry.squaredLengths, geometry.squaredLengths + 4, len2);
+    std::copy(geometry.areas, geometry.areas + 4, area);
+
+    // Where the surface turns between two corners by more than the
+    // curvature allows for an edge of this length, the edge counts shorter.
+    const Config& cfg = config();
+    const double m = std::max(static_cast<double>(cfg.chordsPerCircle), cfg.quadSmoothingCoefPlain);
+    if (m > 2.0) {
+      R3 normals[4];
+      bool hasNormal[4] = {false, false, false, false};
+      for (int i = 0; i < n; ++i) {
+        // A corner without an atom gives its edges no factor.
+        const atom<R3>* a = element.nodes[i] != nullptr ? element.nodes[i]->atom : nullptr;
+        hasNormal[i] = a != nullptr && a->frame.getNormal(normals[i]);
+      }
+      double factor[4] = {1.0, 1.0, 1.0, 1.0};
+      bool got[4] = {false, false, false, false};
+      bool any = false;
+      for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        if (!hasNormal[i] || !hasNormal[j]) continue;
+        const double theta = std::acos(fc_math::cosAngle(normals[i], normals[j]));
+        const double l = theta > 0.0 ? 2.0 * kPi / m / theta / cfg.quadSmoothingCoefReinforce : 1.0;
+        factor[i] = l < 1.0 ? l : 1.0;
+        got[i] = true;
+        any = true;
+      }
+      if (n == 4)
+        for (int i = 0; i < 2; ++i)
+          if (got[i] && got[i + 2] && std::fabs(factor[i] - factor[i + 2]) < 0.07)
+            factor[i] = factor[i + 2] = 0.5 * (factor[i] + factor[i + 2]);
+      if (any) {
+        for (int i = 0; i < n; ++i) len2[i] /= factor[i] * factor[i];
+        if (n == 4) {
+          for (int i = 0; i < 4; ++i) area[i] /= factor[(i + 3) % 4] * factor[i];
+        } else {
+          const double scaleArea = (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
+          for (int i = 0; i < 3; ++i) area[i] *= scaleArea;
+        }
+      }
+    }
+
+    // How far each edge is from the size, as a ratio of at least 1.
+    double r[4] = {1.0, 1.0, 1.0, 1.0};
+    const bool sized = size > 0.0;
+    if (sized)
+      for (int i = 0; i < n; ++i) {
+        r[i] = len2[i] / (size * size);
+        if (r[i] < 1.0) r[i] = r[i] > 0.0 ? 1.0 / r[i] : std::numeric_limits<double>::infinity();
+      }
+
+    if (n == 3) {
+      double q = inverseShapeQuality(len2, 3, area[0]);
+      if (sized) q *= std::pow(r[0] * r[1] * r[2], 1.0 / 6.0);
+      return q;
+    }
+    const int opposite = (element.nodeCorner + 2) % 4;
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (i == opposite) continue;
+      const int before = (i + 3) % 4;
+      const double sides[2] = {len2[before], len2[i]};
+      double q = inverseShapeQuality(sides, 2, area[i]);
+      if (sized) q *= std::pow(r[before] * r[i], 0.25);
+      sum += q;
+    }
+    return sum / 3.0;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.56109220");
+  }
+}
+
+double inverseShapeQuality(const double* squaredLengths, int count, double area) {
+  try {
+    if (squaredLengths == nullptr || (count != 2 && count != 3)) fc_out_log::fail();
+    double q = 0.0;
+    if (count == 3) {
+      const double sum = squaredLengths[0] + squaredLengths[1] + squaredLengths[2];
+      if (sum > 0.0) q = 3.4641016151377544 * area / sum;
+    } else {
+      const double sum = squaredLengths[0] + squaredLengths[1];
+      if (sum > 0.0) q = 2.0 * area / sum;
+    }
+    return 1.0 / barrier(0.005, q);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.5621220");
+  }
+}
+
+double barrier(double e, double x) {
+  if (x >= 0.0) return x + 2.0 * e * e / (2.0 * e + x);
+  return 2.0 * e * e / (2.0 * e - x);
+}
+
+void freezeAllNodes(Facet<R3>& facet) {
+  try {
+    if (const de_list* list = facet.nodes->children())
+      for (DE* child : *list) {
+        if (child->hasMark(kNeverMoved)) continue;
+        child->setMark(MARK_SMOOTH_COLD, true);
+        child->state |= kColdStateBits;
+      }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.563181220");
+  }
+}
+
+void thawAllNodes(Facet<R3>& facet) {
+  try {
+    if (const de_list* list = facet.nodes->children())
+      for (DE* child : *list)
+        if (!child->hasMark(kNeverMoved)) child->setMark(MARK_SMOOTH_COLD, false);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_smooth2.563181220");
+  }
+}
+
+}  // namespace fc_smooth2
