@@ -452,4 +452,20 @@ TEST(AroundNode, FacesAndSpokes) {
   EXPECT_FALSE(square.faces[1]->hasMark(MARK_LOCAL2));
 }
 
+TEST(AroundNode, NeighbourNodesBesideRequiredAndRidgeNodes) {
+  fixtures::SurfaceMesh square = fixtures::openSquare();
+  // Node 0's neighbours are 1, 2 and, across the open edge 3-0, node 3.
+  square.nodes[2]->mark |= MARK_REQUIRED;
+  square.nodes[3]->mark |= MARK_SMOOTH_COLD;
+  const MarkAction cold{MARK_SMOOTH_COLD, true};
+  EXPECT_EQ(fc_mark::markNeighbourNodes(square.nodes[0], cold), 1);  // node 3 already was
+  EXPECT_TRUE(square.nodes[1]->hasMark(MARK_SMOOTH_COLD));
+  EXPECT_FALSE(square.nodes[2]->hasMark(MARK_SMOOTH_COLD));
+  EXPECT_FALSE(square.nodes[0]->hasMark(MARK_SMOOTH_COLD));
+  square.nodes[1]->mark |= MARK_RIDGE;
+  EXPECT_EQ(fc_mark::markNeighbourNodes(square.nodes[0], MarkAction{MARK_SMOOTH_COLD, false}), 1);
+  EXPECT_TRUE(square.nodes[1]->hasMark(MARK_SMOOTH_COLD));
+  EXPECT_FALSE(square.nodes[3]->hasMark(MARK_SMOOTH_COLD));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/elements.h"
 #include "core/mesh.h"
+#include "core/mark_bits.h"
 #include "core/quad.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
@@ -217,6 +218,72 @@ TEST(ValenceAnglePenalty, Cases) {
       previous = p;
     }
   }
+}
+
+TEST(PenaltyBeforeAfter, WalksTheFanFromTheFaceToMarkedEdges) {
+  // Four faces in a flat closed fan around node 0; faces 0 and 1 one quad.
+  Surface s;
+  for (const R3& p : {R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{-1, 0, 0}, R3{0, -1, 0}}) s.node(p);
+  s.face(0, 1, 2);
+  s.face(0, 2, 3);
+  s.face(0, 3, 4);
+  s.face(0, 4, 1);
+  TriQuadCounts counts;
+  int stops = -1;
+  // Four triangles fill 2 pi: penalty 100; two triangles and a quad after
+  // the change fill 7 pi / 6, two elements short: 900.
+  PenaltyBeforeAfter p = fc_mesh_measure::penaltyBeforeAfter(s.nodes[0], s.faces[2], TriQuadCounts{-2, 1}, &counts, &stops);
+  EXPECT_DOUBLE_EQ(p.before, 100);
+  EXPECT_DOUBLE_EQ(p.after, 900);
+  EXPECT_EQ(counts, (TriQuadCounts{4, 0}));
+  EXPECT_EQ(stops, 0);
+
+  ASSERT_NE(quad::joinOnEdge(s.nodes[0], s.nodes[2]), nullptr);
+  EdgeFaces(s.nodes[0], s.nodes[3], 1).setEdgeMark(MARK_REQUIRED, true);
+  p = fc_mesh_measure::penaltyBeforeAfter(s.nodes[0], s.faces[2], TriQuadCounts{0, 0}, &counts, &stops);
+  EXPECT_EQ(counts, (TriQuadCounts{2, 1}));  // the walk runs round to the marked edge from both sides
+  EXPECT_EQ(stops, 2);
+  EXPECT_DOUBLE_EQ(p.before, p.after);
+  // With 0-1 marked too, the walk from face 3 stays in the half between
+  // 0-1 and 0-3: faces 2 and 3, without the quad.
+  EdgeFaces(s.nodes[0], s.nodes[1], 1).setEdgeMark(MARK_REQUIRED, true);
+  p = fc_mesh_measure::penaltyBeforeAfter(s.nodes[0], s.faces[3], TriQuadCounts{0, 0}, &counts, &stops);
+  EXPECT_EQ(counts, (TriQuadCounts{2, 0}));
+  EXPECT_EQ(stops, 2);
+}
+
+TEST(DihedralAngle, FlatFoldedAndDegenerate) {
+  const R3 a{0, 0, 0}, b{0.5, -1, 0}, c{1, 0, 0};
+  EXPECT_DOUBLE_EQ(fc_mesh_measure::dihedralAngle(a, b, c, R3{0.5, 1, 0}), kPi);
+  EXPECT_NEAR(fc_mesh_measure::dihedralAngle(a, b, c, R3{0.5, 0, 1}), kPi / 2, 1e-12);
+  EXPECT_NEAR(fc_mesh_measure::dihedralAngle(a, b, c, R3{0.5, -1, 0.001}), 0.0, 1e-2);  // folded flat back
+  EXPECT_EQ(fc_mesh_measure::dihedralAngle(a, b, c, R3{2, 0, 0}), 0.0);                // no normal
+}
+
+TEST(MinFaceDihedralAngle, SpokesOppositeEdgeAndTheQuadDiagonal) {
+  // The square with node 2 lifted folds along 0-2; both faces hold it.
+  for (const bool asQuad : {false, true}) {
+    SCOPED_TRACE(asQuad);
+    SquareQuad q(R3{0, 1, 0}, R3{1, 1, 0.5});
+    if (!asQuad) q.faces[0]->splitQuad();
+    ASSERT_EQ(q.faces[0]->quadEdge >= 0, asQuad);
+    const double folded = fc_mesh_measure::dihedralAngle(q.nodes[0]->point, q.nodes[1]->point, q.nodes[2]->point,
+                                                         q.nodes[3]->point);
+    const double atNode0 = fc_mesh_measure::minFaceDihedralAngle(q.faces[0], 0, nullptr);
+    const double atNode1 = fc_mesh_measure::minFaceDihedralAngle(q.faces[0], 1, nullptr);
+    // Node 0 sits on the fold (its entering edge): a quad's diagonal is no edge.
+    EXPECT_DOUBLE_EQ(atNode0, asQuad ? kPi : folded);
+    // For node 1 the fold is the opposite edge: only a lone triangle looks across it.
+    EXPECT_DOUBLE_EQ(atNode1, asQuad ? kPi : folded);
+    EXPECT_LT(folded, kPi - 0.1);
+  }
+  // With node 1 at a test point above the plane its spokes (border edges)
+  // stay out, and the flat pair folds across its opposite edge 2-0.
+  SquareQuad flat;
+  flat.faces[0]->splitQuad();
+  const R3 up{1, 0, 0.5};
+  EXPECT_DOUBLE_EQ(fc_mesh_measure::minFaceDihedralAngle(flat.faces[0], 1, nullptr), kPi);
+  EXPECT_LT(fc_mesh_measure::minFaceDihedralAngle(flat.faces[0], 1, &up), kPi - 0.1);
 }
 
 }  // namespace
