@@ -1,0 +1,242 @@
+// Valence clean-up: the gains of node merges and element opens worked out
+// by hand on flat meshes (the +50 of a lone-triangle pair, the +150 of an
+// open), the all-quad pattern merged at gain 0 with score 1e-4, the
+// refusals (marks, borders, the 10-degree bend), and whole calls that merge
+// and open with the atoms on the clone kept in step.
+
+#include "surface/pipeline/quad_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/quad.h"
+#include "geometry/element_measure.h"
+#include "support/consistency.h"
+#include "support/node_atoms.h"
+#include "support/shape_fixtures.h"
+#include "surface/pipeline/facet_clone.h"
+#include "surface/pipeline/quad_joining.h"
+
+namespace {
+
+using namespace fc_mesh_cleanup;
+
+// Binds the nodes to atoms on a clone, as the triangulation leaves them.
+std::unique_ptr<Facet<R3>> withAtoms(fixtures::SurfaceMesh& m) {
+  fixtures::setNodeNormalFrames(m, 1.0f);
+  std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(m.facet.get());
+  fixtures::bindNodesToTwinAtoms(m);
+  return clone;
+}
+
+// Joins triangles 2k and 2k+1 across their shared edge, for every k.
+void joinPairs(fixtures::SurfaceMesh& m) {
+  for (std::size_t k = 0; k + 1 < m.faces.size(); k += 2) {
+    Face<R3>* f = m.faces[k];
+    int shared = -1;
+    for (int e = 0; e < 3; ++e)
+      if (f->neighbours[e].face == m.faces[k + 1]) shared = e;
+    ASSERT_GE(shared, 0) << k;
+    ASSERT_TRUE(f->joinQuad(shared, nullptr, 0, 0)) << k;
+  }
+}
+
+// Seven quads in the plane around the quad Q = (a, b, c, d), whose opposite
+// corners a and c have three quads each and b and d four: the all-quad
+// pattern. Q is split along b-d, so a and c are the free corners of its
+// triangles. Nodes: a 0, b 1, c 2, d 3, then the rim 4..11.
+enum { A = 0, B = 1, C = 2, D = 3, BELOW_B = 10 };
+fixtures::SurfaceMesh allQuadPattern() {
+  const std::vector<R3> points = {{0, 0, 0},      {1, -1, 0},    {2, 0, 0},      {1, 1, 0},
+                                  {-0.5, 1.2, 0}, {-1, 0, 0},    {-0.5, -1.2, 0}, {2.5, 1.2, 0},
+                                  {3, 0, 0},      {2.5, -1.2, 0}, {1, -2, 0},    {1, 2, 0}};
+  const std::vector<std::array<int, 3>> triangles = {
+      {0, 1, 3}, {1, 2, 3},   // Q, across b-d
+      {0, 3, 4}, {0, 4, 5},   // the other two quads at a
+      {0, 5, 6}, {0, 6, 1},
+      {2, 8, 7}, {2, 7, 3},   // the other two at c
+      {2, 1, 9}, {2, 9, 8},
+      {1, 6, 10}, {1, 10, 9},  // the fourth at b
+      {3, 7, 11}, {3, 11, 4},  // the fourth at d
+  };
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+  joinPairs(m);
+  return m;
+}
+
+TEST(NodeMergeGain, ALoneTrianglePairGainsFiftyMoreThanTheSameQuad) {
+  // Inside a flat grid every node has six triangles filling 2 pi (penalty
+  // 0). Cell (1, 1) is faces 10 and 11 on the diagonal between nodes 6 and 12.
+  fixtures::SurfaceMesh m = fixtures::flatGrid(4, 4);
+  double gain = 0;
+  int allQuad = -1;
+  // Shared edge: the merged node has 8 triangles (36), the corners across
+  // drop to 5 (100 each).
+  ASSERT_TRUE(nodeMergeGain(m.faces[10], 2, true, gain, &allQuad));
+  EXPECT_DOUBLE_EQ(gain, -236 + 50);
+  EXPECT_EQ(allQuad, 0);
+  // Free corners: 10 triangles at the merged node ((90/7)^2), 4 at the ends
+  // of the shared edge (100 each).
+  ASSERT_TRUE(nodeMergeGain(m.faces[10], 2, false, gain, nullptr));
+  EXPECT_NEAR(gain, -(8100.0 / 49 + 200) + 50, 1e-9);
+  // The same pair as a quad: the same penalties, no bonus.
+  ASSERT_TRUE(m.faces[10]->joinQuad(2, nullptr, 0, 0));
+  ASSERT_TRUE(nodeMergeGain(m.faces[10], 2, true, gain, nullptr));
+  EXPECT_DOUBLE_EQ(gain, -236);
+  // Negative gains are refused.
+  double score = 0;
+  EXPECT_FALSE(evaluateNodeMerge(m.nodes[12], m.nodes[6], score));
+}
+
+TEST(ElementOpenGain, OneHundredFiftyOnTopOfThePenalties) {
+  // Node 12 of the flat grid: face 18 runs 12 -> 17 (f), face 13 runs
+  // 13 -> 12 (o); the sector between them (faces 21, 20) moves to the new
+  // node. The centre keeps two triangles and gains two quads (100), the new
+  // node has two triangles and two quads (100), the corners of f and o
+  // trade a triangle for a quad (0 before and after): -200 + 150.
+  fixtures::SurfaceMesh m = fixtures::flatGrid(4, 4);
+  double gain = 0;
+  ASSERT_TRUE(elementOpenGain(m.nodes[12], m.faces[18], m.faces[13], gain));
+  EXPECT_DOUBLE_EQ(gain, -50);
+  double score = 0;
+  EXPECT_FALSE(evaluateElementOpen(m.nodes[17], m.nodes[12], m.nodes[13], score));
+  // A sector crossing a ridge can't open.
+  EdgeFaces(m.nodes[12], m.nodes[18], 1).setEdgeMark(MARK_RIDGE, true);
+  EXPECT_FALSE(elementOpenGain(m.nodes[12], m.faces[18], m.faces[13], gain));
+}
+
+TEST(EvaluateNodeMerge, TheAllQuadPatternMergesAtGainZero) {
+  fixtures::SurfaceMesh m = allQuadPattern();
+  double gain = -1;
+  int allQuad = 0;
+  // Face 0 holds a as its free corner; its edge 1 runs b -> d.
+  ASSERT_TRUE(nodeMergeGain(m.faces[0], 1, false, gain, &allQuad));
+  EXPECT_EQ(gain, 0.0);
+  EXPECT_EQ(allQuad, 1);
+  double score = 0;
+  ASSERT_TRUE(evaluateNodeMerge(m.nodes[C], m.nodes[A], score));
+  EXPECT_EQ(score, 1e-4);
+
+  // Refusals: marks on the shared edge or either node, a border edge, a bend.
+  const struct {
+    int node;  // -1: the edge b-d
+    std::uint64_t bit;
+  } marks[] = {{A, MARK_FIXED}, {C, MARK_REQUIRED}, {A, MARK_PROTECTED}, {C, MARK_GLOBAL_FIXED},
+               {-1, MARK_RIDGE}, {-1, MARK_PROTECTED}};
+  for (const auto& k : marks) {
+    if (k.node < 0) EdgeFaces(m.nodes[B], m.nodes[D], 1).setEdgeMark(k.bit, true);
+    else m.nodes[k.node]->mark |= k.bit;
+    EXPECT_FALSE(evaluateNodeMerge(m.nodes[C], m.nodes[A], score)) << k.node << " " << k.bit;
+    if (k.node < 0) EdgeFaces(m.nodes[B], m.nodes[D], 1).setEdgeMark(k.bit, false);
+    else m.nodes[k.node]->mark &= ~k.bit;
+  }
+  EXPECT_TRUE(evaluateNodeMerge(m.nodes[C], m.nodes[A], score));
+  EXPECT_FALSE(evaluateNodeMerge(m.nodes[10], m.nodes[6], score));  // a border edge: one face only
+  m.nodes[BELOW_B]->point.z = 0.5;  // the quad below b turns by about 26 degrees
+  EXPECT_FALSE(evaluateNodeMerge(m.nodes[C], m.nodes[A], score));
+}
+
+TEST(EvaluateNodeMerge, ThePatternWithANegativeGainIsRefused) {
+  // Lifted by 1, a and c fill about 255 degrees: their three quads fit, and
+  // the merged node of four would not.
+  fixtures::SurfaceMesh m = allQuadPattern();
+  m.nodes[A]->point.z = 1.0;
+  m.nodes[C]->point.z = 1.0;
+  double gain = 0;
+  int allQuad = 0;
+  ASSERT_TRUE(nodeMergeGain(m.faces[0], 1, false, gain, &allQuad));
+  EXPECT_EQ(allQuad, 1);
+  EXPECT_LT(gain, -1e-4);
+  double score = 0;
+  EXPECT_FALSE(evaluateNodeMerge(m.nodes[C], m.nodes[A], score));
+}
+
+TEST(QuadsCleanup, MergesThePatternAndMovesTheAtom) {
+  fixtures::SurfaceMesh m = allQuadPattern();
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+  const int chi = consistency::eulerCharacteristic(*m.facet);
+  Node<R3>* survivor = m.nodes[C];
+  EXPECT_EQ(QuadsCleanup(*m.facet), 1);
+  EXPECT_EQ(m.facet->nodes->childCount(), 11u);
+  EXPECT_EQ(m.facet->faces->childCount(), 12u);
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
+  // c went half way to a over the surface; its atom with it.
+  EXPECT_NEAR(survivor->point.x, 1.0, 1e-12);
+  EXPECT_NEAR(survivor->point.y, 0.0, 1e-12);
+  ASSERT_NE(survivor->atom, nullptr);
+  EXPECT_EQ(survivor->atom->node, survivor);
+  EXPECT_NEAR(fc_math::length(fc_math::sub(survivor->atom->position.point, survivor->point)), 0.0, 1e-12);
+  TriQuadCounts counts;
+  EXPECT_EQ(fc_mesh_measure::nodeTriangleQuadCounts(counts, *survivor), (TriQuadCounts{0, 4}));
+  EXPECT_EQ(QuadsCleanup(*m.facet), 0);
+}
+
+TEST(QuadsCleanup, ANodeWithoutAnAtomIsNeitherMergedNorOpened) {
+  fixtures::SurfaceMesh m = allQuadPattern();
+  const consistency::Snapshot before(*m.facet);
+  EXPECT_EQ(QuadsCleanup(*m.facet), 0);
+  EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+}
+
+TEST(QuadsCleanup, AnAllQuadTorusIsLeftAsItIs) {
+  // Four quads at every node.
+  fixtures::SurfaceMesh m = fixtures::torus(3.0, 1.0, 12, 24);
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+  const QuadShapeLimits loose{0.0, -1.0, -1.0, 2, 0};
+  EXPECT_EQ(doQuadsJoiningTris_MetrixBased(*m.facet, nullptr, nullptr, MARK_QUAD, &loose), 12 * 24);
+  const consistency::Snapshot before(*m.facet);
+  EXPECT_EQ(QuadsCleanup(*m.facet), 0);
+  EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+}
+
+TEST(ApplyElementOpen, TheNewNodeGoesLeftOfThePathWithAnAtomAndTwoQuads) {
+  // nodeFan(8, 0): centre 0, node k at 45 (k - 1) degrees on the unit
+  // circle, face k = (0, k+1, k+2). Open at the centre between node 5 (west)
+  // and node 1 (east): face 4 runs 0 -> 5, face 7 runs 1 -> 0.
+  fixtures::SurfaceMesh m = fixtures::nodeFan(8, 0.0);
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+  const int chi = consistency::eulerCharacteristic(*m.facet);
+  CleanupCandidate open;
+  open.kind = CLEANUP_ELEMENT_OPEN;
+  open.nodes[0] = m.nodes[5]->handle();
+  open.nodes[1] = m.nodes[0]->handle();
+  open.nodes[2] = m.nodes[1]->handle();
+  ASSERT_TRUE(evaluateCandidate(open, true));
+  Node<R3>* made = nullptr;
+  int rings = 0;
+  ASSERT_TRUE(applyElementOpen(open, made, rings));
+  EXPECT_EQ(rings, 3);
+  ASSERT_NE(made, nullptr);
+  // A tenth of the two edges, to the north, on the surface.
+  EXPECT_NEAR(made->point.x, 0.0, 1e-12);
+  EXPECT_NEAR(made->point.y, 0.2, 1e-12);
+  ASSERT_NE(made->atom, nullptr);
+  EXPECT_EQ(made->atom->node, made);
+  EXPECT_NEAR(fc_math::length(fc_math::sub(made->atom->position.point, made->point)), 0.0, 1e-12);
+  EXPECT_NE(m.faces[4]->quadPartner(), nullptr);
+  EXPECT_NE(m.faces[7]->quadPartner(), nullptr);
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
+  // The candidate is spent.
+  EXPECT_FALSE(evaluateCandidate(open, true));
+}
+
+TEST(QuadsCleanup, AFanOfEightOpensAndStaysConsistent) {
+  fixtures::SurfaceMesh m = fixtures::nodeFan(8, 0.0);
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+  const int chi = consistency::eulerCharacteristic(*m.facet);
+  const int changes = QuadsCleanup(*m.facet);
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
+  for (DE* child : *m.facet->nodes->children()) {
+    const Node<R3>* n = static_cast<const Node<R3>*>(child);
+    ASSERT_NE(n->atom, nullptr);
+    EXPECT_NEAR(fc_math::length(fc_math::sub(n->atom->position.point, n->point)), 0.0, 1e-12);
+  }
+}
+
+}  // namespace

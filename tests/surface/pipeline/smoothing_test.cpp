@@ -1,0 +1,193 @@
+// Optimisation smoothing: the barrier and shape measures, regular meshes
+// left in place, a displaced node walked back over the surface with its
+// atom, the nodes that never move, the cold mark with its two state bits,
+// a node without an atom, and the interrupt check after every relaxed node.
+
+#include "surface/pipeline/smoothing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "support/consistency.h"
+#include "support/node_atoms.h"
+#include "support/run_control_double.h"
+#include "support/shape_fixtures.h"
+#include "surface/pipeline/facet_clone.h"
+#include "surface/pipeline/quad_joining.h"
+
+namespace {
+
+using namespace fc_smooth2;
+
+std::unique_ptr<Facet<R3>> withAtoms(fixtures::SurfaceMesh& m, float size) {
+  fixtures::setNodeNormalFrames(m, size);
+  std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(m.facet.get());
+  fixtures::bindNodesToTwinAtoms(m);
+  return clone;
+}
+
+double distance(const R3& a, const R3& b) { return fc_math::length(fc_math::sub(a, b)); }
+
+// nodeFan(6, 0): six equilateral triangles of side 1 around node 0; with
+// the centre displaced before the clone is made, the atoms sit where the
+// nodes do.
+struct Fan {
+  explicit Fan(const R3& centre = {0, 0, 0}) {
+    m.nodes[0]->point = centre;
+    clone = withAtoms(m, 1.0f);
+  }
+  fixtures::SurfaceMesh m = fixtures::nodeFan(6, 0.0);
+  std::unique_ptr<Facet<R3>> clone;
+};
+
+TEST(Barrier, PositiveEqualToEAtZeroAndNearXForLargeX) {
+  EXPECT_DOUBLE_EQ(barrier(0.01, 0.0), 0.01);
+  EXPECT_NEAR(barrier(0.01, 5.0), 5.0, 1e-4);
+  EXPECT_GT(barrier(0.01, -1e6), 0.0);
+  EXPECT_LT(barrier(0.01, -1e6), 1e-9);
+  // The shape measures are 1 (less the barrier's lift) for an equilateral
+  // triangle and a square corner.
+  const double equilateral[3] = {1, 1, 1};
+  EXPECT_NEAR(inverseShapeQuality(equilateral, 3, std::sqrt(3.0) / 2), 1.0, 1e-4);
+  const double square[2] = {1, 1};
+  EXPECT_NEAR(inverseShapeQuality(square, 2, 1.0), 1.0, 1e-4);
+  EXPECT_GT(inverseShapeQuality(square, 2, -1.0), 100.0);  // an inverted corner
+}
+
+TEST(SmoothNodes, RegularMeshesStayWhereTheyAre) {
+  Fan fan;
+  std::vector<R3> built;
+  for (const Node<R3>* n : fan.m.nodes) built.push_back(n->point);
+  EXPECT_FALSE(relaxNode(fan.m.nodes[0], RelaxParameters{}));
+  EXPECT_EQ(smoothNodes(*fan.m.facet, 6), 0);
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(fan.m.nodes[i]->point, built[i]) << i;
+    EXPECT_TRUE(fan.m.nodes[i]->hasMark(MARK_SMOOTH_COLD)) << i;
+  }
+
+  // Unit squares joined as quads: the centre of four stays too.
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(2, 2);
+  const QuadShapeLimits loose{0.0, -1.0, -1.0, 2, 0};
+  ASSERT_EQ(fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(*grid.facet, nullptr, nullptr, MARK_QUAD, &loose), 4);
+  std::unique_ptr<Facet<R3>> clone = withAtoms(grid, 1.0f);
+  EXPECT_FALSE(relaxNode(grid.nodes[4], RelaxParameters{}));
+}
+
+TEST(SmoothNodes, ADisplacedNodeWalksBackWithItsAtom) {
+  const R3 start{0.25, 0.1, 0};
+  Fan fan(start);
+  Node<R3>* centre = fan.m.nodes[0];
+  double before = 0, atCentre = 0;
+  ASSERT_TRUE(nodeObjective(centre, nullptr, nullptr, before));
+  const R3 origin{0, 0, 0};
+  ASSERT_TRUE(nodeObjective(centre, &origin, nullptr, atCentre));
+  EXPECT_LT(atCentre, before);
+
+  ASSERT_TRUE(relaxNode(centre, RelaxParameters{}));
+  EXPECT_LT(distance(centre->point, origin), distance(start, origin));
+  const int moves = smoothNodes(*fan.m.facet, 6);
+  EXPECT_GT(moves, 0);
+  EXPECT_LT(distance(centre->point, origin), 0.02);
+  EXPECT_EQ(centre->point.z, 0.0);
+  EXPECT_LT(distance(centre->atom->position.point, centre->point), 1e-12);
+  EXPECT_TRUE(consistency::isConsistent(*fan.m.facet));
+}
+
+TEST(SmoothNodes, RequiredAndRidgeNodesKeepTheirPlacesAndMarks) {
+  for (const std::uint64_t bit : {MARK_REQUIRED, MARK_RIDGE}) {
+    Fan fan(R3{0.25, 0.1, 0});
+    Node<R3>* centre = fan.m.nodes[0];
+    centre->mark |= bit;
+    const R3 at = centre->point;
+    smoothNodes(*fan.m.facet, 6);
+    EXPECT_EQ(centre->point, at);
+    EXPECT_FALSE(centre->hasMark(MARK_SMOOTH_COLD));
+    freezeAllNodes(*fan.m.facet);
+    EXPECT_FALSE(centre->hasMark(MARK_SMOOTH_COLD));
+    EXPECT_TRUE(fan.m.nodes[1]->hasMark(MARK_SMOOTH_COLD));
+    centre->mark |= MARK_SMOOTH_COLD;
+    thawAllNodes(*fan.m.facet);
+    EXPECT_TRUE(centre->hasMark(MARK_SMOOTH_COLD));
+    EXPECT_FALSE(fan.m.nodes[1]->hasMark(MARK_SMOOTH_COLD));
+  }
+}
+
+TEST(SmoothNodes, ColdNodesWaitUntilTheyOrTheirRingChange) {
+  Fan fan(R3{0.25, 0.1, 0});
+  Node<R3>* centre = fan.m.nodes[0];
+  const R3 start = centre->point;
+  freezeAllNodes(*fan.m.facet);
+  EXPECT_EQ(smoothNodes(*fan.m.facet, 6), 0);
+  EXPECT_EQ(centre->point, start);
+  // The cold mark alone, without its state bits, does not hold a node.
+  centre->state &= ~0x40;
+  EXPECT_GT(smoothNodes(*fan.m.facet, 1), 0);
+  EXPECT_NE(centre->point, start);
+
+  // A quad joined at the node clears the bit (a kind-4 notice) as well.
+  Fan again(R3{0.25, 0.1, 0});
+  freezeAllNodes(*again.m.facet);
+  ASSERT_TRUE(again.m.faces[0]->joinQuad(2, nullptr, 0, 0));  // faces 0 and 1 across 0-2
+  EXPECT_GT(smoothNodes(*again.m.facet, 1), 0);
+  EXPECT_FALSE(again.m.nodes[0]->hasMark(MARK_SMOOTH_COLD));
+}
+
+TEST(SmoothNodes, ANodeWithoutAnAtomStaysAndTurnsCold) {
+  fixtures::SurfaceMesh m = fixtures::nodeFan(6, 0.0);
+  m.nodes[0]->point = R3{0.25, 0.1, 0};
+  const R3 start = m.nodes[0]->point;
+  EXPECT_FALSE(relaxNode(m.nodes[0], RelaxParameters{}));
+  EXPECT_EQ(smoothNodes(*m.facet, 6), 0);
+  EXPECT_EQ(m.nodes[0]->point, start);
+  EXPECT_TRUE(m.nodes[0]->hasMark(MARK_SMOOTH_COLD));
+  EXPECT_EQ(m.nodes[0]->state & 0x41, 0x41);
+  // The objective still forms: a corner without an atom only lacks the
+  // curvature rescaling.
+  double value = 0;
+  EXPECT_TRUE(nodeObjective(m.nodes[0], nullptr, nullptr, value));
+  EXPECT_TRUE(std::isfinite(value));
+}
+
+TEST(SmoothNodes, AnInvertedElementCostsMuchButFinitely) {
+  Fan fan;
+  const R3 normal{0, 0, 1};
+  const R3 outside{1.4, 0.1, 0};  // beyond the rim: faces turn over
+  double inverted = 0, regular = 0;
+  ASSERT_TRUE(nodeObjective(fan.m.nodes[0], &outside, &normal, inverted));
+  ASSERT_TRUE(nodeObjective(fan.m.nodes[0], nullptr, &normal, regular));
+  EXPECT_TRUE(std::isfinite(inverted));
+  EXPECT_GT(inverted, 100 * regular);
+}
+
+// The interrupt hook: counts its calls and answers 1 at call `at`.
+int checks = 0, interruptAt = 0;
+int countingInterrupt() { return ++checks == interruptAt ? 1 : 0; }
+
+TEST(SmoothNodes, TheInterruptIsAskedAfterEveryRelaxedNodeAndStopsThePass) {
+  ScopedRunControl control;
+  control.hooks.isInterrupted = &countingInterrupt;
+  control.apply();
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(4, 4);
+  for (int i : {6, 8, 12, 16, 18}) grid.nodes[i]->point.x += 0.2;
+  std::unique_ptr<Facet<R3>> clone = withAtoms(grid, 1.0f);
+  // One pass over the 25 nodes: every one is relaxed once, and asked after.
+  checks = 0;
+  interruptAt = 0;
+  const int moves = smoothNodes(*grid.facet, 1);
+  EXPECT_EQ(checks, 25);
+  EXPECT_GT(moves, 0);
+  // Interrupted at the third node: the moves so far.
+  fixtures::SurfaceMesh again = fixtures::flatGrid(4, 4);
+  for (int i : {0, 1, 2}) again.nodes[i]->point.y += 0.2;
+  std::unique_ptr<Facet<R3>> againClone = withAtoms(again, 1.0f);
+  checks = 0;
+  interruptAt = 3;
+  EXPECT_LE(smoothNodes(*again.facet, 6), 3);
+  EXPECT_EQ(checks, 3);
+}
+
+}  // namespace
