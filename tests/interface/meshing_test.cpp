@@ -262,9 +262,10 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"a volume method on its own nodes", cube, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1010, 0, 4,
        {"[ALERT: Meshing method tet_orto is not built in this version."},
        {"[command execution failed:  command inhibited"}},
-      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
-       {"[command execution failed:  internal error"}},
+      // Its surface joined into quads first.
+      {"hex on its own nodes", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 4,
+       {"[ALERT: Meshing method hex is not built in this version."},
+       {"[command execution failed:  command inhibited"}},
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
