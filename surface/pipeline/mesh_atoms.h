@@ -1,12 +1,30 @@
 #pragma once
-// Node numbering for output.
+// Services on a facet's atoms and nodes: node numbering for output, and the
+// relaxation of sown atoms toward balanced places between their neighbours.
+
+#include <vector>
 
 #include "core/type_id.h"
+#include "surface/topology/atom.h"
 
 namespace fc_mesh_atoms {
 
 // Writes 0, 1, ..., n-1 into the number field of the pool's nodes in
 // children order.
 void numberNodes(ContTyped<Node<R3>>* nodes);
+
+// Moves an atom half way toward the point that balances its linked
+// neighbours along each tangent axis (in the ratio of its own walks of one
+// size each way), kept in its tangent plane. True when it moved. No move for
+// a pinned or marked atom, one with fewer than 2 links or without a full
+// type-1 frame, a move shorter than threshold x size, or where the new place
+// (tried at the whole and at half the move) lies within 0.3 size of another
+// atom or across a curvature jump.
+bool relaxAtom(atom<R3>* a, double threshold);
+
+// One relaxation pass in list order, skipping ATOM_SETTLED atoms. An atom
+// that does not move becomes settled; one that moves, and every atom linked
+// to it, is unsettled for the next pass.
+void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold);
 
 }  // namespace fc_mesh_atoms

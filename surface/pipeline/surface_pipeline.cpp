@@ -11,6 +11,7 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/atom_sowing.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -34,10 +35,18 @@ bool smoothNodeFrames(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
+// Atoms over the surface from those already on it; an interrupt keeps the
+// atoms made so far and ends the run, as does passing the element budget.
+bool sowSurfaceAtoms(PipelineRun& run) {
+  sowAtoms(*run.surface, run.sizing, run.trace, run.sowingTraceCounter, &run.budget);
+  return !fc_run_control::isInterrupted();
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.sowAtoms = &sowSurfaceAtoms;
   return stages;
 }
 

@@ -14,14 +14,17 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/mesh_search2.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "services/time.h"
 #include "support/fixtures.h"
+#include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ struct Recorder {
   bool tracesWritable = true;
   bool throwInTriangulation = false;
   std::uint64_t overBudgetAtoms = 0;  // sowing reports this many atoms to the budget
+  std::size_t atoms = 0;              // on the surface after sowing
   double sizeSeen = 0, minRatioSeen = 0;
 };
 Recorder rec;
@@ -316,29 +320,58 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
-// The frame stages of this version run in the driver: with the stages before
-// them as doubles, every node of a sphere leaves with a full frame of the
-// run's size, and the run goes on to the first stage not built after them.
-TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
+// The frame stages and sowing of this version run in the driver: with the
+// stages before them as doubles (the ridge double leaves one seed atom),
+// every node of a sphere leaves with a full frame of the run's size, sowing
+// covers the sphere from the seed and hands its trace counter on, and the
+// stages after it see the atoms.
+TEST_F(PipelineTest, TheBuiltStagesDefineTheFramesAndSowTheAtoms) {
   resetPipelineStages();
   PipelineStages& stages = pipelineStages();
   const PipelineStages d = doubles();
   stages.markPeakNodes = d.markPeakNodes;
   stages.meshingTriShredding = d.meshingTriShredding;
-  stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
-  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
-  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 0, "");
-  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  stages.findRefinedRidgeEdges = [](PipelineRun& run) {
+    Node<R3>* n = static_cast<Node<R3>*>(run.surface->nodes->children()->first);
+    Face<R3>* f = fc_mesh_search2::firstFaceOfNode(n);
+    meshposition p;
+    p.initOnFace(n->point, f, LOCATION_AT_VERTEX, f->cornerOf(n));
+    const tripole<R3> frame = fixtures::surfaceFrame(n->point, R3{n->point.y, -n->point.x, 0.3}, 0.5f);
+    atom<R3>::createOnSurface(p, &frame, true, true);
+    return step("findRefinedRidgeEdges");
+  };
+  stages.removeSparseComponents = [](PipelineRun& run) {
+    for (DE* f : *run.surface->faces->children()) rec.atoms += static_cast<Face<R3>*>(f)->atoms.size();
+    return step("removeSparseComponents");
+  };
+  stages.cloneFacet = d.cloneFacet;
+  stages.triangulateAtoms = d.triangulateAtoms;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 3);
+  sizing_.area = 4 * fc_math::pi;
+  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 1, "out/part.vtk");
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
   for (const Node<R3>* n : sphere.nodes) {
     EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
     EXPECT_EQ(n->frame.axisCount(), 3);
   }
+  EXPECT_GT(rec.atoms, 30u);
   const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
                                              "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
-  ASSERT_GE(rec.events.size(), expected.size());
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
-  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+  const std::vector<std::string> events = [] {
+    std::vector<std::string> e;
+    for (const std::string& x : rec.events)
+      if (x.rfind("-tri-trace_", 0) != 0) e.push_back(x);
+    return e;
+  }();
+  ASSERT_GE(events.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), events.begin()));
+  // Sowing's own trace takes the counter as it is; the driver's after it
+  // raises it.
+  const std::vector<std::string> t = traces();
+  const auto initial = std::find(t.begin(), t.end(), "-tri-trace_05.00(atoms_sow_initial_set).vtk 8");
+  ASSERT_NE(initial, t.end());
+  ASSERT_NE(initial + 1, t.end());
+  EXPECT_EQ(initial[1], "-tri-trace_05.01(atoms_sowed).vtk 8");
 }
 
 TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {
