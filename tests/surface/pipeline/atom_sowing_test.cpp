@@ -437,6 +437,33 @@ TEST_F(AtomSowingRun, TracesTheInitialSetThenEachSweepAndPhase) {
   }
 }
 
+// Sweep 0 steps the seed four ways; its four new atoms have one link each
+// and only phase 3 takes them, each stepping across its link: the atom east
+// of the seed steps north and south, not on east (seen in the phase traces).
+TEST_F(AtomSowingRun, PhaseThreeStepsAcrossTheOneLink) {
+  static std::vector<std::string> states;  // of the east atom's slots, at each phase trace
+  states.clear();
+  control_.hooks.saveTrace = [](std::uint32_t, DE* object, const char* path) {
+    const std::string p = path;
+    if (p.find("(atoms_sow_step_01.0") == std::string::npos) return true;
+    std::string state = "none";
+    for (DE* f : *static_cast<Facet<R3>*>(object)->faces->children())
+      for (const atom<R3>* a : static_cast<Face<R3>*>(f)->atoms)
+        if (fc_math::length(fc_math::sub(a->position.point, R3{4, 3, 0})) < 1e-9) {
+          state.clear();
+          for (int i = 0; i < a->slotCount; ++i) state += std::to_string(a->slots[i].state);
+        }
+    states.push_back(state);
+    return true;
+  };
+  control_.apply();
+  fixtures::SurfaceMesh m = grid(6);
+  seedAt(gridNode(m, 6, 3, 3));
+  sow(m, 1.0, 36.0, TraceOutput{2, "out/part.vtk"});
+  // Slots +x, -x, +y, -y: 0 free, 1 linked.
+  EXPECT_EQ(states, (std::vector<std::string>{"0100", "0100", "0100", "0100", "0111", "0111"}));
+}
+
 // Progress at the start, then at the 1st, 101st, ... atom created, against
 // 0.9 x area / h^2; an interrupt there ends sowing at once with the atoms
 // made so far kept.
