@@ -215,9 +215,10 @@ TEST_F(StepTest, CreatesOneSizeOnAndLinksBack) {
   EXPECT_NEAR(half->position.point.y, 2.5, 1e-9);
 }
 
-// The end near an atom: linked (outcome 2) when the atom's direction back
-// is free, the slot occupied when it holds a link, vacuum when the atom has
-// no direction back. Either way nothing is created.
+// The end within 0.75 size of an atom: linked (outcome 2) when the atom's
+// direction back is free, the slot occupied when it holds a link, vacuum
+// when the atom has no direction back; nothing is created. Farther off, a
+// new atom is.
 TEST_F(StepTest, LinksToTheAtomNearTheEnd) {
   struct Case {
     const char* what;
