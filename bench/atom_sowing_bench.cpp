@@ -71,7 +71,7 @@ Sowing sow(Sphere& s) {
   int counter = 0;
   const auto start = Clock::now();
   Sowing out;
-  out.created = fc_mesh::sowAtoms(*s.mesh.facet, sizing, fc_mesh::TraceOutput{}, counter, nullptr);
+  out.created = fc_mesh::sowAtoms(*s.mesh.facet, sizing, nullptr, fc_mesh::TraceOutput{}, counter, nullptr);
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (Face<R3>* f : s.mesh.faces)
     for (atom<R3>* a : f->atoms) out.links += static_cast<std::uint64_t>(a->linkCount());

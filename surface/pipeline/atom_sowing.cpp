@@ -10,7 +10,9 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/save_flags.h"
+#include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
+#include "surface/pipeline/ridge_atoms.h"
 #include "surface/topology/nearest_atom.h"
 #include "surface/topology/traverse.h"
 
@@ -68,9 +70,9 @@ void mergeSortRange(atom<R3>** items, std::size_t n, AtomOrder less, atom<R3>** 
 // One sowAtoms call.
 class Sower {
  public:
-  Sower(Facet<R3>& facet, const SizingResult& sizing, const TraceOutput& trace, int& traceCounter,
-        ElementBudget* budget)
-      : facet_(facet), trace_(trace), traceCounter_(traceCounter), budget_(budget) {
+  Sower(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
+        int& traceCounter, ElementBudget* budget)
+      : facet_(facet), h_(sizing.h), lines_(lines), trace_(trace), traceCounter_(traceCounter), budget_(budget) {
     expected_ = std::max(1.0, 0.9 * fc_math::roundToInt(sizing.area / (sizing.h * sizing.h)));
   }
 
@@ -78,6 +80,7 @@ class Sower {
     fc_run_control::setStageFraction(0.0);
     if (fc_run_control::isInterrupted()) return 0;
 
+    ridgeAtoms_ = placeRidgeAtoms();
     collectInitialSet();
     sortAtomList(initial_, &compareRidgeOrder, scratch_);
     writeTrace(trace_, 1, &facet_, "05." + number(), "(atoms_sow_initial_set)", "", fc_io_de::SAVE_ATOMS);
@@ -86,19 +89,21 @@ class Sower {
     for (int sweep = 0;; ++sweep) {
       const int before = created_;
       if (sweep == 0) {
-        if (!expandInitialSet()) return created_;
+        if (!expandInitialSet()) return total();
         stepTrace(sweep);
       }
       for (int phase = 1; phase <= 3; ++phase)
-        if (!runPhase(phase, sweep)) return created_;
+        if (!runPhase(phase, sweep)) return total();
       stepTrace(sweep);
       if (created_ == before) break;
     }
     fc_run_control::setStageFraction(1.0);
-    return created_;
+    return total();
   }
 
  private:
+  int total() const { return ridgeAtoms_ + created_; }
+
   // Faces in container order, each face's atoms in list order.
   void collectInitialSet() {
     if (const de_list* faces = facet_.faces->children()) {
@@ -106,6 +111,20 @@ class Sower {
         for (atom<R3>* a : static_cast<Face<R3>*>(child)->atoms) initial_.push_back(a);
       faceCount_ = faces->count;
     }
+  }
+
+  // The atoms along the lines: their curvature and sizes first, then one
+  // atom per position, the positions dropped afterwards.
+  int placeRidgeAtoms() {
+    ridgelinecont own;
+    ridgelinecont& lines = lines_ != nullptr ? *lines_ : own;
+    if (lines_ == nullptr) fc_mesh_edgelines::buildRidgeLines(own, facet_);
+    fc_mesh_edgelines::setLineCurvatures(lines, h_);
+    fc_mesh_edgelines::applyLineNodeSizes(lines);
+    lines.placeAtomPositions();
+    const int made = fc_mesh_edgelines::createRidgeLineAtoms(lines);
+    lines.clearAtomPositions();
+    return made;
   }
 
   // Sweep 0 first steps the initial set: ridge frames, then regular ones.
@@ -206,21 +225,24 @@ class Sower {
   }
 
   Facet<R3>& facet_;
+  double h_;
+  ridgelinecont* lines_;
   const TraceOutput& trace_;
   int& traceCounter_;
   ElementBudget* budget_;
   double expected_ = 1.0;
   std::uint64_t faceCount_ = 0;
+  int ridgeAtoms_ = 0;
   int created_ = 0;
   std::vector<atom<R3>*> initial_, front_, batch_, scratch_;
 };
 
 }  // namespace
 
-int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, const TraceOutput& trace, int& traceCounter,
-             ElementBudget* budget) {
+int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
+             int& traceCounter, ElementBudget* budget) {
   try {
-    return Sower(facet, sizing, trace, traceCounter, budget).run();
+    return Sower(facet, sizing, lines, trace, traceCounter, budget).run();
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.1175220");
   }

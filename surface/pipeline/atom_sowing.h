@@ -1,7 +1,7 @@
 #pragma once
 // Atom sowing: covers the surface with atoms one local size apart along the
-// frame field. From an initial set (the atoms already on the faces, ridge
-// atoms first) every atom steps one size along each of its free frame
+// frame field. From an initial set (the atoms along the ridge lines and the
+// other atoms on the faces, ridge atoms first) every atom steps one size along each of its free frame
 // directions; where the step ends near an atom it links to it, elsewhere it
 // creates a new atom there and links to that. The new atoms form a front that
 // grows sweep by sweep, strongly curved places first, with a relaxation pass
@@ -12,7 +12,7 @@
 // and core/quad.h (flipElementNodes).
 //
 //   int counter = 0;
-//   const int n = fc_mesh::sowAtoms(surface, sizing, trace, counter, &budget);
+//   const int n = fc_mesh::sowAtoms(surface, sizing, &run.ridgeLines, trace, counter, &budget);
 
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "surface/pipeline/surface_pipeline.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/ridgeline.h"
 
 namespace fc_mesh {
 
@@ -37,16 +38,20 @@ enum StepMode : int {
   STEP_LINK_OR_CREATE = 2,
 };
 
-// The stage. Sows from the atoms already on the facet's faces over the whole
-// facet, whose nodes carry full frames of the run's sizes; sizing's h and
-// area set the expected count that progress is reported against. Traces:
-// the initial set at any trace level, the steps and phases of the first 300
-// sweeps from level 2, numbered "05." + traceCounter (raised by each step
-// trace). Stops early, the atoms made so far kept, on an interrupt or once
-// the atoms on the facet pass the budget (when given). The number of atoms
-// created by stepping; 0 when the facet has no atom to start from.
-int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, const TraceOutput& trace, int& traceCounter,
-             ElementBudget* budget);
+// The stage, over a facet whose nodes carry full frames of the run's sizes.
+// First the atoms along the ridge lines (the lines given, or lines built
+// from the facet's MARK_REQUIRED edges when null; their node curvatures and
+// sizes are set for h first), then a seed in every region still without an
+// atom, then sowing from all of them. sizing's h and area set the expected
+// count that progress is reported against. Traces: the initial set at any
+// trace level, the steps and phases of the first 300 sweeps from level 2,
+// numbered "05." + traceCounter (raised by each step trace). Stops early,
+// the atoms made so far kept, on an interrupt or once the atoms on the facet
+// pass the budget (when given). The number of ridge atoms plus the atoms
+// created by stepping (seeds not counted); 0 when there is no atom to start
+// from.
+int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
+             int& traceCounter, ElementBudget* budget);
 
 // Steps atom a along its surface direction slot for size x factor. A slot
 // that is not free, or out of range, gives null and changes nothing. The

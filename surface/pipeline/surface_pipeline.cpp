@@ -12,6 +12,8 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/atom_sowing.h"
+#include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -23,6 +25,20 @@ namespace {
 
 // The stages built in this version. A stage, once built, fills its entry here;
 // until then a run that reaches the stage ends as "not built".
+
+// Peaks at the configured peak_angle.
+bool markPeaks(PipelineRun& run) {
+  fc_mesh_edgelines::markPeakNodes(*run.surface, -1.0);
+  return true;
+}
+
+// The feature edges and the run's ridge lines. An interrupt inside leaves
+// the lines unfinished; the driver's check after the stage ends the run.
+bool findRidgeEdges(PipelineRun& run) {
+  fc_mesh_edgelines::findRefinedRidgeEdges(*run.surface, run.ridgeLines, run.sizing, run.trace);
+  return true;
+}
+
 // The node frames for the run's linear size; an interrupt leaves the rest of
 // the nodes as they were and ends the run.
 bool defineNodeFrames(PipelineRun& run) {
@@ -35,15 +51,18 @@ bool smoothNodeFrames(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
-// Atoms over the surface from those already on it; an interrupt keeps the
-// atoms made so far and ends the run, as does passing the element budget.
+// Atoms along the run's ridge lines, a seed in every region without them,
+// and atoms sown from all of these; an interrupt keeps the atoms made so far
+// and ends the run, as does passing the element budget.
 bool sowSurfaceAtoms(PipelineRun& run) {
-  sowAtoms(*run.surface, run.sizing, run.trace, run.sowingTraceCounter, &run.budget);
+  sowAtoms(*run.surface, run.sizing, &run.ridgeLines, run.trace, run.sowingTraceCounter, &run.budget);
   return !fc_run_control::isInterrupted();
 }
 
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
+  stages.markPeakNodes = &markPeaks;
+  stages.findRefinedRidgeEdges = &findRidgeEdges;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
   stages.sowAtoms = &sowSurfaceAtoms;

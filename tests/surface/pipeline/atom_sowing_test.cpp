@@ -15,9 +15,12 @@
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "geometry/mesh_search2.h"
+#include "services/config.h"
+#include "services/sys.h"
 #include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
+#include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -82,7 +85,7 @@ SizingResult sizingFor(double h, double area) {
 int sow(fixtures::SurfaceMesh& m, double h, double area, const TraceOutput& trace = {}, int* counter = nullptr,
         ElementBudget* budget = nullptr) {
   int own = 0;
-  return sowAtoms(*m.facet, sizingFor(h, area), trace, counter != nullptr ? *counter : own, budget);
+  return sowAtoms(*m.facet, sizingFor(h, area), nullptr, trace, counter != nullptr ? *counter : own, budget);
 }
 
 // Every link is mutual, every freeCount counts the free slots.
@@ -320,6 +323,40 @@ TEST(AtomSowing, FillsAFlatGridNodeForNode) {
     }
   }
   EXPECT_EQ(links / 2, 2 * n * (n + 1));
+}
+
+// A box of 4 x 4 x 4 unit cells: its 12 edges become ridge lines, whose
+// atoms come first and keep their places; the faces fill from them, on the
+// grid's nodes too. The ridge atoms count in the result.
+TEST(AtomSowing, StartsFromTheRidgeLinesOfABox) {
+  Config& config = fc_sys::sysEnv().configuration;
+  const Config saved = config;
+  config.applyPreset(true, 1, "meshing_tech", false);  // ridges at 90 degrees
+  fixtures::SurfaceMesh box = fixtures::box(R3{4, 4, 4}, 4, 4, 4, false);
+  fc_lsize::setNodeSizes(*box.facet, 1.0);
+  ridgelinecont lines;
+  fc_mesh_edgelines::findRefinedRidgeEdges(*box.facet, lines, sizingFor(1.0, 96.0), TraceOutput{});
+  ASSERT_EQ(lines.lines.size(), 12u);
+  defineFacetNodesTripoles(*box.facet, 1.0);
+  smoothFacetNodeTripoles(*box.facet);
+
+  const int n = sowAtoms(*box.facet, sizingFor(1.0, 96.0), &lines, TraceOutput{}, *std::make_unique<int>(0), nullptr);
+  const std::vector<atom<R3>*> atoms = atomsOf(box);
+  EXPECT_EQ(n, static_cast<int>(atoms.size()));  // no seed: every atom counts
+  EXPECT_EQ(atoms.size(), box.nodes.size());
+  expectConsistentLinks(atoms);
+  int onEdges = 0;
+  for (const atom<R3>* a : atoms) {
+    const R3 p = a->position.point;
+    for (const double c : {p.x, p.y, p.z}) EXPECT_NEAR(c, std::round(c), 1e-9);
+    const int atBorder = (p.x == 0 || p.x == 4) + (p.y == 0 || p.y == 4) + (p.z == 0 || p.z == 4);
+    if (atBorder >= 2) {
+      ++onEdges;
+      EXPECT_NE(a->frame.type, TRIPOLE_SURFACE);  // a ridge line's atom
+    }
+  }
+  EXPECT_EQ(onEdges, 8 + 12 * 3);
+  config = saved;
 }
 
 // A sphere: about area / h^2 atoms, every link mutual and about one size
