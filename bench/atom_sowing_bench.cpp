@@ -19,6 +19,7 @@
 #include "geometry/mesh_search2.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/atom_sowing.h"
+#include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -43,11 +44,6 @@ Sphere prepared(double h) {
   return s;
 }
 
-void clearAtoms(Sphere& s) {
-  for (Face<R3>* f : s.mesh.faces)
-    while (!f->atoms.empty()) delete f->atoms.front();
-}
-
 void seed(Sphere& s) {
   Node<R3>* n = s.mesh.nodes[0];
   Face<R3>* f = fc_mesh_search2::firstFaceOfNode(n);
@@ -63,7 +59,7 @@ struct Sowing {
 };
 
 Sowing sow(Sphere& s) {
-  clearAtoms(s);
+  fc_mesh_atoms::deleteFaceAtoms(s.mesh.facet.get());
   seed(s);
   SizingResult sizing;
   sizing.h = s.h;

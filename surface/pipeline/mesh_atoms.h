@@ -1,6 +1,7 @@
 #pragma once
-// Services on a facet's atoms and nodes: node numbering for output, and the
-// relaxation of sown atoms toward balanced places between their neighbours.
+// Services on a facet's atoms and nodes: node numbering for output, the
+// atoms held by a surface's faces, and the relaxation of sown atoms toward
+// balanced places between their neighbours.
 
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace fc_mesh_atoms {
 // Writes 0, 1, ..., n-1 into the number field of the pool's nodes in
 // children order.
 void numberNodes(ContTyped<Node<R3>>* nodes);
+
+// Destroys every atom the faces of the surface hold, each face's from the
+// front of its list; each atom's destructor cuts its links and takes it off
+// the list. The volume mesher starts with it, so that surface atoms do not
+// mix with its volume atoms.
+void deleteFaceAtoms(Facet<R3>* surface);
 
 // Moves an atom half way toward the point that balances its linked
 // neighbours along each tangent axis (in the ratio of its own walks of one
