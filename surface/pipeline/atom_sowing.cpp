@@ -81,7 +81,9 @@ class Sower {
     if (fc_run_control::isInterrupted()) return 0;
 
     ridgeAtoms_ = placeRidgeAtoms();
-    collectInitialSet();
+    fc_mesh_atoms::seedEmptyRegions(facet_);
+    fc_mesh_atoms::collectFaceAtoms(facet_, initial_);
+    if (const de_list* faces = facet_.faces->children()) faceCount_ = faces->count;
     sortAtomList(initial_, &compareRidgeOrder, scratch_);
     writeTrace(trace_, 1, &facet_, "05." + number(), "(atoms_sow_initial_set)", "", fc_io_de::SAVE_ATOMS);
     if (initial_.empty()) return 0;
@@ -103,15 +105,6 @@ class Sower {
 
  private:
   int total() const { return ridgeAtoms_ + created_; }
-
-  // Faces in container order, each face's atoms in list order.
-  void collectInitialSet() {
-    if (const de_list* faces = facet_.faces->children()) {
-      for (DE* child : *faces)
-        for (atom<R3>* a : static_cast<Face<R3>*>(child)->atoms) initial_.push_back(a);
-      faceCount_ = faces->count;
-    }
-  }
 
   // The atoms along the lines: their curvature and sizes first, then one
   // atom per position, the positions dropped afterwards.

@@ -359,15 +359,15 @@ TEST(AtomSowing, StartsFromTheRidgeLinesOfABox) {
   config = saved;
 }
 
-// A sphere: about area / h^2 atoms, every link mutual and about one size
-// long, no two atoms closer than a third of the size, and the same atoms in
-// the same places on a second run.
+// A sphere without ridge lines gets its seed from sowing (not counted in
+// the result), then about area / h^2 atoms, every link mutual and about one
+// size long, no two atoms closer than a third of the size, and the same
+// atoms in the same places on a second run.
 TEST(AtomSowing, CoversASphereAtTheSizeReproducibly) {
   const double h = 0.2;
   std::vector<R3> first;
   for (int run = 0; run < 2; ++run) {
     fixtures::SurfaceMesh m = sphere(4, h);
-    seedAt(m.nodes[0]);
     const int created = sow(m, h, 4 * fc_math::pi);
     const std::vector<atom<R3>*> atoms = atomsOf(m);
     EXPECT_EQ(created + 1, static_cast<int>(atoms.size()));
@@ -407,16 +407,6 @@ TEST(AtomSowing, CoversASphereAtTheSizeReproducibly) {
   }
 }
 
-// Without an atom to start from, sowing writes its initial-set trace and
-// returns 0.
-TEST(AtomSowing, NothingToStartFrom) {
-  fixtures::SurfaceMesh m = grid(3);
-  int counter = 4;
-  EXPECT_EQ(sow(m, 1.0, 9.0, TraceOutput{2, "out/s.vtk"}, &counter), 0);
-  EXPECT_TRUE(atomsOf(m).empty());
-  EXPECT_EQ(counter, 4);
-}
-
 // What the run control saw.
 struct Seen {
   std::vector<std::string> traces;
@@ -441,6 +431,18 @@ class AtomSowingRun : public ::testing::Test {
   }
   ScopedRunControl control_;
 };
+
+// Without an atom to start from (no ridge line, and no seed while a node
+// has no size), sowing writes its initial-set trace and returns 0.
+TEST_F(AtomSowingRun, NothingToStartFrom) {
+  fixtures::SurfaceMesh m = grid(3);
+  m.nodes[7]->frame.size = -1.0f;
+  int counter = 4;
+  EXPECT_EQ(sow(m, 1.0, 9.0, TraceOutput{2, "out/s.vtk"}, &counter), 0);
+  EXPECT_TRUE(atomsOf(m).empty());
+  EXPECT_EQ(counter, 4);
+  EXPECT_EQ(seen.traces, std::vector<std::string>{"-tri-trace_05.04(atoms_sow_initial_set).vtk 8"});
+}
 
 // Level 2 traces the initial set, then every step (raising the counter)
 // with its six phase traces; level 1 only the initial set, the counter left.

@@ -14,13 +14,11 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
-#include "geometry/mesh_search2.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "services/time.h"
 #include "support/fixtures.h"
-#include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
@@ -281,7 +279,75 @@ TEST_F(PipelineTest, BudgetOfTwiceTheFaceLimit) {
   const PipelineResult r = run(0);
   EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
   EXPECT_EQ(r.budget, 2000u);
-  EXPECT_EQ(rec.events.back(), "sowAtoms");
+  const std::vector<std::string> tail = {"sowAtoms", "pop"};
+  EXPECT_EQ(std::vector<std::string>(rec.events.end() - 2, rec.events.end()), tail);
+  EXPECT_FALSE(meshingTimers[6].running);
+}
+
+// A stage that stops at an interrupt check of its own answers false: its
+// progress stage is popped, its timer stopped and the trace files due before
+// the driver's next check are written; that check ends the run.
+TEST_F(PipelineTest, AStageStoppedByAnInterruptEndsAtTheDriversNextCheck) {
+  struct Case {
+    StageStep PipelineStages::*entry;
+    const char* name;
+    int timerIndex;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 2,
+       {"push 1", "meshingTriShredding", "pop", "-tri-trace_01.3(after_shredding).vtk 0",
+        "-tri-trace_01.3(after_shredding)_m.vtk 4", "check"}},
+      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 3,
+       {"push 2", "findRefinedRidgeEdges", "pop", "check"}},
+      {&PipelineStages::sowAtoms, "sowAtoms", 6, {"push 5", "sowAtoms", "pop", "check"}},
+      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 8,
+       {"push 7", "meshingTriToQuad", "pop", "-tri-trace_09(quads_done)_m.vtk 4",
+        "-tri-trace_09(quads_done)_q.vtk 1", "check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec = Recorder();
+    pipelineStages() = doubles();
+    // Interrupted inside: the flag stays set, so the next check answers true.
+    pipelineStages().*c.entry = [](PipelineRun&) {
+      rec.interruptAt = rec.checks + 1;
+      step("stopped");
+      return false;
+    };
+    const PipelineResult r = run(1);
+    EXPECT_EQ(r.end, PipelineEnd::INTERRUPTED);
+    std::vector<std::string> tail = c.tail;
+    std::replace(tail.begin(), tail.end(), std::string(c.name), std::string("stopped"));
+    ASSERT_GE(rec.events.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(rec.events.end() - std::ptrdiff_t(tail.size()), rec.events.end()), tail);
+    EXPECT_FALSE(meshingTimers[c.timerIndex].running);
+  }
+}
+
+// The built shredding refines the cube to the run's size (trace 01.3 after
+// it), and a size far below it ends the run at the element budget inside
+// the stage instead of filling memory.
+TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
+  resetPipelineStages();
+  const PipelineStages d = doubles();
+  pipelineStages().defineFacetNodesTripoles = d.defineFacetNodesTripoles;  // the stages after it: doubles
+  pipelineStages().smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+  pipelineStages().sowAtoms = d.sowAtoms;
+  pipelineStages().triangulateAtoms = d.triangulateAtoms;
+  pipelineStages().cloneFacet = d.cloneFacet;
+  pipelineStages().removeSparseComponents = d.removeSparseComponents;
+  config().setInt(1, "num_faces_max_sys", 1000, false);
+  sizing_.h = 0.25;
+  EXPECT_EQ(run(0, 0, 0, 1).end, PipelineEnd::COMPLETE);
+  EXPECT_GT(cube_.facet->faces->childCount(), 100u);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "-tri-trace_01.3(after_shredding).vtk 0"), 1);
+
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  sizing_.h = 0.002;
+  const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 1, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_LE(cube.facet->faces->childCount(), 2002u);
 }
 
 TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
@@ -316,30 +382,22 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   // The stages of this version.
   resetPipelineStages();
   const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "meshingTriShredding");
+  EXPECT_STREQ(r.missingStage, "triangulateAtoms");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
 // The frame stages and sowing of this version run in the driver: with the
-// stages before them as doubles (the ridge double leaves one seed atom),
-// every node of a sphere leaves with a full frame of the run's size, sowing
-// covers the sphere from the seed and hands its trace counter on, and the
-// stages after it see the atoms.
+// stages before them as doubles (no ridge lines), every node of a sphere
+// leaves with a full frame of the run's size, sowing seeds the sphere and
+// covers it, hands its trace counter on, and the stage after it sees the
+// atoms.
 TEST_F(PipelineTest, TheBuiltStagesDefineTheFramesAndSowTheAtoms) {
   resetPipelineStages();
   PipelineStages& stages = pipelineStages();
   const PipelineStages d = doubles();
   stages.markPeakNodes = d.markPeakNodes;
   stages.meshingTriShredding = d.meshingTriShredding;
-  stages.findRefinedRidgeEdges = [](PipelineRun& run) {
-    Node<R3>* n = static_cast<Node<R3>*>(run.surface->nodes->children()->first);
-    Face<R3>* f = fc_mesh_search2::firstFaceOfNode(n);
-    meshposition p;
-    p.initOnFace(n->point, f, LOCATION_AT_VERTEX, f->cornerOf(n));
-    const tripole<R3> frame = fixtures::surfaceFrame(n->point, R3{n->point.y, -n->point.x, 0.3}, 0.5f);
-    atom<R3>::createOnSurface(p, &frame, true, true);
-    return step("findRefinedRidgeEdges");
-  };
+  stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
   stages.removeSparseComponents = [](PipelineRun& run) {
     for (DE* f : *run.surface->faces->children()) rec.atoms += static_cast<Face<R3>*>(f)->atoms.size();
     return step("removeSparseComponents");
@@ -374,6 +432,57 @@ TEST_F(PipelineTest, TheBuiltStagesDefineTheFramesAndSowTheAtoms) {
   EXPECT_EQ(initial[1], "-tri-trace_05.01(atoms_sowed).vtk 8");
 }
 
+// The built sparse-component removal and clone between sowing and
+// triangulation: a cube with 4 atoms is kept and cloned, with 3 it is gone
+// and the run ends for lack of faces.
+int sownAtoms = 0;
+TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
+  for (const int atoms : {4, 3}) {
+    SCOPED_TRACE(atoms);
+    rec = Recorder();
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    resetPipelineStages();
+    const PipelineStages d = doubles();
+    PipelineStages& stages = pipelineStages();
+    stages.markPeakNodes = d.markPeakNodes;
+    stages.meshingTriShredding = d.meshingTriShredding;
+    stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
+    stages.defineFacetNodesTripoles = d.defineFacetNodesTripoles;
+    stages.smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+    sownAtoms = atoms;
+    stages.sowAtoms = [](PipelineRun& run) {
+      Face<R3>* face = static_cast<Face<R3>*>(run.surface->faces->children()->first);
+      for (int k = 0; k < sownAtoms; ++k) {
+        meshposition at;
+        at.setOnFace(face->cornerPoint(0), face, LOCATION_AT_VERTEX, 0);
+        tripole<R3> frame(TRIPOLE_SURFACE);
+        if (atom<R3>::createOnSurface(at, &frame, true, false) == nullptr) return false;
+      }
+      return step("sowAtoms");
+    };
+    stages.triangulateAtoms = [](PipelineRun& run) {
+      // The clone holds the surface as sowing left it, twinned node by node.
+      EXPECT_NE(run.clone, nullptr);
+      EXPECT_EQ(run.clone->faces->childCount(), 12u);
+      for (DE* child : *run.surface->nodes->children()) {
+        const Node<R3>* n = static_cast<Node<R3>*>(child);
+        EXPECT_TRUE(n->twin != nullptr && n->twin->parent == run.clone->nodes);
+      }
+      return step("triangulateAtoms");
+    };
+    stages.meshingTriToQuad = d.meshingTriToQuad;
+    stages.subdivideAndSmooth = d.subdivideAndSmooth;
+    const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 2, 0, "");
+    EXPECT_EQ(r.end, atoms == 4 ? PipelineEnd::COMPLETE : PipelineEnd::NO_FACES);
+    EXPECT_EQ(cube.facet->faces->childCount(), atoms == 4 ? 12u : 0u);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "triangulateAtoms"), atoms == 4 ? 1 : 0);
+    // The clone went with the run, and its twins with it.
+    if (atoms == 4) {
+      for (const Node<R3>* n : cube.nodes) EXPECT_EQ(n->twin, nullptr);
+    }
+  }
+}
+
 // The peak and feature-edge stages of this version run in the driver: a
 // cube's corners become peaks and ridge corners, its edges ridges, the raw
 // feature edges are traced inside stage 2, and no borrowed mark is left.
@@ -382,7 +491,7 @@ TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
   EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "removeSparseComponents");
+  EXPECT_STREQ(r.missingStage, "triangulateAtoms");
   for (const Node<R3>* n : cube_.nodes) {
     EXPECT_TRUE(n->hasMark(MARK_RIDGEPEAK | MARK_RIDGECORNER | MARK_REQUIRED));
     EXPECT_FALSE(n->hasMark(MARK_CHARMED | MARK_LOCAL1));
