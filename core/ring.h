@@ -149,15 +149,27 @@ template <class P, class Visit> void forEachFace(const Node<P>* node, Visit&& vi
     if (link->ownerTypeId() == Face<P>::kTypeId) visit(static_cast<Face<P>*>(link->owner), static_cast<int>(link->slot));
 }
 
-// Calls visit(neighbour) for each node joined to the node by a face edge:
-// the corner after the node in every face, and the corner before it only
-// where the edge from that corner into the node is open. Every neighbour of
-// a manifold surface comes once, also across the rim of an open one.
-template <class P, class Visit> void forEachNeighbour(const Node<P>* node, Visit&& visit) {
+// Calls visit(face, edge, neighbour) for each face edge at the node: edge
+// `corner` of every face in the ring (leaving the node), and edge
+// (corner + 2) mod 3 (entering it) only where that edge is open; neighbour
+// is the edge's other end. Every edge at a node of a manifold surface comes
+// once, also along the rim of an open one. The one rule for walking a
+// node's edges and neighbours.
+template <class P, class Visit> void forEachSpoke(const Node<P>* node, Visit&& visit) {
   forEachFace(node, [&](Face<P>* face, int corner) {
-    visit(face->cornerNode((corner + 1) % 3));
-    if (face->neighbours[(corner + 2) % 3].face == nullptr) visit(face->cornerNode((corner + 2) % 3));
+    visit(face, corner, face->cornerNode((corner + 1) % 3));
+    const int entering = (corner + 2) % 3;
+    if (face->neighbours[entering].face == nullptr) visit(face, entering, face->cornerNode(entering));
   });
+}
+
+// Calls visit(neighbour) for each node joined to the node by a face edge,
+// by the rule of forEachSpoke: the corner after the node in every face, and
+// the corner before it only where the edge from that corner into the node
+// is open. Every neighbour of a manifold surface comes once, also across
+// the rim of an open one.
+template <class P, class Visit> void forEachNeighbour(const Node<P>* node, Visit&& visit) {
+  forEachSpoke(node, [&](Face<P>*, int, Node<P>* neighbour) { visit(neighbour); });
 }
 
 }  // namespace fc_ring

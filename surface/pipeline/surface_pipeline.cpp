@@ -34,10 +34,17 @@ bool smoothNodeFrames(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
+// The atoms become the nodes; the links between them go to the run's list.
+bool triangulate(PipelineRun& run) {
+  run.triangulationResult = triangulateAtoms(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
+  return !fc_run_control::isInterrupted();
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.triangulateAtoms = &triangulate;
   return stages;
 }
 
