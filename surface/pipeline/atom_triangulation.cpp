@@ -75,6 +75,10 @@ class DetachedAtoms {
 // the next. The table is for lookups only; it is never walked.
 class InsertedAtoms {
  public:
+  void reserve(std::size_t n) {
+    order_.reserve(n);
+    nodeOf_.reserve(n);
+  }
   void record(atom<R3>* a, Node<R3>* n) {
     order_.emplace_back(a, n);
     nodeOf_.emplace(a, n);
@@ -113,6 +117,7 @@ class AtomInsertion {
 
   int run() {
     vertexAndEdgeAtoms();
+    inserted_.reserve(totalAtoms_);
     if (fc_run_control::isInterrupted()) return notInserted_;
     if (!faceAtoms()) return notInserted_;
     if (!edgeAtoms()) return notInserted_;
