@@ -16,8 +16,10 @@ void meshpositionT<P>::setOnFace(const P& at, Face<P>* face, int kind, int index
 
 template <class P>
 void meshpositionT<P>::initOnFace(const P& at, Face<P>* face, int kind, int index) {
+  // Copied first: `at` may be this position's own point.
+  const P given = at;
   point = P{};
-  setOnFace(at, face, kind, index);
+  setOnFace(given, face, kind, index);
 }
 
 template <class P>

@@ -332,6 +332,11 @@ bool traceSegmentBetweenPositions(const meshposition& a, const meshposition& b, 
     *limitReachedOut = false;
     ChainPlace current, target;
     if (!chainPlaceOf(a, current) || !chainPlaceOf(b, target)) return false;
+    // A start inside a required edge has come along it from its far end; one
+    // inside any other edge is not on the chain yet, and its first node
+    // sets out as a start node does.
+    const bool startOnChain =
+        current.b != nullptr && (static_cast<const Face<R3>*>(a.owner)->edgeMarks[a.localIndex()] & MARK_REQUIRED) != 0;
     const meshposition end = b;  // positionOut may be b itself
     double remaining = limit != nullptr ? *limit : 0.0;
     double total = 0.0;
@@ -350,11 +355,11 @@ bool traceSegmentBetweenPositions(const meshposition& a, const meshposition& b, 
       total += stepped;
       remaining -= stepped;
       if (reached || limitReached) break;
-      // From a node the chain came from that node; from inside an edge it
-      // came from the other end of that edge.
+      // From a node the chain came from that node; from inside a required
+      // edge it came from the other end of that edge.
       if (current.b == nullptr)
         previous = current.a;
-      else
+      else if (startOnChain)
         previous = next.a == current.a ? current.b : current.a;
       if (next.b == nullptr && !visited.insert(next.a).second) return false;
       current = next;

@@ -103,6 +103,10 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
     Node<R3>* const c = f->cornerNode((e + 2) % 3);
     Node<R3>* const d = g ? g->cornerNode((ge + 2) % 3) : nullptr;
     if (!a || !b || !c || (g && !d)) fc_out_log::fail();
+    // Two faces back to back on the same three nodes: the new faces would
+    // run twice from the shared apex to N, which can only fail after the old
+    // faces are gone.
+    if (d == c) return false;
     Face<R3>* const sides[2] = {f, g};
     const int splitEdge[2] = {e, ge};
     const int sideCount = g ? 2 : 1;
@@ -132,12 +136,6 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       }
       if (removedFaces) removedFaces->insert(sides[s], 0);
     }
-    // Faces that share a second edge (two triangles on the same three
-    // nodes) would leave these links pointing at deleted faces: then the
-    // new faces find their neighbours by the rings, as any new face does.
-    bool sidesMeetTwice = false;
-    for (const FaceEdge& across : outerAcross)
-      sidesMeetTwice = sidesMeetTwice || (across.face && (across.face == f || across.face == g));
     for (int s = 0; s < sideCount; ++s) deleteFace(sides[s]);
 
     Node<R3>* const n = guard::addSurfaceNode(facet, p, b, a, nullptr);
@@ -152,9 +150,7 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       const bool closes = g && k == count - 1;
       const FaceEdge across[3] = {k > 0 ? FaceEdge{created[k - 1], 2} : FaceEdge{}, outerAcross[k],
                                   closes ? FaceEdge{created[0], 0} : FaceEdge{}};
-      created[k] = sidesMeetTwice ? facet.addFace(n, ring[k], ring[(k + 1) % ringSize])
-                                  : guard::addFaceAcross(facet, n, ring[k], ring[(k + 1) % ringSize], across);
-      if (!created[k]) fc_out_log::fail();
+      created[k] = guard::addFaceAcross(facet, n, ring[k], ring[(k + 1) % ringSize], across);
       outer[k].giveTo(created[k], 1);
       legacy[k / 2].giveTo(created[k]);
     }

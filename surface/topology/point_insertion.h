@@ -29,8 +29,9 @@ bool insertPointInFace(Face<R3>* face, const R3* point, Node<R3>** newNode, int 
 
 // Splits edge e of the face (and of the face across it) at a new node N at
 // point: two new faces on a border edge, four otherwise. Refused for a locked
-// face on either side, a locked edge when checkEdgeLock, a degenerate side
-// face, a point that is not finite or that a new face would turn over.
+// face on either side, a locked edge when checkEdgeLock, two side faces on
+// the same three nodes, a degenerate side face, a point that is not finite
+// or that a new face would turn over.
 // carrySplitEdgeMarks gives both halves the split edge's mark word,
 // carryFaceMarks each new face the mark word of the face it replaces.
 // removedFaces and newFaces (when given) are emptied and receive the

@@ -199,6 +199,9 @@ TEST(MeshPosition, FeatureLinesAndVertexNodes) {
   fresh.initOnFace(R3{1, 1, 0}, face, LOCATION_AT_VERTEX, 2);
   EXPECT_EQ(fresh.point, (R3{1, 1, 0}));
   EXPECT_EQ(fresh.vertexNode(), square.nodes[2]);
+  // Its own point as the new one: kept, not zeroed on the way.
+  fresh.initOnFace(fresh.point, face, LOCATION_IN_FACE, 0);
+  EXPECT_EQ(fresh.point, (R3{1, 1, 0}));
 }
 
 TEST(AtomLinks, SlotTablesInlineOnHeapAndTheByteLimit) {

@@ -145,6 +145,21 @@ TEST(EatEdge, OpenEdgesKeepTheirMarksWhereTheirFacesGo) {
   EXPECT_EQ(inherited->edgeMarks[0], MARK_BORDER_EDGE | MARK_RIDGE);
   EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
 
+  // A diagonal collapse: the border apex 9 of face 14 = (8, 9, 14) survives
+  // and takes the inner apex 13 of face 15 = (8, 14, 13); the open edge
+  // 9 -> 14 gives its word to 13's edge 14 -> 13 and its twin in face 22 =
+  // (13, 14, 19), which keeps that edge, now 9 -> 14 again.
+  fixtures::SurfaceMesh big = grid();
+  const int bigChi = consistency::eulerCharacteristic(*big.facet);
+  big.faces[14]->edgeMarks[1] = MARK_BORDER_EDGE | MARK_RIDGE;
+  ASSERT_TRUE(fc_tpl2::eatEdge(big.nodes[13], big.nodes[9], nullptr, 1, 0.5, nullptr, 1, 1, 1, 1));
+  EXPECT_EQ(big.nodes[9]->point, (R3{3.5, 1.5, 0}));
+  Face<R3>* border = big.faces[22];
+  ASSERT_EQ(border->cornerNode(0), big.nodes[9]);
+  EXPECT_EQ(border->neighbours[0].face, nullptr);
+  EXPECT_EQ(border->edgeMarks[0], MARK_BORDER_EDGE | MARK_RIDGE);
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*big.facet, bigChi));
+
   // A node left with no face but the side face goes; the survivor stays.
   fixtures::SurfaceMesh square = fixtures::flatGrid(1, 1);
   FaceEdge bottom{square.faces[0], 0};
@@ -173,6 +188,9 @@ TEST(EatEdge, RefusesWithTheMeshUntouched) {
       {"a closed pocket", fixtures::tetraSurface, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"two faces with the same apex", pillow, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"an inner edge between two border nodes", square, {.a = 0, .b = 3, .t = 0.5, .allowBorder = 1}, nullptr},
+      // Their two faces are all that nodes 1 and 2 have: the collapse would
+      // leave neither node a face.
+      {"the apexes of a lone pair", square, {.a = 1, .b = 2, .t = 0.5, .allowBorder = 1}, nullptr},
       {"a border edge when not allowed", small, {.face = 0, .edge = 0, .t = 0.5}, nullptr},
       {"a moved border node when not allowed", small, {.a = 1, .b = 4, .survivor = 1, .t = 1.0}, nullptr},
       {"a fixed node moved", grid, {.a = 12, .b = 13, .t = 0.5},

@@ -266,6 +266,13 @@ TEST(TraceSegment, AlongRequiredEdgesWithAndWithoutALimit) {
   EXPECT_DOUBLE_EQ(t.length, 1.75);
   EXPECT_TRUE(near(t.position.point, R3{1.25, 0, 0}, 1e-15));
 
+  // A start inside an edge off the chain steps onto the chain at the end
+  // nearer the aim and sets out from that node as from any start node.
+  t = trace(onEdge(row[2], nodeAt(grid, R3{2, 1, 0}), 0.5), atNode(row[3]));
+  EXPECT_TRUE(t.ok);
+  EXPECT_TRUE(t.reached);
+  EXPECT_DOUBLE_EQ(t.length, 1.5);
+
   // A position inside a face is no place on a chain.
   EXPECT_FALSE(trace(inside(grid.faces[0]), atNode(row[2])).ok);
 }

@@ -223,6 +223,24 @@ TEST(InsertPointOnEdge, RefusesWithTheMeshUntouched) {
     EXPECT_TRUE(removed.empty());
     EXPECT_TRUE(consistency::unchanged(before, *m.facet));
   }
+  // Two triangles back to back on the same three nodes: both apexes are one
+  // node, so the split would make the edge from it to the new node twice.
+  for (int e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    fixtures::SurfaceMesh pillow = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}});
+    consistency::warmNodeCaches(*pillow.facet);
+    const consistency::Snapshot before(*pillow.facet);
+    const Face<R3>* f = pillow.faces[0];
+    const R3 middle = fc_math::scale(0.5, fc_math::add(f->cornerPoint(e), f->cornerPoint((e + 1) % 3)));
+    Node<R3>* node = pillow.nodes[0];
+    HandleIntMap removed;
+    removed.insert(pillow.faces[1], 0);
+    EXPECT_FALSE(fc_tpl2::insertPointOnEdge(pillow.faces[0], e, &middle, &node, 0, 1, 1, &removed, nullptr));
+    EXPECT_EQ(node, nullptr);
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(consistency::unchanged(before, *pillow.facet));
+    EXPECT_TRUE(consistency::isConsistent(*pillow.facet));
+  }
   // The edge lock only counts when asked for.
   fixtures::SurfaceMesh m = square();
   m.faces[0]->setEdgeMark(2, MARK_FIXED, true, true);
@@ -243,14 +261,6 @@ TEST(PointInsertion, NullFacesAndBadEdgesAreInternalErrors) {
   EXPECT_THROW(fc_tpl2::insertPointOnEdge(nullptr, 0, &point, nullptr, 0, 0, 0, nullptr, nullptr), int);
   EXPECT_TRUE(log.contains("error fc_tpl2.1200865345 code-blue"));
   EXPECT_TRUE(consistency::unchanged(before, *m.facet));
-
-  // Two triangles on the same three nodes: the split would make a face
-  // twice, which fails once the old faces are gone.
-  log.clear();
-  fixtures::SurfaceMesh pillow = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 1, 2}, {1, 0, 2}});
-  const R3 middle{0.5, 0, 0};
-  EXPECT_THROW(fc_tpl2::insertPointOnEdge(pillow.faces[0], 0, &middle, nullptr, 0, 0, 0, nullptr, nullptr), int);
-  EXPECT_TRUE(log.contains("error fc_tpl2.1200865345 code-blue"));
 }
 
 // The projection seam is asked with the nodes that hold the new point.
