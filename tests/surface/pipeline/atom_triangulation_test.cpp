@@ -354,6 +354,19 @@ TEST(RemoveNonAtomNodes, ANodeThatCannotGoIsCountedAndBoundToACloneAtomAtItsTwin
   EXPECT_TRUE(consistency::isConsistent(facet));
 }
 
+TEST(RemoveNonAtomNodes, ANodeLeftWithoutAtomOrTwinIsAnInternalError) {
+  SurfaceMesh grid = fixtures::flatGrid(2, 2);
+  Facet<R3>& facet = *grid.facet;
+  Node<R3>* const kept = grid.nodes[4];
+  kept->mark |= MARK_PROTECTED;
+  AtomField field(grid, {kept});
+  kept->twin->twin = nullptr;
+  kept->twin = nullptr;
+  ScopedLog log;
+  EXPECT_THROW(fc_mesh::removeNonAtomNodes(facet, kNonAtom), int);
+  EXPECT_TRUE(log.contains("error fc_mesh.125725543 code-blue"));
+}
+
 // ---- triangulateAtoms
 
 struct SownSphere {
@@ -451,18 +464,24 @@ TEST(TriangulateAtoms, WritesThe061PairAtLevelOneAndAllFourPairsAboveIt) {
   }
 }
 
-TEST(TriangulateAtoms, CountsOfAtomsNotInsertedAreReportedAtMessageLevelOne) {
+TEST(TriangulateAtoms, CountsOfAtomsNotInsertedAndNodesNotRemovedAreReportedAtMessageLevelOne) {
   for (int level : {0, 1}) {
     ScopedIntKey messages("message_level", level);
     ScopedLog log;
     SownSphere s(false, 1);
-    // An edge atom on the line of its edge but past its second end.
+    // An edge atom on the line of its edge but past its second end, and an
+    // input node that no collapse may remove.
     Face<R3>* f = s.sphere.faces[0];
     fixtures::placeAtom(f, LOCATION_ON_EDGE, 0, lerp(f->cornerPoint(0), f->cornerPoint(1), 1.1), flatFrame());
+    Node<R3>* const kept = s.sphere.nodes.back();
+    ASSERT_LT(f->findCorner(kept), 0);
+    kept->mark |= MARK_PROTECTED;
     s.clone = fixtures::cloneWithTwins(s.facet());
-    EXPECT_EQ(fc_mesh::triangulateAtoms(s.facet(), nullptr, 0, ""), 1);
+    EXPECT_EQ(fc_mesh::triangulateAtoms(s.facet(), nullptr, 0, ""), 2);
     EXPECT_EQ(log.contains("number of not inserted atoms = 1"), level == 1) << "message_level " << level;
-    EXPECT_FALSE(log.contains("number of not removed nodes"));
+    EXPECT_EQ(log.contains("number of not removed nodes = 1"), level == 1) << "message_level " << level;
+    ASSERT_NE(kept->atom, nullptr);
+    EXPECT_EQ(kept->atom->node, kept);
   }
 }
 
