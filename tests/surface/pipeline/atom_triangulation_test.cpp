@@ -202,6 +202,21 @@ TEST(InsertAtoms, AtomsWaitingInAFaceThatAnEdgeSplitReplacesGoWithIt) {
   EXPECT_TRUE(consistency::isConsistent(facet));
 }
 
+TEST(InsertAtoms, AnEdgeThatHoldsAtomsButNoLongerExistsIsAnInternalError) {
+  // Without MARK_FIXED on the input edges the flips after the face atom's
+  // split, next to the diagonal, turn the diagonal away from under the edge
+  // atom waiting on it.
+  SurfaceMesh grid = fixtures::flatGrid(1, 1);
+  Facet<R3>& facet = *grid.facet;
+  fixtures::placeAtom(grid.faces[0], LOCATION_IN_FACE, 0, R3{0.5, 0.45, 0.0}, flatFrame());
+  fixtures::placeAtom(grid.faces[0], LOCATION_ON_EDGE, 2, R3{0.3, 0.3, 0.0}, flatFrame());
+  ScopedLog log;
+  EXPECT_THROW(fc_mesh::insertAtoms(facet, nullptr), int);
+  EXPECT_TRUE(log.contains("error fc_mesh.123397254 code-blue"));
+  EXPECT_FALSE(joined(grid.nodes[0], grid.nodes[3]));
+  EXPECT_EQ(atomCount(facet), 0u);
+}
+
 TEST(InsertAtoms, LinksAreListedOnceLargerIdFirstAndNodesBindToTheTwins) {
   SurfaceMesh grid = fixtures::flatGrid(3, 3);
   Facet<R3>& facet = *grid.facet;
