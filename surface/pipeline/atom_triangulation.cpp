@@ -402,7 +402,7 @@ class NodeRemoval {
         Face<R3>* bestFace = nullptr;
         int bestEdge = 0;
         double best = 0.0;
-        fc_ring::forEachSpoke(h, [&](Face<R3>* face, int edge, Node<R3>*) {
+        fc_ring::forEachNeighbourEdge(h, [&](Node<R3>*, Face<R3>* face, int edge) {
           double v = 0.0;
           double r = 0.0;
           const bool accepted = fc_tpl2::flipEdge(0, FLIP_APEX_ANGLE, face, edge, 0, &v, &r);
@@ -463,7 +463,7 @@ class NodeRemoval {
     Node<R3>* target = nullptr;
     double nearest = 0.0;
     bool required = false;
-    fc_ring::forEachSpoke(h, [&](Face<R3>* face, int edge, Node<R3>* other) {
+    fc_ring::forEachNeighbourEdge(h, [&](Node<R3>* other, Face<R3>* face, int edge) {
       const bool onLine = (face->edgeMarks[edge] & MARK_REQUIRED) != 0;
       if (onLine && !required) {
         required = true;
@@ -481,7 +481,7 @@ class NodeRemoval {
     if (collapseInto(h, target, required)) return true;
     if (n != 2) return false;
     others_.clear();
-    fc_ring::forEachSpoke(h, [&](Face<R3>* face, int edge, Node<R3>* other) {
+    fc_ring::forEachNeighbourEdge(h, [&](Node<R3>* other, Face<R3>* face, int edge) {
       if (other != target && (!required || (face->edgeMarks[edge] & MARK_REQUIRED))) others_.push_back(other);
     });
     for (Node<R3>* const k : others_)
@@ -613,7 +613,7 @@ int markNodesOnMarkedEdges(Facet<R3>& facet, std::uint64_t mask) {
         Node<R3>* const node = static_cast<Node<R3>*>(child);
         if (node->mark & mask) continue;
         bool touches = false;
-        fc_ring::forEachSpoke(node, [&](Face<R3>* face, int edge, Node<R3>*) {
+        fc_ring::forEachNeighbourEdge(node, [&](Node<R3>*, Face<R3>* face, int edge) {
           touches = touches || (face->edgeMarks[edge] & mask) != 0;
         });
         if (!touches) continue;

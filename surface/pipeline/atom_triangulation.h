@@ -61,7 +61,7 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links);
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter);
 
 // Gives the mask to every node that has none of its bits and an edge whose
-// word has one (the edges of fc_ring::forEachSpoke); the number marked.
+// word has one (the edges of fc_ring::forEachNeighbourEdge); the number marked.
 int markNodesOnMarkedEdges(Facet<R3>& facet, std::uint64_t mask);
 
 // The mean of the face's three corner points.
