@@ -11,6 +11,8 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -22,6 +24,20 @@ namespace {
 
 // The stages built in this version. A stage, once built, fills its entry here;
 // until then a run that reaches the stage ends as "not built".
+
+// Peaks at the configured peak_angle.
+bool markPeaks(PipelineRun& run) {
+  fc_mesh_edgelines::markPeakNodes(*run.surface, -1.0);
+  return true;
+}
+
+// The feature edges and the run's ridge lines. An interrupt inside leaves
+// the lines unfinished; the driver's check after the stage ends the run.
+bool findRidgeEdges(PipelineRun& run) {
+  fc_mesh_edgelines::findRefinedRidgeEdges(*run.surface, run.ridgeLines, run.sizing, run.trace);
+  return true;
+}
+
 // The node frames for the run's linear size; an interrupt leaves the rest of
 // the nodes as they were and ends the run.
 bool defineNodeFrames(PipelineRun& run) {
@@ -42,6 +58,8 @@ bool triangulate(PipelineRun& run) {
 
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
+  stages.markPeakNodes = &markPeaks;
+  stages.findRefinedRidgeEdges = &findRidgeEdges;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
   stages.triangulateAtoms = &triangulate;

@@ -22,6 +22,7 @@
 #include "surface/pipeline/atom_triangulation.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/pipeline/trace_files.h"
+#include "surface/topology/ridgeline.h"
 
 namespace fc_mesh {
 
@@ -42,8 +43,7 @@ struct ElementBudget {
 
 // What the stages of one meshSurface call hand to each other. It lives for
 // the call and frees what it holds on every way out, an interrupt or an
-// exception included. (The feature line collection joins it with the stage
-// that fills it.)
+// exception included.
 struct PipelineRun {
   Facet<R3>* surface = nullptr;
   int quads = 0;             // 1: quad-dominant result
@@ -52,6 +52,7 @@ struct PipelineRun {
   int typeIniRefine = 2;
   SizingResult sizing;       // the request's sizing, h x 2^F and hMinRatio / 2^F
   TraceOutput trace;
+  ridgelinecont ridgeLines;  // the feature lines, built by findRefinedRidgeEdges, read by sowing
   int sowingTraceCounter = 0;
   // The surface as it was before triangulation; every node and atom of the
   // working surface is twinned with its copy. Destroying it clears the twins.

@@ -251,4 +251,92 @@ supercell* groupRowCubeAsHex(VolumeMesh& row, int cube) {
                        {cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
 }
 
+SurfaceMesh cappedCylinder(double radius, double height, int around, int along) {
+  std::vector<R3> points;
+  for (int j = 0; j <= along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double a = 2.0 * kPi * i / around;
+      points.push_back(R3{radius * std::cos(a), radius * std::sin(a), height * j / along});
+    }
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      triangles.push_back({a, b, b + around});
+      triangles.push_back({a, b + around, a + around});
+    }
+  const int bottom = int(points.size());
+  points.push_back(R3{0, 0, 0});
+  points.push_back(R3{0, 0, height});
+  const int top = bottom + 1, topRing = along * around;
+  for (int i = 0; i < around; ++i) {
+    const int next = (i + 1) % around;
+    triangles.push_back({bottom, next, i});
+    triangles.push_back({top, topRing + i, topRing + next});
+  }
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh cone(double radius, double height, int around) {
+  std::vector<R3> points{R3{0, 0, height}};
+  for (int i = 0; i < around; ++i) {
+    const double a = 2.0 * kPi * i / around;
+    points.push_back(R3{radius * std::cos(a), radius * std::sin(a), 0.0});
+  }
+  const int centre = around + 1;
+  points.push_back(R3{0, 0, 0});
+  std::vector<std::array<int, 3>> triangles;
+  for (int i = 0; i < around; ++i) {
+    const int p = i + 1, q = (i + 1) % around + 1;
+    triangles.push_back({p, q, 0});
+    triangles.push_back({centre, q, p});
+  }
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh lBlock() {
+  const std::array<int, 3> cubes[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const auto filled = [&](int x, int y, int z) {
+    for (const auto& c : cubes)
+      if (c[0] == x && c[1] == y && c[2] == z) return true;
+    return false;
+  };
+  std::vector<R3> points;
+  std::unordered_map<int, int> index;  // grid point (x, y, z in 0..2) -> node
+  const auto node = [&](const std::array<int, 3>& g) {
+    auto [it, added] = index.try_emplace(g[0] * 9 + g[1] * 3 + g[2], int(points.size()));
+    if (added) points.push_back(R3{double(g[0]), double(g[1]), double(g[2])});
+    return it->second;
+  };
+  std::vector<std::array<int, 3>> triangles;
+  // Each side of a cube that no other cube covers, its corners ordered so
+  // that the normal e_u x e_v = e_axis points out (reversed on the - side).
+  for (const auto& c : cubes)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side : {-1, 1}) {
+        std::array<int, 3> n = c;
+        n[axis] += side;
+        if (filled(n[0], n[1], n[2])) continue;
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        std::array<int, 3> base = c;
+        if (side > 0) base[axis] += 1;
+        std::array<int, 3> q[4] = {base, base, base, base};
+        q[1][u] += 1;
+        q[2][u] += 1;
+        q[2][v] += 1;
+        q[3][v] += 1;
+        int k[4] = {node(q[0]), node(q[1]), node(q[2]), node(q[3])};
+        if (side < 0) std::swap(k[1], k[3]);
+        triangles.push_back({k[0], k[1], k[2]});
+        triangles.push_back({k[0], k[2], k[3]});
+      }
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh groovedGrid(int nx, int ny, int row, int from, int to, double depth) {
+  SurfaceMesh m = flatGrid(nx, ny);
+  for (int i = from; i <= to; ++i) m.nodes[row * (nx + 1) + i]->point.z = -depth;
+  return m;
+}
+
 }  // namespace fixtures

@@ -49,6 +49,30 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
 // which share the cell's diagonal (edge 2 of the first, edge 0 of the second).
 SurfaceMesh flatGrid(int nx, int ny);
 
+// The closed cylinder about the z axis from z = 0 to z = height: the sides of
+// cylinder (nodes and faces first, in its numbering), then a flat cap at
+// each end, a fan around a centre node: the bottom centre is node
+// around * (along + 1), the top centre the node after it.
+SurfaceMesh cappedCylinder(double radius, double height, int around, int along);
+
+// The closed cone with its apex (node 0) at (0, 0, height) over the circle
+// of `around` nodes 1..around of the radius in z = 0, closed by a flat base
+// fanned around its centre (the last node). The apex opens by
+// 2 atan(radius / height).
+SurfaceMesh cone(double radius, double height, int around);
+
+// The closed L-shaped block of three unit cubes at (0, 0, 0), (1, 0, 0) and
+// (0, 1, 0), each side square split into two triangles. Its inner edge, the
+// concave one, runs from (1, 1, 0) to (1, 1, 1).
+SurfaceMesh lBlock();
+
+// flatGrid with the nodes (i, row) for i = from..to sunk to z = -depth: a
+// groove whose sides meet at its bottom edges at 2 atan(depth) and the flat
+// grid at atan(depth) (a negative depth raises a ridge). Ending inside the
+// grid, it dangles at both ends. With |depth| 0.4 and a feature angle of 36
+// degrees its bottom edges are the only feature edges inside the grid.
+SurfaceMesh groovedGrid(int nx, int ny, int row, int from, int to, double depth);
+
 // The closed surface of the tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1),
 // facing outward: every node is joined to every other.
 SurfaceMesh tetraSurface();

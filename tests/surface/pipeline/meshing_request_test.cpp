@@ -277,7 +277,7 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   };
   const Row rows[] = {
       {"a stage not built", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage markPeakNodes is not built in this version."},
+       "[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -421,7 +421,7 @@ TEST_F(RequestTest, SizingReportAndProgress) {
   p.setDouble("h_min", 0.1);
   p.setInt("use_subdivide", 1);
   p.setInt("skip_nodes", 0);
-  EXPECT_FALSE(request(0, p, cube.facet.get()));  // markPeakNodes is not built
+  EXPECT_FALSE(request(0, p, cube.facet.get()));  // meshingTriShredding is not built
   const std::vector<std::string> l = lines();
   const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
   ASSERT_NE(at, l.end());

@@ -312,7 +312,7 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   // The stages of this version.
   resetPipelineStages();
   const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "markPeakNodes");
+  EXPECT_STREQ(r.missingStage, "meshingTriShredding");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
@@ -339,6 +339,39 @@ TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
   ASSERT_GE(rec.events.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
   EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+}
+
+// The peak and feature-edge stages of this version run in the driver: a
+// cube's corners become peaks and ridge corners, its edges ridges, the raw
+// feature edges are traced inside stage 2, and no borrowed mark is left.
+TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
+  resetPipelineStages();
+  config().applyPreset(true, 1, "meshing_tech", false);
+  const PipelineResult r = run(0, 0, 0, 0);
+  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  for (const Node<R3>* n : cube_.nodes) {
+    EXPECT_TRUE(n->hasMark(MARK_RIDGEPEAK | MARK_RIDGECORNER | MARK_REQUIRED));
+    EXPECT_FALSE(n->hasMark(MARK_CHARMED | MARK_LOCAL1));
+    EXPECT_EQ(n->frame.type, TRIPOLE_RIDGE_CORNER);
+  }
+  int ridgeEdges = 0;
+  for (const Face<R3>* f : cube_.faces)
+    for (int i = 0; i < 3; ++i) {
+      ridgeEdges += f->edgeHasMark(i, MARK_RIDGE) ? 1 : 0;
+      EXPECT_FALSE(f->edgeHasMark(i, MARK_CHARMED | MARK_LOCAL1));
+    }
+  EXPECT_EQ(ridgeEdges, 24);  // 12 edges, both words
+  const auto at = std::find(rec.events.begin(), rec.events.end(), "push 2");
+  ASSERT_NE(at, rec.events.end());
+  // With the run's ratio 0.3 the near filter polls once per line and traces
+  // its temporary atoms; the stage polls once more after it.
+  std::vector<std::string> expected = {"push 2", "-tri-trace_02.1(req_edges_raw).vtk 0",
+                                       "-tri-trace_02.1(req_edges_raw)_m.vtk 4"};
+  expected.insert(expected.end(), 12, "check");
+  expected.insert(expected.end(), {"-tri-trace_02.2(req_edges_raw).vtk 8", "check", "pop"});
+  ASSERT_GE(rec.events.end() - at, std::ptrdiff_t(expected.size()));
+  EXPECT_EQ(std::vector<std::string>(at, at + std::ptrdiff_t(expected.size())), expected);
 }
 
 TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {
