@@ -299,15 +299,18 @@ Cell::~Cell() {
 }
 
 rect<R3> Cell::box3() {
+  // A cached box is answered without leaving the cell's first line and the
+  // box itself: the spatial hash asks for the boxes of tens of cells per
+  // query. The cache holds only while all four corners are attached
+  // (disconnecting clears it), so it needs no look at the corners.
+  if (state & 0x04) return box;
   Node<R3>* n[4];
   for (int i = 0; i < 4; ++i) {
     n[i] = node(i);
     if (!n[i]) return rect<R3>();
   }
-  if (!(state & 0x04)) {
-    box.setFromFourPoints(n[0]->point, n[1]->point, n[2]->point, n[3]->point);
-    state |= 0x04;
-  }
+  box.setFromFourPoints(n[0]->point, n[1]->point, n[2]->point, n[3]->point);
+  state |= 0x04;
   return box;
 }
 

@@ -379,7 +379,7 @@ class Cell final : public DE {
   CellFace neighbours[4];
   R3 centre{};            // circumsphere centre, current while state bit 0x02 is set
   double sphereR2 = 0.0;  // its squared radius, same validity
-  rect<R3> box;           // current while state bit 0x04 is set
+  rect<R3> box;           // current while state bit 0x04 is set; moves and disconnecting clear it
   ::supercell* supercell = nullptr;
 };
 

@@ -522,6 +522,7 @@ void Cell::disconnect(bool deleteFree, bool deleteFreeEdges) {
       nodes[i] = node(i);
       nodeLinks[i].detach(0);
     }
+    state &= static_cast<std::uint8_t>(~0x04);  // no box without corners
     Edge* edges[6];
     for (int e = 0; e < 6; ++e) {
       edges[e] = edge(e);

@@ -7,9 +7,9 @@
 // up to 100 belong to the compiler and the runtime.
 //
 // Globals of constant data (status words, message prefixes, method and
-// placement names, the run-control hooks) need no initialiser and exist
-// before all of these; their places are kept so that the list reads in the
-// order the globals come to life.
+// placement names, the ortho grid's module name, the run-control hooks) need
+// no initialiser and exist before all of these; their places are kept so
+// that the list reads in the order the globals come to life.
 
 namespace fc_load_order {
 
@@ -32,14 +32,17 @@ inline constexpr int EXCHANGE_CONTEXT = 112;
 // of the lower layers, and removes them at unload before anything they use
 // is destroyed.
 inline constexpr int RUN_CONTROL = 113;
-inline constexpr int MESHING_TIMERS = 114;        // meshing timer table
-inline constexpr int ORTHO_GRID_TEXT = 115;       // text of the ortho-grid code
-inline constexpr int METHOD_NAMES = 116;          // constant data
-inline constexpr int PLACEMENT_NAMES = 117;       // constant data
-inline constexpr int METHOD_IDS_BY_NAME = 118;    // method name -> method id
-inline constexpr int ELEMENT_KIND_NAMES = 119;    // four tables, 119 to 122
+// The volume layer installs its entry points behind the meshing request's
+// seam and the grid cell's side of the atom record, and removes them at unload.
+inline constexpr int VOLUME_HOOKS = 114;
+inline constexpr int MESHING_TIMERS = 115;        // meshing timer table
+inline constexpr int ORTHO_GRID_TEXT = 116;       // constant data: the ortho grid's module name
+inline constexpr int METHOD_NAMES = 117;          // constant data
+inline constexpr int PLACEMENT_NAMES = 118;       // constant data
+inline constexpr int METHOD_IDS_BY_NAME = 119;    // method name -> method id
+inline constexpr int ELEMENT_KIND_NAMES = 120;    // four tables, 120 to 123
 // The application object: built last, so that the start-up finds every
 // global above, and destroyed first.
-inline constexpr int APPLICATION = 123;
+inline constexpr int APPLICATION = 124;
 
 }  // namespace fc_load_order

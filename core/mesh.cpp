@@ -23,11 +23,19 @@ void releaseQuietly(DE* object) {
   }
 }
 
-// Hands a kind-1 or kind-2 event to an attached grid.
-void handToGrid(GridBase* grid, const DEEvent& event, const char* tag) {
+// Hands a kind-1 or kind-2 event to an attached grid. An event sent to the
+// container itself has no source yet; like any notify, the container is
+// then its source.
+void handToGrid(GridBase* grid, DE* container, const DEEvent& event, const char* tag) {
   if (!grid || (event.kind != 1 && event.kind != 2)) return;
   try {
-    grid->onNotify(event);
+    if (event.source != nullptr) {
+      grid->onNotify(event);
+      return;
+    }
+    DEEvent filled = event;
+    filled.source = container;
+    grid->onNotify(filled);
   } catch (...) {
     fc_out_log::rethrowTagged(tag);
   }
@@ -63,7 +71,7 @@ template <class P> Facet<P>::~Facet() {
 }
 
 template <class P> void Facet<P>::notify(const DEEvent& event, int) {
-  handToGrid(grid, event, "facet.11501932");
+  handToGrid(grid, this, event, "facet.11501932");
 }
 
 template <class P> Face<P>* Facet<P>::addFace(Node<P>* a, Node<P>* b, Node<P>* c) {
@@ -106,7 +114,7 @@ Mesh::~Mesh() {
   releaseQuietly(this);
 }
 
-void Mesh::notify(const DEEvent& event, int) { handToGrid(grid, event, "mesh.11501932"); }
+void Mesh::notify(const DEEvent& event, int) { handToGrid(grid, this, event, "mesh.11501932"); }
 
 Edge* Mesh::createEdge(Node<R3>* a, Node<R3>* b) { return addEdge(a, b, true); }
 

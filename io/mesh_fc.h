@@ -2,7 +2,8 @@
 // The mesh file formats behind the save and load dispatch: writers of legacy
 // VTK, Wavefront .obj, STL and Medit .mesh files, the frame and atom dumps of
 // a surface, and the four readers. The dispatch (io/io_de.h) picks among
-// them by extension, object type and flag bits.
+// them by extension, object type and flag bits. Beside them, the trace dumps
+// of the volume mesher's grids.
 //
 // Writers take a mode (0 only checks: true without opening anything) and the
 // absolute path; a null object gives false. A file that can't be opened, or
@@ -16,6 +17,7 @@
 
 #include "core/mesh.h"
 #include "io/io_de.h"
+#include "volume/orto_mesh.h"
 
 namespace fc_io_de::mesh_fc {
 
@@ -48,6 +50,28 @@ bool writeMeshFacet2(int mode, SaveFlags flags, Facet<R2>* surface, const std::s
 // directions, and the face atoms with their links.
 bool dumpNodeTripoles(int mode, Facet<R3>* surface, const std::string& path);
 bool dumpAtoms(int mode, Facet<R3>* surface, const std::string& path);
+
+// Trace dumps of the volume mesher's grids, as legacy VTK rectilinear grids
+// with integer cell scalars (stored, active, the three classes, the distance
+// to the surface; -10 for a cell without record), cells x fastest. The
+// tripole grid's dump adds companions named path without extension + suffix
+// + extension, after the grid file: "_t." the cell frames (flag
+// SAVE_TRIPOLES), "_a_scalars." and "_a_vectors." (SAVE_ATOMS), "_a_links."
+// (SAVE_ATOM_LINKS); their results are not passed on. False for a null grid
+// and for a grid file that can't be written (then no companion is written).
+bool dumpTripoleOrtoMesh(SaveFlags flags, TripoleOrtoMesh<R3>* grid, const std::string& path);
+bool dumpHashOrtoMesh(HashOrtoMesh<R3>* grid, const std::string& path);
+// The frames of the stored cells: each cell's centre once per signed
+// direction of its frame, with the direction and the frame's weight.
+bool dumpOrtoCellTripoles(TripoleOrtoMesh<R3>* grid, const std::string& path);
+// The grid's atoms (stored cells in position order, each cell's list in
+// order): every atom with its volume flags and frame weight; the node
+// prototypes with their three direction families; the node prototypes with
+// their links (one line cell per link, written by the atom with the smaller
+// number) and a stub cell for every slot without partner, with the slot states.
+bool dumpAtomScalars(TripoleOrtoMesh<R3>* grid, const std::string& path);
+bool dumpAtomVectors(TripoleOrtoMesh<R3>* grid, const std::string& path);
+bool dumpAtomLinks(TripoleOrtoMesh<R3>* grid, const std::string& path);
 
 // Per-format saves of the dispatch: the writer by object type, or a refusal
 // (a warning when report is set) for a type the format can't hold.

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "core/load_order.h"
+#include "platform/coarse_clock.h"
 #include "services/out_log.h"
 #include "services/string.h"
 
 [[gnu::init_priority(fc_load_order::MESHING_TIMERS)]] Timer meshingTimers[MESHING_TIMER_COUNT];
-[[gnu::init_priority(fc_load_order::MESHING_TIMERS)]] Timer timerHash;
+[[gnu::init_priority(fc_load_order::MESHING_TIMERS)]] Timer timerHash(true);
 
 void Timer::reset() {
   accumulatedMs = 0;
@@ -17,19 +18,23 @@ void Timer::reset() {
   running = false;
 }
 
+namespace {
+int clockOf(const Timer& timer) { return timer.coarse ? fc_time::coarseClockMs() : fc_time::clockMs(); }
+}  // namespace
+
 void Timer::start() {
   if (!enabled) return;
-  startClock = fc_time::clockMs();
+  startClock = clockOf(*this);
   running = true;
 }
 
 void Timer::stop() {
   if (!enabled) return;
-  if (running) accumulatedMs += fc_time::clockMs() - startClock;
+  if (running) accumulatedMs += clockOf(*this) - startClock;
   running = false;
 }
 
-int Timer::elapsedMs() const { return running ? accumulatedMs + (fc_time::clockMs() - startClock) : accumulatedMs; }
+int Timer::elapsedMs() const { return running ? accumulatedMs + (clockOf(*this) - startClock) : accumulatedMs; }
 
 namespace fc_time {
 
@@ -38,6 +43,11 @@ int clockMs() {
   using Clock = std::chrono::steady_clock;
   static const Clock::time_point origin = Clock::now();
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
+}
+
+int coarseClockMs() {
+  static const std::int64_t origin = zentrav_platform::coarseMonotonicMs();
+  return static_cast<int>(zentrav_platform::coarseMonotonicMs() - origin);
 }
 
 std::string msToSecondsText(int ms) {

@@ -10,8 +10,13 @@ struct Timer {
   bool running = false;   // started and not yet stopped
   std::string name;       // what it times, shown by fc_time::timerText
   bool enabled = true;    // starts and stops have effect only while set
+  bool coarse = false;    // reads fc_time::coarseClockMs instead of fc_time::clockMs
 
   Timer() = default;
+  // A timer on the coarse clock, for work timed in millions of short
+  // intervals (timerHash): a tick is a few milliseconds, and the intervals
+  // that happen to span one add it, so the sum stays right on average.
+  explicit Timer(bool coarseClock) : coarse(coarseClock) {}
   // Clears the time and the running state; keeps name and enabled.
   void reset();
   // A second start without a stop restarts the interval.
@@ -25,13 +30,16 @@ struct Timer {
 // The timers of a meshing request; entry 0 times the whole request.
 constexpr unsigned MESHING_TIMER_COUNT = 50;
 extern Timer meshingTimers[MESHING_TIMER_COUNT];
-// Times the ortho-grid work of volume meshing.
+// Times the ortho-grid work of volume meshing; on the coarse clock.
 extern Timer timerHash;
 
 namespace fc_time {
 
 // Milliseconds on a monotonic clock since a fixed origin (the first reading).
 int clockMs();
+// The same on the system's coarse clock: a few milliseconds' resolution, a
+// few nanoseconds per read.
+int coarseClockMs();
 
 // "timer(<name>) = 1.2340 s".
 std::string timerText(const Timer& timer);

@@ -1,8 +1,11 @@
 #include "surface/pipeline/meshing_request.h"
 
 #include <climits>
+#include <cmath>
 #include <memory>
 
+#include "core/mark.h"
+#include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "geometry/mesh_measure.h"
 #include "services/config.h"
@@ -19,6 +22,8 @@
 #include "surface/pipeline/surface_correction.h"
 #include "surface/pipeline/surface_pipeline.h"
 #include "surface/pipeline/triangle_count.h"
+#include "surface/pipeline/volume_seam.h"
+#include "surface/topology/quad_diagonal.h"
 
 namespace fc_mesh {
 
@@ -133,6 +138,42 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
   info("  number of surface nodes     = " + countText(surface.nodes->childCount()));
 }
 
+// The volume run after the surface run: the surface checked for
+// self-intersections, then the volume mesher. An entry of the volume seam
+// that is not installed is never called: the method is refused as not built
+// in front of it.
+bool volumeRun(int method, Facet<R3>& surface, const SizingResult& sizing, const Outcome& outcome) {
+  const auto notBuilt = [&] {
+    return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
+                                  " is not built in this version.",
+                              RS_INPUT_REFUSED);
+  };
+  if (method == MM_HEX) {
+    // The quads' diagonals and the edges to keep guide the hex-dominant
+    // conversion; the volume mesher itself takes triangles.
+    fc_mark::markFaceEdges(surface, MarkFilter{MARK_QUAD | MARK_RIDGE4QUAD | MARK_REQUIRED, true},
+                           MarkAction{MARK_DIRECTIVE_EDGE, true});
+    fc_tpl2::unpairAllQuads(&surface);
+  }
+  const fc_volume_seam::Hooks& volume = fc_volume_seam::hooks;
+  if (volume.countSurfaceSelfIntersections == nullptr) return notBuilt();
+  // The edge of an equilateral triangle of the mean face area.
+  const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
+  if (!(size > 0.0)) fc_out_log::fail();
+  const std::uint32_t crossings = volume.countSurfaceSelfIntersections(&surface, size);
+  if (crossings > 0) {
+    info("ATTENTION!!! Surface contains " + std::to_string(crossings) + " self-intersection" +
+         (crossings > 1 ? "s." : "."));
+    info("Meshing is stopped.");
+    return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
+  }
+  // A count cut short by an interrupt found nothing; the run ends here.
+  if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
+  // The volume mesher's run goes through volume.meshVolume; this version
+  // installs no volume mesher, so the method stops here.
+  return notBuilt();
+}
+
 }  // namespace
 
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
@@ -217,12 +258,6 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   }
   if (doRun == 0) return true;
 
-  if (volumeMethod) {
-    return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(p.method) +
-                                  " is not built in this version.",
-                              RS_INPUT_REFUSED);
-  }
-
   info("Meshing sizing parameters:");
   info("  linear size           = " + fc_daf::formatDouble(sizing.h, 0, 0));
   if (sizing.hMinRatio > 0.0) info("  linear size_min ratio = " + fc_daf::formatDouble(sizing.hMinRatio, 0, 0));
@@ -231,8 +266,10 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   fc_run_control::beginProgress(static_cast<unsigned>(p.method), sizing, p.useSubdivide);
   fc_run_control::setInterrupted(0);
 
-  // The surface run.
-  const PipelineResult run = meshSurface(p.method, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
+  // The surface run; a volume method meshes its surface with triangles, or
+  // quad-dominant for hex.
+  const int quads = volumeMethod ? (p.method == MM_HEX ? 1 : 0) : p.method;
+  const PipelineResult run = meshSurface(quads, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
                                          p.trace % 10, traceBase);
   if (run.end == PipelineEnd::STAGE_NOT_BUILT) return outcome.stageNotBuilt(run.missingStage);
   if (run.end == PipelineEnd::OVER_BUDGET) {
@@ -245,6 +282,7 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INTERNAL_FAILURE);
   }
+  if (volumeMethod) return volumeRun(p.method, input, sizing, outcome);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();

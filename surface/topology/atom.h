@@ -86,6 +86,13 @@ template <class P> class atom {
   static atom* createOnSurface(const meshpositionT<P>& position, const tripole<P>* frame, bool requireFrame,
                                bool flagsFromMarks)
     requires std::same_as<P, R3>;
+  // A new volume atom at a position owned by a tripole-grid cell, appended
+  // to the cell's list, with the given frame or, when none is given, the
+  // cell's; one free link slot per volume direction of its frame. Fails for
+  // a position that is not in the volume. Defined with the grid cells, in
+  // volume/orto_mesh.cpp.
+  static atom* createInVolume(const meshpositionT<P>& position, const tripole<P>* frame)
+    requires std::same_as<P, R3>;
   // Moves a surface atom with a full type-1 frame to the position, taking
   // the given frame or the frame field there, turned about its normal to
   // continue the atom's own (fc_tripole::alignTripole); links keep their

@@ -97,6 +97,9 @@ TEST(Cell, BoxIsCachedUntilAMoveIsAnnounced) {
   EXPECT_EQ(cell->box3().hi.z, 4.0);
   EXPECT_EQ(cell->cornerOf(cell->node(2)), 2);
   EXPECT_THROW(cell->cornerOf(fixtures::addNode(*tet.mesh->nodes, R3{}, 4)), int);
+  // Without its corners a cell has no box, cached or not.
+  cell->disconnect(false, false);
+  EXPECT_FALSE(cell->box3().isDefined());
 }
 
 TEST(Node, DestructionClearsTwinAndAtomLinks) {

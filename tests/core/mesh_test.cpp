@@ -159,6 +159,17 @@ TEST(Notify, MeshesClearNoBitsAndPassNothingToTheirOwnParent) {
   EXPECT_EQ(journal, (std::vector<std::string>{"2 1 15"}));
 }
 
+TEST(Notify, AnEventSentToTheContainerItselfNamesItAsTheSource) {
+  std::vector<std::string> journal;
+  Facet<R3> facet;
+  Mesh mesh;
+  facet.grid = new RecordingGrid(journal);
+  mesh.grid = new RecordingGrid(journal);
+  facet.notify(DEEvent{1, nullptr, 0, nullptr}, 0);
+  mesh.notify(DEEvent{1, nullptr, 0, nullptr}, 0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"1 0 5", "1 0 3"}));
+}
+
 TEST(Notify, AFailingGridIsReportedWithTheContainersTag) {
   ScopedLog log;
   std::vector<std::string> journal;

@@ -26,6 +26,8 @@
 #include "support/command_fixture.h"
 #include "support/return_ids.h"
 #include "support/shape_fixtures.h"
+#include "services/parset.h"
+#include "surface/pipeline/meshing_request.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/surface_pipeline.h"
 #include "zentrav.h"
@@ -80,6 +82,14 @@ Shape flatPair() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {
 Shape openSquare() { return Shape{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}}; }
 
 Shape noFaces() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}}; }
+
+// Two closed tetrahedra, the corner of the second poking up through the
+// bottom of the first: the three edges at that corner cross the bottom face,
+// and each of the three faces there has two of them, six incidences.
+Shape pokedTetrahedra() {
+  return Shape{{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {0.2, 0.2, -3}, {3, 0.5, -3}, {0.5, 3, -3}, {1, 1, 0.2}},
+               {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {4, 6, 5}, {4, 5, 7}, {4, 7, 6}, {5, 6, 7}}};
+}
 
 // A request parameter: as the exports set it and as the command line gives it.
 struct Param {
@@ -244,11 +254,19 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {}, {}},
       {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, {},
        {"[command execution failed:  command inhibited"}},
-      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
+      // A volume method meshes its surface first, then counts its
+      // self-intersections, then stops before the volume mesher.
+      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
+       {"[command execution failed:  internal error"}},
+      {"a volume method on its own nodes", cube, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1010, 0, 4,
        {"[ALERT: Meshing method tet_orto is not built in this version."},
        {"[command execution failed:  command inhibited"}},
-      {"hex", cube, {str("method", "hex"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
-       {"[ALERT: Meshing method hex is not built in this version."},
+      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
+       {"[command execution failed:  internal error"}},
+      {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
+       {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
       {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
        {"[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
@@ -288,6 +306,26 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       fs::remove("cube_out.vtk");
     }
   }
+}
+
+TEST_F(MeshingTest, ASelfIntersectingSurfaceIsLeftWithoutAGrid) {
+  const Shape shape = pokedTetrahedra();
+  std::vector<std::array<int, 3>> triangles;
+  for (const auto& t : shape.triangles) triangles.push_back({int(t[0]), int(t[1]), int(t[2])});
+  fixtures::SurfaceMesh poked = fixtures::surfaceFrom(shape.points, triangles);
+  Parset p;
+  p.setString("method", "tet_orto");
+  p.setInt("skip_nodes", 1);
+  Facet<R3>* surface = poked.facet.get();
+  Mesh* volume = nullptr;
+  int status = -1;
+  EXPECT_FALSE(fc_mesh::meshingRequest(1, 0, p, false, &surface, &volume, &status, ""));
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(surface, poked.facet.get());
+  EXPECT_EQ(poked.facet->grid, nullptr);
+  EXPECT_EQ(volume, nullptr);
+  EXPECT_EQ(poked.facet->faces->childCount(), 8u);
+  for (std::size_t i = 0; i < poked.nodes.size(); ++i) EXPECT_EQ(poked.nodes[i]->point, shape.points[i]);
 }
 
 TEST_F(MeshingTest, SkipNodesRunFromParametersToStatistics) {
@@ -397,7 +435,7 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   meshBuffer(keepNodes);
   EXPECT_EQ(fc_meshing_control::interrupted, 1);
   keyAt = 0;
-  toBuffer(cube());
+  toBuffer(openSquare());
   meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});  // refused before its sizing report
   EXPECT_EQ(fc_meshing_control::interrupted, 1);
   toBuffer(cube());
@@ -413,6 +451,21 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   EXPECT_EQ(fileStatus(), 3);
   EXPECT_TRUE(contains(lines, {"[command execution failed:  command terminated"}));
   EXPECT_FALSE(fs::exists("out.vtk"));
+}
+
+TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {
+  zentrav_SetCallerFunction_GetKey(&key);
+  // The checks: after the quads, after the surface run, then the count's
+  // first one while its hash is filled.
+  keyCalls = 0;
+  keyAt = 3;
+  toBuffer(pokedTetrahedra());
+  const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), num("skip_nodes", 1)});
+  EXPECT_FALSE(result_);
+  EXPECT_EQ(errorId(), 1100);
+  EXPECT_GE(keyCalls, 3);
+  EXPECT_FALSE(contains(lines, {"[: Meshing is stopped."}));
+  keyAt = 0;
 }
 
 TEST_F(MeshingTest, FailedRunMakesNoFinalReport) {

@@ -1,10 +1,14 @@
 """Reads the files of the mesh writers with VTK's own readers and with meshio.
 
 Usage: external_readers.py MANIFEST. Each manifest line is
-    <file> <cell count> <points file> [prism]
+    <file> <cell count> <points file> [prism] [arrays=N] [vtk-only]
 where the points file holds the distinct points the file must contain, one
 "x y z" a line. Every reader must find that cell count and exactly those
-points; with "prism", every wedge must be a positively oriented VTK wedge.
+points; with "prism", every wedge must be a positively oriented VTK wedge;
+with "arrays=N", VTK's reader must find N data arrays, each with one tuple
+per point or per cell; with "vtk-only", meshio is not asked (it wants a
+CELLS section, which a legacy VTK point set does without). Legacy VTK files
+are read by the reader of their dataset (unstructured or rectilinear grid).
 Exit status 77 when the Python packages are missing, 1 on a mismatch.
 """
 import sys
@@ -25,10 +29,40 @@ def distinct(points):
     return sorted(set(tuple(round(float(c), 6) + 0.0 for c in p) for p in padded))
 
 
+def dataset(path):
+    """The dataset kind named on a legacy VTK file's DATASET line."""
+    with open(path) as f:
+        for line in f:
+            if line.startswith("DATASET"):
+                return line.split()[1]
+    return None
+
+
+def data_arrays(data):
+    """The point and cell data arrays, and whether each has one tuple per point or cell."""
+    arrays, sized = 0, True
+    for attributes, count in ((data.GetPointData(), data.GetNumberOfPoints()),
+                              (data.GetCellData(), data.GetNumberOfCells())):
+        for i in range(attributes.GetNumberOfArrays()):
+            arrays += 1
+            sized = sized and attributes.GetArray(i).GetNumberOfTuples() == count
+    return arrays, sized
+
+
 def vtk_read(path):
     """Points and cells through VTK's reader for the extension; None when none."""
+    if path.endswith(".vtk") and dataset(path) == "RECTILINEAR_GRID":
+        reader = vtk.vtkRectilinearGridReader()
+        reader.ReadAllScalarsOn()
+        reader.SetFileName(path)
+        reader.Update()
+        data = reader.GetOutput()
+        points = np.array([data.GetPoint(i) for i in range(data.GetNumberOfPoints())]).reshape(-1, 3)
+        return points, data.GetNumberOfCells(), [], data_arrays(data)
     if path.endswith(".vtk"):
         reader = vtk.vtkUnstructuredGridReader()
+        reader.ReadAllScalarsOn()
+        reader.ReadAllVectorsOn()
     elif path.endswith(".stl"):
         reader = vtk.vtkSTLReader()
     elif path.endswith(".obj"):
@@ -44,13 +78,13 @@ def vtk_read(path):
         cell = data.GetCell(i)
         if cell.GetCellType() == vtk.VTK_WEDGE:
             wedges.append([points[cell.GetPointId(k)] for k in range(6)])
-    return points, data.GetNumberOfCells(), wedges
+    return points, data.GetNumberOfCells(), wedges, data_arrays(data)
 
 
 def meshio_read(path):
     mesh = meshio.read(path)
     wedges = [mesh.points[ids] for block in mesh.cells if block.type == "wedge" for ids in block.data]
-    return mesh.points, sum(len(block.data) for block in mesh.cells), wedges
+    return mesh.points, sum(len(block.data) for block in mesh.cells), wedges, None
 
 
 def wedge_ok(p, vtk_order):
@@ -70,7 +104,8 @@ def main():
             continue
         path, cells, points_file = words[0], int(words[1]), words[2]
         expected = distinct(np.loadtxt(points_file, ndmin=2))
-        for name, read in (("vtk", vtk_read), ("meshio", meshio_read)):
+        readers = [("vtk", vtk_read)] + ([] if "vtk-only" in words[3:] else [("meshio", meshio_read)])
+        for name, read in readers:
             try:
                 result = read(path)
             except Exception as error:  # a reader that refuses the file
@@ -78,7 +113,10 @@ def main():
                 continue
             if result is None:
                 continue
-            points, count, wedges = result
+            points, count, wedges, arrays = result
+            wanted = [int(w.split("=")[1]) for w in words[3:] if w.startswith("arrays=")]
+            if wanted and arrays is not None and arrays != (wanted[0], True):
+                failures.append(f"{name} {path}: arrays (count, sized) {arrays}, expected {wanted[0]}")
             if count != cells:
                 failures.append(f"{name} {path}: {count} cells, expected {cells}")
             if distinct(points) != expected:

@@ -12,6 +12,9 @@
 #include "io_test_util.h"
 #include "services/daf.h"
 #include "support/fixtures.h"
+#include "support/grid_fixtures.h"
+#include "support/shape_fixtures.h"
+#include "volume/orto_fill.h"
 #include "volume/supercell.h"
 
 namespace {
@@ -19,6 +22,13 @@ namespace {
 namespace mf = fc_io_de::mesh_fc;
 
 const char* const kPython = "/usr/bin/python3";
+
+// Every node of a grid.
+template <class Unit> std::vector<R3> gridNodes(const OrtoMesh<R3, Unit>& grid) {
+  std::vector<R3> nodes;
+  for (std::int32_t n = 0; n < grid.nodeCount; ++n) nodes.push_back(grid.gridPoint(grid.nodeIjk(n)));
+  return nodes;
+}
 
 template <class P> std::vector<P> pointsOf(ContTyped<Node<P>>* pool) {
   std::vector<P> points;
@@ -29,7 +39,9 @@ template <class P> std::vector<P> pointsOf(ContTyped<Node<P>>* pool) {
 class ExternalReadersTest : public ::testing::Test {
  protected:
   // Adds a file to the manifest with its cell count and distinct points.
-  template <class P> void expect(const std::string& name, int cells, const std::vector<P>& points, bool prism = false) {
+  template <class P>
+  void expect(const std::string& name, int cells, const std::vector<P>& points, bool prism = false, int arrays = -1,
+              bool vtkOnly = false) {
     const std::string list = log.folder() + "/" + name + ".points";
     std::ofstream out(list);
     for (const P& p : points) {
@@ -38,7 +50,21 @@ class ExternalReadersTest : public ::testing::Test {
       else
         out << fc_daf::formatR2(p, 3) << " 0\n";
     }
-    manifest << log.folder() << '/' << name << ' ' << cells << ' ' << list << (prism ? " prism" : "") << '\n';
+    manifest << log.folder() << '/' << name << ' ' << cells << ' ' << list << (prism ? " prism" : "");
+    if (arrays >= 0) manifest << " arrays=" << arrays;
+    if (vtkOnly) manifest << " vtk-only";
+    manifest << '\n';
+  }
+  // Runs the readers over the manifest; skips when Python lacks them.
+  void readBack() {
+    iotest::writeAll(file("manifest.txt"), manifest.str());
+    const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
+    const std::string output = file("python.txt");
+    const int status = std::system(
+        (std::string(kPython) + " " + script + " " + file("manifest.txt") + " > " + output + " 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << iotest::readAll(output);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << iotest::readAll(output);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << iotest::readAll(output);
   }
   std::string file(const std::string& name) const { return log.folder() + "/" + name; }
   ScopedLog log;
@@ -109,15 +135,48 @@ TEST_F(ExternalReadersTest, EveryWriterIsReadBack) {
   ASSERT_TRUE(mf::writeVtkMeshCellTypes(1, cube.mesh.get(), file("hex.vtk")));
   expect("hex.vtk", 4, pointsOf(cube.mesh->nodes), true);
 
-  iotest::writeAll(file("manifest.txt"), manifest.str());
-  const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
-  const std::string output = file("python.txt");
-  const int status = std::system((std::string(kPython) + " " + script + " " + file("manifest.txt") + " > " + output +
-                                  " 2>&1")
-                                     .c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << iotest::readAll(output);
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << iotest::readAll(output);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << iotest::readAll(output);
+  readBack();
+}
+
+TEST_F(ExternalReadersTest, GridDumpsAreReadBack) {
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no " << kPython;
+  // The spatial hash of a cube: 8 x 8 x 8 cells, six cell arrays.
+  fixtures::SurfaceMesh cubeSurface = fixtures::cubeSurface();
+  std::unique_ptr<HashOrtoMesh<R3>> hash(fc_orto_mesh::createSpatialHash(cubeSurface.facet.get(), 0.25));
+  ASSERT_TRUE(mf::dumpHashOrtoMesh(hash.get(), file("hash.vtk")));
+  expect("hash.vtk", 512, gridNodes(*hash), false, 6);
+
+  // A tripole grid of 4 x 4 x 4 cells, two with frames and atoms.
+  std::unique_ptr<TripoleOrtoMesh<R3>> grid(TripoleOrtoMesh<R3>::create(rect<R3>(R3{0, 0, 0}, R3{0, 0, 0}), 1.0));
+  fixtures::recordEveryCell(*grid, TOC_VOLUME_INTERSECTED);
+  std::vector<R3> centres, atomPoints, linkPoints;
+  std::vector<atom<R3>*> atoms;
+  for (int k : {5, 6}) {
+    tripoleocell<R3>& cell = grid->cellStore[k];
+    cell.unit.frame.setFrame(R3{0, 0, 1}, R3{1, 0, 0});
+    cell.unit.frame.size = 1.0f;
+    centres.push_back(TripoleOrtoMesh<R3>::unitCellCentre(cell));
+    atom<R3>* a = fixtures::volumeAtom(cell, centres.back());  // six slots, one per volume direction
+    a->flags = ATOM_NODE_PROTOTYPE_INTERNAL;
+    atoms.push_back(a);
+    atomPoints.push_back(a->position.point);
+  }
+  // The first's slot 0 (+z) linked with the second's slot 1 (-z).
+  ASSERT_TRUE(atom<R3>::linkAtoms(atoms[0], 0, atoms[1], 1));
+  for (atom<R3>* a : atoms) {
+    linkPoints.push_back(a->position.point);
+    for (int i = 0; i < 6; ++i)
+      if (a->slots[i].atom == nullptr)
+        linkPoints.push_back(fc_math::add(a->position.point, fc_math::scale(0.35, a->frame.volumeDirection(i))));
+  }
+  ASSERT_TRUE(mf::dumpTripoleOrtoMesh(0x38, grid.get(), file("frames.vtk")));
+  expect("frames.vtk", 64, gridNodes(*grid), false, 5);
+  // Point sets without cells: meshio wants a CELLS section.
+  expect("frames_t.vtk", 0, centres, false, 3, true);
+  expect("frames_a_scalars.vtk", 0, atomPoints, false, 6, true);
+  expect("frames_a_vectors.vtk", 0, atomPoints, false, 3, true);
+  expect("frames_a_links.vtk", 1 + 2 * 5, linkPoints, false, 4);
+  readBack();
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ TEST(Timer, AccumulatesStartStopIntervals) {
   EXPECT_FALSE(t.running);
 }
 
+TEST(Timer, ACoarseTimerAccumulatesTheCoarseClock) {
+  Timer t(true);
+  t.start();
+  sleepMs(40);
+  t.stop();
+  // Within a tick (a few milliseconds) of the time slept.
+  EXPECT_GE(t.elapsedMs(), 30);
+  EXPECT_TRUE(timerHash.coarse);
+  const int before = fc_time::coarseClockMs();
+  sleepMs(20);
+  EXPECT_GE(fc_time::coarseClockMs(), before + 10);
+}
+
 TEST(Timer, SecondStartRestartsTheInterval) {
   Timer t;
   t.start();

@@ -84,9 +84,9 @@ VolumeMesh cubeSixTets() {
   return m;
 }
 
-VolumeMesh tetBlock(int n) {
+VolumeMesh tetBlock(int n, std::unique_ptr<Mesh> into) {
   VolumeMesh m;
-  m.mesh = std::make_unique<Mesh>();
+  m.mesh = into ? std::move(into) : std::make_unique<Mesh>();
   const int side = n + 1;
   for (int z = 0; z < side; ++z)
     for (int y = 0; y < side; ++y)

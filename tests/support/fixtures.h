@@ -52,8 +52,10 @@ VolumeMesh twoTetsSharingFace();
 VolumeMesh cubeFiveTets();
 // Six cells around the diagonal from node 0 to node 7.
 VolumeMesh cubeSixTets();
-// A structured block of n x n x n unit cubes of six cells each.
-VolumeMesh tetBlock(int n);
+// A structured block of n x n x n unit cubes of six cells each: the nodes
+// first, then the cells cube by cube. Built into the given mesh when there
+// is one (so that a grid hung on it hears every insertion).
+VolumeMesh tetBlock(int n, std::unique_ptr<Mesh> into = nullptr);
 // The unit cube of cubeFiveTets' numbering with a centre node 8 at
 // (0.5, 0.5, 0.5): two cells on each cube face, twelve around the centre.
 VolumeMesh cubeTwelveTets();

@@ -96,6 +96,25 @@ SurfaceMesh cylinder(double radius, double height, int around, int along) {
   return surfaceFrom(points, triangles);
 }
 
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along) {
+  std::vector<R3> points;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double u = 2.0 * kPi * j / along, v = 2.0 * kPi * i / around;
+      const double r = majorRadius + minorRadius * std::cos(v);
+      points.push_back(R3{r * std::cos(u), r * std::sin(u), minorRadius * std::sin(v)});
+    }
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      const int c = ((j + 1) % along) * around + (i + 1) % around, d = ((j + 1) % along) * around + i;
+      triangles.push_back({a, d, c});
+      triangles.push_back({a, c, b});
+    }
+  return surfaceFrom(points, triangles);
+}
+
 SurfaceMesh nodeFan(int count, double apex) {
   std::vector<R3> points{R3{0, 0, apex}};
   for (int k = 0; k < count; ++k) {

@@ -26,6 +26,10 @@ SurfaceMesh icosphere(double radius, int levels, bool inward = false);
 // around and j along, is nodes[j * around + i].
 SurfaceMesh cylinder(double radius, double height, int around, int along);
 
+// A closed torus about the z axis: `along` rings around the axis, each of
+// `around` nodes on the tube's circle, two triangles per quad, faces outward.
+SurfaceMesh torus(double majorRadius, double minorRadius, int around, int along);
+
 // A fan of `count` triangles around node 0 at (0, 0, apex) whose other nodes
 // 1..count lie on the unit circle in z = 0; face k is (0, k+1, k+2), the last
 // closing back to node 1. apex 0 is flat.

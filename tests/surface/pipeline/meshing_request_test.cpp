@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/quad.h"
 #include "geometry/geom_measure.h"
 #include "services/config.h"
 #include "services/parset.h"
@@ -27,6 +29,7 @@
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/pipeline/surface_pipeline.h"
+#include "surface/pipeline/volume_seam.h"
 
 namespace {
 
@@ -249,24 +252,103 @@ TEST_F(RequestTest, NonManifoldNodesAreRefusedAfterTheZeroAreaCheck) {
   EXPECT_TRUE(printed("[: Surface is not closed. It contains 12 mismatched edges."));
 }
 
-TEST_F(RequestTest, VolumeMethodsAreRefusedAsNotBuiltAfterTheirChecks) {
-  for (const char* method : {"tet_orto", "hex"}) {
+// The self-intersection count as the volume layer installs it: what it was
+// asked and what it answers.
+struct CountDouble {
+  int calls = 0;
+  Facet<R3>* surface = nullptr;
+  double size = 0.0;
+  std::uint32_t answer = 0;
+  bool quadsLeft = false;  // the surface still held a quad when counted
+};
+CountDouble counted;
+std::uint32_t countDouble(Facet<R3>* surface, double size) {
+  ++counted.calls;
+  counted.surface = surface;
+  counted.size = size;
+  for (DE* child : *surface->faces->children())
+    if (static_cast<Face<R3>*>(child)->quadEdge >= 0) counted.quadsLeft = true;
+  return counted.answer;
+}
+
+TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
+  const fc_volume_seam::Hooks savedHooks = fc_volume_seam::hooks;
+  const std::string notBuilt = "[ALERT: Meshing method tet_orto is not built in this version.";
+  struct Row {
+    const char* what;
+    bool installed;
+    std::uint32_t answer;
+    int interruptAt;  // the checks: after the quads, after the surface run, after the count
+    std::vector<std::string> lines;
+    std::string error;
+    int status;
+  };
+  const Row rows[] = {
+      {"no count installed", false, 0, 0, {notBuilt}, "error 1010 0 5", RS_INPUT_REFUSED},
+      {"a clean surface", true, 0, 0, {notBuilt}, "error 1010 0 5", RS_INPUT_REFUSED},
+      {"one", true, 1, 0, {"[: ATTENTION!!! Surface contains 1 self-intersection.", "[: Meshing is stopped."},
+       "error 1013 1207 5", RS_INPUT_REFUSED},
+      {"six", true, 6, 0, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+       "error 1013 1207 5", RS_INPUT_REFUSED},
+      {"interrupted while counting", true, 0, 3, {}, "error 1100 0 5", RS_INTERRUPTED},
+  };
+  for (const Row& r : rows) {
     for (int reportMode : {0, 1}) {
+      SCOPED_TRACE(std::string(r.what) + " " + std::to_string(reportMode));
+      fc_volume_seam::hooks.countSurfaceSelfIntersections = r.installed ? &countDouble : nullptr;
+      counted = CountDouble();
+      counted.answer = r.answer;
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-      Parset p = params(method);
-      p.setDouble("h", 0.5);
+      Parset p = params("tet_orto");
+      p.setInt("skip_nodes", 1);
       seen = Seen();
+      seen.interruptAt = r.interruptAt;
       log_.clear();
       EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
-      EXPECT_EQ(lines(), std::vector<std::string>{std::string("[ALERT: Meshing method ") + method +
-                                                  " is not built in this version."});
+      // The surface run came first: its sizing report and progress.
+      EXPECT_TRUE(printed("[: Meshing sizing parameters:"));
+      EXPECT_NE(std::find(seen.calls.begin(), seen.calls.end(), "begin 2 0"), seen.calls.end());
+      EXPECT_EQ(counted.calls, r.installed ? 1 : 0);
+      if (r.installed) {
+        EXPECT_EQ(counted.surface, cube.facet.get());
+        // The edge of an equilateral triangle of the mean face area: 6 / 12.
+        EXPECT_DOUBLE_EQ(counted.size, std::sqrt(0.5) * 1.51967137130318);
+      }
+      for (const std::string& line : r.lines) EXPECT_TRUE(printed(line)) << line;
+      EXPECT_EQ(printed(notBuilt), r.lines.size() == 1);
       if (reportMode == 0)
-        EXPECT_EQ(status_, RS_INPUT_REFUSED);
+        EXPECT_EQ(status_, r.status);
       else
-        EXPECT_EQ(seen.calls, std::vector<std::string>{"error 1010 0 5"});
+        EXPECT_EQ(seen.calls.back(), r.error);
       EXPECT_EQ(volume_, nullptr);
+      EXPECT_TRUE(consistency::isConsistent(*cube.facet));
     }
   }
+
+  // hex: its quads' edges become directive edges and the quads are split
+  // before the count.
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  counted = CountDouble();
+  seen = Seen();
+  log_.clear();
+  pipelineStages().meshingTriToQuad = [](PipelineRun& run) {
+    const de_list* nodes = run.surface->nodes->children();
+    Node<R3>* const first = static_cast<Node<R3>*>(nodes->first);
+    return quad::joinOnEdge(first, static_cast<Node<R3>*>(nodes->first->nextSibling->nextSibling->nextSibling)) !=
+           nullptr;
+  };
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("hex");
+  p.setInt("skip_nodes", 1);
+  EXPECT_FALSE(request(1, p, cube.facet.get()));
+  EXPECT_TRUE(printed("[ALERT: Meshing method hex is not built in this version."));
+  EXPECT_EQ(counted.calls, 1);
+  EXPECT_FALSE(counted.quadsLeft);
+  int directive = 0;
+  for (Face<R3>* f : cube.faces)
+    for (int e = 0; e < 3; ++e) directive += f->edgeHasMark(e, MARK_DIRECTIVE_EDGE) ? 1 : 0;
+  EXPECT_EQ(directive, 4 * 2);  // the quad's four sides, in the edge words on both sides
+  fc_volume_seam::hooks = savedHooks;
 }
 
 TEST_F(RequestTest, EndsOfTheSurfaceRun) {

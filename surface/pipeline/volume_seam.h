@@ -1,0 +1,30 @@
+#pragma once
+// The volume mesher as the meshing request reaches it. The request lives in
+// the surface pipeline, below volume/, and must not call up into it; the
+// volume layer installs its entry points here when the library loads
+// (volume/volume_hooks.cpp). An entry that is not installed is never called:
+// the request refuses the volume methods as not built before it would be.
+
+#include <cstdint>
+#include <string>
+
+#include "core/mesh.h"
+#include "surface/pipeline/sizing_result.h"
+
+namespace fc_volume_seam {
+
+struct Hooks {
+  // fc_mesh3::countSurfaceSelfIntersections: the self-intersection incidences
+  // of the surface, found with grid cells of 4 x size.
+  std::uint32_t (*countSurfaceSelfIntersections)(Facet<R3>* surface, double size);
+  // fc_mesh3::meshVolume: the volume mesh of the closed surface (mode 2
+  // tet_orto, 3 hex), owned by the caller; null after a reported failure.
+  Mesh* (*meshVolume)(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacement, SizingResult* sizing,
+                      int* nonConformalFaces, int* steinerAtEdges, int* steinerAtFaces, int traceLevel,
+                      const std::string* tracePath);
+};
+
+// All null until the volume layer installs them.
+extern Hooks hooks;
+
+}  // namespace fc_volume_seam

@@ -1,0 +1,36 @@
+#pragma once
+// Hand-made ortho grids for the tests of the grids and of their dumps.
+// Header-only: the grids sit above the layer the support library is built
+// in, so each test program compiles these against its own layer's view.
+
+#include <cstdint>
+
+#include "surface/topology/atom.h"
+#include "volume/orto_mesh.h"
+
+namespace fixtures {
+
+// Gives every cell of a freshly built grid a record, in linear order, with
+// the class bits.
+template <class Unit> void recordEveryCell(OrtoMesh<R3, Unit>& grid, std::uint16_t classBits) {
+  grid.allocateRecords(grid.cellCount);
+  for (std::int32_t index = 0; index < grid.cellCount; ++index) grid.placeRecord(index, index, classBits);
+}
+
+// The volume position of p in the cell.
+inline meshposition inCell(tripoleocell<R3>& cell, const R3& p) {
+  meshposition position;
+  position.point = p;
+  position.owner = &cell;
+  position.location = LOCATION_IN_GRID_CELL << 5;
+  position.ownerKind = OWNER_GRID_CELL;
+  position.spaceKind = SPACE_VOLUME;
+  return position;
+}
+
+// A volume atom at p in the cell, with the frame given or the cell's.
+inline atom<R3>* volumeAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R3>* frame = nullptr) {
+  return atom<R3>::createInVolume(inCell(cell, p), frame);
+}
+
+}  // namespace fixtures

@@ -1,0 +1,113 @@
+#include "volume/self_intersections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/elements.h"
+#include "geometry/geom.h"
+#include "geometry/geom_measure.h"
+#include "services/out_log.h"
+#include "volume/orto_fill.h"
+#include "volume/orto_mesh.h"
+
+namespace fc_mesh3 {
+
+namespace {
+
+// The intersection hash only chooses candidate pairs, so its cell size is
+// free: it starts at 4 x size and doubles while the grid would not fit. A
+// grid fits when its cells are countable in an int32 and not far more
+// numerous than the faces; a surface of a few huge and many tiny triangles
+// would otherwise ask for billions of cells (and an index map of gigabytes)
+// where a coarser grid gives the same count.
+double intersectionCellSize(Facet<R3>& surface, double size, std::uint64_t faceCount) {
+  const rect<R3> box = surface.box3();
+  double cell = 4.0 * size;
+  if (!(cell > 0.0) || !std::isfinite(cell)) {
+    // No usable mean edge: one cell across the surface's largest extent.
+    const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
+    cell = extent > 0.0 ? extent : 1.0;
+  }
+  const std::int64_t budget = std::max<std::int64_t>(std::int64_t{1} << 18, 64 * std::int64_t(faceCount));
+  for (;;) {
+    const std::int64_t cells = HashOrtoMesh<R3>::plannedCellCount(box, cell);
+    if (cells >= 0 && cells <= budget) return cell;
+    cell *= 2.0;
+    if (!std::isfinite(cell)) fc_out_log::fail();  // a box no grid can cover
+  }
+}
+
+bool shareNode(const Face<R3>& a, const Face<R3>& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a.cornerNode(i) == b.cornerNode(j)) return true;
+  return false;
+}
+
+// The incidences of face h with the candidates its box finds.
+std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candidates) {
+  rect<R3> box = h.box3();
+  const double m = std::max({std::fabs(box.lo.x), std::fabs(box.lo.y), std::fabs(box.lo.z), std::fabs(box.hi.x),
+                             std::fabs(box.hi.y), std::fabs(box.hi.z)});
+  box.inflate(5e-9 * std::max(1.0, m));
+  hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
+  const R3 triangle[3] = {h.cornerPoint(0), h.cornerPoint(1), h.cornerPoint(2)};
+  const rect<R3> own = h.box3();
+  std::uint32_t count = 0;
+  for (const DEHandle& candidate : candidates) {
+    if (candidate.object == &h) continue;
+    const Face<R3>& v = *static_cast<const Face<R3>*>(candidate.object);
+    int across = -1;
+    for (int k = 0; k < 3 && across < 0; ++k)
+      if (h.neighbours[k].face == &v) across = k;
+    if (across >= 0) {
+      // A neighbour counts only when folded back onto h: the two triangles
+      // closed like a book, and its far corner in h's plane. The cheap
+      // test goes first: most neighbours lie nearly flat, where the
+      // determinant would take its slow exact path.
+      double cosine = 0.0;
+      if (fc_geom_measure::faceEdgeDihedralCosine(h, across, cosine) && cosine > 0.99 &&
+          fc_geom::tetraDeterminant(triangle[0], triangle[1], triangle[2],
+                                    v.cornerPoint((h.neighbours[across].edge + 2) % 3)) == 0.0)
+        ++count;
+      continue;
+    }
+    if (shareNode(h, v)) continue;
+    for (int e = 0; e < 3; ++e) {
+      const R3 p = v.cornerPoint(e), q = v.cornerPoint((e + 1) % 3);
+      // A segment that touches the triangle shares a point with its box.
+      if (std::max(p.x, q.x) < own.lo.x || std::min(p.x, q.x) > own.hi.x || std::max(p.y, q.y) < own.lo.y ||
+          std::min(p.y, q.y) > own.hi.y || std::max(p.z, q.z) < own.lo.z || std::min(p.z, q.z) > own.hi.z)
+        continue;
+      if (fc_geom_measure::segmentTriangleDistance(p, q, triangle) == 0.0) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size) {
+  try {
+    if (surface == nullptr || surface->grid != nullptr) fc_out_log::fail();
+    const de_list* faces = surface->faces->children();
+    if (faces == nullptr || faces->count == 0) return 0;
+    const double cell = intersectionCellSize(*surface, size, faces->count);
+    HashOrtoMesh<R3>* hash = fc_orto_mesh::createIntersectionHash(surface, cell);
+    if (hash == nullptr) return 0;  // interrupted: the caller's next check ends the run
+    surface->grid = hash;
+    hash->acceptedTypes = de::typeMaskOf(IDT_FACE);
+    hash->insertTree(surface);
+    std::uint32_t count = 0;
+    HandleSet candidates;
+    for (DE* child : *faces) count += incidencesOf(*hash, *static_cast<Face<R3>*>(child), candidates);
+    surface->grid = nullptr;
+    delete hash;
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.124553983");
+  }
+}
+
+}  // namespace fc_mesh3
