@@ -38,16 +38,20 @@ bool findRidgeEdges(PipelineRun& run) {
   return true;
 }
 
-// The node frames for the run's linear size; an interrupt leaves the rest of
-// the nodes as they were and ends the run.
+// The node frames for the run's linear size. An interrupt leaves the rest of
+// the nodes as they were; the driver's check after the stage reads the
+// latched flag and ends the run (asking the caller's key again here would
+// add a check of its own).
 bool defineNodeFrames(PipelineRun& run) {
   defineFacetNodesTripoles(*run.surface, run.sizing.h);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
+// The smoothed frame field; an interrupt ends the run at the driver's check
+// after the stage, as above.
 bool smoothNodeFrames(PipelineRun& run) {
   smoothFacetNodeTripoles(*run.surface);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
 // The atoms become the nodes; the links between them go to the run's list.
@@ -106,8 +110,9 @@ class Pipeline {
 
     if (!built(stages_.markPeakNodes, "markPeakNodes")) return false;
     timer(1).start();
-    if (!step(stages_.markPeakNodes)) return false;
+    const bool peaksDone = step(stages_.markPeakNodes);
     timer(1).stop();
+    if (!peaksDone) return false;
     trace("01.2", "(mark_peak_nodes)", "_m", SAVE_TOPOLOGY_AND_MARKS);
 
     if (run_.typeIniRefine != 0) {
@@ -131,10 +136,10 @@ class Pipeline {
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
     fc_lsize::limitSizesByCurvature(surface);
     fc_lsize::gradeNodeSizes(surface);
-    if (!step(stages_.smoothFacetNodeTripoles)) return false;
+    const bool smoothed = step(stages_.smoothFacetNodeTripoles);
     fc_run_control::popStage();
     timer(5).stop();
-    if (!interruptCheck()) return false;
+    if (!smoothed || !interruptCheck()) return false;
     trace("04", "(node_tripoles)", "", SAVE_TRIPOLES);
 
     if (!built(stages_.sowAtoms, "sowAtoms") || !built(stages_.removeSparseComponents, "removeSparseComponents") ||
@@ -186,7 +191,14 @@ class Pipeline {
         fc_lsize::scaleNodeSizes(*s, factor);
         fc_lsize::scaleFaceAtomSizes(*s, factor);
       }
-      if (!step(stages_.subdivideAndSmooth)) return false;
+      // Its interrupt checks are the driver's own: one that answers ends
+      // the run there, inside stage 9.
+      const bool goOn = stages_.subdivideAndSmooth(run_);
+      if (budgetPassed()) return false;
+      if (!goOn) {
+        result_.end = PipelineEnd::INTERRUPTED;
+        return false;
+      }
       if (!interruptCheck()) return false;
       fc_run_control::setStageFraction(1.0);
       fc_run_control::popStage();
@@ -213,17 +225,19 @@ class Pipeline {
     return false;
   }
 
-  // Runs a step; false when it ended the run (the budget, else an interrupt).
+  // Runs a step; false when the run ends at once: the step passed the
+  // element budget. A step that stopped at an interrupt check of its own
+  // answers false, and the run goes on as after any stage (its pop, its
+  // timer and the trace files before the next check) up to the driver's next
+  // check, which ends it.
   bool step(StageStep s) {
-    const bool goOn = s(run_);
-    if (run_.budget.exceeded) {
-      result_.end = PipelineEnd::OVER_BUDGET;
-      return false;
-    }
-    if (!goOn) {
-      result_.end = PipelineEnd::INTERRUPTED;
-      return false;
-    }
+    if (!s(run_)) stoppedInside_ = true;
+    return !budgetPassed();
+  }
+
+  bool budgetPassed() {
+    if (!run_.budget.exceeded) return false;
+    result_.end = PipelineEnd::OVER_BUDGET;
     return true;
   }
 
@@ -231,14 +245,17 @@ class Pipeline {
   bool stage(int timerIndex, MeshingStage progressStage, StageStep s) {
     timer(timerIndex).start();
     fc_run_control::pushStage(progressStage);
-    if (!step(s)) return false;
+    const bool goOn = step(s);
     fc_run_control::popStage();
     timer(timerIndex).stop();
-    return true;
+    return goOn;
   }
 
+  // The flag is asked for in any case: a stage that stopped inside has
+  // latched it, so the caller's key is not asked again.
   bool interruptCheck() {
-    if (!fc_run_control::isInterrupted()) return true;
+    const bool interrupted = fc_run_control::isInterrupted();
+    if (!interrupted && !stoppedInside_) return true;
     result_.end = PipelineEnd::INTERRUPTED;
     return false;
   }
@@ -254,6 +271,7 @@ class Pipeline {
   PipelineRun& run_;
   const PipelineStages& stages_;
   PipelineResult& result_;
+  bool stoppedInside_ = false;  // a step answered that an interrupt stopped it
 };
 
 }  // namespace

@@ -65,9 +65,12 @@ struct PipelineRun {
   std::vector<AtomLinkEdge> atomLinks;
 };
 
-// One stage step over the run's data. It answers false to end the pipeline
-// at once: an interrupt check inside it answered true, or the element budget
-// was passed.
+// One stage step over the run's data. It answers false when an interrupt
+// check inside it answered true: the driver then pops the stage, stops its
+// timer, writes the trace files due before its next interrupt check, and that
+// check ends the run. A step that passes the element budget ends the run at
+// once. (subdivideAndSmooth holds the driver's own checks of the subdivision:
+// its false ends the run at once.)
 using StageStep = bool (*)(PipelineRun& run);
 
 // The stages of the pipeline, in the order they run. A stage, once built, puts its

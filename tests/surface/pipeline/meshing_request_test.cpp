@@ -436,6 +436,31 @@ TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
   EXPECT_EQ(seen.calls.back(), "error 1100 0 5");
 }
 
+TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
+  // Without shredding the run goes through the peak, feature-edge and frame
+  // stages to the sowing, which is not built: every check on the way that
+  // answers ends it as interrupted, without the final report.
+  const auto runWithKeyAt = [this](int k) {
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    Parset p = params("tri_orto");
+    p.setDouble("h", 0.5);
+    p.setInt("type_ini_refine", 0);
+    seen = Seen();
+    seen.interruptAt = k;
+    request(0, p, cube.facet.get());
+  };
+  runWithKeyAt(0);
+  ASSERT_EQ(status_, RS_INTERNAL_FAILURE);
+  const int checks = seen.checks;
+  ASSERT_GT(checks, 3);
+  for (int k = 1; k <= checks; ++k) {
+    SCOPED_TRACE(k);
+    runWithKeyAt(k);
+    EXPECT_EQ(status_, RS_INTERRUPTED);
+    EXPECT_EQ(std::count(seen.calls.begin(), seen.calls.end(), "end"), 0);
+  }
+}
+
 TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
   config().setInt(1, "message_level", 1, false);
   fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 1);
@@ -463,6 +488,13 @@ TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
   // The edge of the equilateral triangle of the mean face area.
   const double area = fc_geom::facetDoubledArea(*sphere.facet) / 2.0;
   EXPECT_DOUBLE_EQ(seen.beginH, std::sqrt(4.0 * area / (std::sqrt(3.0) * 80.0)));
+
+  // A success is written to any status output given, whoever the caller.
+  for (int reportMode : {1, 2}) {
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    EXPECT_TRUE(request(reportMode, p, cube.facet.get()));
+    EXPECT_EQ(status_, RS_SUCCESS) << reportMode;
+  }
 }
 
 TEST_F(RequestTest, StatisticsSharesOfQuadsAndTriangles) {
@@ -543,6 +575,7 @@ TEST_F(RequestTest, ParametricInputIsNotBuiltYet) {
   EXPECT_THROW(meshingRequest(1, 0, p, true, nullptr, &volume_, &status, ""), int);
   slot = nullptr;
   EXPECT_THROW(meshingRequest(1, 0, p, false, &slot, &volume_, &status, ""), int);
+  EXPECT_THROW(meshingRequest(1, 0, p, false, nullptr, &volume_, &status, ""), int);
 }
 
 void subdivideDouble(Facet<R3>&, int level, int mode) { seen.calls.push_back("subdivide " + std::to_string(level) + " " + std::to_string(mode)); }

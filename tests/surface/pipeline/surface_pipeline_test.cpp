@@ -277,7 +277,50 @@ TEST_F(PipelineTest, BudgetOfTwiceTheFaceLimit) {
   const PipelineResult r = run(0);
   EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
   EXPECT_EQ(r.budget, 2000u);
-  EXPECT_EQ(rec.events.back(), "sowAtoms");
+  const std::vector<std::string> tail = {"sowAtoms", "pop"};
+  EXPECT_EQ(std::vector<std::string>(rec.events.end() - 2, rec.events.end()), tail);
+  EXPECT_FALSE(meshingTimers[6].running);
+}
+
+// A stage that stops at an interrupt check of its own answers false: its
+// progress stage is popped, its timer stopped and the trace files due before
+// the driver's next check are written; that check ends the run.
+TEST_F(PipelineTest, AStageStoppedByAnInterruptEndsAtTheDriversNextCheck) {
+  struct Case {
+    StageStep PipelineStages::*entry;
+    const char* name;
+    int timerIndex;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 2,
+       {"push 1", "meshingTriShredding", "pop", "-tri-trace_01.3(after_shredding).vtk 0",
+        "-tri-trace_01.3(after_shredding)_m.vtk 4", "check"}},
+      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 3,
+       {"push 2", "findRefinedRidgeEdges", "pop", "check"}},
+      {&PipelineStages::sowAtoms, "sowAtoms", 6, {"push 5", "sowAtoms", "pop", "check"}},
+      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 8,
+       {"push 7", "meshingTriToQuad", "pop", "-tri-trace_09(quads_done)_m.vtk 4",
+        "-tri-trace_09(quads_done)_q.vtk 1", "check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec = Recorder();
+    pipelineStages() = doubles();
+    // Interrupted inside: the flag stays set, so the next check answers true.
+    pipelineStages().*c.entry = [](PipelineRun&) {
+      rec.interruptAt = rec.checks + 1;
+      step("stopped");
+      return false;
+    };
+    const PipelineResult r = run(1);
+    EXPECT_EQ(r.end, PipelineEnd::INTERRUPTED);
+    std::vector<std::string> tail = c.tail;
+    std::replace(tail.begin(), tail.end(), std::string(c.name), std::string("stopped"));
+    ASSERT_GE(rec.events.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(rec.events.end() - std::ptrdiff_t(tail.size()), rec.events.end()), tail);
+    EXPECT_FALSE(meshingTimers[c.timerIndex].running);
+  }
 }
 
 TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
@@ -334,11 +377,14 @@ TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
     EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
     EXPECT_EQ(n->frame.axisCount(), 3);
   }
+  // The node frames poll at nodes 0 and 100 of the 162; the driver's own
+  // check after the stage is the only other one.
   const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
-                                             "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
+                                             "push 2", "findRefinedRidgeEdges", "pop", "check",
+                                             "push 3", "check", "check", "pop", "check", "push 4"};
   ASSERT_GE(rec.events.size(), expected.size());
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
-  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+  EXPECT_EQ(std::vector<std::string>(rec.events.begin(), rec.events.begin() + std::ptrdiff_t(expected.size())),
+            expected);
 }
 
 // The peak and feature-edge stages of this version run in the driver: a
