@@ -55,9 +55,11 @@ bool smoothNodeFrames(PipelineRun& run) {
 }
 
 // The atoms become the nodes; the links between them go to the run's list.
+// An interrupt ends the stage after its half in progress; the driver's check
+// after the stage reads the latched flag and ends the run.
 bool triangulate(PipelineRun& run) {
   run.triangulationResult = triangulateAtoms(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
-  return !fc_run_control::isInterrupted();
+  return true;
 }
 
 constexpr PipelineStages builtStages() {
