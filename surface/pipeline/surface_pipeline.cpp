@@ -11,9 +11,12 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/pipeline/tri_shredding.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
@@ -54,6 +57,25 @@ bool smoothNodeFrames(PipelineRun& run) {
   return true;
 }
 
+// The input triangles refined and coarsened to the run's size; the faces
+// it adds count against the budget.
+bool shred(PipelineRun& run) {
+  meshingTriShredding(*run.surface, run.sizing, static_cast<unsigned>(run.typeIniRefine), &run.budget);
+  return !fc_run_control::isInterrupted();
+}
+
+// The regions of faces left with fewer than 4 atoms go.
+bool removeSparse(PipelineRun& run) {
+  removeSparseComponents(*run.surface);
+  return true;
+}
+
+// The surface as sowing left it, for the stages after the triangulation.
+bool cloneSurface(PipelineRun& run) {
+  run.clone = fc_clone::cloneFacet(run.surface);
+  return true;
+}
+
 // The atoms become the nodes; the links between them go to the run's list.
 // An interrupt ends the stage after its half in progress; the driver's check
 // after the stage reads the latched flag and ends the run.
@@ -66,8 +88,11 @@ constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
   stages.findRefinedRidgeEdges = &findRidgeEdges;
+  stages.meshingTriShredding = &shred;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.removeSparseComponents = &removeSparse;
+  stages.cloneFacet = &cloneSurface;
   stages.triangulateAtoms = &triangulate;
   return stages;
 }

@@ -359,7 +359,7 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   };
   const Row rows[] = {
       {"a stage not built", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
+       "[ALERT: Surface meshing stage sowAtoms is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -551,6 +551,9 @@ TEST_F(RequestTest, PredictedCountIsNotCutToAnInt) {
   // 1e9 faces allowed: tri_orto at the lower bound predicts 1e9 cells,
   // three times that with use_subdivide.
   config().setInt(1, "num_faces_max_sys", 1000000000, false);
+  // The run itself would fill memory long before such a budget: its first
+  // stage ends it as over the budget.
+  pipelineStages().markPeakNodes = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
   fixtures::SurfaceMesh cube = fixtures::cubeSurface();
   Parset p = params("tri_orto");
   p.setDouble("h", 1e-9);

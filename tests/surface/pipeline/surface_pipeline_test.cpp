@@ -22,6 +22,7 @@
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 
 namespace {
 
@@ -323,6 +324,31 @@ TEST_F(PipelineTest, AStageStoppedByAnInterruptEndsAtTheDriversNextCheck) {
   }
 }
 
+// The built shredding refines the cube to the run's size (trace 01.3 after
+// it), and a size far below it ends the run at the element budget inside
+// the stage instead of filling memory.
+TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
+  resetPipelineStages();
+  const PipelineStages d = doubles();
+  pipelineStages().defineFacetNodesTripoles = d.defineFacetNodesTripoles;  // the stages after it: doubles
+  pipelineStages().smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+  pipelineStages().sowAtoms = d.sowAtoms;
+  pipelineStages().triangulateAtoms = d.triangulateAtoms;
+  pipelineStages().cloneFacet = d.cloneFacet;
+  pipelineStages().removeSparseComponents = d.removeSparseComponents;
+  config().setInt(1, "num_faces_max_sys", 1000, false);
+  sizing_.h = 0.25;
+  EXPECT_EQ(run(0, 0, 0, 1).end, PipelineEnd::COMPLETE);
+  EXPECT_GT(cube_.facet->faces->childCount(), 100u);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "-tri-trace_01.3(after_shredding).vtk 0"), 1);
+
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  sizing_.h = 0.002;
+  const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 1, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_LE(cube.facet->faces->childCount(), 2002u);
+}
+
 TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   struct Case {
     StageStep PipelineStages::*entry;
@@ -355,7 +381,7 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
   // The stages of this version.
   resetPipelineStages();
   const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "meshingTriShredding");
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
@@ -385,6 +411,57 @@ TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
   ASSERT_GE(rec.events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rec.events.begin(), rec.events.begin() + std::ptrdiff_t(expected.size())),
             expected);
+}
+
+// The built sparse-component removal and clone between sowing and
+// triangulation: a cube with 4 atoms is kept and cloned, with 3 it is gone
+// and the run ends for lack of faces.
+int sownAtoms = 0;
+TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
+  for (const int atoms : {4, 3}) {
+    SCOPED_TRACE(atoms);
+    rec = Recorder();
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    resetPipelineStages();
+    const PipelineStages d = doubles();
+    PipelineStages& stages = pipelineStages();
+    stages.markPeakNodes = d.markPeakNodes;
+    stages.meshingTriShredding = d.meshingTriShredding;
+    stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
+    stages.defineFacetNodesTripoles = d.defineFacetNodesTripoles;
+    stages.smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+    sownAtoms = atoms;
+    stages.sowAtoms = [](PipelineRun& run) {
+      Face<R3>* face = static_cast<Face<R3>*>(run.surface->faces->children()->first);
+      for (int k = 0; k < sownAtoms; ++k) {
+        meshposition at;
+        at.setOnFace(face->cornerPoint(0), face, LOCATION_AT_VERTEX, 0);
+        tripole<R3> frame(TRIPOLE_SURFACE);
+        if (atom<R3>::createOnSurface(at, &frame, true, false) == nullptr) return false;
+      }
+      return step("sowAtoms");
+    };
+    stages.triangulateAtoms = [](PipelineRun& run) {
+      // The clone holds the surface as sowing left it, twinned node by node.
+      EXPECT_NE(run.clone, nullptr);
+      EXPECT_EQ(run.clone->faces->childCount(), 12u);
+      for (DE* child : *run.surface->nodes->children()) {
+        const Node<R3>* n = static_cast<Node<R3>*>(child);
+        EXPECT_TRUE(n->twin != nullptr && n->twin->parent == run.clone->nodes);
+      }
+      return step("triangulateAtoms");
+    };
+    stages.meshingTriToQuad = d.meshingTriToQuad;
+    stages.subdivideAndSmooth = d.subdivideAndSmooth;
+    const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 2, 0, "");
+    EXPECT_EQ(r.end, atoms == 4 ? PipelineEnd::COMPLETE : PipelineEnd::NO_FACES);
+    EXPECT_EQ(cube.facet->faces->childCount(), atoms == 4 ? 12u : 0u);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "triangulateAtoms"), atoms == 4 ? 1 : 0);
+    // The clone went with the run, and its twins with it.
+    if (atoms == 4) {
+      for (const Node<R3>* n : cube.nodes) EXPECT_EQ(n->twin, nullptr);
+    }
+  }
 }
 
 // The peak and feature-edge stages of this version run in the driver: a
