@@ -32,6 +32,7 @@
 #include "support/frame_fixtures.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/atom_triangulation.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/topology/edge_flips.h"
 
 namespace {
@@ -78,7 +79,7 @@ Sown sow(Sowing kind, int perFace) {
       s.atoms += fixtures::atomsAtMidpoints(s.sphere, size, [&](Face<R3>*, int) { return edge++ % 5 == 0; }).size();
     }
   }
-  s.clone = fixtures::cloneWithTwins(*s.sphere.facet);
+  s.clone = fc_clone::cloneFacet(s.sphere.facet.get());
   return s;
 }
 

@@ -58,35 +58,4 @@ std::vector<atom<R3>*> atomsAtNodes(SurfaceMesh& mesh, float size) {
   return atoms;
 }
 
-std::unique_ptr<Facet<R3>> cloneWithTwins(Facet<R3>& surface) {
-  auto copy = std::make_unique<Facet<R3>>();
-  std::unordered_map<const Node<R3>*, Node<R3>*> nodeCopy;
-  for (DE* child : *surface.nodes->children()) {
-    Node<R3>* node = static_cast<Node<R3>*>(child);
-    Node<R3>* n = addNode(*copy->nodes, node->point, 2);
-    n->mark = node->mark;
-    n->setTripole(node->frame);
-    if (node->twin != nullptr) node->twin->twin = nullptr;
-    node->twin = n;
-    n->twin = node;
-    nodeCopy[node] = n;
-  }
-  for (DE* child : *surface.faces->children()) {
-    Face<R3>* face = static_cast<Face<R3>*>(child);
-    Face<R3>* f = copy->addFace(nodeCopy.at(face->cornerNode(0)), nodeCopy.at(face->cornerNode(1)),
-                                nodeCopy.at(face->cornerNode(2)));
-    if (f == nullptr) throw std::runtime_error("fixture: could not copy a face");
-    f->mark = face->mark;
-    for (int e = 0; e < 3; ++e) f->setEdgeMark(e, face->edgeMarks[e], true, true);
-    for (atom<R3>* a : face->atoms) {
-      atom<R3>* c = placeAtom(f, a->position.locationKind(), a->position.localIndex(), a->position.point, a->frame);
-      c->flags = a->flags;
-      if (a->twin != nullptr) a->twin->twin = nullptr;
-      c->twin = a;
-      a->twin = c;
-    }
-  }
-  return copy;
-}
-
 }  // namespace fixtures

@@ -1,10 +1,8 @@
 #pragma once
 // Atoms for tests and benchmarks that need a sown surface without sowing it:
 // atoms placed on faces, at face centroids, at nodes and at edge midpoints,
-// linked across face edges; and a clone of a surface twinned with it node
-// by node and atom by atom, as the atom triangulation expects to find it.
+// linked across face edges.
 
-#include <memory>
 #include <vector>
 
 #include "core/mesh.h"
@@ -43,10 +41,5 @@ template <class Pick> std::vector<atom<R3>*> atomsAtMidpoints(SurfaceMesh& mesh,
     }
   return atoms;
 }
-
-// A copy of the surface: nodes with their points, marks and frames, faces on
-// the same corners with their marks and edge words, and a copy of every atom
-// (position, frame, flags); every node and atom is twinned with its copy.
-std::unique_ptr<Facet<R3>> cloneWithTwins(Facet<R3>& surface);
 
 }  // namespace fixtures

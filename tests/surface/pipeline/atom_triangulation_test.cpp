@@ -26,10 +26,12 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/frame_fixtures.h"
+#include "support/mesh_report.h"
 #include "support/run_control_double.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/surface_pipeline.h"
 
 namespace {
@@ -223,7 +225,7 @@ TEST(InsertAtoms, LinksAreListedOnceLargerIdFirstAndNodesBindToTheTwins) {
   fc_mark::markAllFaceEdges(facet, MARK_FIXED, true);
   const std::vector<atom<R3>*> atoms = fixtures::atomsAtCentroids(grid, 0.3f, true);
   std::vector<const atom<R3>*> twins;
-  std::unique_ptr<Facet<R3>> clone = fixtures::cloneWithTwins(facet);
+  std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(&facet);
   for (atom<R3>* a : atoms) twins.push_back(a->twin);
   int linkCount = 0;
   for (atom<R3>* a : atoms) linkCount += a->linkCount();
@@ -276,7 +278,7 @@ TEST(InsertAtoms, AnInterruptKeepsTheAtomsOfFacesNotReachedAndFinishesNothing) {
 // atom of the clone (the twin's own copy).
 struct AtomField {
   explicit AtomField(SurfaceMesh& m, std::vector<Node<R3>*> without = {}) {
-    clone = fixtures::cloneWithTwins(*m.facet);
+    clone = fc_clone::cloneFacet(m.facet.get());
     for (Node<R3>* n : m.nodes) {
       if (std::find(without.begin(), without.end(), n) != without.end()) continue;
       Face<R3>* face = fc_mesh_search2::firstFaceOfNode(n->twin);
@@ -330,7 +332,7 @@ TEST(RemoveNonAtomNodes, TryZeroCollapsesNoNodeIntoAnotherNodeWithoutAtom) {
 TEST(RemoveNonAtomNodes, LaterTriesCollapseThemAndTheNodesLeftBindToNewCloneAtoms) {
   SurfaceMesh grid = fixtures::flatGrid(4, 4);
   Facet<R3>& facet = *grid.facet;
-  std::unique_ptr<Facet<R3>> clone = fixtures::cloneWithTwins(facet);
+  std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(&facet);
 
   const int left = fc_mesh::removeNonAtomNodes(facet, kNonAtom);
   const std::vector<Node<R3>*> nodes = nodesOf(facet);
@@ -389,7 +391,7 @@ struct SownSphere {
     const float size = 0.2f;
     atoms = fixtures::atomsAtCentroids(sphere, size, true);
     if (atNodes) fixtures::atomsAtNodes(sphere, size);
-    clone = fixtures::cloneWithTwins(*sphere.facet);
+    clone = fc_clone::cloneFacet(sphere.facet.get());
   }
   Facet<R3>& facet() { return *sphere.facet; }
   SurfaceMesh sphere;
@@ -399,6 +401,9 @@ struct SownSphere {
 
 void expectStageEndState(Facet<R3>& facet, const Facet<R3>& clone, const std::vector<fc_mesh::AtomLinkEdge>& links) {
   EXPECT_TRUE(consistency::isConsistentWithEuler(facet, 2));
+  const mesh_report::MeshReport r = mesh_report::report(facet, 0.2);
+  EXPECT_TRUE(r.closed() && r.manifold() && r.oriented()) << mesh_report::summary(r);
+  EXPECT_GT(r.signedVolume, 0.0);  // still facing outward
   EXPECT_EQ(atomCount(facet), 0u);
   EXPECT_FALSE(facet.anyFaceEdgeHasMark(MARK_FIXED));
   for (Node<R3>* n : nodesOf(facet)) {
@@ -429,7 +434,7 @@ TEST(TriangulateAtoms, CentroidAtomsReplaceEveryInputNode) {
   Face<R3>* const first = fc_mesh_search2::firstFaceOfNode(peak);
   fixtures::placeAtom(first, LOCATION_AT_VERTEX, first->cornerOf(peak), peak->point, fixtures::faceFrame(first, 0.2f));
   s.sphere.faces[5]->setEdgeMark(1, MARK_RIDGE, true, true);
-  s.clone = fixtures::cloneWithTwins(s.facet());
+  s.clone = fc_clone::cloneFacet(&s.facet());
 
   std::vector<fc_mesh::AtomLinkEdge> links;
   EXPECT_EQ(fc_mesh::triangulateAtoms(s.facet(), &links, 0, ""), 0);
@@ -491,7 +496,7 @@ TEST(TriangulateAtoms, CountsOfAtomsNotInsertedAndNodesNotRemovedAreReportedAtMe
     Node<R3>* const kept = s.sphere.nodes.back();
     ASSERT_LT(f->findCorner(kept), 0);
     kept->mark |= MARK_PROTECTED;
-    s.clone = fixtures::cloneWithTwins(s.facet());
+    s.clone = fc_clone::cloneFacet(&s.facet());
     EXPECT_EQ(fc_mesh::triangulateAtoms(s.facet(), nullptr, 0, ""), 2);
     EXPECT_EQ(log.contains("number of not inserted atoms = 1"), level == 1) << "message_level " << level;
     EXPECT_EQ(log.contains("number of not removed nodes = 1"), level == 1) << "message_level " << level;
@@ -527,6 +532,8 @@ TEST(TriangulateAtoms, ThePipelineRunsItAndHandsTheLinksToTheQuadStage) {
   linksSeen = 0;
   fc_mesh::PipelineStages& stages = fc_mesh::pipelineStages();
   fc_mesh::resetPipelineStages();
+  ASSERT_NE(stages.removeSparseComponents, nullptr);
+  ASSERT_NE(stages.cloneFacet, nullptr);
   ASSERT_NE(stages.triangulateAtoms, nullptr);
   const auto pass = [](fc_mesh::PipelineRun&) { return true; };
   stages.markPeakNodes = pass;
@@ -536,11 +543,6 @@ TEST(TriangulateAtoms, ThePipelineRunsItAndHandsTheLinksToTheQuadStage) {
   stages.smoothFacetNodeTripoles = pass;
   stages.sowAtoms = [](fc_mesh::PipelineRun&) {
     fixtures::atomsAtCentroids(*sown, 0.3f, true);
-    return true;
-  };
-  stages.removeSparseComponents = pass;
-  stages.cloneFacet = [](fc_mesh::PipelineRun& run) {
-    run.clone = fixtures::cloneWithTwins(*run.surface);
     return true;
   };
   stages.meshingTriToQuad = [](fc_mesh::PipelineRun& run) {
