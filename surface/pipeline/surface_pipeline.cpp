@@ -85,6 +85,14 @@ bool sowSurfaceAtoms(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
+// The atoms become the nodes; the links between them go to the run's list.
+// An interrupt ends the stage after its half in progress; the driver's check
+// after the stage reads the latched flag and ends the run.
+bool triangulate(PipelineRun& run) {
+  run.triangulationResult = triangulateAtoms(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
+  return true;
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
@@ -95,6 +103,7 @@ constexpr PipelineStages builtStages() {
   stages.sowAtoms = &sowSurfaceAtoms;
   stages.removeSparseComponents = &removeSparse;
   stages.cloneFacet = &cloneSurface;
+  stages.triangulateAtoms = &triangulate;
   return stages;
 }
 

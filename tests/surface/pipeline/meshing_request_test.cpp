@@ -358,8 +358,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage triangulateAtoms is not built in this version."},
+      {"a stage not built (quads)", [](PipelineStages&) {},
+       "[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -378,7 +378,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      if (std::string(r.what) != "a stage not built") {
+      const bool quads = std::string(r.what) == "a stage not built (quads)";
+      if (!quads) {
         PipelineStages& s = pipelineStages();
         s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
         s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
@@ -386,7 +387,7 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       }
       r.stages(pipelineStages());
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-      Parset p = params("tri_orto");
+      Parset p = params(quads ? "quad" : "tri_orto");
       p.setDouble("h", 0.5);
       seen = Seen();
       log_.clear();
@@ -437,10 +438,10 @@ TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
 }
 
 TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
-  // Without shredding the run goes through the peak, feature-edge, frame and
-  // sowing stages to the triangulation, which is not built: every check on
-  // the way (sowing's own included) that answers ends it as interrupted,
-  // without the final report.
+  // Without shredding a tri_orto run goes through the peak, feature-edge,
+  // frame, sowing and triangulation stages to its end: every check on the
+  // way (those inside the stages included) that answers ends it as
+  // interrupted, without the final report.
   const auto runWithKeyAt = [this](int k) {
     fixtures::SurfaceMesh cube = fixtures::cubeSurface();
     Parset p = params("tri_orto");
@@ -451,7 +452,7 @@ TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
     request(0, p, cube.facet.get());
   };
   runWithKeyAt(0);
-  ASSERT_EQ(status_, RS_INTERNAL_FAILURE);
+  ASSERT_EQ(status_, RS_SUCCESS);
   const int checks = seen.checks;
   ASSERT_GT(checks, 3);
   for (int k = 1; k <= checks; ++k) {

@@ -379,10 +379,11 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
     EXPECT_STREQ(r.missingStage, c.name);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
   }
-  // The stages of this version.
+  // The stages of this version: a triangle run is complete, a quad run
+  // stops at the tri-to-quad conversion.
   resetPipelineStages();
-  const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "triangulateAtoms");
+  const PipelineResult r = run(1);
+  EXPECT_STREQ(r.missingStage, "meshingTriToQuad");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
@@ -486,12 +487,14 @@ TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
 // The peak and feature-edge stages of this version run in the driver: a
 // cube's corners become peaks and ridge corners, its edges ridges, the raw
 // feature edges are traced inside stage 2, and no borrowed mark is left.
+// (The run stops before sowing, so the cube's own nodes and faces stay.)
 TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   resetPipelineStages();
+  pipelineStages().sowAtoms = nullptr;
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
   EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "triangulateAtoms");
+  EXPECT_STREQ(r.missingStage, "sowAtoms");
   for (const Node<R3>* n : cube_.nodes) {
     EXPECT_TRUE(n->hasMark(MARK_RIDGEPEAK | MARK_RIDGECORNER | MARK_REQUIRED));
     EXPECT_FALSE(n->hasMark(MARK_CHARMED | MARK_LOCAL1));
