@@ -719,7 +719,7 @@ template <class P> void HashOrtoMesh<P>::onNotify(const DEEvent& event) {
       // The elements around a moved node hear of the move under the node's
       // name, after it: their boxes are taken when next asked for.
       if (event.source->typeId() == IDT_R3_NODE &&
-          (movedNodes_.empty() || movedNodes_.back().object != event.source))
+          (movedNodes_.empty() || movedNodes_.back().id != event.source->id))
         movedNodes_.push_back(DEHandle{event.source->id, event.source});
     } else if (event.kind == 2 && event.sub == 1) {
       insertElement(event.object);
