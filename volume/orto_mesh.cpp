@@ -717,7 +717,8 @@ template <class P> void HashOrtoMesh<P>::onNotify(const DEEvent& event) {
     if (event.kind == 1) {
       insertElementIfAccepted(event.source);
       // The elements around a moved node hear of the move under the node's
-      // name, after it: their boxes are taken when next asked for.
+      // name, one after the other, and each drops its cached box only then:
+      // they are filed at their new boxes before the next query.
       if (event.source->typeId() == IDT_R3_NODE &&
           (movedNodes_.empty() || movedNodes_.back().id != event.source->id))
         movedNodes_.push_back(DEHandle{event.source->id, event.source});
