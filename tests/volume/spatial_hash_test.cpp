@@ -195,6 +195,19 @@ TEST(SpatialHash, CellsAroundAMovedNodeAreFoundWhereTheyNowReach) {
   }
   // Where the cell no longer reaches it is not answered, though filed there.
   EXPECT_EQ(find(*hash, pointBox(R3{1.2, 0.11, 0.105}), kCells), std::vector<DE*>{});
+
+  // A free node moves and dies, and the node made in its slot moves before
+  // any query: the cell around the new one is followed all the same.
+  Node<R3>* lone = fixtures::addNode(*mesh.nodes, R3{5, 5, 5}, 4);
+  ASSERT_TRUE(lone->moveTo(R3{5.5, 5, 5}, CheckVolumes::no, CheckMovable::no));
+  delete lone;
+  Node<R3>* reborn = fixtures::addNode(*mesh.nodes, R3{4.1, 4.1, 4.1}, 4);
+  ASSERT_EQ(static_cast<void*>(reborn), static_cast<void*>(lone));  // the pool gave the slot again
+  Node<R3>* m[3] = {fixtures::addNode(*mesh.nodes, R3{4.4, 4.1, 4.1}, 4), fixtures::addNode(*mesh.nodes, R3{4.1, 4.4, 4.1}, 4),
+                    fixtures::addNode(*mesh.nodes, R3{4.1, 4.1, 4.4}, 4)};
+  Cell* later = fixtures::addTet(mesh, reborn, m[0], m[1], m[2]);
+  ASSERT_TRUE(reborn->moveTo(R3{3.6, 4.1, 4.1}, CheckVolumes::yes, CheckMovable::no));
+  EXPECT_EQ(find(*hash, pointBox(R3{3.7, 4.12, 4.11}), kCells), std::vector<DE*>{later});
   EXPECT_TRUE(consistency::isConsistent(mesh));
 }
 
