@@ -37,6 +37,13 @@ const HandleIntMap::Entry* HandleIntMap::find(const DE* object) const {
   return const_cast<HandleIntMap*>(this)->find(object);
 }
 
+bool HandleIntMap::erase(std::uint64_t id) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, idBefore);
+  if (at == entries_.end() || at->handle.id != id) return false;
+  entries_.erase(at);
+  return true;
+}
+
 void HandleIntMap::assign(std::vector<Entry>&& entries) {
   entries_ = std::move(entries);
   sortById();

@@ -45,6 +45,8 @@ class HandleIntMap {
   Entry* find(const DE* object);
   const Entry* find(const DE* object) const;
   bool contains(const DE* object) const { return find(object) != nullptr; }
+  // Removes the entry of the id (its object may be gone); true when there was one.
+  bool erase(std::uint64_t id);
 
   // Replaces the contents by entries of distinct objects in any order.
   void assign(std::vector<Entry>&& entries);

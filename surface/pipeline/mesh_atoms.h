@@ -1,8 +1,9 @@
 #pragma once
 // The atoms of a surface as a whole: one seed atom for every region of faces
 // that holds none (so that sowing reaches smooth components without ridge
-// lines), collecting and deleting all face atoms, and node numbering for
-// output. Beside them, in namespace fc_mesh, the removal of the regions
+// lines), collecting and deleting all face atoms, node numbering for output,
+// and the relaxation of sown atoms toward balanced places between their
+// neighbours. Beside them, in namespace fc_mesh, the removal of the regions
 // left with too few atoms after sowing.
 //
 // A region is a group of faces connected through shared nodes, as
@@ -46,6 +47,20 @@ void numberNodes(ContTyped<Node<R3>>* nodes);
 // the list. The volume mesher starts with it, so that surface atoms do not
 // mix with its volume atoms.
 void deleteFaceAtoms(Facet<R3>* surface);
+
+// Moves an atom half way toward the point that balances its linked
+// neighbours along each tangent axis (in the ratio of its own walks of one
+// size each way), kept in its tangent plane. True when it moved. No move for
+// a pinned or marked atom, one with fewer than 2 links or without a full
+// type-1 frame, a move shorter than threshold x size, or where the new place
+// (tried at the whole and at half the move) lies within 0.3 size of another
+// atom or across a curvature jump.
+bool relaxAtom(atom<R3>* a, double threshold);
+
+// One relaxation pass in list order, skipping ATOM_SETTLED atoms. An atom
+// that does not move becomes settled; one that moves, and every atom linked
+// to it, is unsettled for the next pass.
+void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold);
 
 }  // namespace fc_mesh_atoms
 

@@ -11,6 +11,7 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/atom_sowing.h"
 #include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
@@ -77,6 +78,22 @@ bool cloneSurface(PipelineRun& run) {
   return true;
 }
 
+// Atoms along the run's ridge lines, a seed in every region without them,
+// and atoms sown from all of these; an interrupt keeps the atoms made so far
+// and ends the run, as does passing the element budget.
+bool sowSurfaceAtoms(PipelineRun& run) {
+  sowAtoms(*run.surface, run.sizing, &run.ridgeLines, run.trace, run.sowingTraceCounter, &run.budget);
+  return !fc_run_control::isInterrupted();
+}
+
+// The atoms become the nodes; the links between them go to the run's list.
+// An interrupt ends the stage after its half in progress; the driver's check
+// after the stage reads the latched flag and ends the run.
+bool triangulate(PipelineRun& run) {
+  run.triangulationResult = triangulateAtoms(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
+  return true;
+}
+
 // The triangles joined into quads along the atom links. An interrupt ends
 // the stage at its next check, with the flag latched; the driver's check
 // after the stage's trace files reads it and ends the run.
@@ -92,8 +109,10 @@ constexpr PipelineStages builtStages() {
   stages.meshingTriShredding = &shred;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.sowAtoms = &sowSurfaceAtoms;
   stages.removeSparseComponents = &removeSparse;
   stages.cloneFacet = &cloneSurface;
+  stages.triangulateAtoms = &triangulate;
   stages.meshingTriToQuad = &triToQuad;
   return stages;
 }

@@ -84,7 +84,7 @@ struct PipelineStages {
   StageStep sowAtoms = nullptr;                  // timer 6, stage 5
   StageStep removeSparseComponents = nullptr;    // after sowing
   StageStep cloneFacet = nullptr;                // fills run.clone
-  StageStep triangulateAtoms = nullptr;          // fills run.triangulationResult; timer 7, stage 6
+  StageStep triangulateAtoms = nullptr;          // fills run.triangulationResult and run.atomLinks; timer 7, stage 6
   StageStep meshingTriToQuad = nullptr;          // quads only, reads run.atomLinks; timer 8, stage 7
   // With F > 0, inside stage 9 after the sizes were scaled by 1 / 2^F:
   // subdivision, smoothing and the last quading loop; timer 9.

@@ -358,8 +358,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage sowAtoms is not built in this version."},
+      {"a stage not built (quads)", [](PipelineStages&) {},
+       "[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -378,7 +378,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      if (std::string(r.what) != "a stage not built") {
+      const bool quads = std::string(r.what) == "a stage not built (quads)";
+      if (!quads) {
         PipelineStages& s = pipelineStages();
         s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
         s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
@@ -386,7 +387,7 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       }
       r.stages(pipelineStages());
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-      Parset p = params("tri_orto");
+      Parset p = params(quads ? "quad" : "tri_orto");
       p.setDouble("h", 0.5);
       seen = Seen();
       log_.clear();
@@ -437,9 +438,10 @@ TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
 }
 
 TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
-  // Without shredding the run goes through the peak, feature-edge and frame
-  // stages to the sowing, which is not built: every check on the way that
-  // answers ends it as interrupted, without the final report.
+  // Without shredding a tri_orto run goes through the peak, feature-edge,
+  // frame, sowing and triangulation stages to its end: every check on the
+  // way (those inside the stages included) that answers ends it as
+  // interrupted, without the final report.
   const auto runWithKeyAt = [this](int k) {
     fixtures::SurfaceMesh cube = fixtures::cubeSurface();
     Parset p = params("tri_orto");
@@ -450,7 +452,7 @@ TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
     request(0, p, cube.facet.get());
   };
   runWithKeyAt(0);
-  ASSERT_EQ(status_, RS_INTERNAL_FAILURE);
+  ASSERT_EQ(status_, RS_SUCCESS);
   const int checks = seen.checks;
   ASSERT_GT(checks, 3);
   for (int k = 1; k <= checks; ++k) {
@@ -535,7 +537,7 @@ TEST_F(RequestTest, SizingReportAndProgress) {
   p.setDouble("h_min", 0.1);
   p.setInt("use_subdivide", 1);
   p.setInt("skip_nodes", 0);
-  EXPECT_FALSE(request(0, p, cube.facet.get()));  // meshingTriShredding is not built
+  EXPECT_FALSE(request(0, p, cube.facet.get()));  // triangulateAtoms is not built
   const std::vector<std::string> l = lines();
   const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
   ASSERT_NE(at, l.end());

@@ -38,6 +38,7 @@ struct Recorder {
   bool tracesWritable = true;
   bool throwInTriangulation = false;
   std::uint64_t overBudgetAtoms = 0;  // sowing reports this many atoms to the budget
+  std::size_t atoms = 0;              // on the surface after sowing
   double sizeSeen = 0, minRatioSeen = 0;
 };
 Recorder rec;
@@ -378,39 +379,58 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
     EXPECT_STREQ(r.missingStage, c.name);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
   }
-  // The stages of this version.
+  // The stages of this version: a triangle run is complete, a quad run
+  // stops at the tri-to-quad conversion.
   resetPipelineStages();
-  const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  const PipelineResult r = run(1);
+  EXPECT_STREQ(r.missingStage, "meshingTriToQuad");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
-// The frame stages of this version run in the driver: with the stages before
-// them as doubles, every node of a sphere leaves with a full frame of the
-// run's size, and the run goes on to the first stage not built after them.
-TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
+// The frame stages and sowing of this version run in the driver: with the
+// stages before them as doubles (no ridge lines), every node of a sphere
+// leaves with a full frame of the run's size, sowing seeds the sphere and
+// covers it, hands its trace counter on, and the stage after it sees the
+// atoms.
+TEST_F(PipelineTest, TheBuiltStagesDefineTheFramesAndSowTheAtoms) {
   resetPipelineStages();
   PipelineStages& stages = pipelineStages();
   const PipelineStages d = doubles();
   stages.markPeakNodes = d.markPeakNodes;
   stages.meshingTriShredding = d.meshingTriShredding;
   stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
-  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
-  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 0, "");
-  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  stages.removeSparseComponents = [](PipelineRun& run) {
+    for (DE* f : *run.surface->faces->children()) rec.atoms += static_cast<Face<R3>*>(f)->atoms.size();
+    return step("removeSparseComponents");
+  };
+  stages.cloneFacet = d.cloneFacet;
+  stages.triangulateAtoms = d.triangulateAtoms;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 3);
+  sizing_.area = 4 * fc_math::pi;
+  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 1, "out/part.vtk");
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
   for (const Node<R3>* n : sphere.nodes) {
     EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
     EXPECT_EQ(n->frame.axisCount(), 3);
   }
-  // The node frames poll at nodes 0 and 100 of the 162; the driver's own
-  // check after the stage is the only other one.
+  EXPECT_GT(rec.atoms, 30u);
   const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
-                                             "push 2", "findRefinedRidgeEdges", "pop", "check",
-                                             "push 3", "check", "check", "pop", "check", "push 4"};
-  ASSERT_GE(rec.events.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(rec.events.begin(), rec.events.begin() + std::ptrdiff_t(expected.size())),
-            expected);
+                                             "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
+  const std::vector<std::string> events = [] {
+    std::vector<std::string> e;
+    for (const std::string& x : rec.events)
+      if (x.rfind("-tri-trace_", 0) != 0) e.push_back(x);
+    return e;
+  }();
+  ASSERT_GE(events.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), events.begin()));
+  // Sowing's own trace takes the counter as it is; the driver's after it
+  // raises it.
+  const std::vector<std::string> t = traces();
+  const auto initial = std::find(t.begin(), t.end(), "-tri-trace_05.00(atoms_sow_initial_set).vtk 8");
+  ASSERT_NE(initial, t.end());
+  ASSERT_NE(initial + 1, t.end());
+  EXPECT_EQ(initial[1], "-tri-trace_05.01(atoms_sowed).vtk 8");
 }
 
 // The built sparse-component removal and clone between sowing and
@@ -467,8 +487,10 @@ TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
 // The peak and feature-edge stages of this version run in the driver: a
 // cube's corners become peaks and ridge corners, its edges ridges, the raw
 // feature edges are traced inside stage 2, and no borrowed mark is left.
+// (The run stops before sowing, so the cube's own nodes and faces stay.)
 TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   resetPipelineStages();
+  pipelineStages().sowAtoms = nullptr;
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
   EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
