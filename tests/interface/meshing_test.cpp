@@ -239,8 +239,9 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {str("method", "tri_orto"), dbl("h", 1, "1"), str("nodes_placement", "cartesian")}, 1012, 0, 6, {}, {}},
       {"nodes_placement not a name", cube,
        {str("method", "hex"), dbl("h", 1, "1"), str("nodes_placement", "cubic")}, 1012, 0, 6, {}, {}},
-      {"cells without h (the command needs h)", cube, {str("method", "quad"), num("cells", 10)}, 1010, 0, 0,
-       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."}, {}},
+      {"cells without h (the command needs h)", cube,
+       {str("method", "quad"), num("cells", 10), num("use_subdivide", 1)}, 1010, 0, 0,
+       {"[ALERT: Surface meshing stage subdivide is not built in this version."}, {}},
       {"open surface, volume method", openSquare, {str("method", "tet_orto"), dbl("h", 1, "1")}, 1013, 1203, 4,
        {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -269,8 +270,8 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
-      {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
+      {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5"), num("use_subdivide", 1)}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stage subdivide is not built in this version."},
        {"[command execution failed:  internal error"}},
   };
   for (const Row& r : rows) {
@@ -473,7 +474,7 @@ TEST_F(MeshingTest, FailedRunMakesNoFinalReport) {
   zentrav_SetCallerFunction_SetProgress(&progress);
   reports.clear();
   toBuffer(cube());
-  meshBuffer({str("method", "quad"), dbl("h", 0.5, "0.5")});
+  meshBuffer({str("method", "quad"), dbl("h", 0.5, "0.5"), num("use_subdivide", 1)});  // the subdivision is not built
   EXPECT_FALSE(result_);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));
@@ -487,7 +488,7 @@ TEST_F(MeshingTest, TraceFilesByLevelAndAnUnwritablePath) {
     std::vector<Param> params;
     std::vector<std::string> files;
   };
-  const std::vector<Param> stages = {str("method", "quad"), dbl("h", 0.5, "0.5")};
+  const std::vector<Param> stages = {str("method", "tri_orto"), dbl("h", 0.5, "0.5")};
   const Case cases[] = {
       {0, keepNodes, {}},
       {1, keepNodes, {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk"}},

@@ -358,8 +358,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built (quads)", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
+      {"a stage not built (the subdivision)", [](PipelineStages&) {},
+       "[ALERT: Surface meshing stage subdivide is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -378,8 +378,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      const bool quads = std::string(r.what) == "a stage not built (quads)";
-      if (!quads) {
+      const bool notBuilt = std::string(r.what) == "a stage not built (the subdivision)";
+      if (!notBuilt) {
         PipelineStages& s = pipelineStages();
         s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
         s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
@@ -387,8 +387,9 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       }
       r.stages(pipelineStages());
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-      Parset p = params(quads ? "quad" : "tri_orto");
+      Parset p = params("tri_orto");
       p.setDouble("h", 0.5);
+      if (notBuilt) p.setInt("use_subdivide", 1);
       seen = Seen();
       log_.clear();
       EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
@@ -537,7 +538,7 @@ TEST_F(RequestTest, SizingReportAndProgress) {
   p.setDouble("h_min", 0.1);
   p.setInt("use_subdivide", 1);
   p.setInt("skip_nodes", 0);
-  EXPECT_FALSE(request(0, p, cube.facet.get()));  // triangulateAtoms is not built
+  EXPECT_FALSE(request(0, p, cube.facet.get()));  // the subdivision is not built
   const std::vector<std::string> l = lines();
   const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
   ASSERT_NE(at, l.end());

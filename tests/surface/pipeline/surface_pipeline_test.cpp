@@ -379,12 +379,12 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
     EXPECT_STREQ(r.missingStage, c.name);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
   }
-  // The stages of this version: a triangle run is complete, a quad run
-  // stops at the tri-to-quad conversion.
+  // The stages of this version: a quad run on the input nodes is complete,
+  // a run with a subdivision level stops at the subdivision.
   resetPipelineStages();
-  const PipelineResult r = run(1);
-  EXPECT_STREQ(r.missingStage, "meshingTriToQuad");
-  EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(run(1, 0, 1).end, PipelineEnd::COMPLETE);
+  const PipelineResult r = run(0, 1);
+  EXPECT_STREQ(r.missingStage, "subdivide");
 }
 
 // The frame stages and sowing of this version run in the driver: with the
