@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -52,30 +53,195 @@ double inverseBarrier(double e, double x) {
   return b > 1e-270 ? 1.0 / b : 1e270;
 }
 
-// Calls visit(element, face, corner) for each element of the node: a lone
-// triangle, or a quad once (from the triangle holding the node, or from the
-// lead face when the node is an end of the quad's diagonal); the node at the
-// test point when one is given.
-template <class Visit> void forEachElement(Node<R3>* node, const R3* testPoint, Visit&& visit) {
-  fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
-    SmoothElement element;
-    if (face->quadEdge < 0) {
-      element.count = 3;
-      for (int i = 0; i < 3; ++i) element.nodes[i] = face->cornerNode(i);
-      element.nodeCorner = corner;
-    } else {
-      if (quad::isDiagonalNode(face, node) && quad::leadFace(face) != face) return;
-      element.count = 4;
-      for (int i = 0; i < 4; ++i) {
-        element.nodes[i] = quad::pairedNode(face, i);
-        if (element.nodes[i] == node) element.nodeCorner = i;
-      }
-    }
-    for (int i = 0; i < element.count; ++i)
-      element.points[i] = i == element.nodeCorner && testPoint != nullptr ? *testPoint : element.nodes[i]->point;
-    visit(element, face, corner);
-  });
+// The curvature factors of the element's edges: where the corner atoms'
+// normals turn by more than the curvature allows for an edge, the edge
+// counts shorter. False when no edge got a factor (a corner without an atom
+// gives its edges none). They depend on the atoms only, not on where the
+// node is tried.
+bool curvatureFactors(const SmoothElement& element, double factor[4]) {
+  const int n = element.count;
+  for (int i = 0; i < 4; ++i) factor[i] = 1.0;
+  const Config& cfg = config();
+  const double m = std::max(static_cast<double>(cfg.chordsPerCircle), cfg.quadSmoothingCoefPlain);
+  if (!(m > 2.0)) return false;
+  R3 normals[4];
+  bool hasNormal[4] = {false, false, false, false};
+  for (int i = 0; i < n; ++i) {
+    const atom<R3>* a = element.nodes[i] != nullptr ? element.nodes[i]->atom : nullptr;
+    hasNormal[i] = a != nullptr && a->frame.getNormal(normals[i]);
+  }
+  bool got[4] = {false, false, false, false};
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    if (!hasNormal[i] || !hasNormal[j]) continue;
+    const double theta = std::acos(fc_math::cosAngle(normals[i], normals[j]));
+    const double l = theta > 0.0 ? 2.0 * kPi / m / theta / cfg.quadSmoothingCoefReinforce : 1.0;
+    factor[i] = l < 1.0 ? l : 1.0;
+    got[i] = true;
+    any = true;
+  }
+  // Opposite edges of a quad that nearly agree take their mean.
+  if (n == 4)
+    for (int i = 0; i < 2; ++i)
+      if (got[i] && got[i + 2] && std::fabs(factor[i] - factor[i + 2]) < 0.07)
+        factor[i] = factor[i + 2] = 0.5 * (factor[i] + factor[i + 2]);
+  return any;
 }
+
+// elementInverseQuality with the element's curvature factors given.
+double inverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size,
+                      const double factor[4], bool anyFactor) {
+  const int n = element.count;
+  double len2[4], area[4];
+  std::copy(geometry.squaredLengths, geometry.squaredLengths + 4, len2);
+  std::copy(geometry.areas, geometry.areas + 4, area);
+  if (anyFactor) {
+    for (int i = 0; i < n; ++i) len2[i] /= factor[i] * factor[i];
+    if (n == 4) {
+      for (int i = 0; i < 4; ++i) area[i] /= factor[(i + 3) % 4] * factor[i];
+    } else {
+      const double scaleArea = (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
+      for (int i = 0; i < 3; ++i) area[i] *= scaleArea;
+    }
+  }
+
+  // How far each edge is from the size, as a ratio of at least 1.
+  double r[4] = {1.0, 1.0, 1.0, 1.0};
+  const bool sized = size > 0.0;
+  if (sized)
+    for (int i = 0; i < n; ++i) {
+      r[i] = len2[i] / (size * size);
+      if (r[i] < 1.0) r[i] = r[i] > 0.0 ? 1.0 / r[i] : std::numeric_limits<double>::infinity();
+    }
+
+  if (n == 3) {
+    double q = inverseShapeQuality(len2, 3, area[0]);
+    if (sized) q *= std::cbrt(std::sqrt(r[0] * r[1] * r[2]));  // the sixth root
+    return q;
+  }
+  const int opposite = (element.nodeCorner + 2) % 4;
+  double sum = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == opposite) continue;
+    const int before = (i + 3) % 4;
+    const double sides[2] = {len2[before], len2[i]};
+    double q = inverseShapeQuality(sides, 2, area[i]);
+    if (sized) q *= std::sqrt(std::sqrt(r[before] * r[i]));  // the fourth root
+    sum += q;
+  }
+  return sum / 3.0;
+}
+
+// A triangle's objective is its inverse quality; a quad's is weighted up by
+// how far its opposite corner triangles turn from each other.
+double objectiveOf(const SmoothElement& element, double size, const R3* refNormal, const double factor[4],
+                   bool anyFactor) {
+  ElementGeometry geometry;
+  elementGeometry(element, refNormal, geometry);
+  const double q = inverseQuality(element, geometry, size, factor, anyFactor);
+  if (element.count == 3) return q;
+  const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
+  return (c + 1.0) * 0.5 * q;
+}
+
+// The elements of a node as one relaxation sees them: its ring does not
+// change until the node moves, so the corners, their curvature factors and
+// the triangles across the edges that the dihedral weight looks over are
+// gathered once and the objective is then evaluated at each point tried.
+class NodeSurroundings {
+ public:
+  explicit NodeSurroundings(Node<R3>* node) : node_(node) {
+    size_ = node->frame.size > 0.0f ? static_cast<double>(node->frame.size) : -1.0;
+    fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+      Element e;
+      SmoothElement& el = e.element;
+      if (face->quadEdge < 0) {
+        el.count = 3;
+        for (int i = 0; i < 3; ++i) el.nodes[i] = face->cornerNode(i);
+        el.nodeCorner = corner;
+      } else {
+        // A quad once: from the triangle that holds the node, or from the
+        // lead face when the node is an end of the quad's diagonal.
+        if (quad::isDiagonalNode(face, node) && quad::leadFace(face) != face) return;
+        el.count = 4;
+        for (int i = 0; i < 4; ++i) {
+          el.nodes[i] = quad::pairedNode(face, i);
+          if (el.nodes[i] == node) el.nodeCorner = i;
+        }
+      }
+      for (int i = 0; i < el.count; ++i) el.points[i] = el.nodes[i]->point;
+      e.anyFactor = curvatureFactors(el, e.factor);
+      addDihedralEdges(e, face, corner);
+      elements_.push_back(e);
+    });
+  }
+
+  bool empty() const { return elements_.empty(); }
+
+  // nodeObjective at the point (the node's own when null).
+  double objective(const R3* testPoint, const R3* refNormal) {
+    const R3& at = testPoint != nullptr ? *testPoint : node_->point;
+    double sum = 0.0;
+    for (Element& e : elements_) {
+      e.element.points[e.element.nodeCorner] = at;
+      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor);
+      double g = kPi;
+      for (int k = 0; k < e.dihedralCount; ++k) {
+        DihedralEdge& d = e.dihedral[k];
+        for (int i = 0; i < 4; ++i)
+          if (d.movedSlots & (1 << i)) d.points[i] = at;
+        g = std::min(g, fc_mesh_measure::dihedralAngle(d.points[0], d.points[1], d.points[2], d.points[3]));
+      }
+      const double c = inverseBarrier(0.01, 2.0 * ((kPi - std::fabs(kPi - g)) / kPi - 0.5));
+      sum += v * (c + 4.0) * 0.2;
+    }
+    return sum / static_cast<double>(elements_.size());
+  }
+
+ private:
+  // An edge of the node's face and the triangle across it, as
+  // fc_mesh_measure::dihedralAngle takes them; the node at the slots of
+  // movedSlots (bit i: slot i).
+  struct DihedralEdge {
+    R3 points[4];
+    int movedSlots = 0;
+  };
+  struct Element {
+    SmoothElement element;
+    double factor[4] = {1, 1, 1, 1};
+    bool anyFactor = false;
+    DihedralEdge dihedral[3];
+    int dihedralCount = 0;
+  };
+
+  // The edges fc_mesh_measure::minFaceDihedralAngle looks across: the
+  // spokes of the node's face (not its quad diagonal) and, for a lone
+  // triangle, the opposite edge; none without a face across.
+  void addDihedralEdges(Element& e, const Face<R3>* face, int corner) {
+    const auto add = [&](int edge) {
+      const FaceEdge other = face->neighbours[edge];
+      if (other.face == nullptr) return;
+      const Node<R3>* slots[4] = {face->cornerNode((edge + 1) % 3), face->cornerNode((edge + 2) % 3),
+                                  face->cornerNode(edge), other.face->cornerNode((other.edge + 2) % 3)};
+      DihedralEdge& d = e.dihedral[e.dihedralCount++];
+      d.movedSlots = 0;
+      for (int i = 0; i < 4; ++i) {
+        d.points[i] = slots[i]->point;
+        if (slots[i] == node_) d.movedSlots |= 1 << i;
+      }
+    };
+    const int leaving = corner;
+    const int entering = (corner + 2) % 3;
+    if (face->quadEdge != leaving) add(leaving);
+    if (face->quadEdge != entering) add(entering);
+    if (face->quadEdge < 0) add((corner + 1) % 3);
+  }
+
+  Node<R3>* node_;
+  double size_ = -1.0;
+  std::vector<Element> elements_;
+};
 
 }  // namespace
 
@@ -143,7 +309,12 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
     const double t = 0.1 * h;
 
     const R3 p = node->point;
-    const auto f = [&](const R3& x, double& out) { return nodeObjective(node, &x, refNormal, out); };
+    NodeSurroundings around(node);
+    if (around.empty()) return false;
+    const auto f = [&](const R3& x, double& out) {
+      out = around.objective(&x, refNormal);
+      return true;
+    };
     double f0 = 0, fa = 0, fb = 0, fc = 0, fd = 0;
     if (!f(p, f0) || !f(add(p, scale(delta, e0)), fa) || !f(sub(p, scale(delta, e0)), fb) ||
         !f(add(p, scale(delta, e1)), fc) || !f(sub(p, scale(delta, e1)), fd))
@@ -207,18 +378,9 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
 bool nodeObjective(Node<R3>* node, const R3* testPoint, const R3* refNormal, double& out) {
   try {
     if (node == nullptr) fc_out_log::fail();
-    const double size = node->frame.size > 0.0f ? static_cast<double>(node->frame.size) : -1.0;
-    double sum = 0.0;
-    int count = 0;
-    forEachElement(node, testPoint, [&](const SmoothElement& element, Face<R3>* face, int corner) {
-      const double v = elementObjective(element, size, refNormal);
-      const double g = fc_mesh_measure::minFaceDihedralAngle(face, corner, testPoint);
-      const double c = inverseBarrier(0.01, 2.0 * ((kPi - std::fabs(kPi - g)) / kPi - 0.5));
-      sum += v * (c + 4.0) * 0.2;
-      ++count;
-    });
-    if (count == 0) return false;
-    out = sum / count;
+    NodeSurroundings around(node);
+    if (around.empty()) return false;
+    out = around.objective(testPoint, refNormal);
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.51207320");
@@ -227,12 +389,9 @@ bool nodeObjective(Node<R3>* node, const R3* testPoint, const R3* refNormal, dou
 
 double elementObjective(const SmoothElement& element, double size, const R3* refNormal) {
   try {
-    ElementGeometry geometry;
-    elementGeometry(element, refNormal, geometry);
-    const double q = elementInverseQuality(element, geometry, size);
-    if (element.count == 3) return q;
-    const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
-    return (c + 1.0) * 0.5 * q;
+    double factor[4];
+    const bool anyFactor = curvatureFactors(element, factor);
+    return objectiveOf(element, size, refNormal, factor, anyFactor);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.56339220");
   }
@@ -273,76 +432,10 @@ void elementGeometry(const SmoothElement& element, const R3* refNormal, ElementG
 
 double elementInverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size) {
   try {
-    const int n = element.count;
-    if (n != 3 && n != 4) fc_out_log::fail();
-    double len2[4], area[4];
-    std::copy(geometry.squaredLengths, geometry.squaredLengths + 4, len2);
-    std::copy(geometry.areas, geometry.areas + 4, area);
-
-    // Where the surface turns between two corners by more than the
-    // curvature allows for an edge of this length, the edge counts shorter.
-    const Config& cfg = config();
-    const double m = std::max(static_cast<double>(cfg.chordsPerCircle), cfg.quadSmoothingCoefPlain);
-    if (m > 2.0) {
-      R3 normals[4];
-      bool hasNormal[4] = {false, false, false, false};
-      for (int i = 0; i < n; ++i) {
-        // A corner without an atom gives its edges no factor.
-        const atom<R3>* a = element.nodes[i] != nullptr ? element.nodes[i]->atom : nullptr;
-        hasNormal[i] = a != nullptr && a->frame.getNormal(normals[i]);
-      }
-      double factor[4] = {1.0, 1.0, 1.0, 1.0};
-      bool got[4] = {false, false, false, false};
-      bool any = false;
-      for (int i = 0; i < n; ++i) {
-        const int j = (i + 1) % n;
-        if (!hasNormal[i] || !hasNormal[j]) continue;
-        const double theta = std::acos(fc_math::cosAngle(normals[i], normals[j]));
-        const double l = theta > 0.0 ? 2.0 * kPi / m / theta / cfg.quadSmoothingCoefReinforce : 1.0;
-        factor[i] = l < 1.0 ? l : 1.0;
-        got[i] = true;
-        any = true;
-      }
-      if (n == 4)
-        for (int i = 0; i < 2; ++i)
-          if (got[i] && got[i + 2] && std::fabs(factor[i] - factor[i + 2]) < 0.07)
-            factor[i] = factor[i + 2] = 0.5 * (factor[i] + factor[i + 2]);
-      if (any) {
-        for (int i = 0; i < n; ++i) len2[i] /= factor[i] * factor[i];
-        if (n == 4) {
-          for (int i = 0; i < 4; ++i) area[i] /= factor[(i + 3) % 4] * factor[i];
-        } else {
-          const double scaleArea = (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
-          for (int i = 0; i < 3; ++i) area[i] *= scaleArea;
-        }
-      }
-    }
-
-    // How far each edge is from the size, as a ratio of at least 1.
-    double r[4] = {1.0, 1.0, 1.0, 1.0};
-    const bool sized = size > 0.0;
-    if (sized)
-      for (int i = 0; i < n; ++i) {
-        r[i] = len2[i] / (size * size);
-        if (r[i] < 1.0) r[i] = r[i] > 0.0 ? 1.0 / r[i] : std::numeric_limits<double>::infinity();
-      }
-
-    if (n == 3) {
-      double q = inverseShapeQuality(len2, 3, area[0]);
-      if (sized) q *= std::pow(r[0] * r[1] * r[2], 1.0 / 6.0);
-      return q;
-    }
-    const int opposite = (element.nodeCorner + 2) % 4;
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) {
-      if (i == opposite) continue;
-      const int before = (i + 3) % 4;
-      const double sides[2] = {len2[before], len2[i]};
-      double q = inverseShapeQuality(sides, 2, area[i]);
-      if (sized) q *= std::pow(r[before] * r[i], 0.25);
-      sum += q;
-    }
-    return sum / 3.0;
+    if (element.count != 3 && element.count != 4) fc_out_log::fail();
+    double factor[4];
+    const bool anyFactor = curvatureFactors(element, factor);
+    return inverseQuality(element, geometry, size, factor, anyFactor);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.56109220");
   }
