@@ -29,6 +29,7 @@
 #include "interface/meshing_control.h"
 #include "interface/surface_buffer.h"
 #include "io/io_de.h"
+#include "services/instance_lock.h"
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "support/command_fixture.h"
@@ -216,6 +217,177 @@ TEST_F(TriOrtoTest, MeshingFileMeshesASurfaceFile) {
   const mesh_report::MeshReport r = mesh_report::report(*meshed, 0.15);
   EXPECT_TRUE(r.closed() && r.manifold() && r.oriented()) << mesh_report::summary(r);
   EXPECT_EQ(r.euler, 0);
+}
+
+// What the caller's functions saw: progress reports (stage code, value) and
+// the interrupt key, which answers 1 at its keyAt-th call, with the stage
+// code of the latest report at each call.
+struct Caller {
+  std::vector<std::pair<int, int>> reports;
+  std::vector<int> keyStages;
+  int keyAt = 0;
+  double ratio = 1.0;
+};
+Caller caller;
+int progress(int code, int value, bool) {
+  caller.reports.emplace_back(code, value);
+  return 0;
+}
+int key() {
+  caller.keyStages.push_back(caller.reports.empty() ? -1 : caller.reports.back().first);
+  return static_cast<int>(caller.keyStages.size()) == caller.keyAt ? 1 : 0;
+}
+double ratio(double, double, double, double) { return caller.ratio; }
+
+// The values rise from 0 to 100000 through the stage codes 1 to 5 in order,
+// the run's end is reported as -1, and the lock file's line reads "done".
+TEST_F(TriOrtoTest, ProgressOfACompleteRunRisesToTheEnd) {
+  cca_mutex_instance& lock = fc_sys::sysEnv().instanceLock;
+  ASSERT_FALSE(lock.isHeld());
+  ASSERT_NE(lock.acquire(folder), 0);
+  caller = Caller{};
+  zentrav_SetCallerFunction_SetProgress(&progress);
+  const fixtures::SurfaceMesh input = fixtures::icosphere(1.0, 2);
+  mesh(*input.facet, 0.1);
+  std::ifstream in(lock.path(), std::ios::binary);
+  const std::string line = std::string(std::istreambuf_iterator<char>(in), {});
+  lock.release();
+  ASSERT_TRUE(done_);
+  const std::vector<std::pair<int, int>>& r = caller.reports;
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r.front(), (std::pair<int, int>{0, 0}));
+  EXPECT_EQ(r.back(), (std::pair<int, int>{0, -1}));
+  std::vector<int> codes;
+  for (std::size_t i = 1; i + 1 < r.size(); ++i) {
+    EXPECT_GT(r[i].second, r[i - 1].second) << "report " << i;
+    if (codes.empty() || codes.back() != r[i].first) codes.push_back(r[i].first);
+  }
+  EXPECT_EQ(r[r.size() - 2].second, 100000);
+  EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(line.substr(0, 24), "meshing progress:   done");
+}
+
+// A size far beyond the object: the sizing brings it down to the object's
+// (at least num_faces_min_sys cells predicted), and the run ends with a
+// closed surface, never as a success without cells. A caller's ratio of
+// 1e-9 asks for more faces than the budget allows (twice num_faces_max_sys,
+// kept small here): the run stops there and fails (1010), the library goes
+// on.
+TEST_F(TriOrtoTest, ASizeFarTooLargeOrTooSmall) {
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  std::vector<std::string> lines = mesh(*sphere.facet, 100.0);
+  ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
+  const mesh_report::MeshReport r = judged("sphere, h far too large", 100.0);
+  EXPECT_GT(r.triangles, 0u);
+  EXPECT_TRUE(r.closed() && r.manifold() && r.oriented());
+  EXPECT_EQ(r.euler, 2);
+
+  caller = Caller{};
+  caller.ratio = 1e-9;
+  zentrav_SetCallerFunction_USF_GetRatio(&ratio);
+  config().setInt(1, "num_faces_max_sys", 2000, false);
+  lines = mesh(*sphere.facet, 0.2);
+  EXPECT_FALSE(done_);
+  EXPECT_EQ(errorId(), 1010);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[ALERT: Surface meshing stopped: the size field asks for more than 4000 cells."),
+            lines.end());
+  zentrav_SetCallerFunction_USF_GetRatio(nullptr);
+  mesh(*sphere.facet, 0.2);
+  EXPECT_TRUE(done_);
+}
+
+// An open cylinder: meshed with a warning, its two border circles kept
+// (every border node of the result lies on the input's border, and the
+// border is about as long as before), its topology too.
+TEST_F(TriOrtoTest, AnOpenSurfaceMeshesWithItsBorderKept) {
+  const double h = 0.2;
+  const fixtures::SurfaceMesh input = fixtures::cylinder(1.0, 1.0, 24, 6);
+  const mesh_report::MeshReport in = mesh_report::report(*input.facet, h);
+  struct Segment {
+    R3 a, b;
+  };
+  std::vector<Segment> border;
+  double borderLength = 0.0;
+  for (const Face<R3>* f : input.faces)
+    for (int e = 0; e < 3; ++e)
+      if (f->neighbours[e].face == nullptr) {
+        border.push_back({f->cornerPoint(e), f->cornerPoint((e + 1) % 3)});
+        borderLength += fc_math::length(fc_math::sub(border.back().b, border.back().a));
+      }
+  const std::vector<std::string> lines = mesh(*input.facet, h);
+  ASSERT_TRUE(done_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[: Surface is not closed. It contains 48 mismatched edges."),
+            lines.end());
+  const mesh_report::MeshReport r = judged("open cylinder", h);
+  EXPECT_TRUE(r.manifold() && r.oriented());
+  EXPECT_EQ(r.euler, in.euler);
+  EXPECT_GT(r.borderEdges, 0u);
+  const auto onBorder = [&](const R3& p) {
+    for (const Segment& s : border) {
+      const R3 d = fc_math::sub(s.b, s.a), v = fc_math::sub(p, s.a);
+      const double len = fc_math::length(d), t = fc_math::dot(v, d) / (len * len);
+      if (t > -1e-9 && t < 1 + 1e-9 && fc_math::length(fc_math::cross(v, d)) / len < 1e-9) return true;
+    }
+    return false;
+  };
+  double length = 0.0;
+  for (DE* child : *surface_buffer::held()->faces->children()) {
+    const Face<R3>* f = static_cast<const Face<R3>*>(child);
+    for (int e = 0; e < 3; ++e) {
+      if (f->neighbours[e].face != nullptr) continue;
+      EXPECT_TRUE(onBorder(f->cornerPoint(e)));
+      length += fc_math::length(fc_math::sub(f->cornerPoint((e + 1) % 3), f->cornerPoint(e)));
+    }
+  }
+  // Border edges between two input border edges cut across the corner.
+  EXPECT_NEAR(length, borderLength, 0.01 * borderLength);
+}
+
+// An interrupt while the shredding (stage code 1), the sowing (4) and the
+// triangulation (5) run: the request ends as interrupted (1100, status 3
+// through the command) and the next request on a fresh surface succeeds.
+TEST_F(TriOrtoTest, AnInterruptInsideAStageEndsTheRunAndTheNextOneMeshes) {
+  const double h = 0.1;
+  zentrav_SetCallerFunction_SetProgress(&progress);
+  zentrav_SetCallerFunction_GetKey(&key);
+  caller = Caller{};
+  {
+    const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+    mesh(*sphere.facet, h);
+    ASSERT_TRUE(done_);
+  }
+  const std::vector<int> stages = caller.keyStages;
+  for (const int code : {1, 4, 5}) {
+    SCOPED_TRACE("stage code " + std::to_string(code));
+    const auto first = std::find(stages.begin(), stages.end(), code);
+    ASSERT_NE(first, stages.end());
+    const auto count = std::count(stages.begin(), stages.end(), code);
+    caller = Caller{};
+    caller.keyAt = static_cast<int>(first - stages.begin()) + 1 + static_cast<int>(count / 2);
+    {
+      const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+      mesh(*sphere.facet, h);
+    }
+    EXPECT_FALSE(done_);
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_EQ(caller.keyStages.back(), code);
+    EXPECT_NE(caller.reports.back().second, -1);  // no final report
+    EXPECT_TRUE(zentrav_BufferEmpty(3));
+    caller = Caller{};
+    const fixtures::SurfaceMesh fresh = fixtures::icosphere(1.0, 2);
+    mesh(*fresh.facet, h);
+    EXPECT_TRUE(done_);
+  }
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), sphere.facet.get(), "sphere.obj", true));
+  caller = Caller{};
+  caller.keyAt = static_cast<int>(std::find(stages.begin(), stages.end(), 4) - stages.begin()) + 1;
+  const Result interrupted = run("meshing_file in=sphere.obj out=sphere_out.vtk method=tri_orto h=0.1");
+  EXPECT_EQ(interrupted.status, 3) << interrupted.echo;
+  EXPECT_FALSE(fs::exists("sphere_out.vtk"));
+  caller = Caller{};
+  EXPECT_EQ(run("meshing_file in=sphere.obj out=sphere_out.vtk method=tri_orto h=0.1").status, 1);
 }
 
 }  // namespace
