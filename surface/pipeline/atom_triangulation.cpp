@@ -582,6 +582,9 @@ int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int tra
     facet.nodes->clearMarkOnChildren(MARK_FIXED);
 
     unlinkNodeTwins(facet);
+    // The node removal reports only every 100th removal: the stage's end is
+    // reported here, and for tri_orto it is the end of the run's progress.
+    fc_run_control::setStageFraction(1.0);
     return notInserted + notRemoved;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.1257254");
