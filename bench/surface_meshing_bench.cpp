@@ -1,15 +1,25 @@
-// tri_orto end to end: the meshing request (input checks, sizing, every
-// stage of the surface pipeline, statistics) on generated closed surfaces.
+// The meshing request end to end (input checks, sizing, every stage of the
+// surface pipeline, statistics) on generated closed surfaces.
+// tri_orto:
 //  - Sphere: the unit icosphere of 81,920 faces at h = 0.035, 0.011 and
 //    0.0049 (predicted about 19.5k, 198k and 997k triangles).
 //  - Torus (R 1, r 0.3), the unit cube under the meshing_tech preset (its
 //    edges and corners kept), the thin plate 1 x 1 x 0.02 and the genus-2
 //    block, each at one size.
+// quad (the same up to the atom triangulation, then the tri-to-quad
+// conversion: joins, valence clean-up, smoothing):
+//  - Sphere at h = 0.011 (about 99k cells predicted) and the growth run at
+//    h = 0.0035 (about 977k).
+//  - Torus (R 1, r 0.3) at h = 0.01 (about 113k) and the genus-2 block.
 // Building the input surface is not timed. Counters: seconds, output
 // triangles, triangles per second, the process's peak resident memory (MB;
-// it only grows, so the runs go from small to large), and the result's
-// quality: minimum angle, share of triangles with an angle under 30 degrees,
-// edge lengths over h (min, mean, max).
+// it only grows, so within a method the runs go from small to large), and
+// the result's quality: minimum triangle angle, share of triangles with an
+// angle under 30 degrees, edge lengths over h (min, mean, max). A quad run
+// adds the seconds of the tri-to-quad stage alone, the quads, quads per
+// second, the share of the area in quads, the smallest and largest quad
+// corner angle and the largest fold between a quad's two triangles
+// (degrees); its triangles are the lone ones.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -24,6 +34,7 @@
 #include "services/config.h"
 #include "services/parset.h"
 #include "services/sys.h"
+#include "services/time.h"
 #include "support/mesh_report.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/meshing_request.h"
@@ -38,21 +49,21 @@ double peakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// One tri_orto request on the surface that make builds, with the preset
-// (empty: the configuration as it is); the quality of its result.
+// One request of the method on the surface that make builds, with the
+// preset (empty: the configuration as it is); the quality of its result.
 void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh()>& make, double h,
-              const char* preset) {
+              const char* preset, const char* method = "tri_orto") {
   Config& config = fc_sys::sysEnv().configuration;
   const Config saved = config;
   config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
   if (preset[0] != '\0') config.applyPreset(true, 1, preset, false);
-  double seconds = 0.0;
+  double seconds = 0.0, triToQuadSeconds = 0.0;
   mesh_report::MeshReport r;
   for (auto _ : state) {
     state.PauseTiming();
     fixtures::SurfaceMesh input = make();
     Parset params;
-    params.setString("method", "tri_orto");
+    params.setString("method", method);
     params.setDouble("h", h);
     Facet<R3>* surface = input.facet.get();
     Mesh* volume = nullptr;
@@ -61,6 +72,7 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
     const auto start = Clock::now();
     const bool done = fc_mesh::meshingRequest(1, 0, params, false, &surface, &volume, &status, "");
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    triToQuadSeconds += meshingTimers[8].elapsedMs() / 1000.0;
     state.PauseTiming();
     if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
     r = mesh_report::report(*surface, h);
@@ -79,6 +91,14 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
   state.counters["edge_max_h"] = r.edgeMax;
   state.counters["closed_manifold_oriented"] = (r.closed() && r.manifold() && r.oriented()) ? 1.0 : 0.0;
   state.counters["euler"] = r.euler;
+  if (r.quads == 0) return;
+  state.counters["triToQuad_s"] = triToQuadSeconds / runs;
+  state.counters["quads"] = static_cast<double>(r.quads);
+  state.counters["quads_per_s"] = static_cast<double>(r.quads) * runs / seconds;
+  state.counters["quad_area_share"] = r.quadAreaShare;
+  state.counters["quad_angle_min"] = r.quadMinAngle;
+  state.counters["quad_angle_max"] = r.quadMaxAngle;
+  state.counters["quad_fold_max"] = r.quadMaxFold;
 }
 
 // h in ten-thousandths.
@@ -108,5 +128,22 @@ void BM_Genus2(benchmark::State& state) {
   meshOnce(state, [] { return fixtures::genus2Block(4); }, hOf(state), "");
 }
 BENCHMARK(BM_Genus2)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Quads: the sphere's 99k run, then its growth run at about ten times the
+// cells; the torus and the genus-2 block.
+void BM_QuadSphere(benchmark::State& state) {
+  meshOnce(state, [] { return fixtures::icosphere(1.0, 6); }, hOf(state), "", "quad");
+}
+BENCHMARK(BM_QuadSphere)->Arg(110)->Arg(35)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QuadTorus(benchmark::State& state) {
+  meshOnce(state, [] { return fixtures::torus(1.0, 0.3, 64, 192); }, hOf(state), "", "quad");
+}
+BENCHMARK(BM_QuadTorus)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QuadGenus2(benchmark::State& state) {
+  meshOnce(state, [] { return fixtures::genus2Block(4); }, hOf(state), "", "quad");
+}
+BENCHMARK(BM_QuadGenus2)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

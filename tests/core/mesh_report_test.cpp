@@ -124,6 +124,7 @@ TEST(MeshReport, QuadsCountOnceWithTheirAreaAndCornerAngles) {
   EXPECT_NEAR(r.quadAreaShare, 1.0, 1e-12);
   EXPECT_NEAR(r.quadMinAngle, 90.0, 1e-9);
   EXPECT_NEAR(r.quadMaxAngle, 90.0, 1e-9);
+  EXPECT_NEAR(r.quadMaxFold, 0.0, 1e-9);
   EXPECT_NEAR(r.edgeMax, 1.0, 1e-12);  // diagonals are no edges of a quad mesh
   EXPECT_EQ(r.euler, 1);
 
@@ -135,6 +136,12 @@ TEST(MeshReport, QuadsCountOnceWithTheirAreaAndCornerAngles) {
   EXPECT_NEAR(r.edgeMax, std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(r.minAngle, 45.0, 1e-9);
   EXPECT_NE(mesh_report::summary(r).find("quad area 0.5000"), std::string::npos);
+
+  // The quad left folded along its diagonal (node 1 to node 5): its corner
+  // (2, 0) raised by 1 tilts that triangle's normal to (-1, 1, 1).
+  strip.nodes[2]->point.z = 1.0;
+  r = mesh_report::report(*strip.facet, 1.0);
+  EXPECT_NEAR(r.quadMaxFold, std::acos(1.0 / std::sqrt(3.0)) * 180.0 / 3.141592653589793, 1e-9);
 }
 
 TEST(MeshReport, AnEmptySurfaceReportsZeros) {

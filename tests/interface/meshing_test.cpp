@@ -565,19 +565,6 @@ int quadStageProgress(int stageCode, int, bool) {
 }
 int quadStageKey() { return inQuadStage && ++quadKeyCalls == quadKeyAt ? 1 : 0; }
 
-// The largest fold (degrees) between the two triangles of a quad.
-double largestQuadFold(const Facet<R3>& surface) {
-  double largest = 0;
-  for (DE* child : *surface.faces->children()) {
-    const Face<R3>* f = static_cast<const Face<R3>*>(child);
-    const Face<R3>* partner = f->quadPartner();
-    R3 a, b;
-    if (partner == nullptr || f->id > partner->id || !f->unitNormal(a) || !partner->unitNormal(b)) continue;
-    largest = std::max(largest, std::acos(std::clamp(fc_math::dot(a, b), -1.0, 1.0)) * 180 / 3.141592653589793);
-  }
-  return largest;
-}
-
 // The quad-dominant result of every generated fixture through
 // zentrav_Meshing: closed (the open cylinder keeps its border), manifold,
 // oriented, its Euler characteristic kept, every quad valid (corners below
@@ -613,8 +600,7 @@ TEST_F(MeshingTest, QuadEndToEnd) {
     const auto* surface = static_cast<const Facet<R3>*>(fc_dll2::exchangeContext().surfaceBuffer.object);
     ASSERT_NE(surface, nullptr);
     const mesh_report::MeshReport out = mesh_report::report(*surface, r.h);
-    std::cout << r.what << ": " << mesh_report::summary(out) << ", largest quad fold " << largestQuadFold(*surface)
-              << " deg\n";
+    std::cout << r.what << ": " << mesh_report::summary(out) << "\n";
     EXPECT_EQ(out.closed(), in.closed());
     EXPECT_TRUE(out.manifold() && out.oriented());
     EXPECT_EQ(out.euler, in.euler);
@@ -635,7 +621,7 @@ TEST_F(MeshingTest, QuadEndToEnd) {
       }
     EXPECT_GT(out.quads, 0u);
     EXPECT_LT(out.quadMaxAngle, 180.0);
-    EXPECT_LT(largestQuadFold(*surface), 90.0);
+    EXPECT_LT(out.quadMaxFold, 90.0);
     for (const std::string& line : lines) EXPECT_EQ(line.find("without settling"), std::string::npos) << line;
 
     // The buffer gives the quads as type-4 cells, as many as reported.

@@ -129,6 +129,11 @@ MeshReport report(const Facet<R3>& surface, double h) {
         r.quadMinAngle = std::min(r.quadMinAngle, angle);
         r.quadMaxAngle = std::max(r.quadMaxAngle, angle);
       }
+      const R3 n0 = fc_math::cross(fc_math::sub(p1, p0), fc_math::sub(p2, p0));
+      const R3 q0 = partner->cornerNode(0)->point;
+      const R3 n1 = fc_math::cross(fc_math::sub(partner->cornerNode(1)->point, q0),
+                                   fc_math::sub(partner->cornerNode(2)->point, q0));
+      r.quadMaxFold = std::max(r.quadMaxFold, std::atan2(fc_math::length(fc_math::cross(n0, n1)), fc_math::dot(n0, n1)) * kDegrees);
     }
   }
   if (r.triangles == 0) r.minAngle = 0.0;
@@ -182,8 +187,8 @@ std::string summary(const MeshReport& r) {
                 r.minAngle, r.maxAngle, r.shareUnder30, r.edgeMin, r.edgeMean, r.edgeMax);
   std::string text = line;
   if (r.quads > 0) {
-    std::snprintf(line, sizeof line, " | quad area %.4f, corners %.2f..%.2f deg", r.quadAreaShare, r.quadMinAngle,
-                  r.quadMaxAngle);
+    std::snprintf(line, sizeof line, " | quad area %.4f, corners %.2f..%.2f deg, fold up to %.2f deg",
+                  r.quadAreaShare, r.quadMinAngle, r.quadMaxAngle, r.quadMaxFold);
     text += line;
   }
   return text;

@@ -47,12 +47,14 @@ struct MeshReport {
   double edgeMean = 0.0;
   double edgeMax = 0.0;
 
-  // Quads: their share of the surface area and their corner angles in
-  // degrees (a corner at the diagonal is the sum of its two triangles'
-  // angles). 0 without quads.
+  // Quads: their share of the surface area, their corner angles in degrees
+  // (a corner at the diagonal is the sum of its two triangles' angles) and
+  // the largest fold, the angle between the normals of a quad's two
+  // triangles (degrees). 0 without quads.
   double quadAreaShare = 0.0;
   double quadMinAngle = 0.0;
   double quadMaxAngle = 0.0;
+  double quadMaxFold = 0.0;
 
   bool closed() const { return borderEdges == 0; }
   bool manifold() const { return overusedEdges == 0 && multiFanNodes == 0; }
