@@ -186,13 +186,25 @@ class NodeSurroundings {
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
       const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor);
-      double g = kPi;
-      for (int k = 0; k < e.dihedralCount; ++k) {
+      // The smallest dihedral angle over the edges, each measured as
+      // fc_mesh_measure::dihedralAngle does. The angle falls as its cosine
+      // rises, so the largest cosine gives it with one acos (this is the
+      // smoothing's hottest loop); an edge whose normals can't be formed
+      // measures 0.
+      double largestCos = -1.0;
+      bool degenerate = false;
+      for (int k = 0; k < e.dihedralCount && !degenerate; ++k) {
         DihedralEdge& d = e.dihedral[k];
         for (int i = 0; i < 4; ++i)
           if (d.movedSlots & (1 << i)) d.points[i] = at;
-        g = std::min(g, fc_mesh_measure::dihedralAngle(d.points[0], d.points[1], d.points[2], d.points[3]));
+        R3 n1, n2;
+        bool ok1 = false, ok2 = false;
+        fc_math::triangleNormal(d.points[0], d.points[1], d.points[2], &n1, &ok1);
+        fc_math::triangleNormal(d.points[2], d.points[3], d.points[0], &n2, &ok2);
+        if (!ok1 || !ok2) degenerate = true;
+        else largestCos = std::max(largestCos, fc_math::cosAngle(n1, fc_math::negate(n2)));
       }
+      const double g = degenerate ? 0.0 : std::acos(largestCos);
       const double c = inverseBarrier(0.01, 2.0 * ((kPi - std::fabs(kPi - g)) / kPi - 0.5));
       sum += v * (c + 4.0) * 0.2;
     }
@@ -421,10 +433,11 @@ void elementGeometry(const SmoothElement& element, const R3* refNormal, ElementG
     R3 normals[4];
     bool ok[4];
     for (int i = 0; i < 4; ++i) out.areas[i] = signedArea(p[(i + 3) % 4], p[i], p[(i + 1) % 4], normals[i], ok[i]);
-    out.spread = 0.0;
+    // The larger angle is that of the smaller cosine: one acos.
+    double smallestCos = 2.0;
     for (int i = 0; i < 2; ++i)
-      if (ok[i] && ok[i + 2])
-        out.spread = std::max(out.spread, std::acos(fc_math::cosAngle(normals[i], normals[i + 2])));
+      if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
+    out.spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.56335320");
   }
