@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +16,13 @@ namespace {
 int scopeDepth = 0;
 bool pollingModeSet = false;
 termios savedMode{};
+
+// A run asks for the key very often (the smoothing after every node it
+// relaxes, a million times a pass on a large mesh). Inside a scope the
+// terminal is asked at most once in this span; the calls in between answer
+// 0 for the price of a clock read instead of two system calls.
+constexpr std::chrono::milliseconds kPollSpan{10};
+std::chrono::steady_clock::time_point nextPoll{};
 
 void restoreTerminal() {
   if (!pollingModeSet) return;
@@ -47,13 +55,20 @@ int pollEscape() {
 
 }  // namespace
 
-KeyPollScope::KeyPollScope() { ++scopeDepth; }
+KeyPollScope::KeyPollScope() {
+  if (scopeDepth++ == 0) nextPoll = {};
+}
 
 KeyPollScope::~KeyPollScope() {
   if (--scopeDepth == 0) restoreTerminal();
 }
 
 int callerGetKey() {
+  if (scopeDepth > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextPoll) return 0;
+    nextPoll = now + kPollSpan;
+  }
   if (!isatty(STDIN_FILENO)) return 0;
   if (!setPollingMode()) return 0;
   const int answer = pollEscape();

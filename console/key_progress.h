@@ -6,6 +6,8 @@ namespace console {
 // Interrupt-key callback: 1 when Escape is waiting on a terminal stdin, else 0.
 // Never blocks; other keys are read and dropped. With stdin not a terminal
 // (a pipe or a file) it reads nothing and answers 0, so piped commands stay.
+// Inside a KeyPollScope the terminal is asked at most every 10 ms (the first
+// call of the scope asks); the calls in between answer 0.
 int callerGetKey();
 
 // Progress callback: rewrites one console line with the percentage, the stage
