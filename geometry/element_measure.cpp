@@ -200,12 +200,18 @@ PenaltyBeforeAfter penaltyBeforeAfter(Node<R3>* node, Face<R3>* start, const Tri
 }
 
 double dihedralAngle(const R3& a, const R3& b, const R3& c, const R3& d) {
+  double cosine = 0.0;
+  return dihedralCosine(a, b, c, d, cosine) ? std::acos(cosine) : 0.0;
+}
+
+bool dihedralCosine(const R3& a, const R3& b, const R3& c, const R3& d, double& cosine) {
   R3 n1, n2;
   bool ok1 = false, ok2 = false;
   fc_math::triangleNormal(a, b, c, &n1, &ok1);
   fc_math::triangleNormal(c, d, a, &n2, &ok2);
-  if (!ok1 || !ok2) return 0.0;
-  return std::acos(fc_math::cosAngle(n1, fc_math::negate(n2)));
+  if (!ok1 || !ok2) return false;
+  cosine = fc_math::cosAngle(n1, fc_math::negate(n2));
+  return true;
 }
 
 double minFaceDihedralAngle(const Face<R3>* face, int corner, const R3* testPoint) {

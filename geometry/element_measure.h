@@ -66,6 +66,10 @@ PenaltyBeforeAfter penaltyBeforeAfter(Node<R3>* node, Face<R3>* start, const Tri
 // reversed normal of triangle (c, d, a), two triangles on the edge a-c: pi
 // when they lie flat, smaller as they fold; 0 when a normal can't be formed.
 double dihedralAngle(const R3& a, const R3& b, const R3& c, const R3& d);
+// The cosine of that angle; false when a normal can't be formed. The angle
+// falls as the cosine rises, so the smallest of several angles is the acos
+// of their largest cosine.
+bool dihedralCosine(const R3& a, const R3& b, const R3& c, const R3& d, double& cosine);
 
 // The smallest dihedral angle, from pi down, at the edges of the face around
 // its corner, with the corner's node at the test point when one is given:

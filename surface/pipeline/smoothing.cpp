@@ -186,23 +186,20 @@ class NodeSurroundings {
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
       const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor);
-      // The smallest dihedral angle over the edges, each measured as
-      // fc_mesh_measure::dihedralAngle does. The angle falls as its cosine
-      // rises, so the largest cosine gives it with one acos (this is the
-      // smoothing's hottest loop); an edge whose normals can't be formed
-      // measures 0.
+      // The smallest dihedral angle over the edges, as the acos of the
+      // largest cosine (one acos: this is the smoothing's hottest loop); an
+      // edge whose normals can't be formed measures 0.
       double largestCos = -1.0;
       bool degenerate = false;
       for (int k = 0; k < e.dihedralCount && !degenerate; ++k) {
         DihedralEdge& d = e.dihedral[k];
         for (int i = 0; i < 4; ++i)
           if (d.movedSlots & (1 << i)) d.points[i] = at;
-        R3 n1, n2;
-        bool ok1 = false, ok2 = false;
-        fc_math::triangleNormal(d.points[0], d.points[1], d.points[2], &n1, &ok1);
-        fc_math::triangleNormal(d.points[2], d.points[3], d.points[0], &n2, &ok2);
-        if (!ok1 || !ok2) degenerate = true;
-        else largestCos = std::max(largestCos, fc_math::cosAngle(n1, fc_math::negate(n2)));
+        double cosine = 0.0;
+        if (fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], cosine))
+          largestCos = std::max(largestCos, cosine);
+        else
+          degenerate = true;
       }
       const double g = degenerate ? 0.0 : std::acos(largestCos);
       const double c = inverseBarrier(0.01, 2.0 * ((kPi - std::fabs(kPi - g)) / kPi - 0.5));

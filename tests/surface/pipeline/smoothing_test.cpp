@@ -1,5 +1,5 @@
-// Optimisation smoothing: the barrier and shape measures, regular meshes
-// left in place, a displaced node walked back over the surface with its
+// Optimisation smoothing: the barrier and shape measures, the node objective
+// against its definition over the elements, regular meshes left in place, a displaced node walked back over the surface with its
 // atom, the nodes that never move, the cold mark with its two state bits,
 // a node without an atom, and the interrupt check after every relaxed node.
 
@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/mark_bits.h"
+#include "core/quad.h"
+#include "core/ring.h"
+#include "geometry/element_measure.h"
 #include "support/consistency.h"
 #include "support/node_atoms.h"
 #include "support/run_control_double.h"
@@ -56,6 +59,60 @@ TEST(Barrier, PositiveEqualToEAtZeroAndNearXForLargeX) {
   const double square[2] = {1, 1};
   EXPECT_NEAR(inverseShapeQuality(square, 2, 1.0), 1.0, 1e-4);
   EXPECT_GT(inverseShapeQuality(square, 2, -1.0), 100.0);  // an inverted corner
+}
+
+// The node objective by its definition: over the node's elements (a quad
+// once), each element's objective weighted by the smallest dihedral angle at
+// the node's face, all at the test point.
+double objectiveByDefinition(Node<R3>* node, const R3& at, const R3* refNormal) {
+  const double pi = 3.141592653589793;
+  const double size = node->frame.size > 0.0f ? node->frame.size : -1.0;
+  double sum = 0.0;
+  int count = 0;
+  fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+    SmoothElement element;
+    if (face->quadEdge < 0) {
+      for (int i = 0; i < 3; ++i) element.nodes[i] = face->cornerNode(i);
+      element.nodeCorner = corner;
+    } else {
+      if (quad::isDiagonalNode(face, node) && quad::leadFace(face) != face) return;
+      element.count = 4;
+      for (int i = 0; i < 4; ++i) {
+        element.nodes[i] = quad::pairedNode(face, i);
+        if (element.nodes[i] == node) element.nodeCorner = i;
+      }
+    }
+    for (int i = 0; i < element.count; ++i) element.points[i] = element.nodes[i] == node ? at : element.nodes[i]->point;
+    const double g = fc_mesh_measure::minFaceDihedralAngle(face, corner, &at);
+    const double c = 1.0 / barrier(0.01, 2.0 * ((pi - std::fabs(pi - g)) / pi - 0.5));
+    sum += elementObjective(element, size, refNormal) * (c + 4.0) * 0.2;
+    ++count;
+  });
+  return sum / count;
+}
+
+TEST(NodeObjective, TheMeanOfTheWeightedElementObjectives) {
+  // A coarse sphere of quads and lone triangles (every third quad split
+  // again), its corners' normals turning enough for the curvature factors;
+  // each node tried off its place, with and without a reference normal.
+  fixtures::SurfaceMesh m = fixtures::icosphere(1.0, 2);
+  const QuadShapeLimits loose{-1.0, -1.0, -1.0, 0, 0};
+  ASSERT_GT(fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(*m.facet, nullptr, nullptr, MARK_QUAD, &loose), 0);
+  int quads = 0;
+  for (Face<R3>* f : m.faces)
+    if (quad::leadFace(f) == f && ++quads % 3 == 0) f->splitQuad();
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m, 0.3f);
+  for (Node<R3>* n : m.nodes) {
+    const R3 at = fc_math::add(n->point, R3{0.02, -0.01, 0.015});
+    R3 normal;
+    ASSERT_TRUE(n->atom->frame.getNormal(normal));
+    for (const R3* ref : {static_cast<const R3*>(nullptr), static_cast<const R3*>(&normal)}) {
+      double got = 0.0;
+      ASSERT_TRUE(nodeObjective(n, &at, ref, got));
+      const double want = objectiveByDefinition(n, at, ref);
+      EXPECT_NEAR(got, want, 1e-12 * want) << n->id;
+    }
+  }
 }
 
 TEST(SmoothNodes, RegularMeshesStayWhereTheyAre) {
