@@ -135,6 +135,26 @@ TEST_F(ParametricMeshingTest, ASphereAndATorusMeshOpenOnlyAlongTheirSeams) {
   }
 }
 
+// The console's seven scenarios, registered as the console registers them.
+TEST_F(ParametricMeshingTest, EveryConsoleScenarioMeshes) {
+  const double hs[] = {0.1, 0.2, 0.1, 0.3, 0.3, 0.15, 0.15};
+  for (int scenario = 1; scenario <= 7; ++scenario) {
+    SCOPED_TRACE("scenario " + std::to_string(scenario));
+    const double h = hs[scenario - 1];
+    ParametricCaller caller(scenario, false);
+    const std::vector<std::string> lines = mesh(h);
+    ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(said(lines, "[: Surface is not closed. It contains "));
+    const Facet<R3>* result = surface_buffer::held();
+    ASSERT_NE(result, nullptr);
+    const mesh_report::MeshReport r = mesh_report::report(*result, h);
+    std::cout << "[ parametric ] scenario " << scenario << " h " << h << ": " << mesh_report::summary(r) << "\n";
+    EXPECT_TRUE(r.manifold() && r.oriented()) << mesh_report::summary(r);
+    EXPECT_EQ(r.euler, 1);
+    EXPECT_GT(r.triangles, 0u);
+  }
+}
+
 int negativePatches() { return -1; }
 int tooManyPatches() { return 1 << 30; }
 bool noOrigin(int patch, double u, double v, double* x, double* y, double* z) {
