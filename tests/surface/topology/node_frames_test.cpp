@@ -94,13 +94,13 @@ TEST(CurvatureTripole, PlaneCylinderAndTheWeightCap) {
 
 // A patch answering for every node: a fixed direction and curvature pair, or
 // nothing.
-bool patchAnswers(const Node<R3>*, R3& direction, double& k1, double& k2) {
+bool patchAnswers(Node<R3>*, R3& direction, double& k1, double& k2) {
   direction = R3{1, 0, 0};
   k1 = 0.5;
   k2 = 0.1;
   return true;
 }
-bool patchFails(const Node<R3>*, R3&, double&, double&) { return false; }
+bool patchFails(Node<R3>*, R3&, double&, double&) { return false; }
 
 TEST(CurvatureTripole, ParametricPatchFirstTheMeshWhenItFails) {
   const fc_parsurface_seam::Hooks saved = fc_parsurface_seam::hooks;
