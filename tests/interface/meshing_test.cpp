@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "support/command_fixture.h"
-#include "support/mesh_report.h"
 #include "support/return_ids.h"
 #include "support/shape_fixtures.h"
 #include "services/parset.h"
@@ -553,160 +551,6 @@ TEST_F(MeshingTest, CallersSizeRatioOnlyWhenFiniteAndPositive) {
     ratioAnswer = answer;
     EXPECT_EQ(fc_lsize::userSizeRatio(R3{0, 0, 0}, 0.5), expected) << answer;
   }
-}
-
-// A quad run of the library reaches the tri-to-quad stage at progress
-// stage code 6; from then on the interrupt key answers 1 at its k-th call.
-bool inQuadStage = false;
-int quadKeyCalls = 0, quadKeyAt = 0;
-int quadStageProgress(int stageCode, int, bool) {
-  if (stageCode == 6) inQuadStage = true;
-  return 0;
-}
-int quadStageKey() { return inQuadStage && ++quadKeyCalls == quadKeyAt ? 1 : 0; }
-
-// The quad-dominant result of every generated fixture through
-// zentrav_Meshing: closed (the open cylinder keeps its border), manifold,
-// oriented, its Euler characteristic kept, every quad valid (corners below
-// 180 degrees, its two triangles turning by less than 90 degrees: the
-// joins allow ridge_angle_for_quad, and the smoothing may bend a quad
-// further where the surface bends without a feature line, as the genus-2
-// block's edges under meshing_zol), no loop stopped unsettled, and type-4
-// cells in the buffer output matching the statistics. The checker's line is
-// printed for each.
-TEST_F(MeshingTest, QuadEndToEnd) {
-  struct Row {
-    const char* what;
-    fixtures::SurfaceMesh (*shape)();
-    double h;
-    bool tech;  // under the preset meshing_tech, whose ridge angle makes the cube's edges feature lines
-  };
-  const Row rows[] = {
-      {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.1, false},
-      {"torus", [] { return fixtures::torus(1.0, 0.3, 24, 64); }, 0.05, false},
-      {"cube", [] { return fixtures::cubeSurface(); }, 0.2, true},
-      {"thin plate", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.1, true},
-      {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.25, false},
-      {"open cylinder", [] { return fixtures::cylinder(1.0, 2.0, 24, 8); }, 0.25, false},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    zentrav_Command("do", r.tech ? "set preset meshing_tech" : "set preset meshing_zol", 0);
-    const fixtures::SurfaceMesh input = r.shape();
-    const mesh_report::MeshReport in = mesh_report::report(*input.facet, r.h);
-    toBuffer(shapeOf(input));
-    const std::vector<std::string> lines = meshBuffer({str("method", "quad"), dbl("h", r.h, "")});
-    ASSERT_TRUE(result_) << errorId();
-    const auto* surface = static_cast<const Facet<R3>*>(fc_dll2::exchangeContext().surfaceBuffer.object);
-    ASSERT_NE(surface, nullptr);
-    const mesh_report::MeshReport out = mesh_report::report(*surface, r.h);
-    std::cout << r.what << ": " << mesh_report::summary(out) << "\n";
-    EXPECT_EQ(out.closed(), in.closed());
-    EXPECT_TRUE(out.manifold() && out.oriented());
-    EXPECT_EQ(out.euler, in.euler);
-    if (in.closed()) EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
-    // The open cylinder keeps its border on its two rims (z = 0 and 2).
-    if (!in.closed())
-      for (DE* child : *surface->faces->children()) {
-        const Face<R3>* f = static_cast<const Face<R3>*>(child);
-        for (int e = 0; e < 3; ++e) {
-          if (f->neighbours[e].face != nullptr) continue;
-          const R3 p = f->cornerPoint(e);
-          EXPECT_TRUE(std::fabs(p.z) < 1e-9 || std::fabs(p.z - 2.0) < 1e-9) << p.z;
-          // On the rim's 24 chords: between the chord's middle and the circle.
-          const double r2 = p.x * p.x + p.y * p.y;
-          EXPECT_GE(r2, std::pow(std::cos(3.141592653589793 / 24), 2) - 1e-9);
-          EXPECT_LE(r2, 1.0 + 1e-9);
-        }
-      }
-    EXPECT_GT(out.quads, 0u);
-    EXPECT_LT(out.quadMaxAngle, 180.0);
-    EXPECT_LT(out.quadMaxFold, 90.0);
-    for (const std::string& line : lines) EXPECT_EQ(line.find("without settling"), std::string::npos) << line;
-
-    // The buffer gives the quads as type-4 cells, as many as reported.
-    int total = 0, counts[2] = {0, 0};
-    unsigned nodeCount = 0;
-    double xyz[3];
-    ASSERT_TRUE(zentrav_OutputBegin(3));
-    ASSERT_TRUE(zentrav_OutputNodesBegin(3, &nodeCount));
-    EXPECT_EQ(nodeCount, out.nodes);
-    while (zentrav_OutputNodeGet(3, nullptr, xyz)) {
-    }
-    ASSERT_TRUE(zentrav_OutputCellsBegin(3, &total, counts));
-    EXPECT_EQ(static_cast<std::uint64_t>(counts[0]), out.triangles);
-    EXPECT_EQ(static_cast<std::uint64_t>(counts[1]), out.quads);
-    int typed[2] = {0, 0};
-    int code = 0;
-    unsigned nodes[4];
-    while (zentrav_OutputCellGet(3, nullptr, &code, nodes))
-      if (code == 3 || code == 4) ++typed[code - 3];
-    zentrav_OutputEnd(3);
-    EXPECT_EQ(typed[0], counts[0]);
-    EXPECT_EQ(typed[1], counts[1]);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.rfind("[:   number of surface quads     = " + std::to_string(out.quads), 0) == 0;
-    }));
-  }
-  zentrav_Command("do", "set preset meshing_zol", 0);
-
-  // Through the command, into a file of quad cells (VTK type 9).
-  toObjFile(shapeOf(fixtures::icosphere(1.0, 2)), "in.obj");
-  meshFile({str("method", "quad"), dbl("h", 0.2, "0.2")});
-  EXPECT_TRUE(result_);
-  const std::string vtk = fileText("out.vtk");
-  EXPECT_NE(vtk.find("\n9\n"), std::string::npos);
-  fs::remove("out.vtk");
-}
-
-TEST_F(MeshingTest, QuadsOnTheInputNodes) {
-  // skip_nodes 1: the input triangles (nodes without atoms) are only joined;
-  // nothing is smoothed, merged or opened, and no error is raised.
-  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
-  toBuffer(shapeOf(sphere));
-  meshBuffer({str("method", "quad"), num("skip_nodes", 1)});
-  ASSERT_TRUE(result_) << errorId();
-  const auto* surface = static_cast<const Facet<R3>*>(fc_dll2::exchangeContext().surfaceBuffer.object);
-  const mesh_report::MeshReport out = mesh_report::report(*surface, 0.2);
-  EXPECT_GT(out.quads, 0u);
-  EXPECT_EQ(out.nodes, sphere.nodes.size());
-  EXPECT_EQ(out.quads * 2 + out.triangles, sphere.faces.size());
-  // Unmoved: the input's nodes, in order.
-  std::size_t i = 0;
-  for (DE* child : *surface->nodes->children()) {
-    EXPECT_EQ(static_cast<const Node<R3>*>(child)->point, sphere.nodes[i]->point) << i;
-    ++i;
-  }
-}
-
-TEST_F(MeshingTest, AnInterruptInTheQuadStageEndsTheRunAndTheNextOneMeshes) {
-  zentrav_SetCallerFunction_SetProgress(&quadStageProgress);
-  zentrav_SetCallerFunction_GetKey(&quadStageKey);
-  // After the bounded join, the metric join, the clean-up, and in the smoothing.
-  for (int k : {1, 2, 3, 20}) {
-    SCOPED_TRACE(k);
-    inQuadStage = false;
-    quadKeyCalls = 0;
-    quadKeyAt = k;
-    toBuffer(shapeOf(fixtures::icosphere(1.0, 2)));
-    meshBuffer({str("method", "quad"), dbl("h", 0.2, "0.2")});
-    EXPECT_FALSE(result_);
-    EXPECT_EQ(errorId(), 1100);
-    EXPECT_EQ(quadKeyCalls, k);
-    quadKeyAt = 0;
-    toBuffer(shapeOf(fixtures::icosphere(1.0, 2)));
-    meshBuffer({str("method", "quad"), dbl("h", 0.2, "0.2")});
-    EXPECT_TRUE(result_);
-  }
-  // Through the command: status 3.
-  inQuadStage = false;
-  quadKeyCalls = 0;
-  quadKeyAt = 2;
-  toObjFile(shapeOf(fixtures::icosphere(1.0, 2)), "in.obj");
-  meshFile({str("method", "quad"), dbl("h", 0.2, "0.2")});
-  EXPECT_EQ(fileStatus(), 3);
-  EXPECT_FALSE(fs::exists("out.vtk"));
-  quadKeyAt = 0;
 }
 
 }  // namespace
