@@ -447,7 +447,9 @@ TEST(AtomSowing, CoversASphereAtTheSizeReproducibly) {
       fc_mesh_search2::collectAtomsWithinRadius(a->position.point, static_cast<Face<R3>*>(a->position.owner),
                                                 0.33 * h, near);
       for (const atom<R3>* b : near)
-        if (b != a) EXPECT_GT(fc_math::length(fc_math::sub(a->position.point, b->position.point)), 0.33 * h);
+        if (b != a) {
+          EXPECT_GT(fc_math::length(fc_math::sub(a->position.point, b->position.point)), 0.33 * h);
+        }
     }
   }
 }

@@ -268,7 +268,9 @@ TEST(ProjectToPatch, EdgesInterpolateFacesRefineTowardThePatch) {
     const double e = (distance(a->point, b->point) + distance(b->point, c->point) + distance(c->point, a->point)) / 3;
     bool atPole = false;
     for (const Node<R3>* corner : {a, b, c}) atPole = atPole || corner->paramPos.u == 0.0 || corner->paramPos.u == 1.0;
-    if (!atPole) EXPECT_LT(end, 0.1 * e);
+    if (!atPole) {
+      EXPECT_LT(end, 0.1 * e);
+    }
     if (caller.pointCalls() > 1) ++refined;
 
     // On an edge: the ends' positions weighted by inverse distance, without
@@ -317,7 +319,9 @@ TEST(ProjectToPatch, RefusesPositionsOffThePatch) {
     for (int patch : {0, 2}) {
       moved->paramPos.patch = patch;
       EXPECT_FALSE(fc_parsurface::projectToPatch(target, a, b, c, p));
-      if (moved != c) EXPECT_FALSE(fc_parsurface::projectToPatch(target, a, b, nullptr, p));
+      if (moved != c) {
+        EXPECT_FALSE(fc_parsurface::projectToPatch(target, a, b, nullptr, p));
+      }
       moved->paramPos.patch = 1;
     }
   }
@@ -357,7 +361,9 @@ TEST(PrincipalCurvatureDirections, PlaneCylinderAndSphere) {
       EXPECT_NEAR(fc_math::dot(d, n), 0.0, 1e-9);
       EXPECT_NEAR(std::fabs(k1), c.k1, 2e-3);
       EXPECT_NEAR(std::fabs(k2), c.k2, 2e-3);
-      if (fc_math::length(c.axis) > 0.0) EXPECT_NEAR(fc_math::dot(d, c.axis), 0.0, 1e-6);
+      if (fc_math::length(c.axis) > 0.0) {
+        EXPECT_NEAR(fc_math::dot(d, c.axis), 0.0, 1e-6);
+      }
     }
     EXPECT_GT(measured, 0);
   }

@@ -218,7 +218,9 @@ TEST(RidgeTripole, RidgeEndsFanOutByTheChordsPerCircle) {
     const tripole<R3>& f = fan.nodes[0]->frame;
     ASSERT_EQ(f.surfaceDirectionCount(), c.directions);
     const bool withEdge = c.mark != MARK_RIDGECORNER;
-    if (withEdge) EXPECT_TRUE(near(f.surfaceDirection(0), R3{1, 0, 0}, 1e-12));
+    if (withEdge) {
+      EXPECT_TRUE(near(f.surfaceDirection(0), R3{1, 0, 0}, 1e-12));
+    }
     // The dividing directions go round the full turn at equal angles.
     const int dividing = c.directions - (withEdge ? 1 : 0);
     const R3 firstDividing = f.surfaceDirection(withEdge ? 1 : 0);
