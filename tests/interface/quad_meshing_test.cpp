@@ -105,7 +105,9 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
     EXPECT_EQ(out.closed(), in.closed());
     EXPECT_TRUE(out.manifold() && out.oriented());
     EXPECT_EQ(out.euler, in.euler);
-    if (in.closed()) EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
+    if (in.closed()) {
+      EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
+    }
     if (!in.closed())
       for (DE* child : *surface->faces->children()) {
         const Face<R3>* face = static_cast<const Face<R3>*>(child);

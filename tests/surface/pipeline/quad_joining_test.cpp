@@ -25,7 +25,9 @@ bool evaluate(Node<R3>* a, Node<R3>* b, double& score, std::uint64_t mask = 0,
               const QuadShapeLimits* limits = &kLoose) {
   int kind = 0;
   const bool ok = evaluateJoin(limits, nullptr, nullptr, score, kind, a->handle(), b->handle(), mask);
-  if (ok) EXPECT_EQ(kind, CLEANUP_JOIN);
+  if (ok) {
+    EXPECT_EQ(kind, CLEANUP_JOIN);
+  }
   return ok;
 }
 
