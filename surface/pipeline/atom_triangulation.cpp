@@ -231,15 +231,15 @@ class AtomInsertion {
       }
     }
     // The nudge is a hundredth of the atom's size toward the centroid, as a
-    // fraction of the way there kept within [1e-10, 1e-4]; the clamp also
-    // settles an atom without a size.
-    const double size = static_cast<double>(a->frame.size);
+    // fraction of the way there kept within [1e-10, 1e-4]. An atom without
+    // a size has no nudge: that is an internal error, as everywhere else an
+    // atom's size is asked for.
     for (std::size_t k = 0; k < set_.size(); ++k) {
       Face<R3>* const f = setFace(k);
       const R3 c = faceCentroid(*f);
       const double d = fc_math::length(fc_math::sub(c, p));
       if (d == 0.0) continue;
-      double t = size * 0.01 / d;
+      double t = a->size() * 0.01 / d;
       if (!(t >= 1e-10)) t = 1e-10;
       if (t > 1e-4) t = 1e-4;
       const R3 q = fc_math::add(fc_math::scale(t, c), fc_math::scale(1.0 - t, p));
@@ -582,6 +582,9 @@ int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int tra
     facet.nodes->clearMarkOnChildren(MARK_FIXED);
 
     unlinkNodeTwins(facet);
+    // The node removal reports only every 100th removal: the stage's end is
+    // reported here, and for tri_orto it is the end of the run's progress.
+    fc_run_control::setStageFraction(1.0);
     return notInserted + notRemoved;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.1257254");

@@ -204,19 +204,42 @@ TEST(InsertAtoms, AtomsWaitingInAFaceThatAnEdgeSplitReplacesGoWithIt) {
   EXPECT_TRUE(consistency::isConsistent(facet));
 }
 
-TEST(InsertAtoms, AnEdgeThatHoldsAtomsButNoLongerExistsIsAnInternalError) {
-  // Without MARK_FIXED on the input edges the flips after the face atom's
-  // split, next to the diagonal, turn the diagonal away from under the edge
-  // atom waiting on it.
-  SurfaceMesh grid = fixtures::flatGrid(1, 1);
-  Facet<R3>& facet = *grid.facet;
-  fixtures::placeAtom(grid.faces[0], LOCATION_IN_FACE, 0, R3{0.5, 0.45, 0.0}, flatFrame());
-  fixtures::placeAtom(grid.faces[0], LOCATION_ON_EDGE, 2, R3{0.3, 0.3, 0.0}, flatFrame());
-  ScopedLog log;
-  EXPECT_THROW(fc_mesh::insertAtoms(facet, nullptr), int);
-  EXPECT_TRUE(log.contains("error fc_mesh.123397254 code-blue"));
-  EXPECT_FALSE(joined(grid.nodes[0], grid.nodes[3]));
-  EXPECT_EQ(atomCount(facet), 0u);
+TEST(InsertAtoms, InternalErrorsLogTheirTagsAndDestroyTheAtoms) {
+  const struct {
+    const char* name;
+    void (*place)(SurfaceMesh& grid);
+    const char* cause;  // the tag logged below insertAtoms' own
+    bool diagonalLeft;  // the input diagonal 0-3 still there
+  } cases[] = {
+      // Without MARK_FIXED on the input edges the flips after the face
+      // atom's split, next to the diagonal, turn the diagonal away from
+      // under the edge atom waiting on it.
+      {"an edge that holds atoms but no longer exists",
+       [](SurfaceMesh& grid) {
+         fixtures::placeAtom(grid.faces[0], LOCATION_IN_FACE, 0, R3{0.5, 0.45, 0.0}, flatFrame());
+         fixtures::placeAtom(grid.faces[0], LOCATION_ON_EDGE, 2, R3{0.3, 0.3, 0.0}, flatFrame());
+       },
+       nullptr, false},
+      // Exactly on the fixed input diagonal only the nudge can insert it,
+      // and the nudge is measured in the atom's size, which it lacks.
+      {"an atom without a size that only the nudge could insert",
+       [](SurfaceMesh& grid) {
+         fc_mark::markAllFaceEdges(*grid.facet, MARK_FIXED, true);
+         fixtures::placeAtom(grid.faces[0], LOCATION_IN_FACE, 0, R3{0.5, 0.5, 0.0}, flatFrame(-1.0f));
+       },
+       "error atom.11732255 code-blue", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceMesh grid = fixtures::flatGrid(1, 1);
+    c.place(grid);
+    ScopedLog log;
+    EXPECT_THROW(fc_mesh::insertAtoms(*grid.facet, nullptr), int);
+    if (c.cause != nullptr) EXPECT_TRUE(log.contains(c.cause));
+    EXPECT_TRUE(log.contains("error fc_mesh.123397254 code-blue"));
+    EXPECT_EQ(joined(grid.nodes[0], grid.nodes[3]), c.diagonalLeft);
+    EXPECT_EQ(atomCount(*grid.facet), 0u);
+  }
 }
 
 TEST(InsertAtoms, LinksAreListedOnceLargerIdFirstAndNodesBindToTheTwins) {
@@ -293,28 +316,35 @@ struct AtomField {
 constexpr MarkFilter kNonAtom{MARK_FIXED, false};
 
 TEST(RemoveNonAtomNodes, ANodeOnARequiredLineCollapsesAlongTheLine) {
-  // Grid 4 x 4, node (i, j) = nodes[5 j + i]; the required line is row 2,
-  // and node (2, 3) is moved close to (2, 2), which has no atom.
-  SurfaceMesh grid = fixtures::flatGrid(4, 4);
-  Facet<R3>& facet = *grid.facet;
-  const auto at = [&](int i, int j) { return grid.nodes[5 * j + i]; };
-  at(2, 3)->point = R3{2.0, 2.6, 0.0};
-  for (DE* child : *facet.faces->children()) {
-    Face<R3>* f = static_cast<Face<R3>*>(child);
-    for (int e = 0; e < 3; ++e)
-      if (f->cornerNode(e)->point.y == 2.0 && f->cornerNode((e + 1) % 3)->point.y == 2.0)
-        f->setEdgeMark(e, MARK_REQUIRED, true, true);
-  }
-  Node<R3>* const h = at(2, 2);
-  AtomField field(grid, {h});
-  const int chi = consistency::eulerCharacteristic(facet);
+  // Grid 4 x 4, node (i, j) = nodes[5 j + i]. The required line is row y,
+  // and H = (2, y), which has no atom, has its neighbour off the line
+  // (2, y + 1) pulled close to it. On the open border (the row y = 0, whose
+  // edges the ridge stage marks required) H is a border node whose border
+  // edge is collapsed.
+  for (const int y : {2, 0}) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    SurfaceMesh grid = fixtures::flatGrid(4, 4);
+    Facet<R3>& facet = *grid.facet;
+    const auto at = [&](int i, int j) { return grid.nodes[5 * j + i]; };
+    const R3 pulled{2.0, y + 0.6, 0.0};
+    at(2, y + 1)->point = pulled;
+    for (DE* child : *facet.faces->children()) {
+      Face<R3>* f = static_cast<Face<R3>*>(child);
+      for (int e = 0; e < 3; ++e)
+        if (f->cornerNode(e)->point.y == y && f->cornerNode((e + 1) % 3)->point.y == y)
+          f->setEdgeMark(e, MARK_REQUIRED, true, true);
+    }
+    Node<R3>* const h = at(2, y);
+    AtomField field(grid, {h});
+    const int chi = consistency::eulerCharacteristic(facet);
 
-  EXPECT_EQ(fc_mesh::removeNonAtomNodes(facet, kNonAtom), 0);
-  EXPECT_EQ(nodeAt(facet, R3{2, 2, 0}), nullptr);
-  ASSERT_TRUE(joined(at(1, 2), at(3, 2)));
-  EXPECT_TRUE(edgeWord(at(1, 2), at(3, 2)) & MARK_REQUIRED);
-  EXPECT_EQ(at(2, 3)->point, (R3{2.0, 2.6, 0.0}));
-  EXPECT_TRUE(consistency::isConsistentWithEuler(facet, chi));
+    EXPECT_EQ(fc_mesh::removeNonAtomNodes(facet, kNonAtom), 0);
+    EXPECT_EQ(nodeAt(facet, R3{2.0, double(y), 0.0}), nullptr);
+    ASSERT_TRUE(joined(at(1, y), at(3, y)));
+    EXPECT_TRUE(edgeWord(at(1, y), at(3, y)) & MARK_REQUIRED);
+    EXPECT_EQ(at(2, y + 1)->point, pulled);
+    EXPECT_TRUE(consistency::isConsistentWithEuler(facet, chi));
+  }
 }
 
 TEST(RemoveNonAtomNodes, TryZeroCollapsesNoNodeIntoAnotherNodeWithoutAtom) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,125 @@ TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   expected.insert(expected.end(), {"-tri-trace_02.2(req_edges_raw).vtk 8", "check", "pop"});
   ASSERT_GE(rec.events.end() - at, std::ptrdiff_t(expected.size()));
   EXPECT_EQ(std::vector<std::string>(at, at + std::ptrdiff_t(expected.size())), expected);
+}
+
+// A real triangle run, every built stage on the cube under meshing_tech
+// (ridges, corners) and on a sphere (no feature lines), looked at after the
+// triangulation while the clone lives (the quad stage's place): every node
+// is bound to an atom of the clone, the surface holds no atom and no mark a
+// stage borrowed, and the link list holds each link once, the node with the
+// larger id first.
+struct AfterTriangulation {
+  std::size_t nodes = 0, unbound = 0, atomsLeft = 0, marked = 0, links = 0, badLinks = 0;
+};
+AfterTriangulation seenAfter;
+TEST_F(PipelineTest, ARealRunBindsEveryNodeToTheCloneAndListsEachLinkOnce) {
+  constexpr std::uint64_t borrowed = MARK_FIXED | MARK_CHARMED | MARK_LOCAL1 | MARK_LOCAL2 | MARK_MESH1 | MARK_MESH2;
+  const struct {
+    const char* name;
+    fixtures::SurfaceMesh (*make)();
+    bool tech;
+    double h, area;
+  } cases[] = {{"cube", [] { return fixtures::box(R3{1, 1, 1}, 2, 2, 2, false); }, true, 0.25, 6.0},
+               {"sphere", [] { return fixtures::icosphere(1.0, 2); }, false, 0.3, 4 * fc_math::pi}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config() = savedConfig_;
+    if (c.tech) config().applyPreset(true, 1, "meshing_tech", false);
+    resetPipelineStages();
+    pipelineStages().meshingTriToQuad = [](PipelineRun& run) {
+      AfterTriangulation& a = seenAfter;
+      a = AfterTriangulation{};
+      for (DE* child : *run.surface->nodes->children()) {
+        const Node<R3>* n = static_cast<const Node<R3>*>(child);
+        ++a.nodes;
+        const bool bound = n->atom != nullptr && n->atom->node == n && n->atom->position.owner != nullptr &&
+                           static_cast<const Face<R3>*>(n->atom->position.owner)->parent == run.clone->faces;
+        if (!bound) ++a.unbound;
+        if (n->hasMark(borrowed)) ++a.marked;
+      }
+      for (DE* child : *run.surface->faces->children()) {
+        const Face<R3>* f = static_cast<const Face<R3>*>(child);
+        a.atomsLeft += f->atoms.size();
+        if (f->hasMark(borrowed)) ++a.marked;
+        for (int e = 0; e < 3; ++e)
+          if (f->edgeHasMark(e, borrowed)) ++a.marked;
+      }
+      std::set<std::pair<const Node<R3>*, const Node<R3>*>> pairs;
+      for (const AtomLinkEdge& e : run.atomLinks) {
+        ++a.links;
+        const bool good = e.first->id > e.second->id && !e.marked && e.first->parent == run.surface->nodes &&
+                          e.second->parent == run.surface->nodes && pairs.insert({e.first, e.second}).second;
+        if (!good) ++a.badLinks;
+      }
+      return true;
+    };
+    fixtures::SurfaceMesh input = c.make();
+    sizing_.h = c.h;
+    sizing_.area = c.area;
+    sizing_.hMinRatio = c.tech ? 0.45 : -1.0;
+    const PipelineResult r = meshSurface(1, input.facet.get(), 0, 0, sizing_, 2, 0, "");
+    EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
+    EXPECT_GT(seenAfter.nodes, 20u);
+    EXPECT_EQ(seenAfter.unbound, 0u);
+    EXPECT_EQ(seenAfter.atomsLeft, 0u);
+    EXPECT_EQ(seenAfter.marked, 0u);
+    EXPECT_GT(seenAfter.links, seenAfter.nodes);
+    EXPECT_EQ(seenAfter.badLinks, 0u);
+    for (DE* child : *input.facet->nodes->children()) EXPECT_EQ(static_cast<Node<R3>*>(child)->twin, nullptr);
+  }
+}
+
+// The trace files of a real triangle run: at level 1 the stages' own
+// (02.1, 05.00, 06.1) and the driver's (01.3, 03, 04, 05.01, 06.2), in order; at level 2 also the
+// sowing steps and the triangulation's 06.2 to 06.4, the result then 06.5.
+TEST_F(PipelineTest, ARealRunTracesItsStagesByLevel) {
+  resetPipelineStages();
+  const auto pair = [](const std::string& name) {
+    return std::vector<std::string>{"-tri-trace_" + name + ".vtk 0", "-tri-trace_" + name + "_m.vtk 4"};
+  };
+  std::vector<std::string> level1 = pair("00(initial)");
+  level1.push_back("-tri-trace_01.1(mark_border_edges)_m.vtk 4");
+  level1.push_back("-tri-trace_01.2(mark_peak_nodes)_m.vtk 4");
+  for (const char* n : {"01.3(after_shredding)", "02.1(req_edges_raw)", "03(req_edges_refined)"}) {
+    const auto p = pair(n);
+    level1.insert(level1.end(), p.begin(), p.end());
+  }
+  level1.insert(level1.end(), {"-tri-trace_04(node_tripoles).vtk 32", "-tri-trace_05.00(atoms_sow_initial_set).vtk 8",
+                               "-tri-trace_05.01(atoms_sowed).vtk 8"});
+  const auto inserted = pair("06.1(atoms_inserted)");
+  level1.insert(level1.end(), inserted.begin(), inserted.end());
+  level1.insert(level1.end(), {"-tri-trace_06.2(atoms_triangulated).vtk 32",
+                               "-tri-trace_06.2(atoms_triangulated)_m.vtk 4"});
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  sizing_.h = 0.3;
+  sizing_.area = 4 * fc_math::pi;
+  sizing_.hMinRatio = -1.0;
+  EXPECT_EQ(meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 1, "out/part.vtk").end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(traces(), level1);
+
+  rec = Recorder();
+  fixtures::SurfaceMesh again = fixtures::icosphere(1.0, 2);
+  EXPECT_EQ(meshSurface(0, again.facet.get(), 0, 0, sizing_, 2, 2, "out/part.vtk").end, PipelineEnd::COMPLETE);
+  const std::vector<std::string> t = traces();
+  std::vector<std::string> expected = {"-tri-trace_04(node_tripoles).vtk 32",
+                                       "-tri-trace_05.00(atoms_sow_initial_set).vtk 8",
+                                       "-tri-trace_05.01(atoms_sow_step_01).vtk 8",
+                                       "-tri-trace_05.01(atoms_sow_step_01.01).vtk 8"};
+  for (const char* n : {"06.1(atoms_inserted)", "06.2(h_refinement)", "06.3(remove_nodes)", "06.4(h_refinement)"}) {
+    const auto p = pair(n);
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  expected.insert(expected.end(), {"-tri-trace_06.5(atoms_triangulated).vtk 32",
+                                   "-tri-trace_06.5(atoms_triangulated)_m.vtk 4"});
+  // In this order, with the sowing steps between them.
+  auto at = t.begin();
+  for (const std::string& e : expected) {
+    at = std::find(at, t.end(), e);
+    EXPECT_NE(at, t.end()) << e;
+  }
+  EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& x) { return x.rfind("-tri-trace_06", 0) == 0; }),
+            10);
 }
 
 TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {
