@@ -380,12 +380,11 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
     EXPECT_STREQ(r.missingStage, c.name);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
   }
-  // The stages of this version: a quad run on the input nodes is complete,
-  // a run with a subdivision level stops at the subdivision.
+  // Every stage is built in this version.
   resetPipelineStages();
-  EXPECT_EQ(run(1, 0, 1).end, PipelineEnd::COMPLETE);
-  const PipelineResult r = run(0, 1);
-  EXPECT_STREQ(r.missingStage, "subdivide");
+  const PipelineStages built = pipelineStages();
+  for (const Case& c : cases) EXPECT_NE(built.*c.entry, nullptr) << c.name;
+  EXPECT_NE(built.subdivide, nullptr);
 }
 
 // The frame stages and sowing of this version run in the driver: with the
