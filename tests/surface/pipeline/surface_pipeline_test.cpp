@@ -20,9 +20,11 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "support/fixtures.h"
+#include "support/node_atoms.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/topology/atom.h"
 
 namespace {
@@ -243,6 +245,96 @@ TEST_F(PipelineTest, SubdivisionLevelScalesTheSizesBothWays) {
   EXPECT_EQ(*(at + 1), "subdivide");
   EXPECT_EQ(*(at + 2), "check");
   EXPECT_EQ(*(at + 3), "pop");
+}
+
+void recordFraction(double f) { rec.events.push_back("fraction " + std::to_string(f)); }
+void recordSubRange(double a, double b) { rec.events.push_back("range " + std::to_string(a) + " " + std::to_string(b)); }
+void recordSubRangeEnd() { rec.events.push_back("range end"); }
+
+// The subdivision stage of this version on the cube, its nodes bound to
+// atoms on a real clone, with and without smoothing: the subdivision and its
+// trace, the check, 0.05, the smoothing in its sub-range and its trace, then
+// the last quading passes (+0.04 each, a smoothing of 0.03 after a pass
+// that changed something, whose traces are numbered from 0) until one
+// changes nothing, the driver's check, 1 and the pop.
+TEST_F(PipelineTest, SubdivisionStageStepsTracesAndFractions) {
+  resetPipelineStages();
+  const StageStep built = pipelineStages().subdivideAndSmooth;
+  for (const int smoothing : {0, 1}) {
+    SCOPED_TRACE(smoothing);
+    rec = Recorder();
+    control_.hooks.setStageFraction = &recordFraction;
+    control_.hooks.pushSubRange = &recordSubRange;
+    control_.hooks.popSubRange = &recordSubRangeEnd;
+    control_.apply();
+    config().setInt(1, "smooth_in_meshing", smoothing, false);
+    cube_ = fixtures::cubeSurface();
+    pipelineStages() = doubles();
+    pipelineStages().cloneFacet = [](PipelineRun& run) {
+      rec.events.push_back("cloneFacet");
+      return true;
+    };
+    pipelineStages().subdivideAndSmooth = built;
+    fixtures::setNodeNormalFrames(cube_, 1.0f);
+    const std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(cube_.facet.get());
+    fixtures::bindNodesToTwinAtoms(cube_);
+
+    ASSERT_EQ(run(1, 1).end, PipelineEnd::COMPLETE);
+    EXPECT_EQ(cube_.facet->faces->childCount(), 72u);  // 12 triangles, 36 quads
+    auto at = std::find(rec.events.begin(), rec.events.end(), "push 9");
+    ASSERT_NE(at, rec.events.end());
+    std::vector<std::string> wanted = {"push 9", "-tri-trace_10(subdivide)_m.vtk 4", "-tri-trace_10(subdivide)_q.vtk 1",
+                                       "check", "fraction 0.050000"};
+    if (smoothing == 1) {
+      wanted.push_back("range 0.050000 0.950000");
+      ASSERT_GE(rec.events.end() - at, static_cast<long>(wanted.size()));
+      EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(wanted.size())), wanted);
+      at = std::find(at, rec.events.end(), "range end");
+      ASSERT_NE(at, rec.events.end());
+      wanted = {"range end", "-tri-trace_11(smooth)_m.vtk 4", "-tri-trace_11(smooth)_q.vtk 1"};
+    }
+    ASSERT_GE(rec.events.end() - at, static_cast<long>(wanted.size()));
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(wanted.size())), wanted);
+    // The rest: the passes, then the driver's end of the stage.
+    double fraction = smoothing == 1 ? 0.95 : 0.05;
+    std::vector<std::string> passes;
+    const auto last = std::find(at, rec.events.end(), "pop");
+    ASSERT_NE(last, rec.events.end());
+    // The smoothing's own reports and checks, inside its sub-ranges, left out.
+    bool inRange = false;
+    for (auto e = at + static_cast<long>(wanted.size()); e != last; ++e) {
+      if (e->rfind("range ", 0) == 0) {
+        inRange = *e != "range end";
+        continue;
+      }
+      if (!inRange) passes.push_back(*e);
+    }
+    std::vector<std::string> expected;
+    if (smoothing == 1) expected.push_back("check");  // after the smoothing's trace
+    for (int n = 0;; ++n) {
+      ASSERT_LT(n, 50);
+      const std::string pass = "12." + std::to_string(n);
+      const bool changed = std::find(passes.begin(), passes.end(),
+                                     "-tri-trace_" + pass + "(last_quading,join)_m.vtk 4") != passes.end();
+      if (changed) {
+        expected.push_back("-tri-trace_" + pass + "(last_quading,join)_m.vtk 4");
+        expected.push_back("-tri-trace_" + pass + "(last_quading,join)_q.vtk 1");
+      }
+      fraction += 0.04;
+      expected.push_back("check");
+      expected.push_back("fraction " + std::to_string(fraction));
+      if (!changed) break;
+      if (smoothing == 1) {
+        fraction += 0.03;
+        expected.push_back("-tri-trace_" + pass + "(last_quading,smooth)_m.vtk 4");
+        expected.push_back("-tri-trace_" + pass + "(last_quading,smooth)_q.vtk 1");
+        expected.push_back("check");
+      }
+    }
+    expected.push_back("check");
+    expected.push_back("fraction 1.000000");
+    EXPECT_EQ(passes, expected);
+  }
 }
 
 TEST_F(PipelineTest, MarksClearedAtTheEndAndBorderEdgesMarked) {
