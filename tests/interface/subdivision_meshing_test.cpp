@@ -265,6 +265,14 @@ TEST_F(SubdivisionTest, AnInterruptInTheSubdivisionStageEndsTheRunAndTheNextOneM
     EXPECT_TRUE(done_);
   }
   config().setInt(1, "smooth_in_meshing", 1, false);
+  // Through the command: status 3, no output file.
+  writeObj(sphere, "in.obj");
+  inSubdivision = false;
+  keyCalls = 0;
+  keyAt = 1;
+  EXPECT_EQ(run("meshing_file in=in.obj out=out.vtk method=quad h=0.2 use_subdivide=1").status, 3);
+  EXPECT_FALSE(fs::exists("out.vtk"));
+  keyAt = 0;
   zentrav_SetCallerFunction_GetKey(nullptr);
   zentrav_SetCallerFunction_SetProgress(nullptr);
 }

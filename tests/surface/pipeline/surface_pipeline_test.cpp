@@ -337,6 +337,20 @@ TEST_F(PipelineTest, SubdivisionStageStepsTracesAndFractions) {
   }
 }
 
+TEST_F(PipelineTest, ASubdivisionPastTheBudgetEndsTheRun) {
+  // A budget of 40 faces: the cube's first level would make 72.
+  config().setInt(1, "num_faces_max_sys", 20, false);
+  resetPipelineStages();
+  const StageStep built = pipelineStages().subdivideAndSmooth;
+  pipelineStages() = doubles();
+  pipelineStages().subdivideAndSmooth = built;
+  const PipelineResult r = run(1, 1);
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_EQ(r.budget, 40u);
+  EXPECT_EQ(cube_.facet->faces->childCount(), 12u);
+  EXPECT_EQ(rec.events.back(), "push 9");  // nothing traced or checked after it
+}
+
 TEST_F(PipelineTest, MarksClearedAtTheEndAndBorderEdgesMarked) {
   fixtures::SurfaceMesh square = fixtures::openSquare();
   Face<R3>* f = square.faces[0];
