@@ -10,6 +10,15 @@
 // it only grows, so the runs go from small to large), and the result's
 // quality: minimum angle, share of triangles with an angle under 30 degrees,
 // edge lengths over h (min, mean, max).
+//
+// Subdivision:
+//  - subdivide_file's flat subdivision (the subdivide request) of the unit
+//    icosphere of 81,920 triangles, one and two levels: seconds, faces made
+//    and faces per second.
+//  - use_subdivide 1 with tri_orto and quad on the unit sphere at the h of
+//    the runs above: seconds, minimum triangle angle, the share of the area
+//    in quads and the quads' corner angles, to set beside the runs without
+//    subdivision.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -108,5 +117,76 @@ void BM_Genus2(benchmark::State& state) {
   meshOnce(state, [] { return fixtures::genus2Block(4); }, hOf(state), "");
 }
 BENCHMARK(BM_Genus2)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The subdivide request on the sphere, state.range(0) levels.
+void BM_SubdivideSphere(benchmark::State& state) {
+  double seconds = 0.0;
+  std::uint64_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::SurfaceMesh input = fixtures::icosphere(1.0, 6);
+    Parset params;
+    params.setInt("level", static_cast<int>(state.range(0)));
+    int status = 0;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool done = fc_mesh::subdivideRequest(1, 0, params, input.facet.get(), &status);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
+    faces = input.facet->faces->childCount();
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["seconds"] = seconds / runs;
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["faces_per_s"] = static_cast<double>(faces) * runs / seconds;
+  state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_SubdivideSphere)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A request with use_subdivide 1 on the sphere: state.range(0) 0 tri_orto,
+// 1 quad; state.range(1) h in ten-thousandths.
+void BM_SphereSubdivided(benchmark::State& state) {
+  Config& config = fc_sys::sysEnv().configuration;
+  const Config saved = config;
+  config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
+  const double h = static_cast<double>(state.range(1)) / 10000.0;
+  double seconds = 0.0;
+  mesh_report::MeshReport r;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::SurfaceMesh input = fixtures::icosphere(1.0, 6);
+    Parset params;
+    params.setString("method", state.range(0) == 0 ? "tri_orto" : "quad");
+    params.setDouble("h", h);
+    params.setInt("use_subdivide", 1);
+    Facet<R3>* surface = input.facet.get();
+    Mesh* volume = nullptr;
+    int status = 0;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool done = fc_mesh::meshingRequest(1, 0, params, false, &surface, &volume, &status, "");
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
+    r = mesh_report::report(*surface, h);
+    state.ResumeTiming();
+  }
+  config = saved;
+  state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+  state.counters["triangles"] = static_cast<double>(r.triangles);
+  state.counters["quads"] = static_cast<double>(r.quads);
+  state.counters["peak_MB"] = peakMegabytes();
+  state.counters["min_angle"] = r.minAngle;
+  state.counters["quad_area_share"] = r.quadAreaShare;
+  state.counters["quad_min_angle"] = r.quadMinAngle;
+  state.counters["quad_max_angle"] = r.quadMaxAngle;
+  state.counters["edge_mean_h"] = r.edgeMean;
+  state.counters["closed_manifold_oriented"] = (r.closed() && r.manifold() && r.oriented()) ? 1.0 : 0.0;
+}
+BENCHMARK(BM_SphereSubdivided)
+    ->Args({0, 350})->Args({1, 350})->Args({0, 110})->Args({1, 110})->Args({0, 49})->Args({1, 49})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
