@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -226,6 +227,38 @@ TEST_F(SubdivisionTest, TraceFilesOfTheSubdivisionStage) {
       for (const char* suffix : {"_m.vtk", "_q.vtk"}) wanted.push_back("12." + std::to_string(n) + label + suffix);
   std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(passes, wanted);
+}
+
+// A tri_orto result of use_subdivide holds quads: zentrav_Meshing hands
+// them out as type-4 cells, meshing_file writes the surface without the quad
+// flag, each quad as its two triangles (VTK type 5 only).
+TEST_F(SubdivisionTest, ATriOrtoResultWithQuadsLeavesAsQuadsOrAsTriangles) {
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  mesh(*sphere.facet, "tri_orto", 0.2);
+  ASSERT_TRUE(done_);
+  const mesh_report::MeshReport out = mesh_report::report(*surface_buffer::held(), 0.2);
+  ASSERT_GT(out.quads, 0u);
+  int total = 0, counts[2] = {0, 0};
+  ASSERT_TRUE(zentrav_OutputBegin(3));
+  ASSERT_TRUE(zentrav_OutputCellsBegin(3, &total, counts));
+  zentrav_OutputEnd(3);
+  EXPECT_EQ(static_cast<std::uint64_t>(counts[0]), out.triangles);
+  EXPECT_EQ(static_cast<std::uint64_t>(counts[1]), out.quads);
+
+  writeObj(sphere, "in.obj");
+  ASSERT_EQ(run("meshing_file in=in.obj out=out.vtk method=tri_orto h=0.2 use_subdivide=1").status, 1);
+  std::ifstream in("out.vtk");
+  const std::string vtk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto types = vtk.find("CELL_TYPES");
+  ASSERT_NE(types, std::string::npos);
+  std::istringstream list(vtk.substr(types));
+  std::string word;
+  std::size_t cells = 0;
+  list >> word >> cells;
+  std::size_t triangles = 0;
+  for (int type = 0; list >> type;) triangles += type == 5 ? 1 : 0;
+  EXPECT_GT(cells, 0u);
+  EXPECT_EQ(triangles, cells);
 }
 
 bool inSubdivision = false;
