@@ -1,7 +1,7 @@
 // Subdivision end to end through the library's exports: use_subdivide 1 with
-// tri_orto and quad on every generated fixture (meshed at twice the size,
-// subdivided back to it; closed, manifold, oriented, the Euler characteristic
-// kept, edges at the requested size, quads in both results, required edges
+// tri_orto and quad on every generated fixture and an open cylinder (meshed
+// at twice the size, subdivided back to it; closed or bordered as the input,
+// manifold, oriented, the Euler characteristic kept, edges at the requested size, quads in both results, required edges
 // kept on the cube's edges; the checker's figures printed), the trace files
 // of the subdivision stage, interrupts inside it and inside the last quading
 // loop; and the command subdivide_file on triangle and mixed meshes, with its
@@ -163,6 +163,7 @@ TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
       {"cube", [] { return fixtures::cubeSurface(); }, 0.1, true, true},
       {"thin plate", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.05, true},
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.15, false},
+      {"open cylinder", [] { return fixtures::cylinder(1.0, 2.0, 24, 8); }, 0.15, false},
   };
   for (const Row& r : rows) {
     for (const char* method : {"tri_orto", "quad"}) {
@@ -177,9 +178,24 @@ TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
       const mesh_report::MeshReport out = mesh_report::report(*result, r.h);
       std::cout << "[ use_subdivide ] " << r.name << " " << method << " h " << r.h << ": "
                 << mesh_report::summary(out) << "\n";
-      EXPECT_TRUE(out.closed() && out.manifold() && out.oriented());
+      EXPECT_EQ(out.closed(), in.closed());
+      EXPECT_TRUE(out.manifold() && out.oriented());
       EXPECT_EQ(out.euler, in.euler);
-      EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
+      if (in.closed()) EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
+      // The open cylinder's border stays on its two rims (z = 0 and 2), on
+      // the rims' 24 chords: between a chord's middle and the circle.
+      if (!in.closed())
+        for (DE* child : *result->faces->children()) {
+          const Face<R3>* f = static_cast<const Face<R3>*>(child);
+          for (int e = 0; e < 3; ++e) {
+            if (f->neighbours[e].face != nullptr) continue;
+            const R3 p = f->cornerPoint(e);
+            EXPECT_TRUE(std::fabs(p.z) < 1e-9 || std::fabs(p.z - 2.0) < 1e-9) << p.z;
+            const double r2 = p.x * p.x + p.y * p.y;
+            EXPECT_GE(r2, std::pow(std::cos(3.141592653589793 / 24), 2) - 1e-9);
+            EXPECT_LE(r2, 1.0 + 1e-9);
+          }
+        }
       // Back at h after meshing at 2h.
       EXPECT_GT(out.edgeMean, 0.6);
       EXPECT_LT(out.edgeMean, 1.4);
