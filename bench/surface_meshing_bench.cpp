@@ -5,6 +5,10 @@
 //  - Torus (R 1, r 0.3), the unit cube under the meshing_tech preset (its
 //    edges and corners kept), the thin plate 1 x 1 x 0.02 and the genus-2
 //    block, each at one size.
+//  - The torus of the console's parametric scenario 3 (radii 1 and 0.3) at
+//    h = 0.015 (about 100k triangles predicted): the patch gridded alone,
+//    then gridded and meshed by one request; counters add the caller's
+//    point callbacks and the grid's faces.
 // Building the input surface is not timed. Counters: seconds, output
 // triangles, triangles per second, the process's peak resident memory (MB;
 // it only grows, so the runs go from small to large), and the result's
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/mesh.h"
@@ -34,8 +39,10 @@
 #include "services/parset.h"
 #include "services/sys.h"
 #include "support/mesh_report.h"
+#include "support/parametric_caller.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/meshing_request.h"
+#include "surface/pipeline/parametric_surface.h"
 
 namespace {
 
@@ -188,5 +195,62 @@ void BM_SphereSubdivided(benchmark::State& state) {
 BENCHMARK(BM_SphereSubdivided)
     ->Args({0, 350})->Args({1, 350})->Args({0, 110})->Args({1, 110})->Args({0, 49})->Args({1, 49})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ParametricTorusGrid(benchmark::State& state) {
+  ParametricCaller caller(3);
+  double seconds = 0.0;
+  std::uint64_t faces = 0;
+  for (auto _ : state) {
+    caller.resetCalls();
+    const auto start = Clock::now();
+    const std::unique_ptr<Facet<R3>> facet = fc_parsurface::discretiseParametricSurface(hOf(state));
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!facet) state.SkipWithError("no facet");
+    else faces = facet->faces->childCount();
+  }
+  state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+  state.counters["grid_faces"] = static_cast<double>(faces);
+  state.counters["point_callbacks"] = static_cast<double>(caller.pointCalls());
+}
+BENCHMARK(BM_ParametricTorusGrid)->Arg(150)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ParametricTorusMeshed(benchmark::State& state) {
+  Config& config = fc_sys::sysEnv().configuration;
+  const Config saved = config;
+  config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
+  ParametricCaller caller(3);
+  const double h = hOf(state);
+  double seconds = 0.0;
+  mesh_report::MeshReport r;
+  for (auto _ : state) {
+    caller.resetCalls();
+    Parset params;
+    params.setString("method", "tri_orto");
+    params.setDouble("h", h);
+    Facet<R3>* surface = nullptr;
+    Mesh* volume = nullptr;
+    int status = 0;
+    const auto start = Clock::now();
+    const bool done = fc_mesh::meshingRequest(1, 0, params, true, &surface, &volume, &status, "");
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    const std::unique_ptr<Facet<R3>> result(surface);
+    if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
+    else r = mesh_report::report(*result, h);
+    state.ResumeTiming();
+  }
+  config = saved;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["seconds"] = seconds / runs;
+  state.counters["triangles"] = static_cast<double>(r.triangles);
+  state.counters["triangles_per_s"] = static_cast<double>(r.triangles) * runs / seconds;
+  state.counters["point_callbacks"] = static_cast<double>(caller.pointCalls());
+  state.counters["peak_MB"] = peakMegabytes();
+  state.counters["min_angle"] = r.minAngle;
+  state.counters["share_under_30"] = r.shareUnder30;
+  state.counters["edge_mean_h"] = r.edgeMean;
+  state.counters["manifold_oriented"] = (r.manifold() && r.oriented()) ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ParametricTorusMeshed)->Arg(150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

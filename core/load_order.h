@@ -32,17 +32,21 @@ inline constexpr int EXCHANGE_CONTEXT = 112;
 // of the lower layers, and removes them at unload before anything they use
 // is destroyed.
 inline constexpr int RUN_CONTROL = 113;
+// The surface pipeline installs the caller's parametric surface services
+// (projection onto a patch, principal directions) behind the surface
+// topology's seam, and removes them at unload.
+inline constexpr int PARAMETRIC_HOOKS = 114;
 // The volume layer installs its entry points behind the meshing request's
 // seam and the grid cell's side of the atom record, and removes them at unload.
-inline constexpr int VOLUME_HOOKS = 114;
-inline constexpr int MESHING_TIMERS = 115;        // meshing timer table
-inline constexpr int ORTHO_GRID_TEXT = 116;       // constant data: the ortho grid's module name
-inline constexpr int METHOD_NAMES = 117;          // constant data
-inline constexpr int PLACEMENT_NAMES = 118;       // constant data
-inline constexpr int METHOD_IDS_BY_NAME = 119;    // method name -> method id
-inline constexpr int ELEMENT_KIND_NAMES = 120;    // four tables, 120 to 123
+inline constexpr int VOLUME_HOOKS = 115;
+inline constexpr int MESHING_TIMERS = 116;        // meshing timer table
+inline constexpr int ORTHO_GRID_TEXT = 117;       // constant data: the ortho grid's module name
+inline constexpr int METHOD_NAMES = 118;          // constant data
+inline constexpr int PLACEMENT_NAMES = 119;       // constant data
+inline constexpr int METHOD_IDS_BY_NAME = 120;    // method name -> method id
+inline constexpr int ELEMENT_KIND_NAMES = 121;    // four tables, 121 to 124
 // The application object: built last, so that the start-up finds every
 // global above, and destroyed first.
-inline constexpr int APPLICATION = 124;
+inline constexpr int APPLICATION = 125;
 
 }  // namespace fc_load_order

@@ -41,11 +41,14 @@ int callerFunction_PS_GetNumPatches() {
 bool callerFunction_PS_GetPoint(int patch, double u, double v, double* x, double* y, double* z) {
   if (callerFunctions.psGetPoint == nullptr) return false;
   try {
-    return callerFunctions.psGetPoint(patch, u, v, x, y, z);
+    if (!callerFunctions.psGetPoint(patch, u, v, x, y, z)) return false;
   } catch (...) {
     fc_out_log::errorTag("fc_dll2.1115715");
     return false;
   }
+  // A point with a NaN or infinite coordinate is no point: it would enter
+  // every length, grid and projection measured from it.
+  return std::isfinite(*x) && std::isfinite(*y) && std::isfinite(*z);
 }
 
 double callerFunction_USF_GetRatio(double x, double y, double z, double h) {

@@ -29,7 +29,8 @@ int callerFunction_SetProgress(int stageCode, int value, bool force);
 int callerFunction_GetKey();
 // The number of patches; 0 (no parametric surface) when none or it throws.
 int callerFunction_PS_GetNumPatches();
-// The point of a patch (from 1) at u, v in [0, 1]; false when none or it throws.
+// The point of a patch (from 1) at u, v in [0, 1]; false when none, when it
+// throws, or when a coordinate it gives is not finite.
 bool callerFunction_PS_GetPoint(int patch, double u, double v, double* x, double* y, double* z);
 // The factor for the size h at a point: -1.0 (no ratio here) when none is
 // registered or the answer is not a finite number above 0, or exactly 1.0;

@@ -19,6 +19,7 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/subdivision.h"
 #include "surface/pipeline/surface_correction.h"
@@ -199,8 +200,14 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   // The surface built from the caller's patches stays here until it is
   // handed over, so that no failure and no exception leaves it behind.
   std::unique_ptr<Facet<R3>> built;
-  if (parametric) return outcome.stageNotBuilt("discretiseParametricSurface");
-  Facet<R3>& input = *(*surface);
+  if (parametric) {
+    built = fc_parsurface::discretiseParametricSurface(*p.sizing.h);
+    if (!built) {
+      info("Parametric input: facet creation failed.");
+      return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, RS_PARAMETERS_REFUSED);
+    }
+  }
+  Facet<R3>& input = parametric ? *built : *(*surface);
 
   // Input checks; a check-only call changes nothing.
   const bool volumeMethod = isVolumeMethod(p.method);

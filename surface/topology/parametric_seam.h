@@ -18,7 +18,8 @@ struct Hooks {
   // The node's first principal direction (unit, in the tangent plane) and
   // the curvatures along it and along the perpendicular parameter direction;
   // false when the node lies on no patch or a query fails.
-  bool (*principalCurvatureDirections)(const Node<R3>* node, R3& direction, double& k1, double& k2);
+  // The node's normal may be stored into its frame on the way.
+  bool (*principalCurvatureDirections)(Node<R3>* node, R3& direction, double& k1, double& k2);
 };
 
 // All null until the parametric input installs them.
@@ -29,7 +30,7 @@ inline bool projectToPatch(const R3& target, const Node<R3>* a, const Node<R3>* 
   return hooks.projectToPatch != nullptr && hooks.projectToPatch(target, a, b, c, out);
 }
 
-inline bool principalCurvatureDirections(const Node<R3>* node, R3& direction, double& k1, double& k2) {
+inline bool principalCurvatureDirections(Node<R3>* node, R3& direction, double& k1, double& k2) {
   return hooks.principalCurvatureDirections != nullptr && hooks.principalCurvatureDirections(node, direction, k1, k2);
 }
 

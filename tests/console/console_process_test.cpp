@@ -330,4 +330,31 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   EXPECT_NE(log.find(stageLines), std::string::npos) << log;
 }
 
+// A parametric scenario selected at the console is meshed by meshing_file
+// in=*parsurface into its default output, typed and from a command file.
+TEST_F(ConsoleWithRealLibrary, MeshingFileMeshesTheSelectedParametricScenario) {
+  const std::string commands = "scenario_ps=3\nmeshing_file in=*parsurface method=tri_orto h=0.1\n";
+  for (bool scripted : {false, true}) {
+    SCOPED_TRACE(scripted ? "from a command file" : "typed");
+    fs::remove(dir_ / "parsurface.vtk");
+    ProcessResult r;
+    if (scripted) {
+      writeFile("torus.txt", commands);
+      r = run("torus.txt exit", "");
+    } else {
+      r = run("", commands);
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[: Surface is not closed. It contains "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[: Surface meshing was performed successfully"), std::string::npos) << r.out;
+    const std::string vtk = readFile(dir_ / "parsurface.vtk");
+    EXPECT_EQ(vtk.rfind("# vtk DataFile", 0), 0u) << vtk.substr(0, 200);
+    EXPECT_NE(vtk.find("\nCELLS "), std::string::npos);
+  }
+
+  // Without a scenario there is no patch: the request is refused.
+  const ProcessResult none = run("", "meshing_file in=*parsurface method=tri_orto h=0.1\n");
+  EXPECT_NE(none.out.find("[: Parametric input: facet creation failed."), std::string::npos) << none.out;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math.h"
 #include "support/scoped_log.h"
 
 namespace {
@@ -111,6 +112,32 @@ TEST_F(CallerFunctionsTest, SizingRatioRules) {
   for (const Case& c : cases) {
     usfAnswer = c.answer;
     EXPECT_EQ(fc_dll2::callerFunction_USF_GetRatio(0, 0, 0, 1), c.ratio) << c.answer;
+  }
+  EXPECT_TRUE(log.captured().empty());
+}
+
+R3 psAnswer;
+
+TEST_F(CallerFunctionsTest, APointThatIsNotFiniteIsNoPoint) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  struct Case {
+    R3 answer;
+    bool taken;
+  };
+  const Case cases[] = {
+      {{1, -2, 3}, true},  {{1e308, -1e308, 0}, true}, {{nan, 0, 0}, false},
+      {{0, inf, 0}, false}, {{0, 0, -inf}, false},      {{nan, nan, nan}, false},
+  };
+  callerFunctions.psGetPoint = [](int, double, double, double* x, double* y, double* z) {
+    *x = psAnswer.x, *y = psAnswer.y, *z = psAnswer.z;
+    return true;
+  };
+  for (const Case& c : cases) {
+    psAnswer = c.answer;
+    double x = 0, y = 0, z = 0;
+    EXPECT_EQ(fc_dll2::callerFunction_PS_GetPoint(1, 0.5, 0.5, &x, &y, &z), c.taken)
+        << c.answer.x << " " << c.answer.y << " " << c.answer.z;
   }
   EXPECT_TRUE(log.captured().empty());
 }

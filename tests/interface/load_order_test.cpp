@@ -20,8 +20,10 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/volume_seam.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/parametric_seam.h"
 
 namespace {
 
@@ -44,6 +46,11 @@ constexpr LoadedGlobal loadedGlobals[] = {
     {"exchange context", lo::EXCHANGE_CONTEXT, [] { return fc_dll2::exchangeContextIfBuilt() != nullptr; }},
     {"lower layers' hooks", lo::RUN_CONTROL,
      [] { return fc_run_control::hooks.isInterrupted != nullptr && fc_cmd::fileCommandHandlers.meshingFile != nullptr; }},
+    {"parametric surface hooks", lo::PARAMETRIC_HOOKS,
+     [] {
+       return fc_parsurface_seam::hooks.projectToPatch == &fc_parsurface::projectToPatch &&
+              fc_parsurface_seam::hooks.principalCurvatureDirections == &fc_parsurface::principalCurvatureDirections;
+     }},
     {"volume layer's hooks", lo::VOLUME_HOOKS,
      [] {
        return fc_volume_seam::hooks.countSurfaceSelfIntersections != nullptr &&
@@ -88,14 +95,15 @@ struct Probe {
 [[gnu::init_priority(lo::EXEC_PREFIXES)]] const Probe<lo::EXEC_PREFIXES> beforeSystemRecord;
 [[gnu::init_priority(lo::EXCHANGE_CONTEXT)]] const Probe<lo::EXCHANGE_CONTEXT> afterSystemRecord;
 [[gnu::init_priority(lo::RUN_CONTROL)]] const Probe<lo::RUN_CONTROL> afterExchangeContext;
-[[gnu::init_priority(lo::VOLUME_HOOKS)]] const Probe<lo::VOLUME_HOOKS> afterLowerLayerHooks;
+[[gnu::init_priority(lo::PARAMETRIC_HOOKS)]] const Probe<lo::PARAMETRIC_HOOKS> afterLowerLayerHooks;
+[[gnu::init_priority(lo::VOLUME_HOOKS)]] const Probe<lo::VOLUME_HOOKS> afterParametricHooks;
 [[gnu::init_priority(lo::MESHING_TIMERS)]] const Probe<lo::MESHING_TIMERS> afterVolumeHooks;
 [[gnu::init_priority(lo::ORTHO_GRID_TEXT)]] const Probe<lo::ORTHO_GRID_TEXT> afterTimers;
 [[gnu::init_priority(lo::APPLICATION)]] const Probe<lo::APPLICATION> atApplication;
 
 const int probePlaces[] = {lo::MARK_NAMES,      lo::TYPE_IDS_BY_NAME, lo::COMMAND_QUEUE,     lo::COMMAND_STATUS_WORDS,
                            lo::CONSOLE_CAPTURE, lo::EXEC_PREFIXES,    lo::EXCHANGE_CONTEXT,  lo::RUN_CONTROL,
-                           lo::VOLUME_HOOKS,    lo::MESHING_TIMERS,   lo::ORTHO_GRID_TEXT,   lo::APPLICATION};
+                           lo::PARAMETRIC_HOOKS, lo::VOLUME_HOOKS,    lo::MESHING_TIMERS,   lo::ORTHO_GRID_TEXT,   lo::APPLICATION};
 
 TEST(LoadOrder, EveryGlobalIsBuiltBeforeTheNextPlaceBeginsAndAllBeforeTheApplication) {
   for (int place : probePlaces) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
@@ -294,6 +297,48 @@ TEST_F(StepTest, FeatureLinesAndBordersCloseTheSlot) {
   EXPECT_EQ(atomCount(), 2u);
 }
 
+// A step that ends on a feature line links only to an atom on that line:
+// an atom beside the line, however near, closes the slot instead.
+TEST_F(StepTest, OnAFeatureLineOnlyAnAtomOnTheLineIsLinked) {
+  // The edge x = 3 between y = 2 and y = 3 as a ridge, on both sides.
+  Face<R3>* ridgeFace = nullptr;
+  int ridgeEdge = -1;
+  for (Face<R3>* f : m.faces)
+    for (int e = 0; e < 3; ++e) {
+      const R3 p = f->cornerPoint(e), q = f->cornerPoint((e + 1) % 3);
+      if (p.x != 3 || q.x != 3 || std::min(p.y, q.y) != 2) continue;
+      f->edgeMarks[e] |= MARK_RIDGE;
+      ridgeFace = f;
+      ridgeEdge = e;
+    }
+  ASSERT_NE(ridgeFace, nullptr);
+  struct Case {
+    const char* what;
+    bool onTheLine;  // the atom met lies on the ridge edge, else inside a face beside it
+    int outcome, state;
+  };
+  const Case cases[] = {
+      {"an atom on the line", true, STEP_LINKED, ATOM_LINK_REAL},
+      {"an atom beside the line", false, STEP_NOTHING, ATOM_LINK_OCCUPIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fc_mesh_atoms::deleteFaceAtoms(m.facet.get());
+    tripole<R3> frame = node(2, 2)->frame;
+    meshposition there = gridPoint(m, n, 3.2, 2.5);
+    if (c.onTheLine) there.initOnFace(R3{3, 2.7, 0}, ridgeFace, LOCATION_ON_EDGE, ridgeEdge);
+    atom<R3>* met = atom<R3>::createOnSurface(there, &frame, true, false);
+    ASSERT_EQ(met->position.isOnFeature(), c.onTheLine);
+    atom<R3>* b = atom<R3>::createOnSurface(gridPoint(m, n, 2.3, 2.5), &frame, true, false);
+    int outcome = -1;
+    atom<R3>* got = stepAtom(b, STEP_LINK_OR_CREATE, 0, 1.0, &outcome);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(b->slots[0].state, c.state);
+    EXPECT_EQ(got, c.outcome == STEP_LINKED ? met : nullptr);
+    EXPECT_EQ(atomCount(), 2u);
+  }
+}
+
 // ---- The stage
 
 // On the flat grid with frames along its lines and size 1, the lattice
@@ -402,7 +447,9 @@ TEST(AtomSowing, CoversASphereAtTheSizeReproducibly) {
       fc_mesh_search2::collectAtomsWithinRadius(a->position.point, static_cast<Face<R3>*>(a->position.owner),
                                                 0.33 * h, near);
       for (const atom<R3>* b : near)
-        if (b != a) EXPECT_GT(fc_math::length(fc_math::sub(a->position.point, b->position.point)), 0.33 * h);
+        if (b != a) {
+          EXPECT_GT(fc_math::length(fc_math::sub(a->position.point, b->position.point)), 0.33 * h);
+        }
     }
   }
 }
@@ -502,6 +549,37 @@ TEST_F(AtomSowingRun, PhaseThreeStepsAcrossTheOneLink) {
   sow(m, 1.0, 36.0, TraceOutput{2, "out/part.vtk"});
   // Slots +x, -x, +y, -y: 0 free, 1 linked.
   EXPECT_EQ(states, (std::vector<std::string>{"0100", "0100", "0100", "0100", "0111", "0111"}));
+}
+
+// Within a phase stepping stays in the curvature band of the phase's first
+// new atom: on a grid whose left part is curved (radius 4, within five
+// sizes) and whose right part is flat, with one atom in each, the curved
+// atoms come first in the front, and in the phases of the first sweep only
+// they step. The flat part waits, then fills in later sweeps.
+TEST_F(AtomSowingRun, APhaseStaysInTheCurvatureBandOfItsFirstNewAtom) {
+  static std::vector<std::array<int, 2>> counts;  // atoms left and right of x = 2.5, at each phase trace of sweep 0
+  counts.clear();
+  control_.hooks.saveTrace = [](std::uint32_t, DE* object, const char* path) {
+    if (std::string(path).find("(atoms_sow_step_01.0") == std::string::npos) return true;
+    std::array<int, 2> c{0, 0};
+    for (DE* f : *static_cast<Facet<R3>*>(object)->faces->children())
+      for (const atom<R3>* a : static_cast<Face<R3>*>(f)->atoms) ++c[a->position.point.x < 2.5 ? 0 : 1];
+    counts.push_back(c);
+    return true;
+  };
+  control_.apply();
+  constexpr int n = 6;
+  fixtures::SurfaceMesh m = grid(n);
+  for (Node<R3>* node : m.nodes)
+    if (node->point.x < 2.5) node->frame.setCurvatures(0.25, 0.0);
+  seedAt(gridNode(m, n, 1, 3));
+  seedAt(gridNode(m, n, 4, 3));
+  sow(m, 1.0, n * n, TraceOutput{2, "out/part.vtk"});
+  // Sweep 0's expansion gives each seed its four neighbours (three of them
+  // on its own side); its phases then grow only the curved part.
+  const std::vector<std::array<int, 2>> expected = {{5, 5}, {5, 5}, {7, 5}, {7, 5}, {9, 5}, {9, 5}};
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(atomsOf(m).size(), std::size_t((n + 1) * (n + 1)));
 }
 
 // Progress at the start, then at the 1st, 101st, ... atom created, against

@@ -235,7 +235,9 @@ TEST(InsertAtoms, InternalErrorsLogTheirTagsAndDestroyTheAtoms) {
     c.place(grid);
     ScopedLog log;
     EXPECT_THROW(fc_mesh::insertAtoms(*grid.facet, nullptr), int);
-    if (c.cause != nullptr) EXPECT_TRUE(log.contains(c.cause));
+    if (c.cause != nullptr) {
+      EXPECT_TRUE(log.contains(c.cause));
+    }
     EXPECT_TRUE(log.contains("error fc_mesh.123397254 code-blue"));
     EXPECT_EQ(joined(grid.nodes[0], grid.nodes[3]), c.diagonalLeft);
     EXPECT_EQ(atomCount(*grid.facet), 0u);

@@ -316,6 +316,11 @@ TEST_F(RelaxTest, BalancesBothAxesAtOnce) {
   EXPECT_GT(a->position.point.x, 3.2);
   EXPECT_GT(a->position.point.y, 3.6);
   EXPECT_LT(a->position.point.y, 3.7);
+  // Half way to (3.25, 3.65) is (3.275, 3.625); each axis then puts the
+  // point back at the ratio of its neighbours' distances, which pulls it
+  // past the plain half step toward both midpoints.
+  EXPECT_NEAR(a->position.point.x, 3.238479058577524, 1e-9);
+  EXPECT_NEAR(a->position.point.y, 3.6616756383327527, 1e-9);
 
   atom<R3>* b = at(1.4, 1.3);
   linked(b, 0, 2.4, 1.3);

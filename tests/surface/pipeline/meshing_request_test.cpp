@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "services/time.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
+#include "support/parametric_caller.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
@@ -565,18 +567,47 @@ TEST_F(RequestTest, PredictedCountIsNotCutToAnInt) {
   EXPECT_TRUE(printed("[:   predicted number of surface cells = 3000000000"));
 }
 
-TEST_F(RequestTest, ParametricInputIsNotBuiltYet) {
+TEST_F(RequestTest, ParametricInputIsBuiltHandedOverOrDestroyed) {
   Parset p = params("tri_orto");
-  p.setDouble("h", 0.5);
-  Facet<R3>* slot = nullptr;
-  int status = -1;
-  EXPECT_FALSE(meshingRequest(1, 0, p, true, &slot, &volume_, &status, ""));
-  EXPECT_EQ(slot, nullptr);
-  EXPECT_EQ(status, RS_INTERNAL_FAILURE);
-  EXPECT_TRUE(printed("[ALERT: Surface meshing stage discretiseParametricSurface is not built in this version."));
+  p.setDouble("h", 0.2);
+  {
+    // The patch's facet is meshed and handed over; its open border is said.
+    ParametricCaller caller(6);
+    Facet<R3>* slot = nullptr;
+    int status = -1;
+    ASSERT_TRUE(meshingRequest(1, 0, p, true, &slot, &volume_, &status, ""));
+    ASSERT_NE(slot, nullptr);
+    const std::unique_ptr<Facet<R3>> result(slot);
+    EXPECT_EQ(status, RS_SUCCESS);
+    EXPECT_GT(result->faces->childCount(), 0u);
+    const std::vector<std::string> said = lines();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.rfind("[: Surface is not closed. It contains ", 0) == 0; }),
+              1);
+    // Check-only: built, checked and destroyed again.
+    slot = nullptr;
+    EXPECT_TRUE(meshingRequest(0, 0, p, true, &slot, &volume_, &status, ""));
+    EXPECT_EQ(slot, nullptr);
+  }
+  {
+    // No patch: 1019 for the interface, status 6 for the command.
+    ParametricCaller caller(0);
+    for (int reportMode : {0, 1}) {
+      seen = Seen();
+      log_.clear();
+      Facet<R3>* slot = nullptr;
+      int status = -1;
+      EXPECT_FALSE(meshingRequest(1, reportMode, p, true, &slot, &volume_, &status, ""));
+      EXPECT_EQ(slot, nullptr);
+      EXPECT_EQ(status, reportMode == 0 ? RS_PARAMETERS_REFUSED : -1);
+      EXPECT_EQ(seen.calls, reportMode == 0 ? std::vector<std::string>{} : std::vector<std::string>{"error 1019 0 5"});
+      EXPECT_EQ(lines(), std::vector<std::string>{"[: Parametric input: facet creation failed."});
+    }
+  }
   // Slots that contradict the input are internal errors.
   fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-  slot = cube.facet.get();
+  Facet<R3>* slot = cube.facet.get();
+  int status = -1;
   EXPECT_THROW(meshingRequest(1, 0, p, true, &slot, &volume_, &status, ""), int);
   EXPECT_THROW(meshingRequest(1, 0, p, true, nullptr, &volume_, &status, ""), int);
   slot = nullptr;

@@ -94,13 +94,13 @@ TEST(CurvatureTripole, PlaneCylinderAndTheWeightCap) {
 
 // A patch answering for every node: a fixed direction and curvature pair, or
 // nothing.
-bool patchAnswers(const Node<R3>*, R3& direction, double& k1, double& k2) {
+bool patchAnswers(Node<R3>*, R3& direction, double& k1, double& k2) {
   direction = R3{1, 0, 0};
   k1 = 0.5;
   k2 = 0.1;
   return true;
 }
-bool patchFails(const Node<R3>*, R3&, double&, double&) { return false; }
+bool patchFails(Node<R3>*, R3&, double&, double&) { return false; }
 
 TEST(CurvatureTripole, ParametricPatchFirstTheMeshWhenItFails) {
   const fc_parsurface_seam::Hooks saved = fc_parsurface_seam::hooks;
@@ -218,7 +218,9 @@ TEST(RidgeTripole, RidgeEndsFanOutByTheChordsPerCircle) {
     const tripole<R3>& f = fan.nodes[0]->frame;
     ASSERT_EQ(f.surfaceDirectionCount(), c.directions);
     const bool withEdge = c.mark != MARK_RIDGECORNER;
-    if (withEdge) EXPECT_TRUE(near(f.surfaceDirection(0), R3{1, 0, 0}, 1e-12));
+    if (withEdge) {
+      EXPECT_TRUE(near(f.surfaceDirection(0), R3{1, 0, 0}, 1e-12));
+    }
     // The dividing directions go round the full turn at equal angles.
     const int dividing = c.directions - (withEdge ? 1 : 0);
     const R3 firstDividing = f.surfaceDirection(withEdge ? 1 : 0);
