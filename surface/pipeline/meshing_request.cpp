@@ -57,9 +57,6 @@ struct Outcome {
     alert(why);
     return fail(ERROR_MESHING_FAILED, 0, statusCode);
   }
-  bool stageNotBuilt(const std::string& stage) const {
-    return unfinished("Surface meshing stage " + stage + " is not built in this version.", RS_INTERNAL_FAILURE);
-  }
   // A success is written to any status output given, whoever the caller.
   bool succeeded() const {
     if (status != nullptr) *status = RS_SUCCESS;
@@ -281,7 +278,6 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   const int quads = volumeMethod ? (p.method == MM_HEX ? 1 : 0) : p.method;
   const PipelineResult run = meshSurface(quads, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
                                          p.trace % 10, traceBase);
-  if (run.end == PipelineEnd::STAGE_NOT_BUILT) return outcome.stageNotBuilt(run.missingStage);
   if (run.end == PipelineEnd::OVER_BUDGET) {
     return outcome.unfinished("Surface meshing stopped: the size field asks for more than " +
                                   countText(run.budget) + " cells.",

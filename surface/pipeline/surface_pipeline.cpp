@@ -30,8 +30,7 @@ namespace fc_mesh {
 
 namespace {
 
-// The stages built in this version. A stage, once built, fills its entry here;
-// until then a run that reaches the stage ends as "not built".
+// The stages of the pipeline, each behind its entry of PipelineStages.
 
 // Peaks at the configured peak_angle.
 bool markPeaks(PipelineRun& run) {
@@ -235,7 +234,6 @@ class Pipeline {
     trace("01.1", "(mark_border_edges)", "_m", SAVE_TOPOLOGY_AND_MARKS);
     fc_lsize::setNodeSizes(surface, run_.sizing.h);
 
-    if (!built(stages_.markPeakNodes, "markPeakNodes")) return false;
     timer(1).start();
     const bool peaksDone = step(stages_.markPeakNodes);
     timer(1).stop();
@@ -243,22 +241,18 @@ class Pipeline {
     trace("01.2", "(mark_peak_nodes)", "_m", SAVE_TOPOLOGY_AND_MARKS);
 
     if (run_.typeIniRefine != 0) {
-      if (!built(stages_.meshingTriShredding, "meshingTriShredding")) return false;
       if (!stage(2, fc_run_control::STAGE_TRI_SHREDDING, stages_.meshingTriShredding)) return false;
       tracePlainAndMarks("01.3", "(after_shredding)");
     }
     if (!interruptCheck()) return false;
 
-    if (!built(stages_.findRefinedRidgeEdges, "findRefinedRidgeEdges")) return false;
     if (!stage(3, fc_run_control::STAGE_RIDGE_EDGES, stages_.findRefinedRidgeEdges)) return false;
     if (!interruptCheck()) return false;
     tracePlainAndMarks("03", "(req_edges_refined)");
 
-    if (!built(stages_.defineFacetNodesTripoles, "defineFacetNodesTripoles")) return false;
     if (!stage(4, fc_run_control::STAGE_NODE_TRIPOLES, stages_.defineFacetNodesTripoles)) return false;
     if (!interruptCheck()) return false;
 
-    if (!built(stages_.smoothFacetNodeTripoles, "smoothFacetNodeTripoles")) return false;
     timer(5).start();
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
     fc_lsize::limitSizesByCurvature(surface);
@@ -269,10 +263,6 @@ class Pipeline {
     if (!smoothed || !interruptCheck()) return false;
     trace("04", "(node_tripoles)", "", SAVE_TRIPOLES);
 
-    if (!built(stages_.sowAtoms, "sowAtoms") || !built(stages_.removeSparseComponents, "removeSparseComponents") ||
-        !built(stages_.cloneFacet, "cloneFacet") || !built(stages_.triangulateAtoms, "triangulateAtoms")) {
-      return false;
-    }
     if (!stage(6, fc_run_control::STAGE_SOW_ATOMS, stages_.sowAtoms)) return false;
     if (!interruptCheck()) return false;
     trace("05." + fc_daf::formatUInt(static_cast<unsigned>(++run_.sowingTraceCounter), 1, 2), "(atoms_sowed)", "",
@@ -296,7 +286,6 @@ class Pipeline {
   bool finish() {
     Facet<R3>& surface = *run_.surface;
     if (run_.quads == 1) {
-      if (!built(stages_.meshingTriToQuad, "meshingTriToQuad")) return false;
       if (!stage(8, fc_run_control::STAGE_TRI_TO_QUAD, stages_.meshingTriToQuad)) return false;
       trace("09", "(quads_done)", "_m", SAVE_TOPOLOGY_AND_MARKS);
       trace("09", "(quads_done)", "_q", SAVE_PLAIN_SURFACE);
@@ -307,7 +296,6 @@ class Pipeline {
     surface.faces->clearMarkOnChildren(MARK_SWAP_DONE);
 
     if (run_.subdivisionLevel > 0) {
-      if (!built(stages_.subdivideAndSmooth, "subdivide")) return false;
       timer(9).start();
       fc_run_control::pushStage(fc_run_control::STAGE_SUBDIVIDE);
       // Meshed at 2^F times the size, the surface is subdivided F times:
@@ -344,13 +332,6 @@ class Pipeline {
   }
 
   static Timer& timer(int i) { return meshingTimers[i]; }
-
-  bool built(StageStep s, const char* name) {
-    if (s != nullptr) return true;
-    result_.end = PipelineEnd::STAGE_NOT_BUILT;
-    result_.missingStage = name;
-    return false;
-  }
 
   // Runs a step; false when the run ends at once: the step passed the
   // element budget. A step that stopped at an interrupt check of its own

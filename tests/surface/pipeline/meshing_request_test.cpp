@@ -360,8 +360,6 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built (the subdivision)", [](PipelineStages& s) { s.subdivideAndSmooth = nullptr; },
-       "[ALERT: Surface meshing stage subdivide is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -380,7 +378,6 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      const bool notBuilt = std::string(r.what) == "a stage not built (the subdivision)";
       PipelineStages& s = pipelineStages();
       s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
       s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
@@ -389,7 +386,6 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
       Parset p = params("tri_orto");
       p.setDouble("h", 0.5);
-      if (notBuilt) p.setInt("use_subdivide", 1);
       seen = Seen();
       log_.clear();
       EXPECT_FALSE(request(reportMode, p, cube.facet.get()));

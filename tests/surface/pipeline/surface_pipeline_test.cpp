@@ -1,6 +1,6 @@
 // The surface pipeline driver with stage doubles: the order of its steps,
 // progress stages, interrupt checks and trace files, the ends of a run
-// (interrupt, no faces, not built, budget), the hand-over data freed on every
+// (interrupt, no faces, budget), the hand-over data freed on every
 // way out, the mark clean-up and the timers; and the small facet services
 // markBorderEdges and maxTripoleWeight.
 
@@ -457,39 +457,14 @@ TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
   EXPECT_LE(cube.facet->faces->childCount(), 2002u);
 }
 
-TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
-  struct Case {
-    StageStep PipelineStages::*entry;
-    const char* name;
-    int quads, F;
-  };
-  const Case cases[] = {
-      {&PipelineStages::markPeakNodes, "markPeakNodes", 0, 0},
-      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 0, 0},
-      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 0, 0},
-      {&PipelineStages::defineFacetNodesTripoles, "defineFacetNodesTripoles", 0, 0},
-      {&PipelineStages::smoothFacetNodeTripoles, "smoothFacetNodeTripoles", 0, 0},
-      {&PipelineStages::sowAtoms, "sowAtoms", 0, 0},
-      {&PipelineStages::removeSparseComponents, "removeSparseComponents", 0, 0},
-      {&PipelineStages::cloneFacet, "cloneFacet", 0, 0},
-      {&PipelineStages::triangulateAtoms, "triangulateAtoms", 0, 0},
-      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 1, 0},
-      {&PipelineStages::subdivideAndSmooth, "subdivide", 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    rec = Recorder();
-    pipelineStages() = doubles();
-    pipelineStages().*c.entry = nullptr;
-    const PipelineResult r = run(c.quads, c.F);
-    EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-    EXPECT_STREQ(r.missingStage, c.name);
-    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
-  }
-  // Every stage is built in this version.
+TEST_F(PipelineTest, EveryStageIsBuilt) {
   resetPipelineStages();
   const PipelineStages built = pipelineStages();
-  for (const Case& c : cases) EXPECT_NE(built.*c.entry, nullptr) << c.name;
+  for (const StageStep step : {built.markPeakNodes, built.meshingTriShredding, built.findRefinedRidgeEdges,
+                               built.defineFacetNodesTripoles, built.smoothFacetNodeTripoles, built.sowAtoms,
+                               built.removeSparseComponents, built.cloneFacet, built.triangulateAtoms,
+                               built.meshingTriToQuad, built.subdivideAndSmooth})
+    EXPECT_NE(step, nullptr);
   EXPECT_NE(built.subdivide, nullptr);
 }
 
@@ -596,11 +571,10 @@ TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
 // (The run stops before sowing, so the cube's own nodes and faces stay.)
 TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   resetPipelineStages();
-  pipelineStages().sowAtoms = nullptr;
+  pipelineStages().sowAtoms = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
-  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
   for (const Node<R3>* n : cube_.nodes) {
     EXPECT_TRUE(n->hasMark(MARK_RIDGEPEAK | MARK_RIDGECORNER | MARK_REQUIRED));
     EXPECT_FALSE(n->hasMark(MARK_CHARMED | MARK_LOCAL1));
