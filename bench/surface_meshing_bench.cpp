@@ -26,6 +26,15 @@
 // second, the share of the area in quads, the smallest and largest quad
 // corner angle and the largest fold between a quad's two triangles
 // (degrees); its triangles are the lone ones.
+//
+// Subdivision:
+//  - subdivide_file's flat subdivision (the subdivide request) of the unit
+//    icosphere of 81,920 triangles, one and two levels: seconds, faces made
+//    and faces per second.
+//  - use_subdivide 1 with tri_orto and quad on the unit sphere at the h of
+//    the runs above: seconds, minimum triangle angle, the share of the area
+//    in quads and the quads' corner angles, to set beside the runs without
+//    subdivision.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -59,9 +68,10 @@ double peakMegabytes() {
 }
 
 // One request of the method on the surface that make builds, with the
-// preset (empty: the configuration as it is); the quality of its result.
+// preset (empty: the configuration as it is) and use_subdivide as given; the
+// quality of its result.
 void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh()>& make, double h,
-              const char* preset, const char* method = "tri_orto") {
+              const char* preset, const char* method = "tri_orto", bool subdivide = false) {
   Config& config = fc_sys::sysEnv().configuration;
   const Config saved = config;
   config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
@@ -74,6 +84,7 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
     Parset params;
     params.setString("method", method);
     params.setDouble("h", h);
+    if (subdivide) params.setInt("use_subdivide", 1);
     Facet<R3>* surface = input.facet.get();
     Mesh* volume = nullptr;
     int status = 0;
@@ -137,6 +148,43 @@ void BM_Genus2(benchmark::State& state) {
   meshOnce(state, [] { return fixtures::genus2Block(4); }, hOf(state), "");
 }
 BENCHMARK(BM_Genus2)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The subdivide request on the sphere, state.range(0) levels.
+void BM_SubdivideSphere(benchmark::State& state) {
+  double seconds = 0.0;
+  std::uint64_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::SurfaceMesh input = fixtures::icosphere(1.0, 6);
+    Parset params;
+    params.setInt("level", static_cast<int>(state.range(0)));
+    int status = 0;
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool done = fc_mesh::subdivideRequest(1, 0, params, input.facet.get(), &status);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
+    faces = input.facet->faces->childCount();
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["seconds"] = seconds / runs;
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["faces_per_s"] = static_cast<double>(faces) * runs / seconds;
+  state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_SubdivideSphere)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A request with use_subdivide 1 on the sphere: state.range(0) 0 tri_orto,
+// 1 quad; state.range(1) h in ten-thousandths.
+void BM_SphereSubdivided(benchmark::State& state) {
+  const double h = static_cast<double>(state.range(1)) / 10000.0;
+  meshOnce(state, [] { return fixtures::icosphere(1.0, 6); }, h, "", state.range(0) == 0 ? "tri_orto" : "quad", true);
+}
+BENCHMARK(BM_SphereSubdivided)
+    ->Args({0, 350})->Args({1, 350})->Args({0, 110})->Args({1, 110})->Args({0, 49})->Args({1, 49})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParametricTorusGrid(benchmark::State& state) {
   ParametricCaller caller(3);

@@ -1,5 +1,6 @@
 #include "surface/pipeline/meshing_request.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "surface/pipeline/method_names.h"
 #include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/pipeline/subdivision.h"
 #include "surface/pipeline/surface_correction.h"
 #include "surface/pipeline/surface_pipeline.h"
 #include "surface/pipeline/triangle_count.h"
@@ -54,9 +56,6 @@ struct Outcome {
   bool unfinished(const std::string& why, int statusCode) const {
     alert(why);
     return fail(ERROR_MESHING_FAILED, 0, statusCode);
-  }
-  bool stageNotBuilt(const std::string& stage) const {
-    return unfinished("Surface meshing stage " + stage + " is not built in this version.", RS_INTERNAL_FAILURE);
   }
   // A success is written to any status output given, whoever the caller.
   bool succeeded() const {
@@ -279,7 +278,6 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   const int quads = volumeMethod ? (p.method == MM_HEX ? 1 : 0) : p.method;
   const PipelineResult run = meshSurface(quads, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
                                          p.trace % 10, traceBase);
-  if (run.end == PipelineEnd::STAGE_NOT_BUILT) return outcome.stageNotBuilt(run.missingStage);
   if (run.end == PipelineEnd::OVER_BUDGET) {
     return outcome.unfinished("Surface meshing stopped: the size field asks for more than " +
                                   countText(run.budget) + " cells.",
@@ -322,18 +320,27 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
     }
     if (doRun == 0) return true;
 
+    // Each level multiplies the faces by up to 6: a level the system can't
+    // hold is refused before the first one runs.
+    const int level = keys[0].value;
+    const std::uint64_t most =
+        static_cast<std::uint64_t>(std::max(0, fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1)));
+    const std::uint64_t predicted = predictedSubdivisionFaces(*surface, level);
+    if (predicted > most) {
+      info("Subdivision level " + std::to_string(level) + " would make " + std::to_string(predicted) +
+           " faces, more than num_faces_max_sys (" + std::to_string(most) + ").");
+      if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
+      return false;
+    }
+
     Timer& total = meshingTimers[0];
     total.enabled = true;
     total.reset();
     total.start();
     total.name = "timing";
     const auto subdivide = pipelineStages().subdivide;
-    if (subdivide == nullptr) {
-      alert("Surface meshing stage subdivide is not built in this version.");
-      if (status != nullptr) *status = RS_INTERNAL_FAILURE;
-      return false;
-    }
-    subdivide(*surface, keys[0].value, 0);
+    if (subdivide == nullptr) fc_out_log::fail();
+    subdivide(*surface, level, 0);
     total.stop();
     info("SubDividing was performed successfully");
     info("  subdividing time   = " + fc_time::timerSecondsText(total) + " sec.");

@@ -37,11 +37,12 @@ enum RequestStatus : int {
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase);
 
-// Subdivides surface in place (doRun 1; surface required), or only checks
-// the parameters "level", "make_quads", "points_in_boundary_layer" and
-// "trace" (doRun 0; surface may be null; *status is written only on a
-// failure). *status: 1 success, 6 refused parameters, 7 the subdivision is
-// not built in this version. The second argument is not read.
+// Subdivides surface in place, flat, "level" times (doRun 1; surface
+// required), or only checks the parameters "level", "make_quads",
+// "points_in_boundary_layer" and "trace" (doRun 0; surface may be null;
+// *status is written only on a failure). *status: 1 success, 6 refused
+// parameters, or a level whose predicted face count passes
+// num_faces_max_sys (with a message). The second argument is not read.
 bool subdivideRequest(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
 
 }  // namespace fc_mesh

@@ -16,7 +16,10 @@
 #include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/peak_nodes.h"
+#include "surface/pipeline/quad_joining.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/pipeline/smoothing.h"
+#include "surface/pipeline/subdivision.h"
 #include "surface/pipeline/tri_shredding.h"
 #include "surface/pipeline/tri_to_quad.h"
 #include "surface/topology/frame_smoothing.h"
@@ -27,8 +30,7 @@ namespace fc_mesh {
 
 namespace {
 
-// The stages built in this version. A stage, once built, fills its entry here;
-// until then a run that reaches the stage ends as "not built".
+// The stages of the pipeline, each behind its entry of PipelineStages.
 
 // Peaks at the configured peak_angle.
 bool markPeaks(PipelineRun& run) {
@@ -102,6 +104,83 @@ bool triToQuad(PipelineRun& run) {
   return true;
 }
 
+const Config& config() { return fc_sys::sysEnv().configuration; }
+
+void traceQuads(const PipelineRun& run, const std::string& number, const char* label) {
+  writeTrace(run.trace, 1, run.surface, number, label, "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+  writeTrace(run.trace, 1, run.surface, number, label, "_q", fc_io_de::SAVE_PLAIN_SURFACE);
+}
+
+// The last quading loop's limits: those of the bounded join, in zol mode
+// any corner up to 179 degrees, folds up to 89.9 degrees and one pair, and
+// the corners of required and ridge nodes may open to 140 degrees.
+QuadShapeLimits lastQuadingLimits(QuadShapeLimits limits) {
+  if (config().getString("meshing_mode", 1) == "zol") {
+    limits.requiredPairs = 1;
+    limits.minCornerCosine = std::cos(3.12413936106985);
+    limits.minNormalCosine = std::cos(1.5690509975429023);
+  }
+  limits.cornerNodeMask = MARK_REQUIRED | MARK_RIDGE;
+  return limits;
+}
+
+// Inside stage 9, with the sizes already scaled back: the subdivision on the
+// clone, the smoothing and, for quads, passes of joins and clean-up (each
+// followed by a smoothing of what they changed) until a pass changes
+// nothing. False at an interrupt check that answers; the driver ends the
+// run there. Passing the element budget ends the subdivision early and the
+// run after it.
+bool subdivideAndSmooth(PipelineRun& run) {
+  Facet<R3>& surface = *run.surface;
+  subdivide(surface, run.subdivisionLevel, 1, &run.budget);
+  if (run.budget.exceeded) return true;
+  traceQuads(run, "10", "(subdivide)");
+  if (fc_run_control::isInterrupted()) return false;
+  double fraction = 0.05;
+  fc_run_control::setStageFraction(fraction);
+  const bool smoothing = config().getInt("smooth_in_meshing", 1) > 0;
+  if (smoothing) {
+    fc_smooth2::thawAllNodes(surface);
+    const double end = fraction + (run.quads == 1 ? 0.9 : 0.97);
+    fc_run_control::pushSubRange(fraction, end);
+    fc_smooth2::smoothNodes(surface, 6);
+    fc_run_control::popSubRange();
+    fraction = end;
+    traceQuads(run, "11", "(smooth)");
+    if (fc_run_control::isInterrupted()) return false;
+  }
+  if (run.quads != 1) return true;
+
+  const QuadShapeLimits limits = lastQuadingLimits(run.lastQuadingLimits);
+  for (int pass = 0;; ++pass) {
+    if (pass == kSettleRoundLimit) {
+      alertUnsettled("Last quading loop");
+      break;
+    }
+    if (smoothing) fc_smooth2::freezeAllNodes(surface);
+    int changes = 0;
+    while (const int joined = fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(surface, nullptr, nullptr,
+                                                                              MARK_QUAD | MARK_REQUIRED, &limits))
+      changes += joined;
+    changes += cleanupUntilSettled(surface);
+    const std::string number = "12." + std::to_string(pass);
+    if (changes > 0) traceQuads(run, number, "(last_quading,join)");
+    if (fc_run_control::isInterrupted()) return false;
+    fraction += 0.04;
+    fc_run_control::setStageFraction(fraction);
+    if (changes == 0) break;
+    if (smoothing) {
+      fc_run_control::pushSubRange(fraction, fraction + 0.03);
+      fc_smooth2::smoothNodes(surface, 3);
+      fc_run_control::popSubRange();
+      fraction += 0.03;
+      traceQuads(run, number, "(last_quading,smooth)");
+      if (fc_run_control::isInterrupted()) return false;
+    }
+  }
+  return true;
+}
+
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
@@ -114,6 +193,8 @@ constexpr PipelineStages builtStages() {
   stages.cloneFacet = &cloneSurface;
   stages.triangulateAtoms = &triangulate;
   stages.meshingTriToQuad = &triToQuad;
+  stages.subdivideAndSmooth = &subdivideAndSmooth;
+  stages.subdivide = [](Facet<R3>& surface, int levels, int mode) { subdivide(surface, levels, mode); };
   return stages;
 }
 
@@ -126,8 +207,6 @@ using namespace fc_io_de;
 const char* const stageTimerNames[10] = {
     "",         "markPeakNodes", "meshingTriShredding", "findRefinedRidgeEdges", "defineFacetNodesTripoles",
     "smoothFacetNodeTripoles", "sowAtoms", "triangulateAtoms", "meshingTriToQuad", "subdivide"};
-
-const Config& config() { return fc_sys::sysEnv().configuration; }
 
 std::uint64_t faceCount(const Facet<R3>& surface) {
   const de_list* list = surface.faces->children();
@@ -155,7 +234,6 @@ class Pipeline {
     trace("01.1", "(mark_border_edges)", "_m", SAVE_TOPOLOGY_AND_MARKS);
     fc_lsize::setNodeSizes(surface, run_.sizing.h);
 
-    if (!built(stages_.markPeakNodes, "markPeakNodes")) return false;
     timer(1).start();
     const bool peaksDone = step(stages_.markPeakNodes);
     timer(1).stop();
@@ -163,22 +241,18 @@ class Pipeline {
     trace("01.2", "(mark_peak_nodes)", "_m", SAVE_TOPOLOGY_AND_MARKS);
 
     if (run_.typeIniRefine != 0) {
-      if (!built(stages_.meshingTriShredding, "meshingTriShredding")) return false;
       if (!stage(2, fc_run_control::STAGE_TRI_SHREDDING, stages_.meshingTriShredding)) return false;
       tracePlainAndMarks("01.3", "(after_shredding)");
     }
     if (!interruptCheck()) return false;
 
-    if (!built(stages_.findRefinedRidgeEdges, "findRefinedRidgeEdges")) return false;
     if (!stage(3, fc_run_control::STAGE_RIDGE_EDGES, stages_.findRefinedRidgeEdges)) return false;
     if (!interruptCheck()) return false;
     tracePlainAndMarks("03", "(req_edges_refined)");
 
-    if (!built(stages_.defineFacetNodesTripoles, "defineFacetNodesTripoles")) return false;
     if (!stage(4, fc_run_control::STAGE_NODE_TRIPOLES, stages_.defineFacetNodesTripoles)) return false;
     if (!interruptCheck()) return false;
 
-    if (!built(stages_.smoothFacetNodeTripoles, "smoothFacetNodeTripoles")) return false;
     timer(5).start();
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
     fc_lsize::limitSizesByCurvature(surface);
@@ -189,10 +263,6 @@ class Pipeline {
     if (!smoothed || !interruptCheck()) return false;
     trace("04", "(node_tripoles)", "", SAVE_TRIPOLES);
 
-    if (!built(stages_.sowAtoms, "sowAtoms") || !built(stages_.removeSparseComponents, "removeSparseComponents") ||
-        !built(stages_.cloneFacet, "cloneFacet") || !built(stages_.triangulateAtoms, "triangulateAtoms")) {
-      return false;
-    }
     if (!stage(6, fc_run_control::STAGE_SOW_ATOMS, stages_.sowAtoms)) return false;
     if (!interruptCheck()) return false;
     trace("05." + fc_daf::formatUInt(static_cast<unsigned>(++run_.sowingTraceCounter), 1, 2), "(atoms_sowed)", "",
@@ -216,7 +286,6 @@ class Pipeline {
   bool finish() {
     Facet<R3>& surface = *run_.surface;
     if (run_.quads == 1) {
-      if (!built(stages_.meshingTriToQuad, "meshingTriToQuad")) return false;
       if (!stage(8, fc_run_control::STAGE_TRI_TO_QUAD, stages_.meshingTriToQuad)) return false;
       trace("09", "(quads_done)", "_m", SAVE_TOPOLOGY_AND_MARKS);
       trace("09", "(quads_done)", "_q", SAVE_PLAIN_SURFACE);
@@ -227,7 +296,6 @@ class Pipeline {
     surface.faces->clearMarkOnChildren(MARK_SWAP_DONE);
 
     if (run_.subdivisionLevel > 0) {
-      if (!built(stages_.subdivideAndSmooth, "subdivide")) return false;
       timer(9).start();
       fc_run_control::pushStage(fc_run_control::STAGE_SUBDIVIDE);
       // Meshed at 2^F times the size, the surface is subdivided F times:
@@ -264,13 +332,6 @@ class Pipeline {
   }
 
   static Timer& timer(int i) { return meshingTimers[i]; }
-
-  bool built(StageStep s, const char* name) {
-    if (s != nullptr) return true;
-    result_.end = PipelineEnd::STAGE_NOT_BUILT;
-    result_.missingStage = name;
-    return false;
-  }
 
   // Runs a step; false when the run ends at once: the step passed the
   // element budget. A step that stopped at an interrupt check of its own

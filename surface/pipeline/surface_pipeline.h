@@ -6,8 +6,7 @@
 // services of a surface that other code shares: border edges, the triangle
 // count (triangle_count.h) and the largest frame weight.
 //
-// The stages themselves are the entries of PipelineStages; a stage that a
-// run reaches while its entry is empty ends the run as "not built".
+// The stages themselves are the entries of PipelineStages.
 //
 // Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
 // and core/quad.h (flipElementNodes).
@@ -73,8 +72,8 @@ struct PipelineRun {
 // its false ends the run at once.)
 using StageStep = bool (*)(PipelineRun& run);
 
-// The stages of the pipeline, in the order they run. A stage, once built, puts its
-// step into builtStages() (surface_pipeline.cpp); tests put doubles here.
+// The stages of the pipeline, in the order they run: every entry is set
+// (builtStages() in surface_pipeline.cpp); tests put doubles here.
 struct PipelineStages {
   StageStep markPeakNodes = nullptr;             // peak nodes at the configured angle; timer 1
   StageStep meshingTriShredding = nullptr;       // initial refinement (type_ini_refine != 0); timer 2, stage 1
@@ -102,14 +101,12 @@ enum class PipelineEnd {
   COMPLETE,         // every step ran
   INTERRUPTED,      // an interrupt check answered true
   NO_FACES,         // no face was left after sowing
-  STAGE_NOT_BUILT,  // a stage of this run is not built in this version
   OVER_BUDGET,      // a stage passed the element budget
 };
 
 struct PipelineResult {
   PipelineEnd end = PipelineEnd::COMPLETE;
   int triangulation = 0;                // the atom triangulation's result; 0 when it did not run
-  const char* missingStage = nullptr;   // STAGE_NOT_BUILT: the stage's name
   std::uint64_t budget = 0;             // the run's element budget
 };
 

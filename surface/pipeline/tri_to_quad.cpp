@@ -36,8 +36,6 @@ namespace {
 constexpr std::uint64_t kMetricJoinMask = MARK_QUAD | MARK_DIRECTIVE_EDGE | MARK_RIDGE4QUAD | MARK_REQUIRED;
 // cos 140 degrees, as the corners of quads along marked lines may open.
 constexpr double kMarkedCornerCos = -0.766044443118978;
-// Loops whose steps could undo each other stop after this many rounds.
-constexpr int kRoundLimit = 1000;
 
 const Config& config() { return fc_sys::sysEnv().configuration; }
 
@@ -45,13 +43,6 @@ const Config& config() { return fc_sys::sysEnv().configuration; }
 double smoothingShare(int p) {
   constexpr double shares[3] = {0.93, 0.06, 0.01};
   return p < 3 ? shares[p] * 0.8 : 0.0;
-}
-
-void alertUnsettled(const char* loop) {
-  fc_out_log::message(fc_out_log::MK_ALERT,
-                      std::string(loop) + " stopped after " + std::to_string(kRoundLimit) +
-                          " passes without settling",
-                      fc_out_log::TO_BOTH);
 }
 
 // The stage's trace pair: marks ("_m") and quads ("_q").
@@ -95,11 +86,19 @@ void markAtomLinks(std::vector<AtomLinkEdge>& links) {
   }
 }
 
-// Repeats the clean-up until a call changes nothing; the changes.
+}  // namespace
+
+void alertUnsettled(const char* loop) {
+  fc_out_log::message(fc_out_log::MK_ALERT,
+                      std::string(loop) + " stopped after " + std::to_string(kSettleRoundLimit) +
+                          " passes without settling",
+                      fc_out_log::TO_BOTH);
+}
+
 int cleanupUntilSettled(Facet<R3>& surface) {
   int changes = 0;
   for (int round = 0;; ++round) {
-    if (round == kRoundLimit) {
+    if (round == kSettleRoundLimit) {
       alertUnsettled("QuadsCleanup");
       break;
     }
@@ -109,8 +108,6 @@ int cleanupUntilSettled(Facet<R3>& surface) {
   }
   return changes;
 }
-
-}  // namespace
 
 QuadShapeLimits boundedJoinLimits() {
   const Config& cfg = config();
@@ -147,7 +144,7 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
 
   int previous = -1;
   for (int p = 0; total() > previous; ++p) {
-    if (p == kRoundLimit) {
+    if (p == kSettleRoundLimit) {
       alertUnsettled("meshingTriToQuad");
       break;
     }

@@ -43,6 +43,17 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
 QuadShapeLimits boundedJoinLimits();
 QuadShapeLimits metricJoinLimits();
 
+// The rounds after which a loop whose steps could undo each other stops.
+inline constexpr int kSettleRoundLimit = 1000;
+
+// The alert of a loop stopped by kSettleRoundLimit: "<loop> stopped after
+// 1000 passes without settling".
+void alertUnsettled(const char* loop);
+
+// QuadsCleanup repeated until a call changes nothing, at most
+// kSettleRoundLimit calls; the changes.
+int cleanupUntilSettled(Facet<R3>& surface);
+
 }  // namespace fc_mesh
 
 namespace fc_mesh_cleanup {

@@ -296,20 +296,21 @@ TEST_F(ConsoleWithRealLibrary, CommandFilesRunInOrderUntilExitAndShareTheLibrary
   EXPECT_EQ(quoted.status, 0) << quoted.err;
 }
 
-// A meshing request that this version refuses: the same lines typed, from a
-// command file, and in the log.
+// Requests refused (a method this version does not build, a subdivision
+// level past num_faces_max_sys): the same lines typed, from a command file,
+// and in the log.
 TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   writeFile("cube.obj",
             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n"
             "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\nf 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\n"
             "f 2 4 8\nf 2 8 6\n");
   const std::string volume = "meshing_file in=cube.obj out=o.vtk method=tet_orto skip_nodes=1\n";
-  const std::string stage = "meshing_file in=cube.obj out=o.vtk method=quad h=0.5 use_subdivide=1\n";
+  const std::string stage = "subdivide_file in=cube.obj out=o.obj level=20\n";
   const std::string volumeLines =
       "[ALERT: Meshing method tet_orto is not built in this version.\n[command execution failed:  command inhibited\n";
   const std::string stageLines =
-      "[ALERT: Surface meshing stage subdivide is not built in this version.\n"
-      "[command execution failed:  internal error\n";
+      "[: Subdivision level 20 would make 19791209299968 faces, more than num_faces_max_sys (10000000).\n"
+      "[command execution failed:  incorrect command arguments\n";
 
   const ProcessResult typed = run("", volume + stage);
   EXPECT_NE(typed.out.find(volumeLines), std::string::npos) << typed.out;
@@ -322,6 +323,7 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   EXPECT_NE(scripted.out.find(stageLines), std::string::npos) << scripted.out;
   EXPECT_EQ(scripted.status, 1) << scripted.err;
   EXPECT_FALSE(fs::exists(dir_ / "o.vtk"));
+  EXPECT_FALSE(fs::exists(dir_ / "o.obj"));
 
   const std::string log = readFile(dir_ / "zentrav_log" / "log.txt");
   EXPECT_NE(log.find(volumeLines), std::string::npos) << log;

@@ -212,6 +212,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
     std::vector<std::string> lines;    // printed by the request, both callers
     std::vector<std::string> fileLines;  // the command's own, after them
     bool meshingRow = true;            // false: the row is not for zentrav_Meshing
+    bool overBudget = false;           // the first stage passes the element budget
   };
   const std::string stopped = ", command execution was stopped";
   const Row rows[] = {
@@ -242,7 +243,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {str("method", "hex"), dbl("h", 1, "1"), str("nodes_placement", "cubic")}, 1012, 0, 6, {}, {}},
       {"cells without h (the command needs h)", cube,
        {str("method", "quad"), num("cells", 10), num("use_subdivide", 1)}, 1010, 0, 0,
-       {"[ALERT: Surface meshing stage subdivide is not built in this version."}, {}},
+       {"[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."}, {}, true, true},
       {"open surface, volume method", openSquare, {str("method", "tet_orto"), dbl("h", 1, "1")}, 1013, 1203, 4,
        {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -271,12 +272,17 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
-      {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5"), num("use_subdivide", 1)}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage subdivide is not built in this version."},
-       {"[command execution failed:  internal error"}},
+      {"a run past the element budget", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."},
+       {"[command execution failed:  internal error"}, true, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    fc_mesh::resetPipelineStages();
+    if (r.overBudget)
+      fc_mesh::pipelineStages().markPeakNodes = [](fc_mesh::PipelineRun& run) {
+        return !run.budget.passed(run.budget.limit + 1, 0);
+      };
     const Shape shape = r.shape();
     if (r.meshingRow) {
       toBuffer(shape);
@@ -475,7 +481,11 @@ TEST_F(MeshingTest, FailedRunMakesNoFinalReport) {
   zentrav_SetCallerFunction_SetProgress(&progress);
   reports.clear();
   toBuffer(cube());
-  meshBuffer({str("method", "quad"), dbl("h", 0.5, "0.5"), num("use_subdivide", 1)});  // the subdivision is not built
+  // A run that passes the element budget at its first stage.
+  fc_mesh::pipelineStages().markPeakNodes = [](fc_mesh::PipelineRun& run) {
+    return !run.budget.passed(run.budget.limit + 1, 0);
+  };
+  meshBuffer({str("method", "quad"), dbl("h", 0.5, "0.5"), num("use_subdivide", 1)});
   EXPECT_FALSE(result_);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));

@@ -19,3 +19,19 @@ class ScopedIntKey {
  private:
   const char* key_;
 };
+
+// The same for a double key.
+//
+//   ScopedDoubleKey angle("angle_min_in_tri_for_point_insertion", 0.0);
+class ScopedDoubleKey {
+ public:
+  ScopedDoubleKey(const char* key, double value) : key_(key) {
+    fc_sys::sysEnv().configuration.setDouble(1, key, value, true);
+  }
+  ~ScopedDoubleKey() { fc_sys::sysEnv().configuration.resetToDefault(key_); }
+  ScopedDoubleKey(const ScopedDoubleKey&) = delete;
+  ScopedDoubleKey& operator=(const ScopedDoubleKey&) = delete;
+
+ private:
+  const char* key_;
+};

@@ -360,8 +360,6 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built (the subdivision)", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage subdivide is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -380,18 +378,14 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      const bool notBuilt = std::string(r.what) == "a stage not built (the subdivision)";
-      if (!notBuilt) {
-        PipelineStages& s = pipelineStages();
-        s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
-        s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
-        s.triangulateAtoms = pass;
-      }
+      PipelineStages& s = pipelineStages();
+      s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
+      s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
+      s.triangulateAtoms = pass;
       r.stages(pipelineStages());
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
       Parset p = params("tri_orto");
       p.setDouble("h", 0.5);
-      if (notBuilt) p.setInt("use_subdivide", 1);
       seen = Seen();
       log_.clear();
       EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
@@ -540,7 +534,9 @@ TEST_F(RequestTest, SizingReportAndProgress) {
   p.setDouble("h_min", 0.1);
   p.setInt("use_subdivide", 1);
   p.setInt("skip_nodes", 0);
-  EXPECT_FALSE(request(0, p, cube.facet.get()));  // the subdivision is not built
+  // The report comes before the run, which ends at its first stage here.
+  pipelineStages().markPeakNodes = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
+  EXPECT_FALSE(request(0, p, cube.facet.get()));
   const std::vector<std::string> l = lines();
   const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
   ASSERT_NE(at, l.end());
@@ -643,10 +639,6 @@ TEST_F(RequestTest, SubdivideRequest) {
   fixtures::SurfaceMesh cube = fixtures::cubeSurface();
   EXPECT_THROW(subdivideRequest(1, 0, p, nullptr, &status), int);
 
-  EXPECT_FALSE(subdivideRequest(1, 0, p, cube.facet.get(), &status));
-  EXPECT_EQ(status, RS_INTERNAL_FAILURE);
-  EXPECT_TRUE(printed("[ALERT: Surface meshing stage subdivide is not built in this version."));
-
   pipelineStages().subdivide = &subdivideDouble;
   log_.clear();
   EXPECT_TRUE(subdivideRequest(1, 0, p, cube.facet.get(), &status));
@@ -656,6 +648,42 @@ TEST_F(RequestTest, SubdivideRequest) {
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0], "[: SubDividing was performed successfully");
   EXPECT_EQ(l[1].rfind("[:   subdividing time   = ", 0), 0u);
+}
+
+TEST_F(RequestTest, SubdivideRequestRefusesALevelPastTheFaceLimit) {
+  // The cube's 12 triangles: 72 faces after one level, 4 times that after
+  // each further one.
+  config().setInt(1, "num_faces_max_sys", 1152, false);
+  pipelineStages().subdivide = &subdivideDouble;
+  struct Row {
+    int level;
+    const char* line;  // the refusal; null when the level runs
+  };
+  const Row rows[] = {
+      {3, nullptr},
+      {4, "[: Subdivision level 4 would make 4608 faces, more than num_faces_max_sys (1152)."},
+      {2147483647,
+       "[: Subdivision level 2147483647 would make 18446744073709551615 faces, more than num_faces_max_sys (1152)."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.level);
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    Parset p;
+    p.setInt("level", r.level);
+    int status = -1;
+    seen = Seen();
+    log_.clear();
+    EXPECT_TRUE(subdivideRequest(0, 0, p, nullptr, &status));  // the check alone has no surface to judge
+    EXPECT_EQ(subdivideRequest(1, 0, p, cube.facet.get(), &status), r.line == nullptr);
+    if (r.line == nullptr) {
+      EXPECT_EQ(status, RS_SUCCESS);
+      EXPECT_EQ(seen.calls, std::vector<std::string>{"subdivide 3 0"});
+    } else {
+      EXPECT_EQ(status, RS_PARAMETERS_REFUSED);
+      EXPECT_EQ(lines(), std::vector<std::string>{r.line});
+      EXPECT_TRUE(seen.calls.empty());
+    }
+  }
 }
 
 }  // namespace

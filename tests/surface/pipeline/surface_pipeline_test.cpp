@@ -1,6 +1,6 @@
 // The surface pipeline driver with stage doubles: the order of its steps,
 // progress stages, interrupt checks and trace files, the ends of a run
-// (interrupt, no faces, not built, budget), the hand-over data freed on every
+// (interrupt, no faces, budget), the hand-over data freed on every
 // way out, the mark clean-up and the timers; and the small facet services
 // markBorderEdges and maxTripoleWeight.
 
@@ -20,9 +20,11 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "support/fixtures.h"
+#include "support/node_atoms.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/topology/atom.h"
 
 namespace {
@@ -245,6 +247,110 @@ TEST_F(PipelineTest, SubdivisionLevelScalesTheSizesBothWays) {
   EXPECT_EQ(*(at + 3), "pop");
 }
 
+void recordFraction(double f) { rec.events.push_back("fraction " + std::to_string(f)); }
+void recordSubRange(double a, double b) { rec.events.push_back("range " + std::to_string(a) + " " + std::to_string(b)); }
+void recordSubRangeEnd() { rec.events.push_back("range end"); }
+
+// The subdivision stage of this version on the cube, its nodes bound to
+// atoms on a real clone, with and without smoothing: the subdivision and its
+// trace, the check, 0.05, the smoothing in its sub-range and its trace, then
+// the last quading passes (+0.04 each, a smoothing of 0.03 after a pass
+// that changed something, whose traces are numbered from 0) until one
+// changes nothing, the driver's check, 1 and the pop.
+TEST_F(PipelineTest, SubdivisionStageStepsTracesAndFractions) {
+  resetPipelineStages();
+  const StageStep built = pipelineStages().subdivideAndSmooth;
+  for (const int smoothing : {0, 1}) {
+    SCOPED_TRACE(smoothing);
+    rec = Recorder();
+    control_.hooks.setStageFraction = &recordFraction;
+    control_.hooks.pushSubRange = &recordSubRange;
+    control_.hooks.popSubRange = &recordSubRangeEnd;
+    control_.apply();
+    config().setInt(1, "smooth_in_meshing", smoothing, false);
+    cube_ = fixtures::cubeSurface();
+    pipelineStages() = doubles();
+    pipelineStages().cloneFacet = [](PipelineRun&) {
+      rec.events.push_back("cloneFacet");
+      return true;
+    };
+    pipelineStages().subdivideAndSmooth = built;
+    fixtures::setNodeNormalFrames(cube_, 1.0f);
+    const std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(cube_.facet.get());
+    fixtures::bindNodesToTwinAtoms(cube_);
+
+    ASSERT_EQ(run(1, 1).end, PipelineEnd::COMPLETE);
+    EXPECT_EQ(cube_.facet->faces->childCount(), 72u);  // 12 triangles, 36 quads
+    auto at = std::find(rec.events.begin(), rec.events.end(), "push 9");
+    ASSERT_NE(at, rec.events.end());
+    std::vector<std::string> wanted = {"push 9", "-tri-trace_10(subdivide)_m.vtk 4", "-tri-trace_10(subdivide)_q.vtk 1",
+                                       "check", "fraction 0.050000"};
+    if (smoothing == 1) {
+      wanted.push_back("range 0.050000 0.950000");
+      ASSERT_GE(rec.events.end() - at, static_cast<long>(wanted.size()));
+      EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(wanted.size())), wanted);
+      at = std::find(at, rec.events.end(), "range end");
+      ASSERT_NE(at, rec.events.end());
+      wanted = {"range end", "-tri-trace_11(smooth)_m.vtk 4", "-tri-trace_11(smooth)_q.vtk 1"};
+    }
+    ASSERT_GE(rec.events.end() - at, static_cast<long>(wanted.size()));
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(wanted.size())), wanted);
+    // The rest: the passes, then the driver's end of the stage.
+    double fraction = smoothing == 1 ? 0.95 : 0.05;
+    std::vector<std::string> passes;
+    const auto last = std::find(at, rec.events.end(), "pop");
+    ASSERT_NE(last, rec.events.end());
+    // The smoothing's own reports and checks, inside its sub-ranges, left out.
+    bool inRange = false;
+    for (auto e = at + static_cast<long>(wanted.size()); e != last; ++e) {
+      if (e->rfind("range ", 0) == 0) {
+        inRange = *e != "range end";
+        continue;
+      }
+      if (!inRange) passes.push_back(*e);
+    }
+    std::vector<std::string> expected;
+    if (smoothing == 1) expected.push_back("check");  // after the smoothing's trace
+    for (int n = 0;; ++n) {
+      ASSERT_LT(n, 50);
+      const std::string pass = "12." + std::to_string(n);
+      const bool changed = std::find(passes.begin(), passes.end(),
+                                     "-tri-trace_" + pass + "(last_quading,join)_m.vtk 4") != passes.end();
+      if (changed) {
+        expected.push_back("-tri-trace_" + pass + "(last_quading,join)_m.vtk 4");
+        expected.push_back("-tri-trace_" + pass + "(last_quading,join)_q.vtk 1");
+      }
+      fraction += 0.04;
+      expected.push_back("check");
+      expected.push_back("fraction " + std::to_string(fraction));
+      if (!changed) break;
+      if (smoothing == 1) {
+        fraction += 0.03;
+        expected.push_back("-tri-trace_" + pass + "(last_quading,smooth)_m.vtk 4");
+        expected.push_back("-tri-trace_" + pass + "(last_quading,smooth)_q.vtk 1");
+        expected.push_back("check");
+      }
+    }
+    expected.push_back("check");
+    expected.push_back("fraction 1.000000");
+    EXPECT_EQ(passes, expected);
+  }
+}
+
+TEST_F(PipelineTest, ASubdivisionPastTheBudgetEndsTheRun) {
+  // A budget of 40 faces: the cube's first level would make 72.
+  config().setInt(1, "num_faces_max_sys", 20, false);
+  resetPipelineStages();
+  const StageStep built = pipelineStages().subdivideAndSmooth;
+  pipelineStages() = doubles();
+  pipelineStages().subdivideAndSmooth = built;
+  const PipelineResult r = run(1, 1);
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_EQ(r.budget, 40u);
+  EXPECT_EQ(cube_.facet->faces->childCount(), 12u);
+  EXPECT_EQ(rec.events.back(), "push 9");  // nothing traced or checked after it
+}
+
 TEST_F(PipelineTest, MarksClearedAtTheEndAndBorderEdgesMarked) {
   fixtures::SurfaceMesh square = fixtures::openSquare();
   Face<R3>* f = square.faces[0];
@@ -351,41 +457,15 @@ TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
   EXPECT_LE(cube.facet->faces->childCount(), 2002u);
 }
 
-TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
-  struct Case {
-    StageStep PipelineStages::*entry;
-    const char* name;
-    int quads, F;
-  };
-  const Case cases[] = {
-      {&PipelineStages::markPeakNodes, "markPeakNodes", 0, 0},
-      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 0, 0},
-      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 0, 0},
-      {&PipelineStages::defineFacetNodesTripoles, "defineFacetNodesTripoles", 0, 0},
-      {&PipelineStages::smoothFacetNodeTripoles, "smoothFacetNodeTripoles", 0, 0},
-      {&PipelineStages::sowAtoms, "sowAtoms", 0, 0},
-      {&PipelineStages::removeSparseComponents, "removeSparseComponents", 0, 0},
-      {&PipelineStages::cloneFacet, "cloneFacet", 0, 0},
-      {&PipelineStages::triangulateAtoms, "triangulateAtoms", 0, 0},
-      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 1, 0},
-      {&PipelineStages::subdivideAndSmooth, "subdivide", 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    rec = Recorder();
-    pipelineStages() = doubles();
-    pipelineStages().*c.entry = nullptr;
-    const PipelineResult r = run(c.quads, c.F);
-    EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-    EXPECT_STREQ(r.missingStage, c.name);
-    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
-  }
-  // The stages of this version: a quad run on the input nodes is complete,
-  // a run with a subdivision level stops at the subdivision.
+TEST_F(PipelineTest, EveryStageIsBuilt) {
   resetPipelineStages();
-  EXPECT_EQ(run(1, 0, 1).end, PipelineEnd::COMPLETE);
-  const PipelineResult r = run(0, 1);
-  EXPECT_STREQ(r.missingStage, "subdivide");
+  const PipelineStages built = pipelineStages();
+  for (const StageStep step : {built.markPeakNodes, built.meshingTriShredding, built.findRefinedRidgeEdges,
+                               built.defineFacetNodesTripoles, built.smoothFacetNodeTripoles, built.sowAtoms,
+                               built.removeSparseComponents, built.cloneFacet, built.triangulateAtoms,
+                               built.meshingTriToQuad, built.subdivideAndSmooth})
+    EXPECT_NE(step, nullptr);
+  EXPECT_NE(built.subdivide, nullptr);
 }
 
 // The frame stages and sowing of this version run in the driver: with the
@@ -491,11 +571,10 @@ TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
 // (The run stops before sowing, so the cube's own nodes and faces stay.)
 TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   resetPipelineStages();
-  pipelineStages().sowAtoms = nullptr;
+  pipelineStages().sowAtoms = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
-  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
   for (const Node<R3>* n : cube_.nodes) {
     EXPECT_TRUE(n->hasMark(MARK_RIDGEPEAK | MARK_RIDGECORNER | MARK_REQUIRED));
     EXPECT_FALSE(n->hasMark(MARK_CHARMED | MARK_LOCAL1));
