@@ -147,6 +147,13 @@ template <class P> class Node final : public DE {
   ParametricPosition paramPos;
 };
 
+// Here rather than in ring.cpp: every corner and end lookup goes through it,
+// and inlined it costs no call.
+template <class P> Node<P>* nodeAtLink(const circular_connector& link) {
+  if (!link.hub || link.hub->ownerTypeId() != Node<P>::kTypeId) return nullptr;
+  return static_cast<Node<P>*>(link.hub->owner);
+}
+
 // An edge of a volume mesh: two end links in the rings of its nodes, and a hub
 // whose ring holds the edge links of the cells that use it.
 class Edge final : public DE {

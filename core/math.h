@@ -69,11 +69,35 @@ bool rotateAroundAxis(R3& point, const R3& centre, const R3& axis, double angle)
 
 // Scales v in place to the length. Length 0 zeroes v; a zero v, or a result
 // with a component that is not finite (overflow, a NaN or infinite v or
-// length), answers false and leaves v unchanged.
-bool setLength(R3& v, double length);
+// length), answers false and leaves v unchanged. Inline, as cosAngle: the
+// frame averaging and the flip tests call both tens of millions of times.
+inline bool setLength(R3& v, double length) {
+  if (length == 0.0) {
+    v = R3{};
+    return true;
+  }
+  const double l = fc_math::length(v);
+  if (l == 0.0) return false;
+  const R3 w = mulScalar(v, length / l);
+  // Not only an overflow: a vector or length that is not a number, or an
+  // infinite vector (inf x 0), gives no direction either.
+  if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) return false;
+  v = w;
+  return true;
+}
 
 // Cosine of the angle between a and b, limited to [-1, 1]; 0 when either is zero,
 // exactly 1 when they are equal.
-double cosAngle(const R3& a, const R3& b);
+inline double cosAngle(const R3& a, const R3& b) {
+  if (a.x == 0.0 && a.y == 0.0 && a.z == 0.0) return 0.0;
+  if (b.x == 0.0 && b.y == 0.0 && b.z == 0.0) return 0.0;
+  if (a.x == b.x && a.y == b.y && a.z == b.z) return 1.0;
+  const double d = dot(a, b);
+  if (d == 0.0) return 0.0;
+  const double r = d / std::sqrt(dot(a, a) * dot(b, b));
+  if (r < -1.0) return -1.0;
+  if (r > 1.0) return 1.0;
+  return r;
+}
 
 }  // namespace fc_math
