@@ -23,6 +23,7 @@
 
 template <class P> class atom;
 class supercell;
+struct Sphere;  // geometry/geom_ex.h
 struct QuadShapeLimits;  // geometry/quad_shape.h
 
 // Named arguments of Node::moveTo, so that swapped flags can't pass silently.
@@ -107,6 +108,9 @@ template <class P> class Node final : public DE {
     requires std::same_as<P, R3>;
   // A surface node with a face whose outgoing spoke is open; cached like isOnBoundary.
   bool touchesOpenEdge()
+    requires std::same_as<P, R3>;
+  // The cells around the node; 0 for a surface node (kind 2).
+  int cellCount() const
     requires std::same_as<P, R3>;
   // A volume node strictly inside supercells: every cell around it belongs to
   // one and none of those supercells has it as a corner.
@@ -351,6 +355,9 @@ class Cell final : public DE {
   // Six times the signed volume (the orientation determinant of nodes 0..3):
   // positive for a cell whose faces point outward; geometry/cell_measure.cpp.
   double volume6() const;
+  // The sphere through the four corners, computed on first use and kept
+  // (centre, sphereR2) until a corner moves; geometry/geom_ex.cpp.
+  Sphere circumsphere();
 
   // Face words; core/mark.cpp. Sets or clears the bits in face word f (and in
   // its twin in the cell across when alsoTwin).
