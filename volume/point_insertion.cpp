@@ -1,6 +1,7 @@
 #include "volume/point_insertion.h"
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -113,6 +114,18 @@ struct Perturbation {
   }
 };
 
+// Adds the seconds since start to one phase of fc_tpl3::insertionPhases.
+void addPhase(double fc_tpl3::InsertionPhases::*phase, std::chrono::steady_clock::time_point& start) {
+  if (!fc_tpl3::insertionPhases) return;
+  const auto now = std::chrono::steady_clock::now();
+  fc_tpl3::insertionPhases->*phase += std::chrono::duration<double>(now - start).count();
+  start = now;
+}
+
+std::chrono::steady_clock::time_point phaseStart() {
+  return fc_tpl3::insertionPhases ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+}
+
 HandleSet& queryScratch() {
   static HandleSet result;
   return result;
@@ -136,7 +149,9 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
     const double tolerance = fc_geom::pointTolerance(q);
     const rect<R3> box(R3{q.x - tolerance, q.y - tolerance, q.z - tolerance},
                        R3{q.x + tolerance, q.y + tolerance, q.z + tolerance});
+    auto start = phaseStart();
     hash->findElementsInBox(box, kCellsAndNodes, result);
+    addPhase(&fc_tpl3::InsertionPhases::query, start);
     if (!result.empty()) {
       bool anyNode = false;
       for (const DEHandle& h : result) {
@@ -163,17 +178,21 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
         Cell* const cell = static_cast<Cell*>(h.object);
         bool onBoundary = false;
         int node = -1, edge = -1, face = -1;
-        if (fc_geom_classify::classifyPointTet(*cell, q, &onBoundary, &node, &edge, &face) || node >= 0) continue;
+        const bool outside = fc_geom_classify::classifyPointTet(*cell, q, &onBoundary, &node, &edge, &face);
+        addPhase(&fc_tpl3::InsertionPhases::cellTests, start);
+        if (outside || node >= 0) continue;
         Edge* const seedEdge = edge >= 0 ? cell->edge(edge) : nullptr;
         const CellFace seedFace{cell, face};
         Node<R3>* inserted = nullptr;
         if (fc_tpl3::insertPointDelaunay(q, seedEdge, face >= 0 ? &seedFace : nullptr, cell, constrained, minShape,
                                          &inserted)) {
+          start = phaseStart();
           ++(onBoundary ? n.insertedOnEdgeOrFace : n.insertedInCell);
           sweepAfterCavity(inserted, constrained, flags, n);
           if (newNode) *newNode = inserted;
           return true;
         }
+        start = phaseStart();
         if (!candidateKept) {
           candidateKept = true;
           if (seedEdge) {
@@ -204,6 +223,7 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
           }
         }
       }
+      addPhase(&fc_tpl3::InsertionPhases::cellTests, start);
       if (nearest) {
         Node<R3>* inserted = nullptr;
         if (fc_tpl3::splitEdgeAtPoint(nearest, q, constrained, &inserted)) {

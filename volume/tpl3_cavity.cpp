@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,7 @@
 
 namespace fc_tpl3 {
 bool retriangulateThroughRings = false;
+InsertionPhases* insertionPhases = nullptr;
 }  // namespace fc_tpl3
 
 namespace {
@@ -29,6 +31,24 @@ constexpr std::uint64_t kIn = MARK_MESH1;
 constexpr std::uint64_t kSeed = MARK_MESH2;
 constexpr std::uint64_t kClosed = MARK_MESH2;
 constexpr std::uint64_t kScratch = MARK_MESH1 | MARK_MESH2;
+
+// Adds the time since the last lap to one phase of fc_tpl3::insertionPhases.
+class PhaseClock {
+ public:
+  PhaseClock() : on_(fc_tpl3::insertionPhases != nullptr) {
+    if (on_) last_ = std::chrono::steady_clock::now();
+  }
+  void lap(double fc_tpl3::InsertionPhases::*phase) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    fc_tpl3::insertionPhases->*phase += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 bool isFinite(const R3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -265,7 +285,7 @@ class Cavity {
   }
 
   // Deletes the cavity and fills it from the new node at p; the node.
-  Node<R3>* retriangulate(Mesh* mesh) {
+  Node<R3>* retriangulate(Mesh* mesh, PhaseClock& clock) {
     std::vector<BoundaryRecord>& records = s.records;
     records.clear();
     for (Cell* k : s.cells) {
@@ -295,6 +315,7 @@ class Cavity {
       delete k;
     }
     s.cells.clear();
+    clock.lap(&fc_tpl3::InsertionPhases::deletion);
 
     Node<R3>* const node = mesh->nodes->addNode(p, 4);
     if (!node) fc_out_log::fail();
@@ -302,6 +323,7 @@ class Cavity {
       fillThroughRings(mesh, node);
     else
       fillFromRecords(mesh, node);
+    clock.lap(&fc_tpl3::InsertionPhases::creation);
     return node;
   }
 
@@ -494,6 +516,7 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
   try {
     if (newNode) *newNode = nullptr;
     if (!isFinite(p)) return false;
+    PhaseClock clock;
     Cavity cavity(p, constrained);
     active = &cavity;
     const DE* seed = nullptr;
@@ -514,17 +537,22 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
         seed = seedCell;
       }
     }
-    if (!seed) return false;
+    if (!seed) {
+      clock.lap(&InsertionPhases::growth);
+      return false;
+    }
     Mesh* const mesh = meshOf(seed);
 
     cavity.grow();
     cavity.makeStarShaped();
     if (minShape && !cavity.shapesReach(*minShape)) {
       cavity.clearMarks();
+      clock.lap(&InsertionPhases::growth);
       return false;
     }
+    clock.lap(&InsertionPhases::growth);
     retriangulating = true;
-    Node<R3>* const node = cavity.retriangulate(mesh);
+    Node<R3>* const node = cavity.retriangulate(mesh, clock);
     if (newNode) *newNode = node;
     return true;
   } catch (...) {

@@ -39,6 +39,17 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
 // with a non-finite coordinate.
 bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode);
 
+// Benchmark seam: while it points somewhere, the insertions add there the
+// seconds of their phases (two clock readings per phase; nothing while null).
+struct InsertionPhases {
+  double query = 0.0;      // spatial hash queries of the point location
+  double cellTests = 0.0;  // the located cells tested, edges measured
+  double growth = 0.0;     // seed, growth, star shape and shape bound of the cavity
+  double deletion = 0.0;   // boundary records and the deletion of the cavity
+  double creation = 0.0;   // the new node and cells
+};
+extern InsertionPhases* insertionPhases;
+
 // Test and benchmark seam: while set, the cavity's new cells are made by
 // Mesh::createCell (walking the rings) instead of from what the cavity
 // knows of them. Both leave the same mesh.
