@@ -6,7 +6,8 @@
 // regular lattice in the cube, shuffled (about 100k). Flags 0 (plain
 // Delaunay) and 6 (volume nodes: sweeps after a cavity that leaves a
 // sliver at the new node and after an edge split). The hash has cells of
-// four times the mean point spacing and a record in every cell.
+// eight times the mean point spacing (its buckets twice the spacing) and a
+// record in every cell.
 //
 // Reported: points and tetrahedra per second, tetrahedra per point, bytes per
 // tetrahedron (the node, edge and cell pools plus the hash), and the split of
@@ -23,6 +24,8 @@
 // threshold and takes the slow path.
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +79,7 @@ struct Run {
 
 Run insertAll(const std::vector<R3>& points, double scale, unsigned flags, bool timePhases) {
   const double spacing = scale / std::cbrt(double(points.size()));
-  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{scale, scale, scale}), 4 * spacing);
+  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{scale, scale, scale}), 8 * spacing);
   const MarkFilter snap{MARK_FIXED, true};
   Run run;
   fc_tpl3::insertionPhases = timePhases ? &run.phases : nullptr;
@@ -101,6 +104,11 @@ Run insertAll(const std::vector<R3>& points, double scale, unsigned flags, bool 
 }
 
 void report(benchmark::State& state, const std::vector<R3>& points, unsigned flags) {
+  // Freed memory stays with the process (no block of the pools or the hash
+  // goes back to the system), so that the runs after the first find their
+  // pages mapped.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
   Run cold, warm, timed;
   warm.seconds = 1e300;
   for (auto _ : state) {
