@@ -283,4 +283,171 @@ TEST(InsertionScale, PowersOfTwoGiveTheSameMesh) {
   EXPECT_EQ(counts[0], counts[2]);
 }
 
+TEST(BoxMesh, FivePositiveCellsFillTheBox) {
+  const rect<R3> box(R3{-1, -2, -3}, R3{4, 5, 6});
+  std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+  const std::vector<Node<R3>*> nodes = nodesOf(*mesh);
+  ASSERT_EQ(nodes.size(), 8u);
+  EXPECT_EQ(nodes[0]->point, box.lo);
+  EXPECT_EQ(nodes[7]->point, box.hi);
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(nodes[std::size_t(k)]->point, box.corner(k));
+    EXPECT_EQ(nodes[std::size_t(k)]->kind, 4);
+  }
+  double volume = 0.0;
+  for (Cell* c : cellsOf(*mesh)) {
+    EXPECT_GT(c->volume6(), 0.0);
+    volume += c->volume6() / 6.0;
+  }
+  EXPECT_EQ(cellsOf(*mesh).size(), 5u);
+  EXPECT_DOUBLE_EQ(volume, 5.0 * 7.0 * 9.0);
+  EXPECT_TRUE(consistency::isConsistent(*mesh));
+  // A flat box has no positive cell: an internal error.
+  ScopedLog log;
+  const rect<R3> flat(R3{0, 0, 0}, R3{1, 1, 0});
+  EXPECT_THROW(fc_mesh3::createBoxTetMesh(&flat), int);
+  EXPECT_TRUE(log.contains("error fc_mesh3.409820363 code-blue"));
+}
+
+// The unit box mesh with its hash, and a node inserted at its centre (so
+// that interior edges run from the centre to the corners).
+struct CentredBox {
+  fixtures::ForwardingOpen open;
+  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.25);
+  Node<R3>* centre = nullptr;
+  CentredBox() {
+    PointInsertionCounters n;
+    EXPECT_TRUE(insert(*mesh, R3{0.5, 0.5, 0.5}, n, 0, MarkFilter{MARK_FIXED, true}, &centre));
+  }
+};
+
+TEST(PointInsertion, SnapFilterDecidesAboutANodeAtThePoint) {
+  struct Row {
+    const char* name;
+    R3 offset;          // from the centre node
+    MarkFilter filter;
+    bool fixCentre;
+    bool inserted;
+    bool moved;         // the centre node now stands at the point
+  };
+  const Row rows[] = {
+      {"exact duplicate reused", {0, 0, 0}, {MARK_FIXED, true}, false, true, false},
+      {"everything matches: refused within tolerance", {1e-9, 0, 0}, {0, false}, false, false, false},
+      {"a free node moves", {1e-9, -2e-9, 0}, {MARK_FIXED, true}, false, true, true},
+      {"a fixed node stays, the insertion fails", {1e-9, 0, 0}, {MARK_FIXED, true}, true, false, false},
+  };
+  for (const Row& row : rows) {
+    CentredBox box;
+    if (row.fixCentre) box.centre->mark |= MARK_FIXED;
+    const R3 p{0.5 + row.offset.x, 0.5 + row.offset.y, 0.5 + row.offset.z};
+    const std::size_t nodes = nodesOf(*box.mesh).size();
+    PointInsertionCounters n;
+    Node<R3>* node = reinterpret_cast<Node<R3>*>(1);
+    EXPECT_EQ(insert(*box.mesh, p, n, 0, row.filter, &node), row.inserted) << row.name;
+    EXPECT_EQ(nodesOf(*box.mesh).size(), nodes) << row.name;
+    EXPECT_EQ(n.insertedAtNode, row.inserted ? 1 : 0) << row.name;
+    EXPECT_EQ(n.insertedInCell + n.insertedOnEdgeOrFace, 0) << row.name;
+    EXPECT_EQ(node, row.inserted ? box.centre : nullptr) << row.name;
+    EXPECT_EQ(box.centre->point == p, row.inserted) << row.name;
+    EXPECT_TRUE(consistency::isConsistent(*box.mesh)) << row.name;
+  }
+}
+
+TEST(PointInsertion, PointOnAnEdgeAndPointOnlyInAnEdgeStar) {
+  {
+    // On the edge from the centre to corner 7.
+    CentredBox box;
+    PointInsertionCounters n;
+    ASSERT_TRUE(insert(*box.mesh, R3{0.75, 0.75, 0.75}, n));
+    EXPECT_EQ(n.insertedOnEdgeOrFace, 1);
+    EXPECT_EQ(n.insertedInCell + n.insertedByEdgeSplit + n.insertedAtNode, 0);
+    EXPECT_TRUE(meshIsSound(*box.mesh, 1.0, true));
+  }
+  {
+    // Next to that edge, with a shape bound no cavity meets: every cavity
+    // is refused, the split of the edge (which takes no bound) is not.
+    CentredBox box;
+    PointInsertionCounters n;
+    const double impossible = 2.0;
+    const MarkFilter snap{MARK_FIXED, true};
+    ASSERT_TRUE(fc_mesh3::insertPointInMesh(box.mesh.get(), R3{0.75, 0.75, 0.7501}, nullptr, nullptr, nullptr, &snap,
+                                            false, nullptr, &impossible, 0, &n.insertedInCell,
+                                            &n.insertedOnEdgeOrFace, &n.insertedByEdgeSplit, &n.insertedAtNode,
+                                            &n.flips23, &n.edgeTransformations));
+    EXPECT_EQ(n.insertedOnEdgeOrFace, 1);
+    EXPECT_EQ(n.insertedByEdgeSplit, 1);
+    EXPECT_EQ(box.centre->edgeTo(nodesOf(*box.mesh)[7]), nullptr) << "the edge was split";
+    EXPECT_TRUE(meshIsSound(*box.mesh, 1.0, false));
+  }
+}
+
+TEST(PointInsertion, InsertNodeRetriesUnconstrainedInMode2) {
+  for (const int mode : {1, 2}) {
+    fixtures::ForwardingOpen open;
+    std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.25);
+    // A bound no cavity meets, and no interior edge to split.
+    const double impossible = 2.0;
+    const MarkFilter snap{0, false};
+    bool plain = mode == 1 ? false : true;
+    PointInsertionCounters n;
+    Node<R3>* node = nullptr;
+    const bool inserted = fc_mesh3::insertNode(mesh.get(), R3{0.4, 0.5, 0.6}, nullptr, nullptr, &snap, mode, &node,
+                                               &impossible, fc_mesh3::INSERT_SURFACE_NODE, &plain, &n.insertedInCell,
+                                               &n.insertedOnEdgeOrFace, &n.insertedByEdgeSplit, &n.insertedAtNode,
+                                               &n.flips23, &n.edgeTransformations);
+    EXPECT_EQ(inserted, mode == 2);
+    EXPECT_EQ(plain, mode == 1) << "the last attempt was constrained in mode 1 only";
+    EXPECT_EQ(node != nullptr, mode == 2);
+    EXPECT_EQ(n.insertedInCell, mode == 2 ? 1 : 0);
+    EXPECT_EQ(cellsOf(*mesh).size(), mode == 2 ? 12u : 5u);
+  }
+}
+
+TEST(PointInsertion, NullCountersOutsidePointsAndNonFinitePoints) {
+  CentredBox box;
+  const MarkFilter snap{MARK_FIXED, true};
+  Node<R3>* node = nullptr;
+  EXPECT_TRUE(fc_mesh3::insertPointInMesh(box.mesh.get(), R3{0.3, 0.6, 0.2}, nullptr, nullptr, nullptr, &snap, false,
+                                          &node, nullptr, fc_mesh3::INSERT_VOLUME_NODE, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr));
+  EXPECT_NE(node, nullptr);
+  const std::vector<std::string> before = describe(*box.mesh);
+  for (const R3& p : {R3{2, 0.5, 0.5}, R3{-0.5, 0.5, 0.5}, R3{NAN, 0.5, 0.5}, R3{0.5, INFINITY, 0.5}}) {
+    PointInsertionCounters n;
+    EXPECT_FALSE(insert(*box.mesh, p, n, fc_mesh3::INSERT_VOLUME_NODE, snap, &node));
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedByEdgeSplit + n.insertedAtNode + n.flips23 +
+                  n.edgeTransformations,
+              0);
+  }
+  EXPECT_EQ(describe(*box.mesh), before);
+}
+
+TEST(PointInsertion, NoHashOrBlockedForwardingIsAnInternalError) {
+  ScopedLog log;
+  {
+    // No hash at all.
+    const rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
+    std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+    PointInsertionCounters n;
+    EXPECT_THROW(insert(*mesh, R3{0.5, 0.5, 0.5}, n), int);
+  }
+  EXPECT_TRUE(log.contains("error fc_mesh3.4091453 code-blue"));
+  log.clear();
+  {
+    // A hash, but forwarding blocked.
+    std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.25);
+    ASSERT_TRUE(de::notifyForwardingBlocked);
+    PointInsertionCounters n;
+    EXPECT_THROW(insert(*mesh, R3{0.5, 0.5, 0.5}, n), int);
+    // insertNode logs its own tag above it.
+    bool plain = true;
+    EXPECT_THROW(fc_mesh3::insertNode(mesh.get(), R3{0.5, 0.5, 0.5}, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                                      &plain, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                 int);
+  }
+  EXPECT_TRUE(log.contains("error fc_mesh3.4091453 code-blue"));
+  EXPECT_TRUE(log.contains("error fc_mesh3.4012253 code-blue"));
+}
+
 }  // namespace
