@@ -512,13 +512,12 @@ namespace fc_tpl3 {
 bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, Cell* seedCell, bool constrained,
                          const double* minShape, Node<R3>** newNode) {
   bool retriangulating = false;
-  Cavity* active = nullptr;
+  // Outside the try block, so that a failure can still clear its marks.
+  Cavity cavity(p, constrained);
   try {
     if (newNode) *newNode = nullptr;
     if (!isFinite(p)) return false;
     PhaseClock clock;
-    Cavity cavity(p, constrained);
-    active = &cavity;
     const DE* seed = nullptr;
     if (seedEdge && fc_geom_classify::pointInEdgeStar(p, *seedEdge, constrained, false)) {
       cavity.seedEdge(seedEdge);
@@ -556,9 +555,9 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
     if (newNode) *newNode = node;
     return true;
   } catch (...) {
-    if (active && !retriangulating) {
+    if (!retriangulating) {
       try {
-        active->clearMarks();
+        cavity.clearMarks();
       } catch (...) {
       }
     }
