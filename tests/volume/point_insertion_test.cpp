@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/mark.h"
 #include "core/mark_bits.h"
+#include "surface/topology/atom.h"
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
@@ -448,6 +450,77 @@ TEST(PointInsertion, NoHashOrBlockedForwardingIsAnInternalError) {
   }
   EXPECT_TRUE(log.contains("error fc_mesh3.4091453 code-blue"));
   EXPECT_TRUE(log.contains("error fc_mesh3.4012253 code-blue"));
+}
+
+TEST(UnmarkAroundNode, ClearsTheRestorationMarksNearANode) {
+  fixtures::VolumeMesh tet = fixtures::singleTet();
+  fixtures::SurfaceMesh surface = fixtures::octahedron();
+  Node<R3>* m = tet.nodes[0];
+  Node<R3>* far = tet.nodes[1];
+  const std::uint64_t keep = MARK_RIDGE;
+  // Marks on the volume side: edges and cell faces at m (a far edge too).
+  if (const de_list* list = tet.mesh->edges->children()) {
+    for (DE* e : *list) e->mark |= MARK_FIXED | keep;
+  }
+  for (int f = 0; f < 4; ++f) tet.cells[0]->faceMarks[f] |= MARK_REQUIRED | keep;
+  // Marks on the surface side: everything carries both bits.
+  fc_mark::markAllFaceEdges(*surface.facet, MARK_LOCAL1 | keep, true);
+  for (Face<R3>* f : surface.faces) f->mark |= MARK_LOCAL1 | keep;
+  // m's twin is surface node 0 (+x); the far end's atom lies on edge 0 of
+  // the face that does not touch +x.
+  m->twin = surface.nodes[0];
+  surface.nodes[0]->twin = m;
+  Face<R3>* away = nullptr;
+  for (Face<R3>* f : surface.faces)
+    if (!away && f->findCorner(surface.nodes[0]) < 0) away = f;
+  ASSERT_NE(away, nullptr);
+  atom<R3> onEdge;
+  onEdge.position.owner = away;
+  onEdge.position.ownerKind = OWNER_FACE;
+  onEdge.position.spaceKind = SPACE_SURFACE;
+  onEdge.position.location = static_cast<std::uint8_t>(LOCATION_ON_EDGE << 5 | 0);
+  far->atom = &onEdge;
+  onEdge.node = far;
+
+  fc_mesh3::unmarkAroundNode(m, MARK_LOCAL1, MARK_FIXED, MARK_LOCAL1, MARK_REQUIRED);
+
+  // Edges at m lose MARK_FIXED; the edge between the other nodes keeps it.
+  if (const de_list* list = tet.mesh->edges->children()) {
+    for (DE* child : *list) {
+      const Edge* e = static_cast<const Edge*>(child);
+      const bool atM = e->endNode(0) == m || e->endNode(1) == m;
+      EXPECT_EQ(e->hasMark(MARK_FIXED), !atM);
+      EXPECT_TRUE(e->hasMark(keep));
+    }
+  }
+  // The three faces at m lose MARK_REQUIRED, the face opposite keeps it.
+  for (int f = 0; f < 4; ++f)
+    EXPECT_EQ((tet.cells[0]->faceMarks[f] & MARK_REQUIRED) != 0, tet.cells[0]->node(f) == m) << f;
+  // Around the twin: every face loses MARK_LOCAL1 on its word and on the
+  // two edges at +x; the atom's face and the face across its edge lose the
+  // face bit, and its edge (both words) the edge bit.
+  Face<R3>* across = away->neighbour(0);
+  for (Face<R3>* f : surface.faces) {
+    const int corner = f->findCorner(surface.nodes[0]);
+    const bool cleared = corner >= 0 || f == away || f == across;
+    EXPECT_EQ(f->hasMark(MARK_LOCAL1), !cleared);
+    EXPECT_TRUE(f->hasMark(keep));
+    if (corner >= 0) {
+      EXPECT_FALSE(f->edgeHasMark(corner, MARK_LOCAL1));
+      EXPECT_FALSE(f->edgeHasMark((corner + 2) % 3, MARK_LOCAL1));
+      EXPECT_TRUE(f->edgeHasMark((corner + 1) % 3, MARK_LOCAL1) || f->neighbour((corner + 1) % 3) == away);
+    }
+  }
+  EXPECT_FALSE(away->edgeHasMark(0, MARK_LOCAL1));
+  EXPECT_FALSE(across->edgeHasMark(away->neighbours[0].edge, MARK_LOCAL1));
+  EXPECT_TRUE(away->edgeHasMark(1, MARK_LOCAL1));
+
+  far->atom = nullptr;
+  onEdge.node = nullptr;
+  onEdge.position.ownerKind = OWNER_NONE;
+  onEdge.position.owner = nullptr;
+  m->twin = nullptr;
+  surface.nodes[0]->twin = nullptr;
 }
 
 }  // namespace
