@@ -86,8 +86,9 @@ void BM_MarkNextFaceRegionSphere(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(fc_mesh_search2::markNextFaceRegion(*sphere.facet, true));
-    benchmark::DoNotOptimize(fc_mesh_search2::markNextFaceRegion(*sphere.facet, false));
+    FaceRegionWalk walk;
+    benchmark::DoNotOptimize(fc_mesh_search2::markNextFaceRegion(*sphere.facet, walk));
+    benchmark::DoNotOptimize(fc_mesh_search2::markNextFaceRegion(*sphere.facet, walk));
     total += nanosecondsSince(start);
   }
   state.counters["ns_per_face"] = total / double(state.iterations()) / double(sphere.faces.size());

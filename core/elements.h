@@ -53,10 +53,12 @@ template <class A> class AtomList {
     if (!items_) items_ = new std::vector<A*>;
     items_->push_back(a);
   }
-  // Erases the atom; false when it is not on the list.
+  // Erases the atom; false when it is not on the list. The search runs from
+  // the back, so that emptying a list last atom first stays linear.
   bool remove(A* a) {
     if (!items_) return false;
-    for (auto it = items_->begin(); it != items_->end(); ++it) {
+    for (auto it = items_->end(); it != items_->begin();) {
+      --it;
       if (*it != a) continue;
       items_->erase(it);
       if (items_->empty()) {

@@ -485,6 +485,17 @@ int markFacesAroundNode(Node<R3>* node, const MarkAction& action, std::uint64_t 
   }
 }
 
+bool nodeTouchesMarkedFace(const Node<R3>* node) {
+  try {
+    if (node == nullptr) fc_out_log::fail();
+    for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_FACE && link->owner->hasMark(MARK_LOCAL1)) return true;
+    return false;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mark.1253323");
+  }
+}
+
 int markRidge4QuadAroundNode(Node<R3>* node, double angle) {
   try {
     int count = 0;

@@ -98,6 +98,9 @@ int markCellFacesAroundNode(Node<R3>* node, std::uint64_t bits, bool set);
 // Applies the action to every face around the node whose word has none of
 // skipBits (0 skips nothing); their number.
 int markFacesAroundNode(Node<R3>* node, const MarkAction& action, std::uint64_t skipBits);
+// True when a face around the node carries MARK_LOCAL1 (the current region
+// of fc_mesh_search2::markNextFaceRegion). Fails for a null node.
+bool nodeTouchesMarkedFace(const Node<R3>* node);
 // markRidge4QuadEdges for the linked edges of the faces around the node: each
 // opposite edge, and each spoke once.
 int markRidge4QuadAroundNode(Node<R3>* node, double angle);

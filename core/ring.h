@@ -164,15 +164,23 @@ template <class P, class Visit> void forEachFace(const Node<P>* node, Visit&& vi
     if (link->ownerTypeId() == Face<P>::kTypeId) visit(static_cast<Face<P>*>(link->owner), static_cast<int>(link->slot));
 }
 
-// Calls visit(neighbour) for each node joined to the node by a face edge:
-// the corner after the node in every face, and the corner before it only
-// where the edge from that corner into the node is open. Every neighbour of
-// a manifold surface comes once, also across the rim of an open one.
-template <class P, class Visit> void forEachNeighbour(const Node<P>* node, Visit&& visit) {
+// Calls visit(neighbour, face, edge) for each node joined to the node by a
+// face edge, with the face and its edge index that join them: the corner
+// after the node in every face (along the outgoing edge), and the corner
+// before it only where the edge from that corner into the node is open.
+// Every neighbour of a manifold surface comes once, also across the rim of
+// an open one.
+template <class P, class Visit> void forEachNeighbourEdge(const Node<P>* node, Visit&& visit) {
   forEachFace(node, [&](Face<P>* face, int corner) {
-    visit(face->cornerNode((corner + 1) % 3));
-    if (face->neighbours[(corner + 2) % 3].face == nullptr) visit(face->cornerNode((corner + 2) % 3));
+    visit(face->cornerNode((corner + 1) % 3), face, corner);
+    const int in = (corner + 2) % 3;
+    if (face->neighbours[in].face == nullptr) visit(face->cornerNode(in), face, in);
   });
+}
+
+// forEachNeighbourEdge, calling visit(neighbour) only.
+template <class P, class Visit> void forEachNeighbour(const Node<P>* node, Visit&& visit) {
+  forEachNeighbourEdge(node, [&](Node<P>* neighbour, Face<P>*, int) { visit(neighbour); });
 }
 
 }  // namespace fc_ring

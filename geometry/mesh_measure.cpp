@@ -110,6 +110,19 @@ std::uint64_t countFaceAtoms(const Facet<R3>& facet, std::uint64_t mask) {
   }
 }
 
+std::uint64_t countFaceAtoms(const FaceRegionWalk& region, std::uint64_t mask) {
+  try {
+    std::uint64_t count = 0;
+    for (const DEHandle& h : region.region()) {
+      if (!h.isValid(false) || (mask != 0 && (h.object->mark & mask) == 0)) continue;
+      count += static_cast<const Face<R3>*>(h.object)->atoms.size();
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_measure.1175220");
+  }
+}
+
 int countCellFaces(const Mesh& mesh) {
   int count = 0;
   if (const de_list* cells = childrenOf(mesh.cells))

@@ -20,7 +20,8 @@
 #include "core/math.h"
 #include "core/type_id.h"
 
-class HandleIntMap;  // geometry/mesh_search2.h
+class HandleIntMap;    // geometry/mesh_search2.h
+class FaceRegionWalk;  // geometry/mesh_search2.h
 template <class P> class tripole;
 template <class P> class atom;
 
@@ -67,6 +68,10 @@ std::uint64_t countQuads(const Facet<R3>& facet);
 // The atoms on the faces; with a non-zero mask only on faces whose mark word
 // has a bit of it.
 std::uint64_t countFaceAtoms(const Facet<R3>& facet, std::uint64_t mask);
+// The same over the faces of the walk's current region only (the faces that
+// carry MARK_LOCAL1 during a region walk), so that counting region after
+// region stays linear; deleted faces are skipped.
+std::uint64_t countFaceAtoms(const FaceRegionWalk& region, std::uint64_t mask);
 // Distinct cell faces (a shared face once).
 int countCellFaces(const Mesh& mesh);
 // Cell faces without a neighbouring cell.

@@ -37,6 +37,13 @@ const HandleIntMap::Entry* HandleIntMap::find(const DE* object) const {
   return const_cast<HandleIntMap*>(this)->find(object);
 }
 
+bool HandleIntMap::erase(std::uint64_t id) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, idBefore);
+  if (at == entries_.end() || at->handle.id != id) return false;
+  entries_.erase(at);
+  return true;
+}
+
 void HandleIntMap::assign(std::vector<Entry>&& entries) {
   entries_ = std::move(entries);
   sortById();
@@ -534,42 +541,51 @@ bool snapSurfacePoint(meshposition& position, const R3& p, Face<R3>* f, int kind
   return moved;
 }
 
-int markNextFaceRegion(Facet<R3>& facet, bool reset) {
+int markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk) {
   try {
     const de_list* list = facet.faces != nullptr ? facet.faces->children() : nullptr;
-    if (list == nullptr) return 0;
     constexpr std::uint64_t both = MARK_LOCAL1 | MARK_LOCAL2;
-    for (DE* face : *list) {
-      if (reset)
-        face->mark &= ~both;
-      else if ((face->mark & MARK_LOCAL1) != 0)
-        face->mark = (face->mark & ~MARK_LOCAL1) | MARK_LOCAL2;
+    if (!walk.started_) {
+      walk.started_ = true;
+      walk.region_.clear();
+      walk.resume_ = {};
+      if (list == nullptr || list->first == nullptr) return 0;
+      for (DE* face : *list) face->mark &= ~both;
+      walk.resume_ = list->first->handle();
     }
-    Face<R3>* seed = nullptr;
-    for (DE* face : *list)
-      if ((face->mark & MARK_LOCAL2) == 0) {
-        seed = static_cast<Face<R3>*>(face);
-        break;
-      }
+    for (const DEHandle& h : walk.region_)
+      if (h.isValid(false)) h.object->mark = (h.object->mark & ~MARK_LOCAL1) | MARK_LOCAL2;
+    walk.region_.clear();
+    // The resume face carries no mark (it was handed out to no region), so
+    // the caller kept it; should it have gone after all, search from the start.
+    DE* seed = nullptr;
+    if (walk.resume_.object != nullptr) {
+      seed = walk.resume_.isValid(true) ? walk.resume_.object : (list != nullptr ? list->first : nullptr);
+      while (seed != nullptr && (seed->mark & both) != 0) seed = seed->nextSibling;
+    }
+    walk.resume_ = {};
     if (seed == nullptr) return 0;
     // Flood fill through shared nodes.
     seed->mark |= MARK_LOCAL1;
-    int count = 1;
-    std::vector<Face<R3>*> queue{seed};
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-      const Face<R3>* face = queue[at];
+    walk.region_.push_back(seed->handle());
+    for (std::size_t at = 0; at < walk.region_.size(); ++at) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(walk.region_[at].object);
       for (int k = 0; k < 3; ++k) {
         const Node<R3>* corner = face->cornerNode(k);
         if (corner == nullptr) continue;
         forEachFace(corner, [&](Face<R3>* other, int) {
           if ((other->mark & both) != 0) return;
           other->mark |= MARK_LOCAL1;
-          ++count;
-          queue.push_back(other);
+          walk.region_.push_back(other->handle());
         });
       }
     }
-    return count;
+    // Faces before the seed were all handed out; the next region starts at
+    // the first face after it that this one did not take.
+    DE* next = seed->nextSibling;
+    while (next != nullptr && (next->mark & both) != 0) next = next->nextSibling;
+    if (next != nullptr) walk.resume_ = next->handle();
+    return static_cast<int>(walk.region_.size());
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_search2.1207321");
   }

@@ -18,6 +18,11 @@
 #include "core/registry.h"
 #include "surface/topology/meshposition.h"
 
+class FaceRegionWalk;
+namespace fc_mesh_search2 {
+int markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk);
+}  // namespace fc_mesh_search2
+
 // A map from mesh objects to int, kept in ascending (unsigned) id order, so
 // that every search iterating one visits objects in id order. A sorted vector:
 // lookups are binary searches and inserting reuses its storage.
@@ -40,6 +45,8 @@ class HandleIntMap {
   Entry* find(const DE* object);
   const Entry* find(const DE* object) const;
   bool contains(const DE* object) const { return find(object) != nullptr; }
+  // Removes the entry of the id (its object may be gone); true when there was one.
+  bool erase(std::uint64_t id);
 
   // Replaces the contents by entries of distinct objects in any order.
   void assign(std::vector<Entry>&& entries);
@@ -60,6 +67,27 @@ class HandleIntMap {
   void sortById();
 
   std::vector<Entry> entries_;
+};
+
+// A walk over the regions of a facet (markNextFaceRegion): the faces of the
+// region marked last, and the face where the search for the next region
+// resumes. It holds handles, so between two calls the caller may delete
+// the faces of the current region (those with MARK_LOCAL1) and nothing
+// else; faces added meanwhile are not handed out.
+//
+//   FaceRegionWalk walk;
+//   while (int count = fc_mesh_search2::markNextFaceRegion(facet, walk)) ...walk.region()...
+class FaceRegionWalk {
+ public:
+  // The faces of the region the latest call marked, in the order reached;
+  // a deleted one no longer validates.
+  const std::vector<DEHandle>& region() const { return region_; }
+
+ private:
+  friend int fc_mesh_search2::markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk);
+  bool started_ = false;
+  DEHandle resume_;  // the first face in list order not handed out; empty at the end
+  std::vector<DEHandle> region_;
 };
 
 namespace fc_mesh_search2 {
@@ -124,9 +152,10 @@ bool snapSurfacePoint(meshposition& position, const R3& p, Face<R3>* f, int kind
 
 // Marks the next region of faces connected through shared nodes with
 // MARK_LOCAL1, after turning the previous region's MARK_LOCAL1 into
-// MARK_LOCAL2 (reset clears both first). Answers the region's face count, 0
-// once every face has been handed out.
-int markNextFaceRegion(Facet<R3>& facet, bool reset);
+// MARK_LOCAL2; the first call of a fresh walk clears both on every face
+// first. Answers the region's face count, 0 once every face has been handed
+// out. Each face is looked at a bounded number of times over the whole walk.
+int markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk);
 
 }  // namespace fc_mesh_search2
 

@@ -98,8 +98,10 @@ inline void addHandle(HandleList& list, const DEHandle& handle, HandleArena& are
 // A query box as the scans test it.
 struct QueryBox {
   R3 lo, hi;
-  bool open;  // half-open: touching its high faces is no overlap
-  explicit QueryBox(const rect<R3>& q) : lo(q.lo), hi(q.hi), open((q.flags & rect<R3>::KIND) != 0) {}
+  bool open;     // half-open: touching its high faces is no overlap
+  bool defined;  // an undefined box overlaps nothing, whatever its corners hold
+  explicit QueryBox(const rect<R3>& q)
+      : lo(q.lo), hi(q.hi), open((q.flags & rect<R3>::KIND) != 0), defined(q.isDefined()) {}
 };
 
 // The element's box overlaps the query on every axis. Element boxes are
@@ -176,7 +178,7 @@ void scanList(HandleList& list, const QueryBox& query, std::uint64_t typeMask, H
     DE* const element = handle.object;
     if ((element->typeMask() & typeMask) == 0) continue;
     const rect<R3> box = element->box3();
-    if (box.isDefined() && overlaps(box, query)) out.push_back(handle);
+    if (query.defined && box.isDefined() && overlaps(box, query)) out.push_back(handle);
   }
   list.size = kept;
 }
@@ -717,6 +719,7 @@ template <class P> HashOrtoMesh<P>* HashOrtoMesh<P>::create(const rect<R3>& over
 template <class P> void HashOrtoMesh<P>::clear() {
   try {
     acceptedTypes = 0;
+    movedNodes_.clear();
     Base::clear();
     arena_.release();
   } catch (...) {
@@ -729,13 +732,30 @@ template <class P> void HashOrtoMesh<P>::onNotify(const DEEvent& event) {
     if (event.source == nullptr) fc_out_log::fail();
     if (this->storedCellCount == 0) return;
     HashTiming timing;
-    if (event.kind == 1)
+    if (event.kind == 1) {
       insertElementIfAccepted(event.source);
-    else if (event.kind == 2 && event.sub == 1)
+      // The elements around a moved node hear of the move under the node's
+      // name, one after the other, and each drops its cached box only then:
+      // they are filed at their new boxes before the next query.
+      if (event.source->typeId() == IDT_R3_NODE &&
+          (movedNodes_.empty() || movedNodes_.back().id != event.source->id))
+        movedNodes_.push_back(DEHandle{event.source->id, event.source});
+    } else if (event.kind == 2 && event.sub == 1) {
       insertElement(event.object);
+    }
   } catch (...) {
     rethrowGrid("12001520");
   }
+}
+
+template <class P> void HashOrtoMesh<P>::fileAroundMovedNodes() {
+  for (const DEHandle& moved : movedNodes_) {
+    if (!isLive(moved)) continue;
+    Node<R3>& node = *static_cast<Node<R3>*>(moved.object);
+    for (circular_connector* link = node.hub.next; link != &node.hub; link = link->next)
+      if ((link->owner->typeMask() & acceptedTypes) != 0) insertElement(link->owner);
+  }
+  movedNodes_.clear();
 }
 
 template <class P> void HashOrtoMesh<P>::pointToBucket(const double t[3], Ijk& out) const {
@@ -853,6 +873,7 @@ template <class P> bool HashOrtoMesh<P>::insertTree(DE* e) {
 template <class P> void HashOrtoMesh<P>::clearCells() {
   try {
     for (auto& record : this->cellStore) record.unit.clear();
+    movedNodes_.clear();
   } catch (...) {
     rethrowGrid("12023920");
   }
@@ -863,6 +884,7 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
   try {
     HashTiming timing;
     out.clear();
+    fileAroundMovedNodes();
     irect range;
     Ijk first, last;
     if (!bucketRange(query, false, range, first, last)) return 0;
@@ -899,6 +921,7 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
 
 template <class P> void HashOrtoMesh<P>::setCellFlags(CellFlagMask selector, CellFlagMask action) {
   try {
+    fileAroundMovedNodes();  // where the cells were active when the nodes moved
     for (auto& record : this->cellStore) {
       const bool shares = (record.classBits & selector.mask) != 0;
       if (shares != selector.set) continue;

@@ -301,9 +301,11 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // Also forgets the accepted types.
   void clear() override;
 
-  // Kind 1 (source moved): the source, if of an accepted type; kind 2 sub 1
-  // (child inserted): the child. Fails for an event without source; nothing
-  // while the hash holds no records. Timed on timerHash.
+  // Kind 1 (source moved): the source, if of an accepted type, and for a
+  // moved node the elements of accepted types around it, whose boxes moved
+  // with it (filed before the next query); kind 2 sub 1 (child inserted):
+  // the child. Fails for an event without source; nothing while the hash
+  // holds no records. Timed on timerHash.
   void onNotify(const DEEvent& event) override;
 
   // Files e in every active cell its box overlaps. False when the hash holds
@@ -337,6 +339,13 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   std::vector<HandleList*> scratchLists_;
   std::vector<std::uint64_t> scratchIds_;
   std::vector<std::uint8_t> scratchVerdicts_;
+  // Nodes moved since the last query, whose surrounding elements are still
+  // to be filed at their new boxes.
+  std::vector<DEHandle> movedNodes_;
+
+  // Files the elements of accepted types around the moved nodes that still
+  // live at their current boxes.
+  void fileAroundMovedNodes();
 
   // Per axis the bucket coordinate (kSplit per cell) of a point's scaled
   // coordinates, clamped to the grid.

@@ -53,7 +53,6 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
   box.inflate(5e-9 * std::max(1.0, m));
   hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
   const R3 triangle[3] = {h.cornerPoint(0), h.cornerPoint(1), h.cornerPoint(2)};
-  const rect<R3> own = h.box3();
   std::uint32_t count = 0;
   for (const DEHandle& candidate : candidates) {
     if (candidate.object == &h) continue;
@@ -76,9 +75,11 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
     if (shareNode(h, v)) continue;
     for (int e = 0; e < 3; ++e) {
       const R3 p = v.cornerPoint(e), q = v.cornerPoint((e + 1) % 3);
-      // A segment that touches the triangle shares a point with its box.
-      if (std::max(p.x, q.x) < own.lo.x || std::min(p.x, q.x) > own.hi.x || std::max(p.y, q.y) < own.lo.y ||
-          std::min(p.y, q.y) > own.hi.y || std::max(p.z, q.z) < own.lo.z || std::min(p.z, q.z) > own.hi.z)
+      // A segment that touches the triangle meets its box, widened as the
+      // query's: the distance can come out exactly 0 a few rounding steps
+      // outside the box itself.
+      if (std::max(p.x, q.x) < box.lo.x || std::min(p.x, q.x) > box.hi.x || std::max(p.y, q.y) < box.lo.y ||
+          std::min(p.y, q.y) > box.hi.y || std::max(p.z, q.z) < box.lo.z || std::min(p.z, q.z) > box.hi.z)
         continue;
       if (fc_geom_measure::segmentTriangleDistance(p, q, triangle) == 0.0) ++count;
     }

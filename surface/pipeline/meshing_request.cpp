@@ -57,8 +57,9 @@ struct Outcome {
   bool stageNotBuilt(const std::string& stage) const {
     return unfinished("Surface meshing stage " + stage + " is not built in this version.", RS_INTERNAL_FAILURE);
   }
+  // A success is written to any status output given, whoever the caller.
   bool succeeded() const {
-    if (caller == 0 && status != nullptr) *status = RS_SUCCESS;
+    if (status != nullptr) *status = RS_SUCCESS;
     return true;
   }
 };
@@ -191,7 +192,7 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   if (parametric && surface != nullptr && *surface != nullptr) fc_out_log::fail();
   if (!readParameters(params, parametric, p)) return outcome.parameters();
   if (doRun == 0 && (surface == nullptr || (*surface == nullptr && !parametric))) return true;
-  if (!parametric && *surface == nullptr) fc_out_log::fail();
+  if (surface == nullptr || (!parametric && *surface == nullptr)) fc_out_log::fail();
 
   // The surface built from the caller's patches stays here until it is
   // handed over, so that no failure and no exception leaves it behind.

@@ -27,9 +27,10 @@ enum RequestStatus : int {
 // parameters and, when a surface is given, the surface without changing it
 // (doRun 0). reportMode 0 tells a failure through *status; 1 sets error ids
 // in the return set (fc_run_control::setError); any other value tells it
-// only by the result. A non-parametric *surface is meshed in place; a
-// parametric run builds the facet from the caller's patches and stores it in
-// *surface on success only. A volume method stores its new Mesh in *volume.
+// only by the result; a success writes 1 to *status whenever it is given.
+// doRun 1 requires the surface slot. A non-parametric *surface is meshed in
+// place; a parametric run builds the facet from the caller's patches and
+// stores it in *surface on success only. A volume method stores its new Mesh in *volume.
 // traceBase names the trace files; empty writes none. False on a reported
 // failure; internal errors are thrown. The caller owns the surface and the
 // volume afterwards.

@@ -370,6 +370,14 @@ unsigned checkLineNearRidges(ridgeline& line, double r, EndAtomMap& ends, std::v
 unsigned markSkippedFragments(std::list<RidgeFragment>& fragments) {
   try {
     unsigned unmarked = 0;
+    // The edge split last, by its ends before the split, and the node put
+    // into it, so that a later element on that edge finds its remaining
+    // part. It outlives a fragment: the next stretch of a line may start in
+    // the edge where the one before ended. Matching both ends keeps lines
+    // that meet at a node apart.
+    Node<R3>* splitA = nullptr;
+    Node<R3>* splitB = nullptr;
+    Node<R3>* splitNode = nullptr;
     for (const RidgeFragment& fragment : fragments) {
       if (fragment.empty()) continue;
       if (fragment.size() == 1) {
@@ -377,24 +385,16 @@ unsigned markSkippedFragments(std::list<RidgeFragment>& fragments) {
         continue;
       }
       Node<R3>* prev = nullptr;
-      // The edge split last, so that a second element on it finds its part.
-      Node<R3>* splitA = nullptr;
-      Node<R3>* splitNode = nullptr;
       for (const atompositioninedge& element : fragment) {
         Node<R3>* n = nullptr;
         if (element.state >= 0) {
           n = element.nodeA;
-          splitA = nullptr;
-          splitNode = nullptr;
+          splitA = splitB = splitNode = nullptr;
         } else {
           Node<R3>* A = element.nodeA;
           Node<R3>* B = element.nodeB;
-          if (splitA != nullptr && A == splitA) {
-            A = splitNode;
-          } else {
-            splitA = A;
-            splitNode = nullptr;
-          }
+          const bool splitBefore = splitNode != nullptr && A == splitA && B == splitB;
+          if (splitBefore) A = splitNode;
           const FaceEdge side = EdgeFaces(A, B, 1).firstSide();
           if (side.face == nullptr) {
             ++unmarked;
@@ -409,6 +409,10 @@ unsigned markSkippedFragments(std::list<RidgeFragment>& fragments) {
           double w[2];
           fc_geom::inverseDistanceWeights(element.point, A->point, B->point, nullptr, w);
           n->frame.size = static_cast<float>(w[0] * A->frame.size + w[1] * B->frame.size);
+          if (!splitBefore) {
+            splitA = element.nodeA;
+            splitB = B;
+          }
           splitNode = n;
         }
         if (prev != nullptr) {

@@ -11,9 +11,13 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "surface/pipeline/atom_sowing.h"
+#include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/peak_nodes.h"
 #include "surface/pipeline/sizing.h"
+#include "surface/pipeline/tri_shredding.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
@@ -38,24 +42,68 @@ bool findRidgeEdges(PipelineRun& run) {
   return true;
 }
 
-// The node frames for the run's linear size; an interrupt leaves the rest of
-// the nodes as they were and ends the run.
+// The node frames for the run's linear size. An interrupt leaves the rest of
+// the nodes as they were; the driver's check after the stage reads the
+// latched flag and ends the run (asking the caller's key again here would
+// add a check of its own).
 bool defineNodeFrames(PipelineRun& run) {
   defineFacetNodesTripoles(*run.surface, run.sizing.h);
+  return true;
+}
+
+// The smoothed frame field; an interrupt ends the run at the driver's check
+// after the stage, as above.
+bool smoothNodeFrames(PipelineRun& run) {
+  smoothFacetNodeTripoles(*run.surface);
+  return true;
+}
+
+// The input triangles refined and coarsened to the run's size; the faces
+// it adds count against the budget.
+bool shred(PipelineRun& run) {
+  meshingTriShredding(*run.surface, run.sizing, static_cast<unsigned>(run.typeIniRefine), &run.budget);
   return !fc_run_control::isInterrupted();
 }
 
-bool smoothNodeFrames(PipelineRun& run) {
-  smoothFacetNodeTripoles(*run.surface);
+// The regions of faces left with fewer than 4 atoms go.
+bool removeSparse(PipelineRun& run) {
+  removeSparseComponents(*run.surface);
+  return true;
+}
+
+// The surface as sowing left it, for the stages after the triangulation.
+bool cloneSurface(PipelineRun& run) {
+  run.clone = fc_clone::cloneFacet(run.surface);
+  return true;
+}
+
+// Atoms along the run's ridge lines, a seed in every region without them,
+// and atoms sown from all of these; an interrupt keeps the atoms made so far
+// and ends the run, as does passing the element budget.
+bool sowSurfaceAtoms(PipelineRun& run) {
+  sowAtoms(*run.surface, run.sizing, &run.ridgeLines, run.trace, run.sowingTraceCounter, &run.budget);
   return !fc_run_control::isInterrupted();
+}
+
+// The atoms become the nodes; the links between them go to the run's list.
+// An interrupt ends the stage after its half in progress; the driver's check
+// after the stage reads the latched flag and ends the run.
+bool triangulate(PipelineRun& run) {
+  run.triangulationResult = triangulateAtoms(*run.surface, &run.atomLinks, run.trace.level, run.trace.path);
+  return true;
 }
 
 constexpr PipelineStages builtStages() {
   PipelineStages stages{};
   stages.markPeakNodes = &markPeaks;
   stages.findRefinedRidgeEdges = &findRidgeEdges;
+  stages.meshingTriShredding = &shred;
   stages.defineFacetNodesTripoles = &defineNodeFrames;
   stages.smoothFacetNodeTripoles = &smoothNodeFrames;
+  stages.sowAtoms = &sowSurfaceAtoms;
+  stages.removeSparseComponents = &removeSparse;
+  stages.cloneFacet = &cloneSurface;
+  stages.triangulateAtoms = &triangulate;
   return stages;
 }
 
@@ -99,8 +147,9 @@ class Pipeline {
 
     if (!built(stages_.markPeakNodes, "markPeakNodes")) return false;
     timer(1).start();
-    if (!step(stages_.markPeakNodes)) return false;
+    const bool peaksDone = step(stages_.markPeakNodes);
     timer(1).stop();
+    if (!peaksDone) return false;
     trace("01.2", "(mark_peak_nodes)", "_m", SAVE_TOPOLOGY_AND_MARKS);
 
     if (run_.typeIniRefine != 0) {
@@ -124,10 +173,10 @@ class Pipeline {
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
     fc_lsize::limitSizesByCurvature(surface);
     fc_lsize::gradeNodeSizes(surface);
-    if (!step(stages_.smoothFacetNodeTripoles)) return false;
+    const bool smoothed = step(stages_.smoothFacetNodeTripoles);
     fc_run_control::popStage();
     timer(5).stop();
-    if (!interruptCheck()) return false;
+    if (!smoothed || !interruptCheck()) return false;
     trace("04", "(node_tripoles)", "", SAVE_TRIPOLES);
 
     if (!built(stages_.sowAtoms, "sowAtoms") || !built(stages_.removeSparseComponents, "removeSparseComponents") ||
@@ -179,7 +228,14 @@ class Pipeline {
         fc_lsize::scaleNodeSizes(*s, factor);
         fc_lsize::scaleFaceAtomSizes(*s, factor);
       }
-      if (!step(stages_.subdivideAndSmooth)) return false;
+      // Its interrupt checks are the driver's own: one that answers ends
+      // the run there, inside stage 9.
+      const bool goOn = stages_.subdivideAndSmooth(run_);
+      if (budgetPassed()) return false;
+      if (!goOn) {
+        result_.end = PipelineEnd::INTERRUPTED;
+        return false;
+      }
       if (!interruptCheck()) return false;
       fc_run_control::setStageFraction(1.0);
       fc_run_control::popStage();
@@ -206,17 +262,19 @@ class Pipeline {
     return false;
   }
 
-  // Runs a step; false when it ended the run (the budget, else an interrupt).
+  // Runs a step; false when the run ends at once: the step passed the
+  // element budget. A step that stopped at an interrupt check of its own
+  // answers false, and the run goes on as after any stage (its pop, its
+  // timer and the trace files before the next check) up to the driver's next
+  // check, which ends it.
   bool step(StageStep s) {
-    const bool goOn = s(run_);
-    if (run_.budget.exceeded) {
-      result_.end = PipelineEnd::OVER_BUDGET;
-      return false;
-    }
-    if (!goOn) {
-      result_.end = PipelineEnd::INTERRUPTED;
-      return false;
-    }
+    if (!s(run_)) stoppedInside_ = true;
+    return !budgetPassed();
+  }
+
+  bool budgetPassed() {
+    if (!run_.budget.exceeded) return false;
+    result_.end = PipelineEnd::OVER_BUDGET;
     return true;
   }
 
@@ -224,14 +282,17 @@ class Pipeline {
   bool stage(int timerIndex, MeshingStage progressStage, StageStep s) {
     timer(timerIndex).start();
     fc_run_control::pushStage(progressStage);
-    if (!step(s)) return false;
+    const bool goOn = step(s);
     fc_run_control::popStage();
     timer(timerIndex).stop();
-    return true;
+    return goOn;
   }
 
+  // The flag is asked for in any case: a stage that stopped inside has
+  // latched it, so the caller's key is not asked again.
   bool interruptCheck() {
-    if (!fc_run_control::isInterrupted()) return true;
+    const bool interrupted = fc_run_control::isInterrupted();
+    if (!interrupted && !stoppedInside_) return true;
     result_.end = PipelineEnd::INTERRUPTED;
     return false;
   }
@@ -247,6 +308,7 @@ class Pipeline {
   PipelineRun& run_;
   const PipelineStages& stages_;
   PipelineResult& result_;
+  bool stoppedInside_ = false;  // a step answered that an interrupt stopped it
 };
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/mesh.h"
 #include "geometry/quad_shape.h"
+#include "surface/pipeline/atom_triangulation.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/ridgeline.h"
@@ -41,8 +43,7 @@ struct ElementBudget {
 
 // What the stages of one meshSurface call hand to each other. It lives for
 // the call and frees what it holds on every way out, an interrupt or an
-// exception included. (The atom link list joins it with the stage that
-// fills it.)
+// exception included.
 struct PipelineRun {
   Facet<R3>* surface = nullptr;
   int quads = 0;             // 1: quad-dominant result
@@ -59,11 +60,17 @@ struct PipelineRun {
   QuadShapeLimits lastQuadingLimits;  // of the last quading loop
   ElementBudget budget;
   int triangulationResult = 0;  // what the atom triangulation returned
+  // The atom links whose atoms both became nodes; filled by the atom
+  // triangulation, read by the tri-to-quad conversion.
+  std::vector<AtomLinkEdge> atomLinks;
 };
 
-// One stage step over the run's data. It answers false to end the pipeline
-// at once: an interrupt check inside it answered true, or the element budget
-// was passed.
+// One stage step over the run's data. It answers false when an interrupt
+// check inside it answered true: the driver then pops the stage, stops its
+// timer, writes the trace files due before its next interrupt check, and that
+// check ends the run. A step that passes the element budget ends the run at
+// once. (subdivideAndSmooth holds the driver's own checks of the subdivision:
+// its false ends the run at once.)
 using StageStep = bool (*)(PipelineRun& run);
 
 // The stages of the pipeline, in the order they run. A stage, once built, puts its
@@ -77,7 +84,7 @@ struct PipelineStages {
   StageStep sowAtoms = nullptr;                  // timer 6, stage 5
   StageStep removeSparseComponents = nullptr;    // after sowing
   StageStep cloneFacet = nullptr;                // fills run.clone
-  StageStep triangulateAtoms = nullptr;          // fills run.triangulationResult; timer 7, stage 6
+  StageStep triangulateAtoms = nullptr;          // fills run.triangulationResult and run.atomLinks; timer 7, stage 6
   StageStep meshingTriToQuad = nullptr;          // quads only; timer 8, stage 7
   // With F > 0, inside stage 9 after the sizes were scaled by 1 / 2^F:
   // subdivision, smoothing and the last quading loop; timer 9.

@@ -308,7 +308,7 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   const std::string volumeLines =
       "[ALERT: Meshing method tet_orto is not built in this version.\n[command execution failed:  command inhibited\n";
   const std::string stageLines =
-      "[ALERT: Surface meshing stage meshingTriShredding is not built in this version.\n"
+      "[ALERT: Surface meshing stage meshingTriToQuad is not built in this version.\n"
       "[command execution failed:  internal error\n";
 
   const ProcessResult typed = run("", volume + stage);

@@ -255,3 +255,30 @@ TEST(Edge, OnBoundaryOnlyWhereACellAroundItIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each neighbour comes once, with a face and edge whose ends are the node and
+// that neighbour: inside an open square's corner fan and at its rim.
+TEST(ForEachNeighbourEdge, EachNeighbourOnceWithTheEdgeThatJoinsThem) {
+  fixtures::SurfaceMesh square = fixtures::openSquare();  // (0,1,2) and (0,2,3)
+  const struct {
+    int node;
+    std::vector<int> neighbours;
+  } cases[] = {{0, {1, 2, 3}}, {2, {0, 1, 3}}, {1, {0, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    const Node<R3>* n = square.nodes[c.node];
+    std::vector<int> seen;
+    fc_ring::forEachNeighbourEdge(n, [&](Node<R3>* q, Face<R3>* f, int e) {
+      const Node<R3>* a = f->cornerNode(e);
+      const Node<R3>* b = f->cornerNode((e + 1) % 3);
+      EXPECT_TRUE((a == n && b == q) || (a == q && b == n));
+      seen.push_back(static_cast<int>(std::find(square.nodes.begin(), square.nodes.end(), q) - square.nodes.begin()));
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, c.neighbours);
+  }
+}
+
+}  // namespace

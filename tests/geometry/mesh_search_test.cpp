@@ -408,19 +408,47 @@ TEST(MarkNextFaceRegion, RegionsConnectedThroughNodes) {
   ASSERT_NE(facet.addFace(n[16], n[17], n[18]), nullptr);
   ASSERT_NE(facet.addFace(n[16], n[19], n[20]), nullptr);
 
-  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, true), 12);
+  FaceRegionWalk walk;
+  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, walk), 12);
   std::vector<Face<R3>*> faces;
   for (DE* child : *facet.faces->children()) faces.push_back(static_cast<Face<R3>*>(child));
   EXPECT_TRUE(faces[0]->hasMark(MARK_LOCAL1));
   EXPECT_FALSE(faces[12]->hasMark(MARK_LOCAL1 | MARK_LOCAL2));
-  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, false), 12);
+  EXPECT_EQ(walk.region().size(), 12u);
+  EXPECT_EQ(walk.region().front().object, faces[0]);
+  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, walk), 12);
   EXPECT_TRUE(faces[0]->hasMark(MARK_LOCAL2));
   EXPECT_TRUE(faces[12]->hasMark(MARK_LOCAL1));
-  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, false), 2);
-  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, false), 0);
+  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, walk), 2);
+  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, walk), 0);
+  EXPECT_TRUE(walk.region().empty());
   for (Face<R3>* face : faces) EXPECT_TRUE(face->hasMark(MARK_LOCAL2) && !face->hasMark(MARK_LOCAL1));
-  // A reset starts over.
-  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, true), 12);
+  // A fresh walk starts over, clearing the marks of the last one.
+  FaceRegionWalk again;
+  EXPECT_EQ(fc_mesh_search2::markNextFaceRegion(facet, again), 12);
+  EXPECT_FALSE(faces[12]->hasMark(MARK_LOCAL1 | MARK_LOCAL2));
+}
+
+TEST(MarkNextFaceRegion, TheCallerMayDeleteTheCurrentRegion) {
+  // Three separate tetrahedra, the middle one interleaved with the others in
+  // the face list; the walk goes on after each region is deleted.
+  Facet<R3> facet;
+  std::vector<Node<R3>*> n;
+  for (int t = 0; t < 3; ++t)
+    for (const R3& p : {R3{0, 0, 0}, R3{1, 0, 0}, R3{0, 1, 0}, R3{0, 0, 1}})
+      n.push_back(fixtures::addNode(*facet.nodes, R3{p.x + 3 * t, p.y, p.z}, 2));
+  const int tet[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  for (int k = 0; k < 4; ++k)
+    for (int t : {0, 1, 2}) ASSERT_NE(facet.addFace(n[4 * t + tet[k][0]], n[4 * t + tet[k][1]], n[4 * t + tet[k][2]]), nullptr);
+  FaceRegionWalk walk;
+  int regions = 0;
+  while (const int count = fc_mesh_search2::markNextFaceRegion(facet, walk)) {
+    EXPECT_EQ(count, 4);
+    ++regions;
+    for (const DEHandle& h : walk.region()) delete static_cast<Face<R3>*>(h.object);
+  }
+  EXPECT_EQ(regions, 3);
+  EXPECT_EQ(facet.faces->childCount(), 0u);
 }
 
 }  // namespace

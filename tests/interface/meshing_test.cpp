@@ -240,7 +240,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"nodes_placement not a name", cube,
        {str("method", "hex"), dbl("h", 1, "1"), str("nodes_placement", "cubic")}, 1012, 0, 6, {}, {}},
       {"cells without h (the command needs h)", cube, {str("method", "quad"), num("cells", 10)}, 1010, 0, 0,
-       {"[ALERT: Surface meshing stage meshingTriShredding is not built in this version."}, {}},
+       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."}, {}},
       {"open surface, volume method", openSquare, {str("method", "tet_orto"), dbl("h", 1, "1")}, 1013, 1203, 4,
        {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -256,9 +256,9 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {"[command execution failed:  command inhibited"}},
       // A volume method meshes its surface first, then counts its
       // self-intersections, then stops before the volume mesher.
-      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
-       {"[command execution failed:  internal error"}},
+      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
+       {"[ALERT: Meshing method tet_orto is not built in this version."},
+       {"[command execution failed:  command inhibited"}},
       {"a volume method on its own nodes", cube, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1010, 0, 4,
        {"[ALERT: Meshing method tet_orto is not built in this version."},
        {"[command execution failed:  command inhibited"}},
@@ -269,7 +269,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
       {"a stage not built", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
+       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
        {"[command execution failed:  internal error"}},
   };
   for (const Row& r : rows) {
@@ -493,7 +493,16 @@ TEST_F(MeshingTest, TraceFilesByLevelAndAnUnwritablePath) {
       {12, keepNodes, {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk"}},
       {1, stages,
        {"out-tri-trace_00(initial).vtk", "out-tri-trace_00(initial)_m.vtk",
-        "out-tri-trace_01.1(mark_border_edges)_m.vtk", "out-tri-trace_01.2(mark_peak_nodes)_m.vtk"}},
+        "out-tri-trace_01.1(mark_border_edges)_m.vtk", "out-tri-trace_01.2(mark_peak_nodes)_m.vtk",
+        "out-tri-trace_01.3(after_shredding).vtk", "out-tri-trace_01.3(after_shredding)_m.vtk",
+        "out-tri-trace_02.1(req_edges_raw).vtk", "out-tri-trace_02.1(req_edges_raw)_m.vtk",
+        "out-tri-trace_03(req_edges_refined).vtk", "out-tri-trace_03(req_edges_refined)_m.vtk",
+        "out-tri-trace_04(node_tripoles).vtk", "out-tri-trace_04(node_tripoles)_t.vtk",
+        "out-tri-trace_05.00(atoms_sow_initial_set).vtk", "out-tri-trace_05.00(atoms_sow_initial_set)_a.vtk",
+        "out-tri-trace_05.01(atoms_sowed).vtk", "out-tri-trace_05.01(atoms_sowed)_a.vtk",
+        "out-tri-trace_06.1(atoms_inserted).vtk", "out-tri-trace_06.1(atoms_inserted)_m.vtk",
+        "out-tri-trace_06.2(atoms_triangulated).vtk", "out-tri-trace_06.2(atoms_triangulated)_m.vtk",
+        "out-tri-trace_06.2(atoms_triangulated)_t.vtk"}},
       {10, stages, {}},  // a volume level alone traces nothing of the surface
   };
   for (const Case& c : cases) {

@@ -199,6 +199,54 @@ SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
   return m;
 }
 
+SurfaceMesh genus2Block(int n) {
+  if (n < 1) throw std::invalid_argument("fixture: a genus-2 block needs cells");
+  const int cells[3] = {5 * n, 3 * n, n};
+  const auto solid = [&](int x, int y, int z) {
+    if (x < 0 || y < 0 || z < 0 || x >= cells[0] || y >= cells[1] || z >= cells[2]) return false;
+    const int ux = x / n, uy = y / n;
+    return !(uy == 1 && (ux == 1 || ux == 3));
+  };
+  std::unordered_map<std::uint64_t, int> index;
+  std::vector<R3> points;
+  const auto node = [&](const int g[3]) {
+    const std::uint64_t key = (std::uint64_t(g[0]) << 42) | (std::uint64_t(g[1]) << 21) | std::uint64_t(g[2]);
+    auto [it, added] = index.try_emplace(key, int(points.size()));
+    if (added) points.push_back(R3{double(g[0]) / n, double(g[1]) / n, double(g[2]) / n});
+    return it->second;
+  };
+  // The side of a cell facing the neighbour along `across` at `at` (0 below,
+  // 1 above), with the two axes along it in the order whose cross product
+  // points out of the cell.
+  struct Side {
+    int across, u, v, at;
+  };
+  const Side sides[6] = {{0, 2, 1, 0}, {0, 1, 2, 1}, {1, 0, 2, 0}, {1, 2, 0, 1}, {2, 1, 0, 0}, {2, 0, 1, 1}};
+  std::vector<std::array<int, 3>> triangles;
+  for (int z = 0; z < cells[2]; ++z)
+    for (int y = 0; y < cells[1]; ++y)
+      for (int x = 0; x < cells[0]; ++x) {
+        if (!solid(x, y, z)) continue;
+        const int c[3] = {x, y, z};
+        for (const Side& side : sides) {
+          int across[3] = {x, y, z};
+          across[side.across] += side.at == 1 ? 1 : -1;
+          if (solid(across[0], across[1], across[2])) continue;
+          const auto at = [&](int a, int b) {
+            int g[3] = {c[0], c[1], c[2]};
+            g[side.across] += side.at;
+            g[side.u] += a;
+            g[side.v] += b;
+            return node(g);
+          };
+          const int p00 = at(0, 0), p10 = at(1, 0), p11 = at(1, 1), p01 = at(0, 1);
+          triangles.push_back({p00, p10, p11});
+          triangles.push_back({p00, p11, p01});
+        }
+      }
+  return surfaceFrom(points, triangles);
+}
+
 SurfaceMesh flatGrid(int nx, int ny) {
   if (nx < 1 || ny < 1) throw std::invalid_argument("fixture: a grid needs squares");
   std::vector<R3> points;

@@ -47,6 +47,12 @@ SurfaceMesh cubeSurface();
 // side has 1,002,252 faces.
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges);
 
+// A genus-2 block: the slab [0, 5] x [0, 3] x [0, 1] with the two square
+// through-holes [1, 2] x [1, 2] and [3, 4] x [1, 2] along z, built of unit
+// cubes each split into n x n x n cells; every cell side on the surface is
+// two triangles. Closed, facing outward, Euler characteristic -2.
+SurfaceMesh genus2Block(int n);
+
 // The unit square grid of nx by ny cells in z = 0, facing up and open: node
 // (i, j) at (i, j, 0) is nodes[j * (nx + 1) + i]; cell (i, j) is faces
 // 2c = (i j, i+1 j, i+1 j+1) and 2c+1 = (i j, i+1 j+1, i j+1) for c = j nx + i,

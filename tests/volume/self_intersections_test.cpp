@@ -53,6 +53,13 @@ TEST(SelfIntersections, CountsIncidencesFromBothSides) {
       // A corner of one on the inside of the other: its two edges there touch.
       {"point touch", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, 0}, {1, 0.5, 1}, {0.5, 1, 1}}, {{0, 1, 2}, {3, 4, 5}}, 2},
       {"apart", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, 1e-6}, {1, 0.5, 1}, {0.5, 1, 1}}, {{0, 1, 2}, {3, 4, 5}}, 0},
+      // A corner one rounding step above a corner of the other, outside that
+      // one's box: the distance of its two edges there comes out exactly 0.
+      {"a rounding step apart",
+       {{-0.625, -0.875, -0.625}, {-1, -0.8125, -1}, {-0.75, -0.5625, 0.8125},
+        {-0.75, -0.5625, std::nextafter(0.8125, 1.0)}, {-0.9375, 0.5, 1.8125}, {-0.5, 0.5, 1.8125}},
+       {{0, 1, 2}, {3, 4, 5}},
+       2},
   };
   for (const Case& c : cases) {
     fixtures::SurfaceMesh surface = fixtures::surfaceFrom(c.points, c.triangles);

@@ -169,6 +169,61 @@ TEST(SpatialHash, FollowsInsertionsMovesAndDeletionsOfItsMesh) {
   EXPECT_TRUE(consistency::isConsistent(mesh));
 }
 
+TEST(SpatialHash, CellsAroundAMovedNodeAreFoundWhereTheyNowReach) {
+  ForwardingOpen open;
+  Mesh mesh;
+  Hash* hash = recordedHash();
+  mesh.grid = hash;
+  // A small cell inside cell (1, 1, 1) of the grid, within one of its buckets.
+  Node<R3>* n[4] = {fixtures::addNode(*mesh.nodes, R3{0.1, 0.1, 0.1}, 4), fixtures::addNode(*mesh.nodes, R3{0.4, 0.1, 0.1}, 4),
+                    fixtures::addNode(*mesh.nodes, R3{0.1, 0.4, 0.1}, 4), fixtures::addNode(*mesh.nodes, R3{0.1, 0.1, 0.4}, 4)};
+  Cell* cell = fixtures::addTet(mesh, n[0], n[1], n[2], n[3]);
+  struct Step {
+    const char* what;
+    R3 to;     // where node 1 goes
+    R3 probe;  // a point of the cell afterwards
+  };
+  const Step steps[] = {
+      {"into the next bucket of its grid cell", {0.9, 0.1, 0.1}, {0.8, 0.12, 0.11}},
+      {"into the next grid cell", {1.5, 0.1, 0.1}, {1.2, 0.11, 0.105}},
+      {"back, onto a plane between buckets", {0.5, 0.1, 0.1}, {0.5, 0.1, 0.1}},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(n[1]->moveTo(s.to, CheckVolumes::yes, CheckMovable::no)) << s.what;
+    EXPECT_EQ(find(*hash, pointBox(s.probe), kCells), std::vector<DE*>{cell}) << s.what;
+    EXPECT_EQ(find(*hash, pointBox(s.to), kCellsAndNodes), (std::vector<DE*>{n[1], cell})) << s.what;
+  }
+  // Where the cell no longer reaches it is not answered, though filed there.
+  EXPECT_EQ(find(*hash, pointBox(R3{1.2, 0.11, 0.105}), kCells), std::vector<DE*>{});
+
+  // A free node moves and dies, and the node made in its slot moves before
+  // any query: the cell around the new one is followed all the same.
+  Node<R3>* lone = fixtures::addNode(*mesh.nodes, R3{5, 5, 5}, 4);
+  ASSERT_TRUE(lone->moveTo(R3{5.5, 5, 5}, CheckVolumes::no, CheckMovable::no));
+  delete lone;
+  Node<R3>* reborn = fixtures::addNode(*mesh.nodes, R3{4.1, 4.1, 4.1}, 4);
+  ASSERT_EQ(static_cast<void*>(reborn), static_cast<void*>(lone));  // the pool gave the slot again
+  Node<R3>* m[3] = {fixtures::addNode(*mesh.nodes, R3{4.4, 4.1, 4.1}, 4), fixtures::addNode(*mesh.nodes, R3{4.1, 4.4, 4.1}, 4),
+                    fixtures::addNode(*mesh.nodes, R3{4.1, 4.1, 4.4}, 4)};
+  Cell* later = fixtures::addTet(mesh, reborn, m[0], m[1], m[2]);
+  ASSERT_TRUE(reborn->moveTo(R3{3.6, 4.1, 4.1}, CheckVolumes::yes, CheckMovable::no));
+  EXPECT_EQ(find(*hash, pointBox(R3{3.7, 4.12, 4.11}), kCells), std::vector<DE*>{later});
+  EXPECT_TRUE(consistency::isConsistent(mesh));
+}
+
+TEST(SpatialHash, AnUndefinedQueryBoxFindsNothing) {
+  std::unique_ptr<Hash> hash(recordedHash());
+  Mesh mesh;
+  // An undefined box still holds corners, at the origin.
+  Node<R3>* node = fixtures::addNode(*mesh.nodes, R3{0, 0, 0}, 4);
+  ASSERT_TRUE(hash->insertElement(node));
+  ASSERT_EQ(find(*hash, pointBox(R3{0, 0, 0}), kNodes), std::vector<DE*>{node});
+  EXPECT_EQ(find(*hash, rect<R3>(), kNodes), std::vector<DE*>{});
+  rect<R3> open;
+  open.flags = rect<R3>::KIND;
+  EXPECT_EQ(find(*hash, open, kNodes), std::vector<DE*>{});
+}
+
 TEST(SpatialHash, InactiveCellsNeitherTakeNorAnswer) {
   Mesh mesh;
   std::unique_ptr<Hash> hash(recordedHash());
@@ -307,12 +362,17 @@ TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
       Node<R3>* n = nodes[random() % nodes.size()];
       if (n->hub.next == &n->hub) delete n;
     } else if (r < 0.72) {
-      // Only free nodes move (a cell around a moved node is not filed anew),
-      // and within the grid (a node that leaves it is not filed anew either).
+      // Nodes move within the grid (one that leaves it is not filed anew),
+      // mostly a little, else anywhere; the cells around them go along.
       Node<R3>* n = nodes[random() % nodes.size()];
-      const R3 to = point();
+      R3 to = point();
+      if (unit(random) < 0.7) {
+        const double reach = 0.6 * unit(random);
+        to = R3{n->point.x + reach * (unit(random) - 0.5), n->point.y + reach * (unit(random) - 0.5),
+                n->point.z + reach * (unit(random) - 0.5)};
+      }
       const auto inside = [](double v) { return std::clamp(v, -3.0, 12.5); };
-      if (n->hub.next == &n->hub) n->moveTo(R3{inside(to.x), inside(to.y), inside(to.z)}, CheckVolumes::no, CheckMovable::no);
+      n->moveTo(R3{inside(to.x), inside(to.y), inside(to.z)}, CheckVolumes::no, CheckMovable::no);
     } else {
       rect<R3> query;
       const double kind = unit(random);

@@ -358,8 +358,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
     std::string line;
   };
   const Row rows[] = {
-      {"a stage not built", [](PipelineStages&) {},
-       "[ALERT: Surface meshing stage meshingTriShredding is not built in this version."},
+      {"a stage not built (quads)", [](PipelineStages&) {},
+       "[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
       {"no faces left",
        [](PipelineStages& s) {
          s.removeSparseComponents = [](PipelineRun& run) {
@@ -378,7 +378,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     for (int reportMode : {0, 1}) {
-      if (std::string(r.what) != "a stage not built") {
+      const bool quads = std::string(r.what) == "a stage not built (quads)";
+      if (!quads) {
         PipelineStages& s = pipelineStages();
         s.markPeakNodes = s.meshingTriShredding = s.findRefinedRidgeEdges = s.defineFacetNodesTripoles = pass;
         s.smoothFacetNodeTripoles = s.sowAtoms = s.removeSparseComponents = s.cloneFacet = pass;
@@ -386,7 +387,7 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       }
       r.stages(pipelineStages());
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-      Parset p = params("tri_orto");
+      Parset p = params(quads ? "quad" : "tri_orto");
       p.setDouble("h", 0.5);
       seen = Seen();
       log_.clear();
@@ -436,6 +437,32 @@ TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
   EXPECT_EQ(seen.calls.back(), "error 1100 0 5");
 }
 
+TEST_F(RequestTest, InterruptAtEachCheckOfTheBuiltStages) {
+  // Without shredding a tri_orto run goes through the peak, feature-edge,
+  // frame, sowing and triangulation stages to its end: every check on the
+  // way (those inside the stages included) that answers ends it as
+  // interrupted, without the final report.
+  const auto runWithKeyAt = [this](int k) {
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    Parset p = params("tri_orto");
+    p.setDouble("h", 0.5);
+    p.setInt("type_ini_refine", 0);
+    seen = Seen();
+    seen.interruptAt = k;
+    request(0, p, cube.facet.get());
+  };
+  runWithKeyAt(0);
+  ASSERT_EQ(status_, RS_SUCCESS);
+  const int checks = seen.checks;
+  ASSERT_GT(checks, 3);
+  for (int k = 1; k <= checks; ++k) {
+    SCOPED_TRACE(k);
+    runWithKeyAt(k);
+    EXPECT_EQ(status_, RS_INTERRUPTED);
+    EXPECT_EQ(std::count(seen.calls.begin(), seen.calls.end(), "end"), 0);
+  }
+}
+
 TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
   config().setInt(1, "message_level", 1, false);
   fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 1);
@@ -463,6 +490,13 @@ TEST_F(RequestTest, SkipNodesRunReportsTheInputAndItsCounts) {
   // The edge of the equilateral triangle of the mean face area.
   const double area = fc_geom::facetDoubledArea(*sphere.facet) / 2.0;
   EXPECT_DOUBLE_EQ(seen.beginH, std::sqrt(4.0 * area / (std::sqrt(3.0) * 80.0)));
+
+  // A success is written to any status output given, whoever the caller.
+  for (int reportMode : {1, 2}) {
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    EXPECT_TRUE(request(reportMode, p, cube.facet.get()));
+    EXPECT_EQ(status_, RS_SUCCESS) << reportMode;
+  }
 }
 
 TEST_F(RequestTest, StatisticsSharesOfQuadsAndTriangles) {
@@ -503,7 +537,7 @@ TEST_F(RequestTest, SizingReportAndProgress) {
   p.setDouble("h_min", 0.1);
   p.setInt("use_subdivide", 1);
   p.setInt("skip_nodes", 0);
-  EXPECT_FALSE(request(0, p, cube.facet.get()));  // meshingTriShredding is not built
+  EXPECT_FALSE(request(0, p, cube.facet.get()));  // triangulateAtoms is not built
   const std::vector<std::string> l = lines();
   const auto at = std::find(l.begin(), l.end(), "[: Meshing sizing parameters:");
   ASSERT_NE(at, l.end());
@@ -519,6 +553,9 @@ TEST_F(RequestTest, PredictedCountIsNotCutToAnInt) {
   // 1e9 faces allowed: tri_orto at the lower bound predicts 1e9 cells,
   // three times that with use_subdivide.
   config().setInt(1, "num_faces_max_sys", 1000000000, false);
+  // The run itself would fill memory long before such a budget: its first
+  // stage ends it as over the budget.
+  pipelineStages().markPeakNodes = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
   fixtures::SurfaceMesh cube = fixtures::cubeSurface();
   Parset p = params("tri_orto");
   p.setDouble("h", 1e-9);
@@ -543,6 +580,7 @@ TEST_F(RequestTest, ParametricInputIsNotBuiltYet) {
   EXPECT_THROW(meshingRequest(1, 0, p, true, nullptr, &volume_, &status, ""), int);
   slot = nullptr;
   EXPECT_THROW(meshingRequest(1, 0, p, false, &slot, &volume_, &status, ""), int);
+  EXPECT_THROW(meshingRequest(1, 0, p, false, nullptr, &volume_, &status, ""), int);
 }
 
 void subdivideDouble(Facet<R3>&, int level, int mode) { seen.calls.push_back("subdivide " + std::to_string(level) + " " + std::to_string(mode)); }

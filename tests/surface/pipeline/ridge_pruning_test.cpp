@@ -341,4 +341,45 @@ TEST_F(RidgePruning, FragmentsSplitTheirEdgesAndMarkThePiecesBetween) {
   EXPECT_TRUE(log_.contains("number of ridge-edges that were not skipped = 1"));
 }
 
+// A ridge along one long edge A-B (x from 0 to 10) of a flat strip, and two
+// short user lines 0.3 beside it, at x 2 to 3 and 6 to 7; size 1, ratio
+// 0.45. The ridge loses two separate stretches, each from the accepted
+// position before to the one after, all four ends inside A-B: the second
+// stretch starts on the part of A-B that the first one's split left.
+TEST_F(RidgePruning, TwoStretchesInOneLongEdgeAreBothDropped) {
+  SurfaceMesh m = fixtures::surfaceFrom(
+      {{0, 0, 0}, {10, 0, 0}, {0, 0.3, 0}, {2, 0.3, 0}, {3, 0.3, 0}, {6, 0.3, 0}, {7, 0.3, 0}, {10, 0.3, 0}, {5, -2, 0}},
+      {{0, 1, 4}, {0, 3, 2}, {0, 4, 3}, {1, 5, 4}, {1, 6, 5}, {1, 7, 6}, {0, 8, 1}});
+  const int chi = consistency::eulerCharacteristic(*m.facet);
+  setSizes(m, 1.0f);
+  Node<R3>* A = m.nodes[0];
+  Node<R3>* B = m.nodes[1];
+  lineThrough(lines, {m.nodes[3], m.nodes[4]}, 4);
+  lineThrough(lines, {m.nodes[5], m.nodes[6]}, 4);
+  lineThrough(lines, {A, B}, 2);
+  lines.placeAtomPositions();
+  std::list<RidgeFragment> fragments;
+  ASSERT_EQ(skipNearRidgeEdges(lines, 0.45, fragments, *m.facet, fc_mesh::TraceOutput{}), 2u);
+  for (const RidgeFragment& f : fragments) {
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f.front().state, -1);
+    EXPECT_EQ(f.back().state, -1);
+  }
+
+  log_.clear();
+  EXPECT_EQ(markSkippedFragments(fragments), 0u);
+  EXPECT_FALSE(log_.contains("not skipped"));
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
+  // The line's nodes now: A, the four split nodes at x 1, 4, 5 and 8, B.
+  std::vector<Node<R3>*> along = {A};
+  for (const double x : {1.0, 4.0, 5.0, 8.0})
+    for (DE* n : *m.facet->nodes->children())
+      if (fc_math::length(fc_math::sub(static_cast<Node<R3>*>(n)->point, R3{x, 0, 0})) < 1e-9)
+        along.push_back(static_cast<Node<R3>*>(n));
+  along.push_back(B);
+  ASSERT_EQ(along.size(), 6u);
+  const bool dropped[5] = {false, true, false, true, false};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(edgeHas(along[k], along[k + 1], MARK_CHARMED), dropped[k]) << k;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ struct Recorder {
   bool tracesWritable = true;
   bool throwInTriangulation = false;
   std::uint64_t overBudgetAtoms = 0;  // sowing reports this many atoms to the budget
+  std::size_t atoms = 0;              // on the surface after sowing
   double sizeSeen = 0, minRatioSeen = 0;
 };
 Recorder rec;
@@ -277,7 +280,75 @@ TEST_F(PipelineTest, BudgetOfTwiceTheFaceLimit) {
   const PipelineResult r = run(0);
   EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
   EXPECT_EQ(r.budget, 2000u);
-  EXPECT_EQ(rec.events.back(), "sowAtoms");
+  const std::vector<std::string> tail = {"sowAtoms", "pop"};
+  EXPECT_EQ(std::vector<std::string>(rec.events.end() - 2, rec.events.end()), tail);
+  EXPECT_FALSE(meshingTimers[6].running);
+}
+
+// A stage that stops at an interrupt check of its own answers false: its
+// progress stage is popped, its timer stopped and the trace files due before
+// the driver's next check are written; that check ends the run.
+TEST_F(PipelineTest, AStageStoppedByAnInterruptEndsAtTheDriversNextCheck) {
+  struct Case {
+    StageStep PipelineStages::*entry;
+    const char* name;
+    int timerIndex;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {&PipelineStages::meshingTriShredding, "meshingTriShredding", 2,
+       {"push 1", "meshingTriShredding", "pop", "-tri-trace_01.3(after_shredding).vtk 0",
+        "-tri-trace_01.3(after_shredding)_m.vtk 4", "check"}},
+      {&PipelineStages::findRefinedRidgeEdges, "findRefinedRidgeEdges", 3,
+       {"push 2", "findRefinedRidgeEdges", "pop", "check"}},
+      {&PipelineStages::sowAtoms, "sowAtoms", 6, {"push 5", "sowAtoms", "pop", "check"}},
+      {&PipelineStages::meshingTriToQuad, "meshingTriToQuad", 8,
+       {"push 7", "meshingTriToQuad", "pop", "-tri-trace_09(quads_done)_m.vtk 4",
+        "-tri-trace_09(quads_done)_q.vtk 1", "check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec = Recorder();
+    pipelineStages() = doubles();
+    // Interrupted inside: the flag stays set, so the next check answers true.
+    pipelineStages().*c.entry = [](PipelineRun&) {
+      rec.interruptAt = rec.checks + 1;
+      step("stopped");
+      return false;
+    };
+    const PipelineResult r = run(1);
+    EXPECT_EQ(r.end, PipelineEnd::INTERRUPTED);
+    std::vector<std::string> tail = c.tail;
+    std::replace(tail.begin(), tail.end(), std::string(c.name), std::string("stopped"));
+    ASSERT_GE(rec.events.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(rec.events.end() - std::ptrdiff_t(tail.size()), rec.events.end()), tail);
+    EXPECT_FALSE(meshingTimers[c.timerIndex].running);
+  }
+}
+
+// The built shredding refines the cube to the run's size (trace 01.3 after
+// it), and a size far below it ends the run at the element budget inside
+// the stage instead of filling memory.
+TEST_F(PipelineTest, TheBuiltShreddingRefinesAndStopsAtTheBudget) {
+  resetPipelineStages();
+  const PipelineStages d = doubles();
+  pipelineStages().defineFacetNodesTripoles = d.defineFacetNodesTripoles;  // the stages after it: doubles
+  pipelineStages().smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+  pipelineStages().sowAtoms = d.sowAtoms;
+  pipelineStages().triangulateAtoms = d.triangulateAtoms;
+  pipelineStages().cloneFacet = d.cloneFacet;
+  pipelineStages().removeSparseComponents = d.removeSparseComponents;
+  config().setInt(1, "num_faces_max_sys", 1000, false);
+  sizing_.h = 0.25;
+  EXPECT_EQ(run(0, 0, 0, 1).end, PipelineEnd::COMPLETE);
+  EXPECT_GT(cube_.facet->faces->childCount(), 100u);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "-tri-trace_01.3(after_shredding).vtk 0"), 1);
+
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  sizing_.h = 0.002;
+  const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 1, 0, "");
+  EXPECT_EQ(r.end, PipelineEnd::OVER_BUDGET);
+  EXPECT_LE(cube.facet->faces->childCount(), 2002u);
 }
 
 TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
@@ -309,43 +380,118 @@ TEST_F(PipelineTest, AStageNotBuiltEndsTheRunByName) {
     EXPECT_STREQ(r.missingStage, c.name);
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), c.name), 0);
   }
-  // The stages of this version.
+  // The stages of this version: a triangle run is complete, a quad run
+  // stops at the tri-to-quad conversion.
   resetPipelineStages();
-  const PipelineResult r = run(0);
-  EXPECT_STREQ(r.missingStage, "meshingTriShredding");
+  const PipelineResult r = run(1);
+  EXPECT_STREQ(r.missingStage, "meshingTriToQuad");
   EXPECT_EQ(run(0, 0, 1).end, PipelineEnd::COMPLETE);
 }
 
-// The frame stages of this version run in the driver: with the stages before
-// them as doubles, every node of a sphere leaves with a full frame of the
-// run's size, and the run goes on to the first stage not built after them.
-TEST_F(PipelineTest, TheBuiltFrameStagesDefineAndSmoothTheNodeFrames) {
+// The frame stages and sowing of this version run in the driver: with the
+// stages before them as doubles (no ridge lines), every node of a sphere
+// leaves with a full frame of the run's size, sowing seeds the sphere and
+// covers it, hands its trace counter on, and the stage after it sees the
+// atoms.
+TEST_F(PipelineTest, TheBuiltStagesDefineTheFramesAndSowTheAtoms) {
   resetPipelineStages();
   PipelineStages& stages = pipelineStages();
   const PipelineStages d = doubles();
   stages.markPeakNodes = d.markPeakNodes;
   stages.meshingTriShredding = d.meshingTriShredding;
   stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
-  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
-  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 0, "");
-  EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
-  EXPECT_STREQ(r.missingStage, "sowAtoms");
+  stages.removeSparseComponents = [](PipelineRun& run) {
+    for (DE* f : *run.surface->faces->children()) rec.atoms += static_cast<Face<R3>*>(f)->atoms.size();
+    return step("removeSparseComponents");
+  };
+  stages.cloneFacet = d.cloneFacet;
+  stages.triangulateAtoms = d.triangulateAtoms;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 3);
+  sizing_.area = 4 * fc_math::pi;
+  const PipelineResult r = meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 1, "out/part.vtk");
+  EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
   for (const Node<R3>* n : sphere.nodes) {
     EXPECT_EQ(n->frame.type, TRIPOLE_SURFACE);
     EXPECT_EQ(n->frame.axisCount(), 3);
   }
+  EXPECT_GT(rec.atoms, 30u);
   const std::vector<std::string> expected = {"markPeakNodes", "push 1", "meshingTriShredding", "pop", "check",
                                              "push 2", "findRefinedRidgeEdges", "pop", "check", "push 3"};
-  ASSERT_GE(rec.events.size(), expected.size());
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rec.events.begin()));
-  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "push 4"), rec.events.end());
+  const std::vector<std::string> events = [] {
+    std::vector<std::string> e;
+    for (const std::string& x : rec.events)
+      if (x.rfind("-tri-trace_", 0) != 0) e.push_back(x);
+    return e;
+  }();
+  ASSERT_GE(events.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), events.begin()));
+  // Sowing's own trace takes the counter as it is; the driver's after it
+  // raises it.
+  const std::vector<std::string> t = traces();
+  const auto initial = std::find(t.begin(), t.end(), "-tri-trace_05.00(atoms_sow_initial_set).vtk 8");
+  ASSERT_NE(initial, t.end());
+  ASSERT_NE(initial + 1, t.end());
+  EXPECT_EQ(initial[1], "-tri-trace_05.01(atoms_sowed).vtk 8");
+}
+
+// The built sparse-component removal and clone between sowing and
+// triangulation: a cube with 4 atoms is kept and cloned, with 3 it is gone
+// and the run ends for lack of faces.
+int sownAtoms = 0;
+TEST_F(PipelineTest, TheBuiltSparseRemovalAndCloneRunAfterSowing) {
+  for (const int atoms : {4, 3}) {
+    SCOPED_TRACE(atoms);
+    rec = Recorder();
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    resetPipelineStages();
+    const PipelineStages d = doubles();
+    PipelineStages& stages = pipelineStages();
+    stages.markPeakNodes = d.markPeakNodes;
+    stages.meshingTriShredding = d.meshingTriShredding;
+    stages.findRefinedRidgeEdges = d.findRefinedRidgeEdges;
+    stages.defineFacetNodesTripoles = d.defineFacetNodesTripoles;
+    stages.smoothFacetNodeTripoles = d.smoothFacetNodeTripoles;
+    sownAtoms = atoms;
+    stages.sowAtoms = [](PipelineRun& run) {
+      Face<R3>* face = static_cast<Face<R3>*>(run.surface->faces->children()->first);
+      for (int k = 0; k < sownAtoms; ++k) {
+        meshposition at;
+        at.setOnFace(face->cornerPoint(0), face, LOCATION_AT_VERTEX, 0);
+        tripole<R3> frame(TRIPOLE_SURFACE);
+        if (atom<R3>::createOnSurface(at, &frame, true, false) == nullptr) return false;
+      }
+      return step("sowAtoms");
+    };
+    stages.triangulateAtoms = [](PipelineRun& run) {
+      // The clone holds the surface as sowing left it, twinned node by node.
+      EXPECT_NE(run.clone, nullptr);
+      EXPECT_EQ(run.clone->faces->childCount(), 12u);
+      for (DE* child : *run.surface->nodes->children()) {
+        const Node<R3>* n = static_cast<Node<R3>*>(child);
+        EXPECT_TRUE(n->twin != nullptr && n->twin->parent == run.clone->nodes);
+      }
+      return step("triangulateAtoms");
+    };
+    stages.meshingTriToQuad = d.meshingTriToQuad;
+    stages.subdivideAndSmooth = d.subdivideAndSmooth;
+    const PipelineResult r = meshSurface(0, cube.facet.get(), 0, 0, sizing_, 2, 0, "");
+    EXPECT_EQ(r.end, atoms == 4 ? PipelineEnd::COMPLETE : PipelineEnd::NO_FACES);
+    EXPECT_EQ(cube.facet->faces->childCount(), atoms == 4 ? 12u : 0u);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "triangulateAtoms"), atoms == 4 ? 1 : 0);
+    // The clone went with the run, and its twins with it.
+    if (atoms == 4) {
+      for (const Node<R3>* n : cube.nodes) EXPECT_EQ(n->twin, nullptr);
+    }
+  }
 }
 
 // The peak and feature-edge stages of this version run in the driver: a
 // cube's corners become peaks and ridge corners, its edges ridges, the raw
 // feature edges are traced inside stage 2, and no borrowed mark is left.
+// (The run stops before sowing, so the cube's own nodes and faces stay.)
 TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   resetPipelineStages();
+  pipelineStages().sowAtoms = nullptr;
   config().applyPreset(true, 1, "meshing_tech", false);
   const PipelineResult r = run(0, 0, 0, 0);
   EXPECT_EQ(r.end, PipelineEnd::STAGE_NOT_BUILT);
@@ -372,6 +518,125 @@ TEST_F(PipelineTest, TheBuiltPeakAndFeatureEdgeStagesMarkTheRidges) {
   expected.insert(expected.end(), {"-tri-trace_02.2(req_edges_raw).vtk 8", "check", "pop"});
   ASSERT_GE(rec.events.end() - at, std::ptrdiff_t(expected.size()));
   EXPECT_EQ(std::vector<std::string>(at, at + std::ptrdiff_t(expected.size())), expected);
+}
+
+// A real triangle run, every built stage on the cube under meshing_tech
+// (ridges, corners) and on a sphere (no feature lines), looked at after the
+// triangulation while the clone lives (the quad stage's place): every node
+// is bound to an atom of the clone, the surface holds no atom and no mark a
+// stage borrowed, and the link list holds each link once, the node with the
+// larger id first.
+struct AfterTriangulation {
+  std::size_t nodes = 0, unbound = 0, atomsLeft = 0, marked = 0, links = 0, badLinks = 0;
+};
+AfterTriangulation seenAfter;
+TEST_F(PipelineTest, ARealRunBindsEveryNodeToTheCloneAndListsEachLinkOnce) {
+  constexpr std::uint64_t borrowed = MARK_FIXED | MARK_CHARMED | MARK_LOCAL1 | MARK_LOCAL2 | MARK_MESH1 | MARK_MESH2;
+  const struct {
+    const char* name;
+    fixtures::SurfaceMesh (*make)();
+    bool tech;
+    double h, area;
+  } cases[] = {{"cube", [] { return fixtures::box(R3{1, 1, 1}, 2, 2, 2, false); }, true, 0.25, 6.0},
+               {"sphere", [] { return fixtures::icosphere(1.0, 2); }, false, 0.3, 4 * fc_math::pi}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config() = savedConfig_;
+    if (c.tech) config().applyPreset(true, 1, "meshing_tech", false);
+    resetPipelineStages();
+    pipelineStages().meshingTriToQuad = [](PipelineRun& run) {
+      AfterTriangulation& a = seenAfter;
+      a = AfterTriangulation{};
+      for (DE* child : *run.surface->nodes->children()) {
+        const Node<R3>* n = static_cast<const Node<R3>*>(child);
+        ++a.nodes;
+        const bool bound = n->atom != nullptr && n->atom->node == n && n->atom->position.owner != nullptr &&
+                           static_cast<const Face<R3>*>(n->atom->position.owner)->parent == run.clone->faces;
+        if (!bound) ++a.unbound;
+        if (n->hasMark(borrowed)) ++a.marked;
+      }
+      for (DE* child : *run.surface->faces->children()) {
+        const Face<R3>* f = static_cast<const Face<R3>*>(child);
+        a.atomsLeft += f->atoms.size();
+        if (f->hasMark(borrowed)) ++a.marked;
+        for (int e = 0; e < 3; ++e)
+          if (f->edgeHasMark(e, borrowed)) ++a.marked;
+      }
+      std::set<std::pair<const Node<R3>*, const Node<R3>*>> pairs;
+      for (const AtomLinkEdge& e : run.atomLinks) {
+        ++a.links;
+        const bool good = e.first->id > e.second->id && !e.marked && e.first->parent == run.surface->nodes &&
+                          e.second->parent == run.surface->nodes && pairs.insert({e.first, e.second}).second;
+        if (!good) ++a.badLinks;
+      }
+      return true;
+    };
+    fixtures::SurfaceMesh input = c.make();
+    sizing_.h = c.h;
+    sizing_.area = c.area;
+    sizing_.hMinRatio = c.tech ? 0.45 : -1.0;
+    const PipelineResult r = meshSurface(1, input.facet.get(), 0, 0, sizing_, 2, 0, "");
+    EXPECT_EQ(r.end, PipelineEnd::COMPLETE);
+    EXPECT_GT(seenAfter.nodes, 20u);
+    EXPECT_EQ(seenAfter.unbound, 0u);
+    EXPECT_EQ(seenAfter.atomsLeft, 0u);
+    EXPECT_EQ(seenAfter.marked, 0u);
+    EXPECT_GT(seenAfter.links, seenAfter.nodes);
+    EXPECT_EQ(seenAfter.badLinks, 0u);
+    for (DE* child : *input.facet->nodes->children()) EXPECT_EQ(static_cast<Node<R3>*>(child)->twin, nullptr);
+  }
+}
+
+// The trace files of a real triangle run: at level 1 the stages' own
+// (02.1, 05.00, 06.1) and the driver's (01.3, 03, 04, 05.01, 06.2), in order; at level 2 also the
+// sowing steps and the triangulation's 06.2 to 06.4, the result then 06.5.
+TEST_F(PipelineTest, ARealRunTracesItsStagesByLevel) {
+  resetPipelineStages();
+  const auto pair = [](const std::string& name) {
+    return std::vector<std::string>{"-tri-trace_" + name + ".vtk 0", "-tri-trace_" + name + "_m.vtk 4"};
+  };
+  std::vector<std::string> level1 = pair("00(initial)");
+  level1.push_back("-tri-trace_01.1(mark_border_edges)_m.vtk 4");
+  level1.push_back("-tri-trace_01.2(mark_peak_nodes)_m.vtk 4");
+  for (const char* n : {"01.3(after_shredding)", "02.1(req_edges_raw)", "03(req_edges_refined)"}) {
+    const auto p = pair(n);
+    level1.insert(level1.end(), p.begin(), p.end());
+  }
+  level1.insert(level1.end(), {"-tri-trace_04(node_tripoles).vtk 32", "-tri-trace_05.00(atoms_sow_initial_set).vtk 8",
+                               "-tri-trace_05.01(atoms_sowed).vtk 8"});
+  const auto inserted = pair("06.1(atoms_inserted)");
+  level1.insert(level1.end(), inserted.begin(), inserted.end());
+  level1.insert(level1.end(), {"-tri-trace_06.2(atoms_triangulated).vtk 32",
+                               "-tri-trace_06.2(atoms_triangulated)_m.vtk 4"});
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  sizing_.h = 0.3;
+  sizing_.area = 4 * fc_math::pi;
+  sizing_.hMinRatio = -1.0;
+  EXPECT_EQ(meshSurface(0, sphere.facet.get(), 0, 0, sizing_, 2, 1, "out/part.vtk").end, PipelineEnd::COMPLETE);
+  EXPECT_EQ(traces(), level1);
+
+  rec = Recorder();
+  fixtures::SurfaceMesh again = fixtures::icosphere(1.0, 2);
+  EXPECT_EQ(meshSurface(0, again.facet.get(), 0, 0, sizing_, 2, 2, "out/part.vtk").end, PipelineEnd::COMPLETE);
+  const std::vector<std::string> t = traces();
+  std::vector<std::string> expected = {"-tri-trace_04(node_tripoles).vtk 32",
+                                       "-tri-trace_05.00(atoms_sow_initial_set).vtk 8",
+                                       "-tri-trace_05.01(atoms_sow_step_01).vtk 8",
+                                       "-tri-trace_05.01(atoms_sow_step_01.01).vtk 8"};
+  for (const char* n : {"06.1(atoms_inserted)", "06.2(h_refinement)", "06.3(remove_nodes)", "06.4(h_refinement)"}) {
+    const auto p = pair(n);
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  expected.insert(expected.end(), {"-tri-trace_06.5(atoms_triangulated).vtk 32",
+                                   "-tri-trace_06.5(atoms_triangulated)_m.vtk 4"});
+  // In this order, with the sowing steps between them.
+  auto at = t.begin();
+  for (const std::string& e : expected) {
+    at = std::find(at, t.end(), e);
+    EXPECT_NE(at, t.end()) << e;
+  }
+  EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& x) { return x.rfind("-tri-trace_06", 0) == 0; }),
+            10);
 }
 
 TEST_F(PipelineTest, AnExceptionFreesTheHandOverDataAndIsTagged) {

@@ -1,0 +1,640 @@
+#include "surface/pipeline/atom_triangulation.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/mark.h"
+#include "core/registry.h"
+#include "core/ring.h"
+#include "geometry/mesh_search2.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/run_control.h"
+#include "services/save_flags.h"
+#include "services/sys.h"
+#include "surface/pipeline/trace_files.h"
+#include "surface/topology/atom.h"
+#include "surface/topology/edge_collapse.h"
+#include "surface/topology/edge_flips.h"
+#include "surface/topology/point_insertion.h"
+
+namespace fc_mesh {
+
+namespace {
+
+// A flip the test refuses still competes, far below any it accepts.
+constexpr double kRefusedFlipPenalty = 1000.0;
+
+bool countMessagesOn() { return fc_sys::sysEnv().configuration.getInt("message_level", 1) >= 1; }
+
+void countMessage(const char* text, int count) {
+  fc_out_log::message(fc_out_log::MK_INFO, text + std::to_string(count), fc_out_log::TO_BOTH);
+}
+
+void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const char* number, const char* label) {
+  writeTrace(trace, minLevel, &facet, number, label, "", 0);
+  writeTrace(trace, minLevel, &facet, number, label, "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+}
+
+void sweepAllFaces(Facet<R3>& facet) {
+  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0);
+}
+
+// ---- insertAtoms
+
+// The atoms taken off their faces; destroyed when the call ends, however it
+// ends. An atom is listed before it leaves its face, so that one lost
+// half-way is still destroyed (which takes it off the face).
+class DetachedAtoms {
+ public:
+  DetachedAtoms() = default;
+  DetachedAtoms(const DetachedAtoms&) = delete;
+  DetachedAtoms& operator=(const DetachedAtoms&) = delete;
+  ~DetachedAtoms() {
+    for (atom<R3>* a : atoms_) delete a;
+  }
+
+  // Detaches the atoms, the last first: a face list empties from its back
+  // without shifting.
+  void take(const std::vector<atom<R3>*>& atoms) {
+    atoms_.insert(atoms_.end(), atoms.begin(), atoms.end());
+    for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) (*it)->detachFromOwner();
+  }
+
+ private:
+  std::vector<atom<R3>*> atoms_;
+};
+
+// Atom to node, in the order the atoms were inserted: that order drives the
+// closing pass and the link list, so a run is the same from one process to
+// the next. The table is for lookups only; it is never walked.
+class InsertedAtoms {
+ public:
+  void reserve(std::size_t n) {
+    order_.reserve(n);
+    nodeOf_.reserve(n);
+  }
+  void record(atom<R3>* a, Node<R3>* n) {
+    order_.emplace_back(a, n);
+    nodeOf_.emplace(a, n);
+  }
+  Node<R3>* nodeOf(const atom<R3>* a) const {
+    const auto at = nodeOf_.find(a);
+    return at != nodeOf_.end() ? at->second : nullptr;
+  }
+  const std::vector<std::pair<atom<R3>*, Node<R3>*>>& order() const { return order_; }
+
+ private:
+  std::vector<std::pair<atom<R3>*, Node<R3>*>> order_;
+  std::unordered_map<const atom<R3>*, Node<R3>*> nodeOf_;
+};
+
+// An edge atom waiting for pass 3, under the key of its edge: the end
+// node ids, the smaller first.
+struct EdgeAtom {
+  std::uint64_t loId = 0;
+  std::uint64_t hiId = 0;
+  Node<R3>* lo = nullptr;
+  Node<R3>* hi = nullptr;
+  atom<R3>* a = nullptr;
+
+  bool sameEdge(const EdgeAtom& o) const { return loId == o.loId && hiId == o.hiId; }
+};
+
+EdgeAtom edgeAtom(atom<R3>* a, Node<R3>* n0, Node<R3>* n1) {
+  if (n1->id < n0->id) std::swap(n0, n1);
+  return EdgeAtom{n0->id, n1->id, n0, n1, a};
+}
+
+class AtomInsertion {
+ public:
+  AtomInsertion(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) : facet_(facet), links_(links) {}
+
+  int run() {
+    vertexAndEdgeAtoms();
+    inserted_.reserve(totalAtoms_);
+    if (fc_run_control::isInterrupted()) return notInserted_;
+    if (!faceAtoms()) return notInserted_;
+    if (!edgeAtoms()) return notInserted_;
+    closingPass();
+    return notInserted_;
+  }
+
+ private:
+  Face<R3>* setFace(std::size_t k) { return static_cast<Face<R3>*>(set_.begin()[k].handle.object); }
+
+  // Pass 1: vertex atoms and edge atoms leave their faces; an edge atom
+  // exactly at an end of its edge is a vertex atom of that end. The faces
+  // left holding atoms are remembered for pass 2, in container order.
+  void vertexAndEdgeAtoms() {
+    const de_list* list = facet_.faces->children();
+    if (list == nullptr) return;
+    std::vector<atom<R3>*> leaving;
+    for (DE* child : *list) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      if (face->atoms.empty()) continue;
+      leaving.clear();
+      for (atom<R3>* const a : face->atoms) {
+        ++totalAtoms_;
+        const int kind = a->position.locationKind();
+        const int i = a->position.localIndex();
+        if (kind != LOCATION_AT_VERTEX && kind != LOCATION_ON_EDGE) continue;
+        if (i > 2) fc_out_log::fail();
+        leaving.push_back(a);
+        Node<R3>* const n0 = face->cornerNode(i);
+        if (n0 == nullptr) fc_out_log::fail();
+        if (kind == LOCATION_AT_VERTEX) {
+          inserted_.record(a, n0);
+          continue;
+        }
+        Node<R3>* const n1 = face->cornerNode((i + 1) % 3);
+        if (n1 == nullptr) fc_out_log::fail();
+        if (a->position.point == n0->point) {
+          inserted_.record(a, n0);
+        } else if (a->position.point == n1->point) {
+          inserted_.record(a, n1);
+        } else {
+          edgeAtoms_.push_back(edgeAtom(a, n0, n1));
+        }
+      }
+      detached_.take(leaving);
+      if (!face->atoms.empty()) atomFaces_.push_back(face->handle());
+    }
+  }
+
+  // Pass 2: the atoms of each face, each inserted into one of the faces that
+  // have replaced that face so far. Faces made here hold no atoms, so the
+  // faces remembered by pass 1 are all there is to visit; one that a split
+  // replaced took its waiting atoms with it. False on an interrupt.
+  bool faceAtoms() {
+    std::vector<atom<R3>*> pending;
+    std::size_t j = 0;
+    for (const DEHandle& h : atomFaces_) {
+      if (!h.isValid(false)) continue;
+      Face<R3>* const face = static_cast<Face<R3>*>(h.object);
+      if (face->atoms.empty()) continue;
+      pending.assign(face->atoms.begin(), face->atoms.end());
+      detached_.take(pending);
+      set_.clear();
+      set_.insert(face, 0);
+      for (atom<R3>* const a : pending) {
+        if (j % 100 == 0) {
+          fc_run_control::setStageFraction(static_cast<double>(j) / static_cast<double>(totalAtoms_));
+          if (fc_run_control::isInterrupted()) return false;
+        }
+        ++j;
+        if (Node<R3>* const n = insertFaceAtom(a))
+          inserted_.record(a, n);
+        else
+          ++notInserted_;
+      }
+    }
+    return true;
+  }
+
+  // The split faces leave the set, the new ones join it, and the set is
+  // flipped toward smaller apex angles.
+  void afterSplit(std::uint64_t splitId, const HandleIntMap* removed) {
+    if (removed != nullptr)
+      for (const HandleIntMap::Entry& e : *removed) set_.erase(e.handle.id);
+    else
+      set_.erase(splitId);
+    for (const HandleIntMap::Entry& e : created_) set_.insert(e.handle.object, 0);
+    fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE, &set_, 0);
+  }
+
+  // Inside a face of the set, else on an edge made during this call, else
+  // inside a face at a point nudged toward its centroid; the faces in
+  // ascending id order each time. The new node, or null.
+  Node<R3>* insertFaceAtom(atom<R3>* a) {
+    const R3 p = a->position.point;
+    Node<R3>* node = nullptr;
+    for (std::size_t k = 0; k < set_.size(); ++k) {
+      Face<R3>* const f = setFace(k);
+      const std::uint64_t id = f->id;
+      if (fc_tpl2::insertPointInFace(f, &p, &node, 0, &created_)) {
+        afterSplit(id, nullptr);
+        return node;
+      }
+    }
+    for (std::size_t k = 0; k < set_.size(); ++k) {
+      Face<R3>* const f = setFace(k);
+      for (int e = 0; e < 3; ++e) {
+        if (fc_tpl2::insertPointOnEdge(f, e, &p, &node, 1, 0, 0, &removed_, &created_)) {
+          afterSplit(0, &removed_);
+          return node;
+        }
+      }
+    }
+    // The nudge is a hundredth of the atom's size toward the centroid, as a
+    // fraction of the way there kept within [1e-10, 1e-4]. An atom without
+    // a size has no nudge: that is an internal error, as everywhere else an
+    // atom's size is asked for.
+    for (std::size_t k = 0; k < set_.size(); ++k) {
+      Face<R3>* const f = setFace(k);
+      const R3 c = faceCentroid(*f);
+      const double d = fc_math::length(fc_math::sub(c, p));
+      if (d == 0.0) continue;
+      double t = a->size() * 0.01 / d;
+      if (!(t >= 1e-10)) t = 1e-10;
+      if (t > 1e-4) t = 1e-4;
+      const R3 q = fc_math::add(fc_math::scale(t, c), fc_math::scale(1.0 - t, p));
+      const std::uint64_t id = f->id;
+      if (fc_tpl2::insertPointInFace(f, &q, &node, 0, &created_)) {
+        afterSplit(id, nullptr);
+        return node;
+      }
+    }
+    return nullptr;
+  }
+
+  // Splits the edge u-v at p, on the face that runs from u to v when there
+  // is one; the halves keep the edge's marks. The new node, or null when the
+  // split is refused; an edge without faces is an internal error.
+  static Node<R3>* splitEdge(Node<R3>* u, Node<R3>* v, const R3& p) {
+    const EdgeFaces edge(u, v, 1);
+    if (!edge.hasFace()) fc_out_log::fail();
+    const FaceEdge side = edge.firstSide();
+    Node<R3>* node = nullptr;
+    if (!fc_tpl2::insertPointOnEdge(side.face, side.edge, &p, &node, 0, 1, 0, nullptr, nullptr)) return nullptr;
+    return node;
+  }
+
+  // Pass 3: the edge atoms edge by edge in key order. Several atoms on one
+  // edge split, each in turn, the first stretch of the chain of nodes along
+  // the edge that the atom projects onto. False on an interrupt.
+  bool edgeAtoms() {
+    std::stable_sort(edgeAtoms_.begin(), edgeAtoms_.end(), [](const EdgeAtom& x, const EdgeAtom& y) {
+      return x.loId != y.loId ? x.loId < y.loId : x.hiId < y.hiId;
+    });
+    std::vector<Node<R3>*> chain;
+    std::size_t group = 0;
+    for (std::size_t begin = 0, end = 0; begin < edgeAtoms_.size(); begin = end, ++group) {
+      end = begin + 1;
+      while (end < edgeAtoms_.size() && edgeAtoms_[end].sameEdge(edgeAtoms_[begin])) ++end;
+      if (group % 100 == 0 && fc_run_control::isInterrupted()) return false;
+      const EdgeAtom& key = edgeAtoms_[begin];
+      if (end - begin == 1) {
+        if (Node<R3>* const n = splitEdge(key.lo, key.hi, key.a->position.point))
+          inserted_.record(key.a, n);
+        else
+          ++notInserted_;
+        continue;
+      }
+      chain.assign({key.lo, key.hi});
+      for (std::size_t m = begin; m < end; ++m) {
+        atom<R3>* const a = edgeAtoms_[m].a;
+        const R3 p = a->position.point;
+        std::size_t k = 0;
+        while (k + 1 < chain.size() &&
+               !(fc_math::dot(fc_math::sub(chain[k + 1]->point, p), fc_math::sub(p, chain[k]->point)) >= 0.0))
+          ++k;
+        Node<R3>* const n = k + 1 < chain.size() ? splitEdge(chain[k], chain[k + 1], p) : nullptr;
+        if (n == nullptr) {
+          ++notInserted_;
+          continue;
+        }
+        chain.insert(chain.begin() + static_cast<std::ptrdiff_t>(k + 1), n);
+        inserted_.record(a, n);
+      }
+    }
+    return true;
+  }
+
+  // Frames, marks, the link list and the bindings to the clone's atoms, in
+  // insertion order, each step after an interrupt check.
+  void closingPass() {
+    const auto& order = inserted_.order();
+    if (fc_run_control::isInterrupted()) return;
+    for (const auto& [a, n] : order)
+      if (!(n->frame.flags & TRIPOLE_FULL_FRAME)) n->setTripole(a->frame);
+    if (fc_run_control::isInterrupted()) return;
+    for (const auto& [a, n] : order) n->mark |= MARK_FIXED;
+    if (fc_run_control::isInterrupted()) return;
+    if (links_ != nullptr) {
+      links_->clear();
+      for (const auto& [a, n] : order) {
+        for (int i = 0; i < a->slotCount; ++i) {
+          const AtomLinkSlot<R3>& slot = a->slots[i];
+          if (slot.state != ATOM_LINK_REAL || slot.atom == nullptr) continue;
+          Node<R3>* const m = inserted_.nodeOf(slot.atom);
+          if (m != nullptr && n->id > m->id) links_->push_back(AtomLinkEdge{n, m, false});
+        }
+      }
+    }
+    for (const auto& [a, n] : order)
+      if (a->twin != nullptr) a->twin->bindNode(n);
+  }
+
+  Facet<R3>& facet_;
+  std::vector<AtomLinkEdge>* links_;
+  int notInserted_ = 0;
+  std::size_t totalAtoms_ = 0;
+  DetachedAtoms detached_;
+  InsertedAtoms inserted_;
+  std::vector<EdgeAtom> edgeAtoms_;
+  std::vector<DEHandle> atomFaces_;
+  HandleIntMap set_;  // the faces that replaced the face whose atoms are inserted
+  HandleIntMap created_;
+  HandleIntMap removed_;
+};
+
+// ---- removeNonAtomNodes
+
+// Walks the node list in order while a step deletes the node it is at and
+// perhaps one more (a collapse's survivor left without faces): the two
+// nodes ahead are remembered by handle, and the walk goes on at the first
+// of them still alive. The step answers false to stop the walk; so does
+// walkNodes.
+template <class Step> bool walkNodes(Facet<R3>& facet, Step&& step) {
+  const de_list* list = facet.nodes->children();
+  DE* at = list != nullptr ? list->first : nullptr;
+  while (at != nullptr) {
+    DE* const next = at->nextSibling;
+    DE* const after = next != nullptr ? next->nextSibling : nullptr;
+    const DEHandle nextHandle = next != nullptr ? next->handle() : DEHandle{};
+    const DEHandle afterHandle = after != nullptr ? after->handle() : DEHandle{};
+    if (!step(static_cast<Node<R3>*>(at))) return false;
+    if (next == nullptr || nextHandle.isValid(false)) {
+      at = next;
+    } else if (after == nullptr || afterHandle.isValid(false)) {
+      at = after;
+    } else {
+      fc_out_log::fail();
+    }
+  }
+  return true;
+}
+
+class NodeRemoval {
+ public:
+  NodeRemoval(Facet<R3>& facet, const MarkFilter& filter) : facet_(facet), filter_(filter) {}
+
+  int run() {
+    base_ = fc_mark::countChildren(facet_.nodes, filter_);
+    int previous = INT_MAX;
+    for (int t = 1;; ++t) {
+      if (t >= 2) {
+        const int count = fc_mark::countChildren(facet_.nodes, filter_);
+        if (count == 0 || count >= previous) break;
+        previous = count;
+        if (flipPhase() == 0) break;
+      }
+      if (!collapsePhase()) return fc_mark::countChildren(facet_.nodes, filter_);
+    }
+    return closingPass();
+  }
+
+ private:
+  // Lowers the valence of every matching node to 3 where flips allow: the
+  // best scored edge at the node is flipped, as long as one flips. The
+  // number of flips.
+  int flipPhase() {
+    int flips = 0;
+    walkNodes(facet_, [&](Node<R3>* h) {
+      if (!filter_.matches(h->mark)) return true;
+      while (h->incidentFaceCount() > 3) {
+        Face<R3>* bestFace = nullptr;
+        int bestEdge = 0;
+        double best = 0.0;
+        fc_ring::forEachNeighbourEdge(h, [&](Node<R3>*, Face<R3>* face, int edge) {
+          double v = 0.0;
+          double r = 0.0;
+          const bool accepted = fc_tpl2::flipEdge(0, FLIP_APEX_ANGLE, face, edge, 0, &v, &r);
+          const double score = v * fc_math::halfPi + r - (accepted ? 0.0 : kRefusedFlipPenalty);
+          if (bestFace == nullptr || score > best) {
+            bestFace = face;
+            bestEdge = edge;
+            best = score;
+          }
+        });
+        if (bestFace == nullptr || !fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, bestFace, bestEdge, 0, nullptr, nullptr))
+          break;
+        ++flips;
+      }
+      return true;
+    });
+    return flips;
+  }
+
+  // Tries 0 to 2, each repeating passes over the nodes while the last one
+  // removed some, with a full flip sweep after each such pass. False on an
+  // interrupt.
+  bool collapsePhase() {
+    for (int n = 0; n < 3; ++n) {
+      int removed = 0;
+      do {
+        removed = 0;
+        const bool goOn = walkNodes(facet_, [&](Node<R3>* h) {
+          if (visited_++ % 100 == 0 && fc_run_control::isInterrupted()) return false;
+          if (filter_.matches(h->mark) && collapse(h, n)) {
+            ++removed;
+            if (++removals_ % 100 == 0)
+              fc_run_control::setStageFraction(static_cast<double>(removals_) / static_cast<double>(base_));
+          }
+          return true;
+        });
+        if (!goOn) return false;
+        if (removed > 0) sweepAllFaces(facet_);
+      } while (removed > 0);
+    }
+    return true;
+  }
+
+  // K survives where it is; the mark checks of the collapse only for a node
+  // off the required lines.
+  bool collapseInto(Node<R3>* h, Node<R3>* k, bool required) {
+    const int checks = required ? 0 : 1;
+    if (!fc_tpl2::eatEdge(k, h, nullptr, 0, 0.0, nullptr, 1, checks, checks, checks)) return false;
+    fc_mesh_search2::collectNodeFaces(k, around_);
+    fc_tpl2::flipEdgesInFaceSet(FLIP_NODE_NORMALS, &around_, 0);
+    return true;
+  }
+
+  // Collapses h into its nearest neighbour: across a MARK_REQUIRED edge when
+  // h has one; in try 0 not into another matching node across a plain edge;
+  // in try 2 into any other candidate in ring order when that fails.
+  bool collapse(Node<R3>* h, int n) {
+    Node<R3>* target = nullptr;
+    double nearest = 0.0;
+    bool required = false;
+    fc_ring::forEachNeighbourEdge(h, [&](Node<R3>* other, Face<R3>* face, int edge) {
+      const bool onLine = (face->edgeMarks[edge] & MARK_REQUIRED) != 0;
+      if (onLine && !required) {
+        required = true;
+        target = nullptr;
+      }
+      if (required && !onLine) return;
+      if (n == 0 && !onLine && filter_.matches(other->mark)) return;
+      const double d = fc_math::length(fc_math::sub(other->point, h->point));
+      if (target == nullptr || d < nearest) {
+        target = other;
+        nearest = d;
+      }
+    });
+    if (target == nullptr) return false;
+    if (collapseInto(h, target, required)) return true;
+    if (n != 2) return false;
+    others_.clear();
+    fc_ring::forEachNeighbourEdge(h, [&](Node<R3>* other, Face<R3>* face, int edge) {
+      if (other != target && (!required || (face->edgeMarks[edge] & MARK_REQUIRED))) others_.push_back(other);
+    });
+    for (Node<R3>* const k : others_)
+      if (collapseInto(h, k, required)) return true;
+    return false;
+  }
+
+  // Counts the matching nodes left and binds each one without an atom to a
+  // new vertex atom of the clone at its twin. Every node must end with an
+  // atom.
+  int closingPass() {
+    int left = 0;
+    const de_list* list = facet_.nodes->children();
+    if (list == nullptr) return 0;
+    for (DE* child : *list) {
+      Node<R3>* const node = static_cast<Node<R3>*>(child);
+      if (filter_.matches(node->mark)) {
+        ++left;
+        if (node->atom == nullptr) {
+          Node<R3>* const twin = node->twin;
+          if (twin == nullptr) fc_out_log::fail();
+          Face<R3>* const face = fc_mesh_search2::firstFaceOfNode(twin);
+          if (face == nullptr) fc_out_log::fail();
+          meshposition position;
+          position.initOnFace(twin->point, face, LOCATION_AT_VERTEX, face->cornerOf(twin));
+          atom<R3>* const made = atom<R3>::createOnSurface(position, &twin->frame, true, true);
+          if (made == nullptr) fc_out_log::fail();
+          made->bindNode(node);
+        }
+      }
+      if (node->atom == nullptr) fc_out_log::fail();
+    }
+    return left;
+  }
+
+  Facet<R3>& facet_;
+  const MarkFilter filter_;
+  int base_ = 0;
+  int removals_ = 0;
+  std::uint64_t visited_ = 0;
+  HandleIntMap around_;
+  std::vector<Node<R3>*> others_;
+};
+
+// Step 13: the working nodes and the clone's nodes part.
+void unlinkNodeTwins(Facet<R3>& facet) {
+  try {
+    if (const de_list* list = facet.nodes->children())
+      for (DE* child : *list) {
+        Node<R3>* const node = static_cast<Node<R3>*>(child);
+        if (node->twin == nullptr) continue;
+        node->twin->twin = nullptr;
+        node->twin = nullptr;
+      }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.121014");
+  }
+}
+
+}  // namespace
+
+int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int traceLevel,
+                     const std::string& tracePath) {
+  try {
+    const TraceOutput trace{traceLevel, tracePath};
+    // MARK_FIXED: on the edges, the input triangulation that no face atom
+    // may split; on the nodes, the atom nodes.
+    facet.nodes->clearMarkOnChildren(MARK_FIXED);
+    fc_mark::markAllFaceEdges(facet, MARK_FIXED, true);
+
+    fc_run_control::pushSubRange(0.0, 0.5);
+    const int notInserted = insertAtoms(facet, links);
+    fc_run_control::popSubRange();
+    tracePair(trace, 1, facet, "06.1", "(atoms_inserted)");
+    if (fc_run_control::isInterrupted()) return notInserted;
+    if (notInserted != 0 && countMessagesOn()) countMessage("number of not inserted atoms = ", notInserted);
+
+    fc_mark::markAllFaceEdges(facet, MARK_FIXED, false);
+    sweepAllFaces(facet);
+    tracePair(trace, 2, facet, "06.2", "(h_refinement)");
+    if (fc_run_control::isInterrupted()) return notInserted;
+
+    fc_run_control::pushSubRange(0.5, 1.0);
+    const int notRemoved = removeNonAtomNodes(facet, MarkFilter{MARK_FIXED, false});
+    fc_run_control::popSubRange();
+    tracePair(trace, 2, facet, "06.3", "(remove_nodes)");
+    if (fc_run_control::isInterrupted()) return notRemoved;
+    if (notRemoved != 0 && countMessagesOn()) countMessage("number of not removed nodes = ", notRemoved);
+
+    sweepAllFaces(facet);
+    tracePair(trace, 2, facet, "06.4", "(h_refinement)");
+    if (fc_run_control::isInterrupted()) return notRemoved;
+
+    facet.nodes->clearMarkOnChildren(MARK_REQUIRED);
+    facet.nodes->clearMarkOnChildren(MARK_RIDGE);
+    markNodesOnMarkedEdges(facet, MARK_REQUIRED);
+    markNodesOnMarkedEdges(facet, MARK_RIDGE);
+    fc_mark::markChildren(facet.nodes, MarkFilter{MARK_RIDGEPEAK, true}, MarkAction{MARK_REQUIRED, true});
+    facet.nodes->clearMarkOnChildren(MARK_FIXED);
+
+    unlinkNodeTwins(facet);
+    // The node removal reports only every 100th removal: the stage's end is
+    // reported here, and for tri_orto it is the end of the run's progress.
+    fc_run_control::setStageFraction(1.0);
+    return notInserted + notRemoved;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1257254");
+  }
+}
+
+int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) {
+  try {
+    return AtomInsertion(facet, links).run();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.123397254");
+  }
+}
+
+int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter) {
+  try {
+    return NodeRemoval(facet, filter).run();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.125725543");
+  }
+}
+
+int markNodesOnMarkedEdges(Facet<R3>& facet, std::uint64_t mask) {
+  try {
+    int marked = 0;
+    if (const de_list* list = facet.nodes->children())
+      for (DE* child : *list) {
+        Node<R3>* const node = static_cast<Node<R3>*>(child);
+        if (node->mark & mask) continue;
+        bool touches = false;
+        fc_ring::forEachNeighbourEdge(node, [&](Node<R3>*, Face<R3>* face, int edge) {
+          touches = touches || (face->edgeMarks[edge] & mask) != 0;
+        });
+        if (!touches) continue;
+        node->mark |= mask;
+        ++marked;
+      }
+    return marked;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1290254");
+  }
+}
+
+R3 faceCentroid(const Face<R3>& face) {
+  try {
+    return fc_math::divScalar(fc_math::add(fc_math::add(face.cornerPoint(0), face.cornerPoint(1)), face.cornerPoint(2)),
+                              3.0);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.342155373");
+  }
+}
+
+}  // namespace fc_mesh
