@@ -14,6 +14,7 @@ namespace {
 struct Shape {
   const char* name;
   fixtures::SurfaceMesh (*make)();
+  bool needsSteiner = false;  // no tetrahedralisation on the surface's own nodes
 };
 
 SizingResult sizingFor(Facet<R3>& surface) {
@@ -41,6 +42,7 @@ TEST_P(BoundaryOnly, ConformsToTheSurface) {
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(nonConformal, 0);
   EXPECT_EQ(atEdges + atFaces, r.steinerNodes);
+  if (GetParam().needsSteiner) EXPECT_GT(r.steinerNodes, 0);
   EXPECT_TRUE(de::notifyForwardingBlocked);
   EXPECT_EQ(mesh->grid, nullptr);
   EXPECT_FALSE(m.facet->faces->anyChildHasMark(MARK_LOCAL1));
@@ -58,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"torus", [] { return fixtures::torus(2.0, 0.7, 10, 20); }},
                       Shape{"plate", [] { return fixtures::box(R3{1.0, 1.0, 0.02}, 6, 6, 1, false); }},
                       Shape{"genus2", [] { return fixtures::genus2Block(1); }},
-                      Shape{"lBlock", [] { return fixtures::lBlock(); }}),
+                      Shape{"lBlock", [] { return fixtures::lBlock(); }},
+                      Shape{"cavity", [] { return fixtures::cubeWithCavity(); }},
+                      Shape{"twistedPrism", [] { return fixtures::twistedPrism(); }, true}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace
