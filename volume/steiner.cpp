@@ -320,64 +320,58 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
     }
     if (edgeOnBoundary && fc_mesh_search3::countCommonEdgeNeighbours(a, b) > int(ring.size()) + 1) return false;
 
-    // The cells around b that stay, re-made on a with their face words; the
-    // face that b's side of a removed cell shared takes the word of a's side.
-    struct Kept {
-      Cell* cell;
-      Node<R3>* nodes[4];
-      std::uint64_t words[4];
-    };
-    std::vector<Kept> kept;
-    fc_mesh3::forEachCellAtNode(b, [&](Cell* c, int) {
-      if (inRing(c)) return;
-      Kept k{c, {}, {}};
-      for (int i = 0; i < 4; ++i) {
-        k.nodes[i] = c->node(i) == b ? a : c->node(i);
-        k.words[i] = c->faceMarks[i];
-      }
-      kept.push_back(k);
-    });
-    for (Cell* c : ring) {
-      const CellFace twin = c->neighbours[c->cornerOf(a)];
-      if (!twin.cell) continue;
-      for (Kept& k : kept)
-        if (k.cell == twin.cell) k.words[twin.face] = c->faceMarks[c->cornerOf(b)];
-    }
-    // b's edges to nodes that a is not joined to move over with their words.
-    std::vector<std::pair<Node<R3>*, std::uint64_t>> movedEdges;
-    fc_mesh3::forEachEdgeAtNode(b, [&](Edge* e, Node<R3>* y) {
-      if (y != a && !a->edgeTo(y)) movedEdges.emplace_back(y, e->mark & ~MARK_AUTODELETE_LOCK);
-    });
-    // Lock every node and edge of the cells that go, except b and its edges.
+    // 1. Each cell around the edge goes: b's face in it hands its neighbour
+    // the word of a's face, which takes its place; b's other two edges there
+    // would duplicate a's, which stay.
     std::vector<DE*> locked;
     const auto lock = [&](DE* x) {
       if (x->hasMark(MARK_AUTODELETE_LOCK)) return;
       x->mark |= MARK_AUTODELETE_LOCK;
       locked.push_back(x);
     };
-    std::vector<Cell*> doomed = ring;
-    for (const Kept& k : kept) doomed.push_back(k.cell);
-    for (Cell* c : doomed) {
-      for (int i = 0; i < 4; ++i)
-        if (c->node(i) != b) lock(c->node(i));
-      for (int e = 0; e < 6; ++e)
-        if (c->edge(e)->endNode(0) != b && c->edge(e)->endNode(1) != b) lock(c->edge(e));
+    for (Cell* c : ring) {
+      const int ia = c->cornerOf(a), ib = c->cornerOf(b);
+      const std::uint64_t word = c->faceMarks[ib];
+      c->faceMarks[ia] = word;
+      const CellFace twin = c->neighbours[ia];
+      if (twin.cell) twin.cell->faceMarks[twin.face] = word;
+      for (int x = 0; x < 4; ++x) {
+        if (x == ia || x == ib) continue;
+        c->edge(fc_tet::nodePairEdge.edge[ib][x])->mark |= MARK_TO_DELETE;
+        lock(c->edge(fc_tet::nodePairEdge.edge[ia][x]));
+      }
     }
-    for (Cell* c : doomed) delete c;
-    Mesh* const mesh = de::toMesh(a->parent->parent);
-    for (Kept& k : kept) {
-      Cell* const cell = mesh->createCell(k.nodes[0], k.nodes[1], k.nodes[2], k.nodes[3], true);
-      if (!cell) fc_out_log::fail();
-      for (int f = 0; f < 4; ++f)
-        if (k.words[f]) cell->setFaceMark(f, k.words[f], true, true);
+    // 2. The cells go (and the edge with the last of them); b's edges not
+    // flagged stay for the move.
+    lock(a);
+    lock(b);
+    for (Cell* c : ring) delete c;
+    std::vector<Edge*> atB;
+    fc_mesh3::forEachEdgeAtNode(b, [&](Edge* e, Node<R3>*) { atB.push_back(e); });
+    for (Edge* e : atB)
+      if (!e->hasMark(MARK_TO_DELETE)) lock(e);
+    // 3. The other cells around b let go of it (the flagged edges go with them).
+    std::vector<std::pair<Cell*, int>> slots;
+    fc_mesh3::forEachCellAtNode(b, [&](Cell* c, int local) { slots.emplace_back(c, local); });
+    for (const auto& [c, local] : slots) c->detachNode(local);
+    // 4. b's remaining edges move over to a, unless a has that edge already.
+    atB.clear();
+    fc_mesh3::forEachEdgeAtNode(b, [&](Edge* e, Node<R3>*) { atB.push_back(e); });
+    for (Edge* e : atB) {
+      const int end = e->endNode(0) == b ? 0 : 1;
+      if (a->edgeTo(e->endNode(1 - end))) continue;
+      if (!e->detachEnd(end) || !e->attachEnd(end, a)) fc_out_log::fail();
     }
-    for (const auto& [y, word] : movedEdges)
-      if (Edge* e = a->edgeTo(y)) e->mark |= word;
+    // 5. The cells take a in b's place; a refusal would leave a cell without
+    // a corner, so it stops the run.
+    for (const auto& [c, local] : slots)
+      if (!c->attachNode(local, a)) fc_out_log::fail();
+    // 6. Unlock; what no cell uses goes, b among it.
     for (DE* x : locked) x->mark &= ~MARK_AUTODELETE_LOCK;
     for (DE* x : locked)
-      if (x->typeId() == IDT_EDGE) fc_link::deleteEdgeIfFree(static_cast<Edge*>(x), false);
-    for (DE* x : locked)
-      if (x->typeId() == IDT_R3_NODE) fc_link::deleteNodeIfFree(static_cast<Node<R3>*>(x));
+      if (x->typeId() == IDT_EDGE) fc_link::deleteEdgeIfFree(static_cast<Edge*>(x), true);
+    for (Node<R3>* n : {b, a})
+      if (n->typeId() == IDT_R3_NODE) fc_link::deleteNodeIfFree(n);
     if (aMoves && a->typeId() == IDT_R3_NODE) a->moveTo(P, CheckVolumes::no, CheckMovable::no);
     return true;
   } catch (...) {
