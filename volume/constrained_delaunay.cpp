@@ -1,7 +1,9 @@
 #include "volume/constrained_delaunay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +28,18 @@ using fc_mesh3::reportInfo;
 using fc_mesh3::reportLevel;
 
 constexpr std::uint64_t kSurfaceMark = MARK_FIXED | MARK_REQUIRED;
+
+// Adds the seconds since its start to a part of the benchmark seam.
+struct PhaseClock {
+  using Clock = std::chrono::steady_clock;
+  double fc_mesh3::ConstrainedPhases::*part;
+  Clock::time_point start = fc_mesh3::constrainedPhases ? Clock::now() : Clock::time_point{};
+  explicit PhaseClock(double fc_mesh3::ConstrainedPhases::*p) : part(p) {}
+  ~PhaseClock() {
+    if (fc_mesh3::constrainedPhases)
+      fc_mesh3::constrainedPhases->*part += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
 
 // The two traces of a moment of the stage: the mesh and the surface.
 struct Traces {
@@ -69,6 +83,8 @@ int countMissingEdges(Facet<R3>* surface) {
 }  // namespace
 
 namespace fc_mesh3 {
+
+ConstrainedPhases* constrainedPhases = nullptr;
 
 int maxConstrainedPasses(double shortest, double longest, bool hasEdges) {
   if (!hasEdges || !(shortest > 0.0)) return 100;
@@ -226,9 +242,11 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
         reportInfo("Constrained tet meshing (pass=" + std::to_string(j) + ", max_pass=" + std::to_string(maxPass) + ")");
       traces.pass(j, "00", "before_nodes_inserting");
 
+      if (constrainedPhases) ++constrainedPhases->passes;
       // Again while points remain and fewer than the time before.
       int notInserted = 0;
       for (int previous = INT_MAX, iteration = 1;; ++iteration) {
+        const PhaseClock clock(&ConstrainedPhases::nodes);
         if (iteration == 1) fc_run_control::pushSubRange(lo, lo + 0.9 * d);
         notInserted = insertSurfaceNodes(mesh, surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1,
                                          j > 1 ? &minShape : nullptr, kSurfaceMark, &snap, MARK_LOCAL1, kSurfaceMark,
@@ -267,6 +285,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       int repeats = 0;
       for (;;) {
         int notRestored = 0;
+        std::optional<PhaseClock> edgeClock(std::in_place, &ConstrainedPhases::edges);
         while (edgesNeeded || steinerInMesh > 0) {
           if (++repeats > repeatCap) {
             reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
@@ -287,6 +306,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
             if (notRestored > 0 && stagnation) {
               SteinerInsertion s;
               insertSteinerPointsInEdges(surface, mesh, steinerMarks, s);
+              if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
               edgesNeeded = s.needEdges;
               steinerInMesh += s.inserted;
               diff = s.atoms - s.inserted;
@@ -309,8 +329,10 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
           }
           traces.pass(j, "02", "after_edges_restore");
         }
+        edgeClock.reset();
         if (nextPass) break;
 
+        const PhaseClock faceClock(&ConstrainedPhases::faces);
         FaceRestoreCounts c, prev;
         bool stagnation = false;
         int diff = 0;
@@ -321,6 +343,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
           if (fc_run_control::isInterrupted()) return 0;
           const bool a = (prev.failed > 0 || prev.partitioned > 0) && stagnation;
           if (!restoreFacetFacesInMesh(mesh, surface, faceMarks, a, k == 1 || stagnation, a, c)) return 0;
+          if (constrainedPhases) constrainedPhases->steinerInserted += c.steiner;
           diff = c.atoms - c.steiner;
           edgesNeeded = c.needEdges;
           if (diff != 0 || edgesNeeded) break;
@@ -340,6 +363,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       if (failedFaces > 0) break;
 
       // Success: the restored faces must close, and split the cells into inside and outside.
+      std::optional<PhaseClock> deletionClock(std::in_place, &ConstrainedPhases::deletion);
       if (!fc_mesh_measure::checkRestoredSurface(*mesh, MARK_REQUIRED)) {
         traces.both(1, "04.65", "tet-not_constrained, check_surface_in_mesh_failed");
         reportAlert("!!! Restored virtual surface in mesh is not correct.");
@@ -355,6 +379,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       de::notifyForwardingBlocked = true;
       const MarkFilter outside{MARK_TO_DELETE, true};
       deleteMarkedCells(mesh, &outside);
+      deletionClock.reset();
       if (fc_run_control::isInterrupted()) return 0;
       fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh, "04.02(mesh,  tet-constrained)_m.vtk",
                              fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
@@ -363,7 +388,10 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       fc_mesh::writeTetTrace(traceLevel, 2, tracePath, surface, "04.02(facet, tet-constrained)_m.vtk",
                              fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
       clearSurfaceMarks(surface);
-      removeSteinerNodes(mesh, steinerAtEdges, steinerAtFaces);
+      {
+        const PhaseClock clock(&ConstrainedPhases::removal);
+        removeSteinerNodes(mesh, steinerAtEdges, steinerAtFaces);
+      }
       clearRestorationMarks(mesh);
       fc_run_control::setStageFraction(1.0);
       return 0;

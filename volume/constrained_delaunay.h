@@ -46,4 +46,18 @@ int deleteMarkedCells(Mesh* mesh, const MarkFilter* filter);
 // Clears MARK_FIXED and MARK_REQUIRED in every cell face word.
 void clearCellFaceMarks(Mesh* mesh);
 
+// Benchmark seam: while it points somewhere, the constrained passes add
+// there the seconds of their parts (two clock readings per part) and count
+// their passes and the Steiner nodes they insert; nothing while null.
+struct ConstrainedPhases {
+  double nodes = 0.0;     // surface node insertion
+  double edges = 0.0;     // edge phases, Steiner insertion included
+  double faces = 0.0;     // face phases
+  double deletion = 0.0;  // check, inside and outside, outer cells deleted
+  double removal = 0.0;   // Steiner node removal
+  int passes = 0;
+  int steinerInserted = 0;
+};
+extern ConstrainedPhases* constrainedPhases;
+
 }  // namespace fc_mesh3
