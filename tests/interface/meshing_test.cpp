@@ -519,6 +519,26 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   EXPECT_FALSE(fs::exists("out.vtk"));
 }
 
+TEST_F(MeshingTest, AnInterruptAnywhereInTheVolumeRunEndsItCleanly) {
+  zentrav_SetCallerFunction_GetKey(&key);
+  const Shape sphere = shapeOf(fixtures::icosphere(1.0, 1));
+  const std::vector<Param> tet = {str("method", "tet_orto"), num("skip_nodes", 1)};
+  int interrupted = 0;
+  for (keyAt = 1;; ++keyAt) {
+    keyCalls = 0;
+    toBuffer(sphere);
+    meshBuffer(tet);
+    if (result_) break;
+    ++interrupted;
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_TRUE(zentrav_BufferEmpty(4));
+    ASSERT_LT(keyAt, 100000);
+  }
+  keyAt = 0;
+  EXPECT_GT(interrupted, 5);
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
+}
+
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {
   zentrav_SetCallerFunction_GetKey(&key);
   // The checks: after the quads, after the surface run, then the count's

@@ -191,6 +191,21 @@ TEST(MeshVolume, AnInterruptAtAnyPollLeavesNothing) {
   EXPECT_GT(interrupted, 10);
 }
 
+TEST(MeshVolume, AFailureInsideAStageLeavesNothingBehind) {
+  // A progress report that throws stands for any failure inside stage 2.
+  ScopedRunControl control;
+  control.hooks.setStageFraction = [](double) { throw 0; };
+  control.apply();
+  ScopedLog log;
+  fixtures::SurfaceMesh m = fixtures::icosphere(1.0, 1);
+  SizingResult sizing = sizingFor(*m.facet);
+  EXPECT_THROW(fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr), int);
+  EXPECT_TRUE(log.contains("error fc_mesh3.12517354 code-blue"));
+  EXPECT_TRUE(de::notifyForwardingBlocked);
+  EXPECT_FALSE(meshingTimers[1].running || meshingTimers[2].running || timerHash.running);
+  for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr) << "the mesh is gone";
+}
+
 TEST(MeshVolume, SurfaceNodesOnTopOfEachOtherFailTheRun) {
   // Two tetrahedra touching at a point held by two distinct nodes: the
   // second is never merged with the first, so it can't go in.
