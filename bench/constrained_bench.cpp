@@ -2,9 +2,11 @@
 // on the surface's own nodes (boundaryOnly 1), the run of tet_orto with
 // skip_nodes=1.
 //
-// Surfaces: the icosphere of 1280, 5120 and 20480 triangles (each four
-// times the one before), a torus, the thin plate 1 x 1 x 0.02 and the
-// genus-2 block.
+// Surfaces: the icosphere of 1280 and 5120 triangles, a torus, the thin
+// plate 1 x 1 x 0.02 and the genus-2 block. The icosphere's nodes all lie on
+// one sphere, the worst case of the Delaunay insertion of surface nodes:
+// every cell's circumsphere is that sphere, and the time grows with the
+// square of the nodes and more (20480 triangles: beyond ten minutes).
 //
 // Reported per surface: seconds of the spatial hash (stage 1) and of the
 // parts of the constrained passes (surface node insertion, edge phases with
@@ -101,9 +103,6 @@ void BM_Sphere1280(benchmark::State& state) {
 void BM_Sphere5120(benchmark::State& state) {
   run(state, [] { return fixtures::icosphere(1.0, 4); });
 }
-void BM_Sphere20480(benchmark::State& state) {
-  run(state, [] { return fixtures::icosphere(1.0, 5); });
-}
 void BM_Torus(benchmark::State& state) {
   run(state, [] { return fixtures::torus(2.0, 0.7, 24, 48); });
 }
@@ -116,7 +115,6 @@ void BM_Genus2Block(benchmark::State& state) {
 
 BENCHMARK(BM_Sphere1280)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sphere5120)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Sphere20480)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Torus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ThinPlate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Genus2Block)->Unit(benchmark::kMillisecond)->Iterations(3);
