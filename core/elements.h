@@ -23,6 +23,7 @@
 
 template <class P> class atom;
 class supercell;
+struct Sphere;  // geometry/geom_ex.h
 struct QuadShapeLimits;  // geometry/quad_shape.h
 
 // Named arguments of Node::moveTo, so that swapped flags can't pass silently.
@@ -110,6 +111,9 @@ template <class P> class Node final : public DE {
   // A surface node with a face whose outgoing spoke is open; cached like isOnBoundary.
   bool touchesOpenEdge()
     requires std::same_as<P, R3>;
+  // The cells around the node; 0 for a surface node (kind 2).
+  int cellCount() const
+    requires std::same_as<P, R3>;
   // A volume node strictly inside supercells: every cell around it belongs to
   // one and none of those supercells has it as a corner.
   bool isInsideSupercells() const
@@ -146,13 +150,6 @@ template <class P> class Node final : public DE {
   P point{};
   ParametricPosition paramPos;
 };
-
-// Here rather than in ring.cpp: every corner and end lookup goes through it,
-// and inlined it costs no call.
-template <class P> Node<P>* nodeAtLink(const circular_connector& link) {
-  if (!link.hub || link.hub->ownerTypeId() != Node<P>::kTypeId) return nullptr;
-  return static_cast<Node<P>*>(link.hub->owner);
-}
 
 // An edge of a volume mesh: two end links in the rings of its nodes, and a hub
 // whose ring holds the edge links of the cells that use it.
@@ -191,6 +188,12 @@ class Edge final : public DE {
   bool connect(Node<R3>* a, Node<R3>* b);
   // Detaches both ends, deleting nodes left free when asked. Fails while cells use it.
   void disconnect(bool deleteFreeNodes);
+  // Detaches end i from its node (nothing is deleted); false when it is not
+  // attached. Fails while cells use the edge. core/link.cpp.
+  bool detachEnd(int i);
+  // Attaches the free end i to the node; false when that end is attached or
+  // the node is the other end's. Fails while cells use the edge.
+  bool attachEnd(int i, Node<R3>* node);
 
   // First, where it fills the tail of the DE part.
   std::int32_t kind = 0;  // place within the supercells around it; 4 unclassified
@@ -360,6 +363,9 @@ class Cell final : public DE {
   // Six times the signed volume (the orientation determinant of nodes 0..3):
   // positive for a cell whose faces point outward; geometry/cell_measure.cpp.
   double volume6() const;
+  // The sphere through the four corners, computed on first use and kept
+  // (centre, sphereR2) until a corner moves; geometry/geom_ex.cpp.
+  Sphere circumsphere();
 
   // Face words; core/mark.cpp. Sets or clears the bits in face word f (and in
   // its twin in the cell across when alsoTwin).
@@ -378,6 +384,20 @@ class Cell final : public DE {
   void disconnect(bool deleteFreeNodes, bool deleteFreeEdges);
   // Clears the neighbour entry of face f on both cells; false when empty.
   bool unlinkFace(int f);
+  // The local edge j (0..2) at local node k: node 0 (e0, e1, e2), node 1
+  // (e0, e4, e3), node 2 (e1, e3, e5), node 3 (e2, e5, e4).
+  static int edgeAtNode(int k, int j) { return fc_tet::nodeEdge[k][j]; }
+  // Takes the cell off its local node k: its supercell is dissolved, the node
+  // link and the three edge links at k are released, the three faces at k
+  // unlinked; the edges left without cells and without MARK_AUTODELETE_LOCK
+  // are deleted. Fails for a slot that is not attached. core/link.cpp.
+  void detachNode(int k);
+  // Puts the node into the free slot k: finds or creates the three edges at
+  // the slot, links the three faces at it with the cells found on their other
+  // side and merges the face words both ways. False, nothing changed, when
+  // one of those faces already has cells on both sides (or one the same way
+  // round). Fails for an occupied slot or a node already in the cell.
+  bool attachNode(int k, Node<R3>* node);
 
   std::uint64_t faceMarks[4] = {0, 0, 0, 0};
   circular_connector nodeLinks[4]{{this, 0, kTypeId}, {this, 1, kTypeId}, {this, 2, kTypeId}, {this, 3, kTypeId}};

@@ -306,6 +306,28 @@ void Edge::disconnect(bool deleteFree) {
   }
 }
 
+bool Edge::detachEnd(int i) {
+  try {
+    if (i < 0 || i > 1 || hub.hasMembers()) fc_out_log::fail();
+    if (!ends[i].isAttached()) return false;
+    ends[i].detach(0);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.42351014");
+  }
+}
+
+bool Edge::attachEnd(int i, Node<R3>* node) {
+  try {
+    if (i < 0 || i > 1 || !node || hub.hasMembers()) fc_out_log::fail();
+    if (ends[i].isAttached() || endNode(1 - i) == node) return false;
+    ends[i].join(&node->hub);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.403305014");
+  }
+}
+
 template <class P>
 Edge* Node<P>::edgeTo(const Node* other) const
   requires std::same_as<P, R3>
@@ -508,6 +530,87 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
     fc_out_log::message(fc_out_log::MK_INTERNAL, "error_counter = " + fc_daf::formatInt(step),
                         fc_out_log::TO_BOTH);
     fc_out_log::rethrowTagged("fc_link.405109324");
+  }
+}
+
+void Cell::detachNode(int k) {
+  try {
+    if (k < 0 || k > 3 || !nodeLinks[k].isAttached()) fc_out_log::fail();
+    if (supercell) {
+      fc_element_hooks::destroySupercell(supercell);
+      supercell = nullptr;
+    }
+    nodeLinks[k].detach(0);
+    Edge* edges[3];
+    for (int j = 0; j < 3; ++j) {
+      const int e = edgeAtNode(k, j);
+      edges[j] = edge(e);
+      edgeLinks[e].detach(0);
+    }
+    for (int g = 0; g < 4; ++g)
+      if (g != k && neighbours[g].cell) unlinkFace(g);
+    state &= static_cast<std::uint8_t>(~0x06);  // no sphere or box without the corner
+    for (Edge* e : edges)
+      if (e) fc_link::deleteEdgeIfFree(e, false);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.4053515014");
+  }
+}
+
+bool Cell::attachNode(int k, Node<R3>* node) {
+  try {
+    if (k < 0 || k > 3 || !node || nodeLinks[k].isAttached()) fc_out_log::fail();
+    Node<R3>* nodes[4];
+    for (int i = 0; i < 4; ++i) {
+      nodes[i] = i == k ? node : this->node(i);
+      if (!nodes[i] || (i != k && nodes[i] == node)) fc_out_log::fail();
+    }
+    // The cell across each face at the slot: a cell around the node holding
+    // the face's other two nodes, listing the three the other way round.
+    CellFace across[4];
+    for (int g = 0; g < 4; ++g) {
+      if (g == k) continue;
+      const int* row = fc_tet::faceNode[g];
+      for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+        if (link->ownerTypeId() != Cell::kTypeId || link->owner == this) continue;
+        Cell* const other = static_cast<Cell*>(link->owner);
+        int at[3];
+        bool holds = true;
+        for (int j = 0; j < 3 && holds; ++j) {
+          at[j] = -1;
+          for (int i = 0; i < 4; ++i)
+            if (other->node(i) == nodes[row[j]]) at[j] = i;
+          holds = at[j] >= 0;
+        }
+        if (!holds) continue;
+        const int h = 6 - at[0] - at[1] - at[2];
+        if (fc_tet::rowSides.side[at[0]][at[1]][at[2]] == 0 || across[g].cell || other->neighbours[h].cell)
+          return false;
+        across[g] = {other, h};
+      }
+    }
+    Mesh* const mesh = meshOfNode(node);
+    if (!mesh) fc_out_log::fail();
+    nodeLinks[k].join(&node->hub);
+    for (int j = 0; j < 3; ++j) {
+      const int e = edgeAtNode(k, j);
+      Node<R3>* const far = nodes[fc_tet::edgeNode[e][0] == k ? fc_tet::edgeNode[e][1] : fc_tet::edgeNode[e][0]];
+      Edge* edge = node->edgeTo(far);
+      if (!edge) edge = mesh->createEdge(node, far);
+      if (!edge) fc_out_log::fail();
+      edgeLinks[e].join(&edge->hub);
+    }
+    for (int g = 0; g < 4; ++g) {
+      if (!across[g].cell) continue;
+      CellFace::link(across[g], {this, g});
+      std::uint64_t& theirs = across[g].cell->faceMarks[across[g].face];
+      theirs |= faceMarks[g];
+      faceMarks[g] |= theirs;
+    }
+    state &= static_cast<std::uint8_t>(~0x06);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_link.409071014");
   }
 }
 

@@ -47,6 +47,11 @@ inline constexpr std::uint64_t MARK_BORDER_EDGE = std::uint64_t{1} << 35;
 
 inline constexpr int markBitCount = 36;
 
+// The bits that protect an object or a cell face from the tetrahedral
+// cavities and flips: on the object word for nodes, edges and cells, on the
+// face word for cell faces.
+inline constexpr std::uint64_t MARK_PROTECTION_MASK = MARK_PROTECTED | MARK_FIXED | MARK_REQUIRED | MARK_GLOBAL_FIXED;
+
 namespace fc_mark {
 
 // The names of bits 0..35, index = bit number, as the mesh files write them.

@@ -162,6 +162,56 @@ Cell* Mesh::createCell(Node<R3>* n0, Node<R3>* n1, Node<R3>* n2, Node<R3>* n3, b
   }
 }
 
+Cell* Mesh::createCellKnown(Node<R3>* const nodes[4], Edge* edges[6], const CellFace across[4], bool checkVolume) {
+  Cell* cell = nullptr;
+  int createdCount = 0;
+  Edge* created[6] = {};
+  bool changed = false;
+  try {
+    if (checkVolume &&
+        !(fc_geom::tetraDeterminant(nodes[0]->point, nodes[1]->point, nodes[2]->point, nodes[3]->point) > 0.0))
+      return nullptr;
+    cell = constructInSlot(cells);
+    if (!cell) {
+      fc_out_log::message(fc_out_log::MK_INTERNAL, "error cell.1001221 memory allocation failed",
+                          fc_out_log::TO_BOTH);
+      return nullptr;
+    }
+    // The steps of Cell::connect after its ring walks, in its order.
+    changed = true;
+    for (int i = 0; i < 4; ++i) cell->nodeLinks[i].join(&nodes[i]->hub);
+    for (int e = 0; e < 6; ++e) {
+      if (!edges[e]) {
+        edges[e] = addEdge(nodes[fc_tet::edgeNode[e][0]], nodes[fc_tet::edgeNode[e][1]], false);
+        created[createdCount++] = edges[e];
+      }
+      cell->edgeLinks[e].join(&edges[e]->hub);
+    }
+    for (int l = 0; l < 4; ++l)
+      if (across[l].cell) CellFace::link(across[l], {cell, l});
+    for (int l = 0; l < 4; ++l) {
+      const CellFace other = cell->neighbours[l];
+      if (!other.cell) continue;
+      other.cell->faceMarks[other.face] |= cell->faceMarks[l];
+      cell->faceMarks[l] |= other.cell->faceMarks[other.face];
+    }
+    cells->insertChild(cell);
+    return cell;
+  } catch (...) {
+    if (cell && changed) {
+      try {
+        for (int l = 0; l < 4; ++l) cell->unlinkFace(l);
+        for (circular_connector& link : cell->edgeLinks) link.detach(0);
+        for (circular_connector& link : cell->nodeLinks) link.detach(0);
+        for (int i = 0; i < createdCount; ++i) fc_link::deleteEdgeIfFree(created[i], false);
+      } catch (...) {
+      }
+    }
+    if (cell) cells->discard(cell);
+    fc_out_log::rethrowTagged("cell.1001225");
+  }
+}
+
 bool Mesh::anyCellFaceHasMark(std::uint64_t mask) const {
   const de_list* const list = cells->children();
   if (!list) return false;

@@ -98,6 +98,17 @@ class Mesh final : public DE {
   // another container.
   Cell* createCell(Node<R3>* n0, Node<R3>* n1, Node<R3>* n2, Node<R3>* n3, bool checkVolume);
 
+  // createCell for a caller that already knows what createCell finds by
+  // walking the rings of the nodes: edges[e] is the edge of local edge e, or
+  // null when none joins its nodes yet (it is then created, in the order of
+  // e, and stored back); across[l] is the cell face on the other side of
+  // local face l, or {null, 0}. Leaves the same state as createCell (rings
+  // in the same join order, the same edges and ids, face links and merged
+  // face words); the caller answers for the knowledge. Null when checkVolume
+  // is set and the cell is not positively oriented, or when no slot can be
+  // had.
+  Cell* createCellKnown(Node<R3>* const nodes[4], Edge* edges[6], const CellFace across[4], bool checkVolume);
+
   // True when some cell has a face mark word sharing a bit with the mask.
   bool anyCellFaceHasMark(std::uint64_t mask) const;
 

@@ -58,7 +58,19 @@ bool Node<P>::touchesOpenEdge()
   return (cachedFlags & 0x01) != 0;
 }
 
+template <class P>
+int Node<P>::cellCount() const
+  requires std::same_as<P, R3>
+{
+  if (kind == 2) return 0;
+  int count = 0;
+  for (const circular_connector* link = hub.next; link != &hub; link = link->next)
+    if (link->ownerTypeId() == IDT_R3_CELL) ++count;
+  return count;
+}
+
 template int Node<R3>::incidentFaceCount() const;
+template int Node<R3>::cellCount() const;
 template bool Node<R3>::computeOnBoundary() const;
 template bool Node<R3>::isOnBoundary();
 template bool Node<R3>::touchesOpenEdge();

@@ -73,16 +73,6 @@ void unlinkRingMembers(circular_connector& hub) {
   hub.next = &hub;
 }
 
-// Type ids are unique per class and no class derives further, so the id test
-// is as strict as a checked cast and cheaper on these hot walks.
-template Node<R3>* nodeAtLink<R3>(const circular_connector&);
-template Node<R2>* nodeAtLink<R2>(const circular_connector&);
-
-Edge* edgeAtLink(const circular_connector& link) {
-  if (!link.hub || link.hub->ownerTypeId() != Edge::kTypeId) return nullptr;
-  return static_cast<Edge*>(link.hub->owner);
-}
-
 template <class P> FaceEdgeT<P> FaceEdgeT<P>::opposite() const {
   if (!face) return {};
   return face->neighbours[edge];

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include <type_traits>
+
 #include "core/de.h"
 #include "core/math.h"
 #include "core/tet_numbering.h"
+#include "core/type_id.h"
 
 class Edge;
 class Cell;
@@ -56,10 +59,22 @@ struct circular_connector {
 void unlinkRingMembers(circular_connector& hub);
 
 // The node that owns the hub of the link's ring, or null when the link is
-// unattached or the hub belongs to something else.
-template <class P> Node<P>* nodeAtLink(const circular_connector& link);
-// The edge that owns the hub of the link's ring, or null.
-Edge* edgeAtLink(const circular_connector& link);
+// unattached or the hub belongs to something else. Inline: every Cell::node
+// and Edge::endNode goes through it. Type ids are unique per class and no
+// class derives further, so the id test is as strict as a checked cast.
+template <class P> inline Node<P>* nodeAtLink(const circular_connector& link) {
+  constexpr int type = std::is_same_v<P, R3> ? IDT_R3_NODE : IDT_R2_NODE;
+  const circular_connector* const hub = link.hub;
+  if (!hub || hub->ownerTypeId() != type) return nullptr;
+  return static_cast<Node<P>*>(hub->owner);
+}
+// The edge that owns the hub of the link's ring, or null. (A template only
+// so that the cast waits for Edge to be complete.)
+template <class E = Edge> inline E* edgeAtLink(const circular_connector& link) {
+  const circular_connector* const hub = link.hub;
+  if (!hub || hub->ownerTypeId() != IDT_EDGE) return nullptr;
+  return static_cast<E*>(hub->owner);
+}
 
 // One side of a face edge: the edge of the given face; {null, 0} for none.
 template <class P> struct FaceEdgeT {

@@ -10,6 +10,19 @@ inline constexpr int faceNode[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1
 inline constexpr int faceEdge[4][3] = {{3, 5, 4}, {2, 5, 1}, {0, 4, 2}, {1, 3, 0}};
 inline constexpr int edgeNode[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 inline constexpr int nodeEdge[4][3] = {{0, 1, 2}, {0, 4, 3}, {1, 3, 5}, {2, 5, 4}};
+// The local edge joining two distinct local nodes (either order); -1 on the
+// diagonal. Built from edgeNode.
+inline constexpr struct NodePairEdge {
+  int edge[4][4] = {};
+  constexpr NodePairEdge() {
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) edge[a][b] = -1;
+    for (int e = 0; e < 6; ++e) {
+      edge[edgeNode[e][0]][edgeNode[e][1]] = e;
+      edge[edgeNode[e][1]][edgeNode[e][0]] = e;
+    }
+  }
+} nodePairEdge{};
 
 // For three distinct local nodes a, b, c (the face opposite the fourth):
 // 0 when they follow the cyclic order of that face's row, 1 when they run

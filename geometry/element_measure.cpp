@@ -7,6 +7,7 @@
 #include "core/quad.h"
 #include "core/ring.h"
 #include "core/mark_bits.h"
+#include "geometry/geom_classify.h"
 #include "geometry/geom_measure.h"
 #include "geometry/mesh_search2.h"
 #include "services/out_log.h"
@@ -65,6 +66,25 @@ double cellEdgeDihedralCosine(const Cell& cell, int i) {
     return fc_geom_measure::tetEdgeDihedralCosine(p, i);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_measure.125331");
+  }
+}
+
+int nearestCellEdge(const R3& p, const Cell& cell) {
+  try {
+    int best = 0;
+    double bestDistance = 0.0;
+    for (int e = 0; e < 6; ++e) {
+      const R3& a = nodePoint(cell.node(fc_tet::edgeNode[e][0]));
+      const R3& b = nodePoint(cell.node(fc_tet::edgeNode[e][1]));
+      const double d = fc_geom::distancePointLine(p, a, b);
+      if (e == 0 || d < bestDistance) {
+        best = e;
+        bestDistance = d;
+      }
+    }
+    return best;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_measure.127331");
   }
 }
 

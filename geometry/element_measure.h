@@ -33,6 +33,10 @@ namespace fc_mesh_measure {
 // Cosine of the cell's interior dihedral angle at local edge i (0..5).
 double cellEdgeDihedralCosine(const Cell& cell, int i);
 
+// The local edge (0..5) of the cell whose line is nearest to p; the lower
+// index on equal distances.
+int nearestCellEdge(const R3& p, const Cell& cell);
+
 // The largest Cell::minDihedralCosine over the cells at the node (its worst
 // cell); false, out untouched, when no cell uses the node.
 bool maxDihedralCosineAround(const Node<R3>& node, double& out);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/elements.h"
+#include "core/mark_bits.h"
 #include "core/ring.h"
 #include "geometry/geom.h"
 #include "services/out_log.h"
@@ -403,6 +404,93 @@ SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& ce
     return kind | group;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_geom_classify.12121145");
+  }
+}
+
+SphereClass classifyPointVsSphere(const R3& p, const Sphere& s, int tolIndex) {
+  static constexpr double kTolerance[2] = {5e-13, 5e-9};
+  const double dx = p.x - s.centre.x, dy = p.y - s.centre.y, dz = p.z - s.centre.z;
+  const double d2 = dx * dx + dy * dy + dz * dz;
+  const double x = std::fabs((d2 / s.r2 - 1.0) * 0.5);
+  if (x < kTolerance[tolIndex == 0 ? 0 : 1]) return SPHERE_ON;
+  return s.r2 > d2 ? SPHERE_INSIDE : SPHERE_OUTSIDE;
+}
+
+namespace {
+
+// det(p, face f of the cell), the face's nodes in table order.
+inline double faceDet(const R3& p, const R3* const N[4], int f) {
+  const int* const t = fc_tet::faceNode[f];
+  return tetraDeterminant(p, *N[t[0]], *N[t[1]], *N[t[2]]);
+}
+
+}  // namespace
+
+bool pointInCell(const Cell& cell, const R3& p) {
+  try {
+    const R3* N[4];
+    cellPoints(cell, N);
+    for (int f = 0; f < 4; ++f)
+      if (!(faceDet(p, N, f) > 0.0)) return false;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_classify.1278345");
+  }
+}
+
+bool pointInFacePair(const R3& p, const Cell& cell, int f, bool constrained) {
+  try {
+    if (f < 0 || f > 3) fc_out_log::fail();
+    const CellFace across = cell.neighbours[f];
+    if (!across.cell) return false;
+    if (constrained && ((cell.mark | across.cell->mark | cell.faceMarks[f]) & MARK_PROTECTION_MASK)) return false;
+    const CellFace sides[2] = {{const_cast<Cell*>(&cell), f}, across};
+    for (const CellFace& side : sides) {
+      const R3* N[4];
+      cellPoints(*side.cell, N);
+      for (int g = 0; g < 4; ++g)
+        if (g != side.face && !(faceDet(p, N, g) > 0.0)) return false;
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_classify.1278345");
+  }
+}
+
+bool pointInEdgeStar(const R3& p, const Edge& edge, bool constrained, bool checkSpheres) {
+  try {
+    if (constrained && edge.hasMark(MARK_PROTECTION_MASK)) return false;
+    if (edge.isOnBoundary()) return false;
+    const circular_connector* const hub = &edge.hub;
+    // Each walk is complete before the next starts: protection, spheres, sides.
+    if (constrained) {
+      for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        const Cell* const cell = static_cast<const Cell*>(link->owner);
+        // The faces holding the edge lie opposite its two ring nodes.
+        const int* const ring = fc_tet::edgeNode[5 - link->slot];
+        if ((cell->mark | cell->faceMarks[ring[0]] | cell->faceMarks[ring[1]]) & MARK_PROTECTION_MASK) return false;
+      }
+    }
+    if (checkSpheres) {
+      for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        Cell* const cell = static_cast<Cell*>(link->owner);
+        if (classifyPointVsSphere(p, cell->circumsphere(), 0) == SPHERE_OUTSIDE) return false;
+      }
+    }
+    for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_R3_CELL) continue;
+      const Cell* const cell = static_cast<const Cell*>(link->owner);
+      const R3* N[4];
+      cellPoints(*cell, N);
+      // The faces without the edge lie opposite its two ends.
+      const int* const ends = fc_tet::edgeNode[link->slot];
+      if (!(faceDet(p, N, ends[0]) > 0.0) || !(faceDet(p, N, ends[1]) > 0.0)) return false;
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_classify.12783345");
   }
 }
 

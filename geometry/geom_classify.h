@@ -9,8 +9,10 @@
 // geom_curvature.h and geom_measure.h.
 
 #include "core/math.h"
+#include "geometry/geom_ex.h"
 
 class Cell;
+class Edge;
 
 // Result of fc_geom::classifyPointTriangle: a side bit OR a location group,
 // or PT_DEGENERATE alone (the triangle has no normal; no output written).
@@ -61,6 +63,9 @@ enum : int {
   SP_AT_Q = 0x280,
   SP_LIES_IN = 0x370,     // added when the segment lies in the plane (total 0x3F8)
 };
+
+// Result of fc_geom_classify::classifyPointVsSphere.
+enum SphereClass : int { SPHERE_INSIDE = 1, SPHERE_ON = 2, SPHERE_OUTSIDE = 3 };
 
 // Result of fc_geom_classify::classifySegmentCellFace: 0, or a kind OR a group.
 using SegmentFaceCode = int;
@@ -130,5 +135,27 @@ bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, 
 // of the face's outward normal: 0 for no such contact.
 SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& cell, int face,
                                         int* index = nullptr, R3* point = nullptr);
+
+// Point p against the sphere, within a relative tolerance: x = |(d2 / r2 -
+// 1) / 2|, d2 the squared distance of p from the centre (x is (d - r) / r to
+// first order), is "on" below 5e-13 (tolIndex 0) or 5e-9 (tolIndex 1).
+SphereClass classifyPointVsSphere(const R3& p, const Sphere& s, int tolIndex);
+
+// Whether p lies strictly inside the cell: the orientation determinant of p
+// with each face (rows in table order) positive.
+bool pointInCell(const Cell& cell, const R3& p);
+
+// Whether p lies strictly inside the pair of the cell and its neighbour across
+// face f, seen from their other six faces (each determinant positive); false
+// without a neighbour, and in constrained mode when either cell or the face
+// is protected (MARK_PROTECTION_MASK).
+bool pointInFacePair(const R3& p, const Cell& cell, int f, bool constrained);
+
+// Whether p lies strictly inside the star of the edge, seen from the faces
+// of its cells opposite its ends. False when the edge lies on the mesh
+// boundary, and in constrained mode when the edge, a cell around it or one
+// of their faces at the edge is protected; with checkSpheres also when p is
+// outside a cell's circumsphere (tolerance index 0).
+bool pointInEdgeStar(const R3& p, const Edge& edge, bool constrained, bool checkSpheres);
 
 }  // namespace fc_geom_classify

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/elements.h"
+#include "geometry/geom.h"
 #include "services/out_log.h"
 
 namespace {
@@ -73,4 +75,43 @@ bool circumcircle(const R3& a, const R3& b, const R3& c, R3& centre, double& rad
   }
 }
 
+Sphere tetCircumsphere(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
+  try {
+    using fc_math::cross;
+    using fc_math::sub;
+    const double det = fc_geom::tetraDeterminant(p0, p1, p2, p3);
+    // NaN coordinates give det 0 and so the flat answer as well.
+    if (det == 0.0 || std::fabs(1.0 / det) >= 1e100) return Sphere{R3{0.0, 0.0, 0.0}, 1e200};
+    const R3 a = sub(p1, p0);
+    const R3 b = sub(p2, p0);
+    const R3 c = sub(p3, p0);
+    const R3 ab = cross(a, b);
+    const R3 ca = cross(c, a);
+    const R3 bc = cross(b, c);
+    const double la = dot(a, a), lb = dot(b, b), lc = dot(c, c);
+    const double k = 0.5 / det;
+    const R3 o{(lc * ab.x + lb * ca.x + la * bc.x) * k, (lc * ab.y + lb * ca.y + la * bc.y) * k,
+               (lc * ab.z + lb * ca.z + la * bc.z) * k};
+    return Sphere{R3{p0.x + o.x, p0.y + o.y, p0.z + o.z}, dot(o, o)};
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_ex.15200733");
+  }
+}
+
 }  // namespace fc_geom_ex
+
+// Cell::circumsphere needs tetCircumsphere, which lives above the core, so the
+// member is defined here rather than in cell_measure.cpp.
+Sphere Cell::circumsphere() {
+  if (state & 0x02) return Sphere{centre, sphereR2};
+  const Node<R3>* n[4];
+  for (int i = 0; i < 4; ++i) {
+    n[i] = node(i);
+    if (!n[i]) fc_out_log::fail();
+  }
+  const Sphere s = fc_geom_ex::tetCircumsphere(n[0]->point, n[1]->point, n[2]->point, n[3]->point);
+  centre = s.centre;
+  sphereR2 = s.r2;
+  state |= 0x02;
+  return s;
+}

@@ -1,9 +1,22 @@
 #pragma once
-// The circle through three points of space: its radius and its centre.
+// The circle through three points of space: its radius and its centre; the
+// sphere through four. The cached circumsphere of a cell, Cell::circumsphere
+// (declared with Cell), is defined in geom_ex.cpp beside tetCircumsphere.
 
 #include "core/math.h"
 
+// A sphere: its centre and its squared radius.
+struct Sphere {
+  R3 centre{};
+  double r2 = 0.0;
+};
+
 namespace fc_geom_ex {
+
+// The sphere through the corners of the tetrahedron. A flat one (orientation
+// determinant 0, or so small that |1 / det| >= 1e100) gets centre (0, 0, 0)
+// and r2 = 1e200, which holds every point of a mesh of ordinary extent.
+Sphere tetCircumsphere(const R3& p0, const R3& p1, const R3& p2, const R3& p3);
 
 // Radius of the circle through a, b, c. degenerate is set when the points are
 // collinear or so nearly so that no finite radius can be formed; the value

@@ -179,6 +179,18 @@ bool nearestTetFace(const R3& p, const Cell& cell, int* face) {
   }
 }
 
+bool cellFaceSide(const Cell& cell, int f, const R3& p, double* det) {
+  try {
+    if (f < 0 || f > 3) fc_out_log::fail();
+    const int* const t = fc_tet::faceNode[f];
+    const double v = fc_geom::tetraDeterminant(p, cellPoint(cell, t[0]), cellPoint(cell, t[1]), cellPoint(cell, t[2]));
+    if (det != nullptr) *det = v;
+    return v > 0.0;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_geom_measure.87351415");
+  }
+}
+
 double minDistanceToEdges(const R3& p, const R3& a, const R3& b, const R3& c) {
   try {
     double r = fc_geom::distancePointLine(p, a, b);

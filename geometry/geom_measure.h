@@ -39,6 +39,11 @@ double signedPlaneDistance(const R3& p, const R3& a, const R3& b, const R3& c, b
 // receives it, -1 when no face has a plane.
 bool nearestTetFace(const R3& p, const Cell& cell, int* face = nullptr);
 
+// Whether p lies strictly on the cell's side of its face f: the orientation
+// determinant of p with the face's nodes in table order, stored in det when
+// given, is positive.
+bool cellFaceSide(const Cell& cell, int f, const R3& p, double* det = nullptr);
+
 // Smallest distance of p from the lines (not segments) of the triangle's edges.
 double minDistanceToEdges(const R3& p, const R3& a, const R3& b, const R3& c);
 

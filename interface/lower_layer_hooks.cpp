@@ -12,6 +12,7 @@
 #include "interface/meshing_control.h"
 #include "interface/runners.h"
 #include "io/io_de.h"
+#include "io/mesh_fc.h"
 #include "services/cmd.h"
 #include "services/run_control.h"
 
@@ -19,6 +20,13 @@ namespace {
 
 bool saveTrace(std::uint32_t saveFlags, DE* object, const char* path) {
   return fc_io_de::saveObject(1, static_cast<fc_io_de::SaveFlags>(saveFlags), object, path, true);
+}
+
+bool saveGridTrace(std::uint32_t flags, GridBase* grid, const char* path) {
+  if (auto* hash = dynamic_cast<HashOrtoMesh<R3>*>(grid)) return fc_io_de::mesh_fc::dumpHashOrtoMesh(hash, path);
+  if (auto* frames = dynamic_cast<TripoleOrtoMesh<R3>*>(grid))
+    return fc_io_de::mesh_fc::dumpTripoleOrtoMesh(static_cast<fc_io_de::SaveFlags>(flags), frames, path);
+  return false;
 }
 
 struct LowerLayerHooks {
@@ -38,6 +46,7 @@ struct LowerLayerHooks {
     h.psGetPoint = &fc_dll2::callerFunction_PS_GetPoint;
     h.usfGetRatio = &fc_dll2::callerFunction_USF_GetRatio;
     h.saveTrace = &saveTrace;
+    h.saveGridTrace = &saveGridTrace;
     fc_run_control::install(h);
     fc_cmd::fileCommandHandlers = {&fc_cmd::cmdMeshingFile, &fc_cmd::cmdSubdivideFile};
   }

@@ -24,6 +24,7 @@ void install(const Hooks& h) {
   take(hooks.psGetPoint, h.psGetPoint);
   take(hooks.usfGetRatio, h.usfGetRatio);
   take(hooks.saveTrace, h.saveTrace);
+  take(hooks.saveGridTrace, h.saveGridTrace);
 }
 
 void uninstallAll() { hooks = Hooks{}; }

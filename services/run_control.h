@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class DE;
+class GridBase;
 struct SizingResult;
 
 namespace fc_run_control {
@@ -70,6 +71,9 @@ struct Hooks {
   // Writes one mesh object to a trace file, the format chosen by the path's
   // extension; false (after a message) when it can't be written.
   bool (*saveTrace)(std::uint32_t saveFlags, DE* object, const char* path);
+  // Writes a dump of a spatial hash or a tripole grid (flags: the tripole
+  // grid's companion dumps); false (after a message) when it can't.
+  bool (*saveGridTrace)(std::uint32_t flags, GridBase* grid, const char* path);
 };
 
 // The installed implementations: all null until a layer above installs them.
@@ -125,6 +129,10 @@ inline double callerFunction_USF_GetRatio(double x, double y, double z, double h
 }
 inline bool saveTrace(std::uint32_t saveFlags, DE* object, const char* path) {
   return hooks.saveTrace != nullptr && hooks.saveTrace(saveFlags, object, path);
+}
+
+inline bool saveGridTrace(std::uint32_t flags, GridBase* grid, const char* path) {
+  return hooks.saveGridTrace != nullptr && hooks.saveGridTrace(flags, grid, path);
 }
 
 }  // namespace fc_run_control

@@ -54,6 +54,24 @@ void growList(HandleList& list, HandleArena& arena) {
   list.capacity = capacity;
 }
 
+// Whether the handle's element still lives: its pool slot carries the
+// handle's id until the element is destroyed (then 0) or the slot is reused
+// (then a new id); DEHandle::isValid decides the same for elements, through
+// two calls per handle that a scan of hundreds of handles can't afford.
+inline bool isLive(const DEHandle& handle) { return handle.id != 0 && handle.object->id == handle.id; }
+
+// Makes room for one more handle: the handles of deleted elements go first,
+// and the list grows only when that frees less than half of it. A list that
+// no query reads (a mesh refined by insertions deletes most cells it
+// files) stays as long as the live elements it holds, not as all it was given.
+void makeRoom(HandleList& list, HandleArena& arena) {
+  std::uint32_t kept = 0;
+  for (std::uint32_t r = 0; r < list.size; ++r)
+    if (isLive(list.data[r])) list.data[kept++] = list.data[r];
+  list.size = kept;
+  if (2 * kept > list.capacity || list.capacity == 0) growList(list, arena);
+}
+
 // Adds the handle in id order unless it is there. New elements carry the
 // largest ids, so the common case appends.
 inline void addHandle(HandleList& list, const DEHandle& handle, HandleArena& arena) {
@@ -62,14 +80,18 @@ inline void addHandle(HandleList& list, const DEHandle& handle, HandleArena& are
     DEHandle* const at = std::lower_bound(list.data, end, handle.id,
                                           [](const DEHandle& h, std::uint64_t id) { return h.id < id; });
     if (at->id == handle.id) return;
+    if (list.size == list.capacity) {
+      makeRoom(list, arena);
+      addHandle(list, handle, arena);
+      return;
+    }
     const std::size_t index = std::size_t(at - list.data);
-    if (list.size == list.capacity) growList(list, arena);
     std::memmove(list.data + index + 1, list.data + index, (list.size - index) * sizeof(DEHandle));
     list.data[index] = handle;
     ++list.size;
     return;
   }
-  if (list.size == list.capacity) growList(list, arena);
+  if (list.size == list.capacity) makeRoom(list, arena);
   list.data[list.size++] = handle;
 }
 
@@ -93,11 +115,7 @@ inline bool overlaps(const rect<R3>& e, const QueryBox& q) {
   return q.lo.x <= e.hi.x && q.lo.y <= e.hi.y && q.lo.z <= e.hi.z;
 }
 
-// Whether the handle's element still lives: its pool slot carries the
-// handle's id until the element is destroyed (then 0) or the slot is reused
-// (then a new id); DEHandle::isValid decides the same for elements, through
-// two calls per handle that a scan of hundreds of handles can't afford.
-inline bool isLive(const DEHandle& handle) { return handle.id != 0 && handle.object->id == handle.id; }
+
 
 // The handles met so far by a query that reads several lists, with whether
 // each was alive: an element filed in several buckets is tested once.

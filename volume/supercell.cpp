@@ -41,3 +41,6 @@ void destroySupercell(supercell* s) {
 }
 
 }  // namespace fc_element_hooks
+
+int hexProgressTotal = 0;
+int hexProgressCount = -1;

@@ -61,3 +61,9 @@ class supercell {
   std::uint8_t count = 0;          // member cells; the first is the head
   std::int32_t kind = SUPERCELL_NONE;
 };
+
+// Progress of the hex-dominant conversion, set by the volume driver around
+// it: the cells to group (0 outside the conversion) and those done so far
+// (-1 before the first).
+extern int hexProgressTotal;
+extern int hexProgressCount;

@@ -8,6 +8,7 @@
 #include "core/load_order.h"
 #include "surface/pipeline/volume_seam.h"
 #include "surface/topology/atom.h"
+#include "volume/mesh_volume.h"
 #include "volume/orto_mesh.h"
 #include "volume/self_intersections.h"
 
@@ -19,6 +20,7 @@ struct VolumeHooks {
   VolumeHooks() {
     atom<R3>::removeFromGridCell = &removeFromGridCell;
     fc_volume_seam::hooks.countSurfaceSelfIntersections = &fc_mesh3::countSurfaceSelfIntersections;
+    fc_volume_seam::hooks.meshVolume = &fc_mesh3::meshVolume;
   }
   ~VolumeHooks() {
     fc_volume_seam::hooks = {};

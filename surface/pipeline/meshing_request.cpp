@@ -9,6 +9,7 @@
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "geometry/mesh_measure.h"
+#include "geometry/mesh_quality.h"
 #include "services/config.h"
 #include "services/daf.h"
 #include "services/error_ids.h"
@@ -108,6 +109,12 @@ bool readParameters(const Parset& params, bool parametric, RequestParameters& p)
   const auto found = placementIdByName.find(placement);
   if (found == placementIdByName.end()) return false;
   p.placement = found->second;
+  if (p.placement == NP_TET_ADAPTIVE) {
+    // The volume mesher has no sowing for it; refused here rather than
+    // failing inside the run after three stages.
+    alert("Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or \"cartesian\".");
+    return false;
+  }
   return true;
 }
 
@@ -140,10 +147,12 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 }
 
 // The volume run after the surface run: the surface checked for
-// self-intersections, then the volume mesher. An entry of the volume seam
-// that is not installed is never called: the method is refused as not built
-// in front of it.
-bool volumeRun(int method, Facet<R3>& surface, const SizingResult& sizing, const Outcome& outcome) {
+// self-intersections, then the volume mesher and its statistics. An entry of
+// the volume seam that is not installed is never called: the method is
+// refused as not built in front of it.
+bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
+               Mesh** volumeSlot, const std::string& traceBase, Timer& total) {
+  const int method = p.method;
   const auto notBuilt = [&] {
     return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
                                   " is not built in this version.",
@@ -170,16 +179,47 @@ bool volumeRun(int method, Facet<R3>& surface, const SizingResult& sizing, const
   }
   // A count cut short by an interrupt found nothing; the run ends here.
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
-  // The volume mesher's run goes through volume.meshVolume; this version
-  // installs no volume mesher, so the method stops here.
-  return notBuilt();
+  if (volume.meshVolume == nullptr) return notBuilt();
+
+  const int surfaceMs = total.elapsedMs();
+  int nonConformal = 0, atEdges = 0, atFaces = 0;
+  const std::string* tracePath = traceBase.empty() ? nullptr : &traceBase;
+  Mesh* const mesh = volume.meshVolume(method, &surface, p.skipNodes, p.placement, &sizing, &nonConformal, &atEdges,
+                                       &atFaces, (p.trace % 100) / 10, tracePath);
+  if (volumeSlot != nullptr)
+    *volumeSlot = mesh;
+  else
+    delete mesh;
+  if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
+  fc_run_control::endProgress();
+  fc_run_control::setInterrupted(0);
+  const int fullMs = total.elapsedMs();
+  total.reset();
+  total.enabled = false;
+  if (mesh == nullptr) {
+    info("Volume meshing failed");
+    return outcome.fail(ERROR_MESHING_FAILED, ERROR_EX_SURFACE_RECOVERY, RS_INTERNAL_FAILURE);
+  }
+  if (fc_sys::sysEnv().configuration.getInt("message_level", 1) >= 1) info("  " + fc_time::timerText(timerHash));
+  info("Volume meshing was performed successfully");
+  info(std::string("  meshing method = ") + meshingMethodName(method));
+  info("  surface meshing time = " + fc_time::msToSecondsText(surfaceMs) + " sec.");
+  info("  volume meshing time  = " + fc_time::msToSecondsText(fullMs - surfaceMs) + " sec.");
+  info("  full meshing time    = " + fc_time::msToSecondsText(fullMs) + " sec.");
+  const int steiner = atEdges + atFaces;
+  info("  number of Steiner nodes       = " + std::to_string(steiner) +
+       (steiner > 0 ? " (at_edge " + std::to_string(atEdges) + ", at_face " + std::to_string(atFaces) + ")" : ""));
+  info("  number of tetrahedral cells   = " + countText(mesh->cells->childCount()));
+  info("  number of surface triangles   = " + std::to_string(fc_mesh_measure::countFreeCellFaces(*mesh)));
+  info("  number of nodes               = " + countText(mesh->nodes->childCount()));
+  fc_mesh_quality::reportMeshQuality(method, *mesh);
+  return outcome.succeeded();
 }
 
 }  // namespace
 
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase) {
-  (void)volume;  // filled by the volume methods, which are not built in this version
   const Outcome outcome{reportMode, status};
   RequestParameters p;
 
@@ -288,7 +328,7 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INTERNAL_FAILURE);
   }
-  if (volumeMethod) return volumeRun(p.method, input, sizing, outcome);
+  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();

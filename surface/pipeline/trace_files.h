@@ -14,6 +14,7 @@
 #include <string>
 
 class DE;
+class GridBase;
 
 namespace fc_mesh {
 
@@ -37,5 +38,15 @@ std::string traceFileName(const std::string& path, const std::string& number, co
 // writer and stops nothing.
 void writeTrace(const TraceOutput& trace, int minLevel, DE* object, const std::string& number,
                 const std::string& label, const std::string& suffix, std::uint32_t saveFlags);
+
+// The volume mesher's traces: "<path without extension>-tet-trace_" + suffix,
+// written when a path is given and level >= minLevel.
+//   writeTetTrace(1, 1, &path, mesh, "11(mesh,  final)_m.vtk", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+std::string tetTraceFileName(const std::string& path, const std::string& suffix);
+void writeTetTrace(int level, int minLevel, const std::string* path, DE* object, const std::string& suffix,
+                   std::uint32_t saveFlags);
+// The same for a dump of the spatial hash or the tripole grid (flags: what the tripole-grid dump adds).
+void writeTetGridTrace(int level, int minLevel, const std::string* path, GridBase* grid, const std::string& suffix,
+                       std::uint32_t flags);
 
 }  // namespace fc_mesh

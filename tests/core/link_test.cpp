@@ -395,6 +395,54 @@ TEST(CellDisconnect, DestroyingTheLastCellTakesSixEdgesThenFourNodes) {
   EXPECT_TRUE(consistency::isConsistent(*tet.mesh));
 }
 
+TEST(CellNodeLinks, DetachAndReattachANodeRelinksEdgesFacesAndWords) {
+  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
+  Cell* const second = m.cells[1];  // (4, 1, 3, 2)
+  Node<R3>* const apex = m.nodes[4];
+  second->faceMarks[1] |= MARK_LOCAL2;
+  second->detachNode(0);
+  EXPECT_EQ(second->node(0), nullptr);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(second->edge(Cell::edgeAtNode(0, j)), nullptr);
+  EXPECT_EQ(apex->edgeTo(m.nodes[1]), nullptr) << "its edges went with their only cell";
+  EXPECT_NE(m.cells[0]->neighbours[0].cell, nullptr) << "the face opposite the slot keeps its link";
+  EXPECT_THROW(second->detachNode(0), int) << "a free slot";
+
+  ASSERT_TRUE(second->attachNode(0, apex));
+  EXPECT_EQ(second->node(0), apex);
+  EXPECT_TRUE(second->faceMarks[1] & MARK_LOCAL2);
+  EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+  EXPECT_THROW(second->attachNode(0, apex), int) << "occupied slot";
+}
+
+TEST(CellNodeLinks, AttachRefusesAFaceWithCellsOnBothSides) {
+  // In the cube of six cells around its diagonal, the cell (0, 1, 3, 7)
+  // given node 2 instead of 1 would put a third cell on the inner face
+  // (0, 2, 7).
+  fixtures::VolumeMesh m = fixtures::cubeSixTets();
+  Cell* const cell = m.cells[0];
+  ASSERT_EQ(cell->node(1), m.nodes[1]);
+  cell->detachNode(1);
+  EXPECT_FALSE(cell->attachNode(1, m.nodes[2]));
+  EXPECT_EQ(cell->node(1), nullptr) << "nothing changed";
+  ASSERT_TRUE(cell->attachNode(1, m.nodes[1]));
+  EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+}
+
+TEST(EdgeEnds, MoveAnEndOnlyWhileNoCellUsesTheEdge) {
+  fixtures::VolumeMesh m = fixtures::singleTet();
+  EXPECT_THROW(m.nodes[0]->edgeTo(m.nodes[1])->detachEnd(1), int);
+  Node<R3>* const p = fixtures::addNode(*m.mesh->nodes, R3{5, 5, 5}, 4);
+  Node<R3>* const q = fixtures::addNode(*m.mesh->nodes, R3{6, 5, 5}, 4);
+  Edge* const free = m.mesh->createEdge(p, q);
+  EXPECT_FALSE(free->attachEnd(1, m.nodes[2])) << "attached";
+  ASSERT_TRUE(free->detachEnd(1));
+  EXPECT_FALSE(free->detachEnd(1));
+  EXPECT_EQ(p->edgeTo(q), nullptr);
+  EXPECT_FALSE(free->attachEnd(1, p)) << "the other end's node";
+  ASSERT_TRUE(free->attachEnd(1, m.nodes[2]));
+  EXPECT_EQ(p->edgeTo(m.nodes[2]), free);
+}
+
 TEST(EdgeWire, ConnectsTwoDistinctFreeEndsAndDeletesFreeNodesOnDisconnect) {
   fixtures::WireMesh wire = fixtures::smallWire();
   EdgeWire<R3>* spare = ::new (wire.wire->edgeWires->allocate()) EdgeWire<R3>();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/mesh.h"
+#include "geometry/geom_measure.h"
 #include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
 #include "interface/meshing_control.h"
@@ -257,18 +258,19 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {}, {}},
       {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, {},
        {"[command execution failed:  command inhibited"}},
-      // A volume method meshes its surface first, then counts its
-      // self-intersections, then stops before the volume mesher.
-      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
-       {"[ALERT: Meshing method tet_orto is not built in this version."},
-       {"[command execution failed:  command inhibited"}},
-      {"a volume method on its own nodes", cube, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1010, 0, 4,
-       {"[ALERT: Meshing method tet_orto is not built in this version."},
-       {"[command execution failed:  command inhibited"}},
-      // Its surface joined into quads first.
-      {"hex on its own nodes", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 4,
-       {"[ALERT: Meshing method hex is not built in this version."},
-       {"[command execution failed:  command inhibited"}},
+      // A volume method meshes its surface and its boundary, then stops at
+      // the first interior stage still to come.
+      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 1221, 7,
+       {"[ALERT: Volume meshing stage defineVolumeTripoles is not built in this version.", "[: Volume meshing failed"},
+       {"[command execution failed:  internal error"}},
+      {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
+       1012, 0, 6,
+       {"[ALERT: Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or "
+        "\"cartesian\"."},
+       {}},
+      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 7,
+       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
+       {"[command execution failed:  internal error"}},
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -335,6 +337,69 @@ TEST_F(MeshingTest, ASelfIntersectingSurfaceIsLeftWithoutAGrid) {
   EXPECT_EQ(volume, nullptr);
   EXPECT_EQ(poked.facet->faces->childCount(), 8u);
   for (std::size_t i = 0; i < poked.nodes.size(); ++i) EXPECT_EQ(poked.nodes[i]->point, shape.points[i]);
+}
+
+// tet_orto on the surface's own nodes: the constrained mesh of the sphere in
+// the volume buffer (tetrahedra reading back positive), the surface buffer
+// emptied, the statistics and stage timers; through the command, a .vtk file.
+TEST_F(MeshingTest, TetOrtoOnItsOwnNodesFillsTheVolumeBuffer) {
+  config().setInt(1, "message_level", 1, false);
+  const Shape sphere = shapeOf(fixtures::icosphere(1.0, 2));
+  const std::vector<Param> tet = {str("method", "tet_orto"), num("skip_nodes", 1)};
+  toBuffer(sphere);
+  const std::vector<std::string> lines = meshBuffer(tet);
+  ASSERT_TRUE(result_);
+  EXPECT_EQ(errorId(), 0);
+  const auto startsWith = [&](const std::string& prefix) {
+    for (const std::string& line : lines)
+      if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(startsWith("[:   timer(createSpatialHash) = "));
+  EXPECT_TRUE(startsWith("[:   timer(doConstrainedMesh_Delaunay) = "));
+  EXPECT_TRUE(startsWith("[:   timer(timerHash) = "));
+  EXPECT_TRUE(contains(lines, {"[: Volume meshing was performed successfully",
+                               "[:   meshing method = tet_orto", "[:   number of Steiner nodes       = 0",
+                               "[:   number of surface triangles   = " + std::to_string(sphere.triangles.size()),
+                               "[:   number of nodes               = " + std::to_string(sphere.points.size())}))
+      << ::testing::PrintToString(lines);
+  for (const char* stage : {"defineVolumeTripoles", "sowVolumeAtoms", "doMeshInsertingAtoms_Delaunay", "Tet2Hex"})
+    EXPECT_TRUE(contains(lines, {std::string("[:   timer(") + stage + ") = 0.0000 s"})) << stage;
+  EXPECT_TRUE(zentrav_BufferEmpty(3));
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
+
+  unsigned n = 0;
+  ASSERT_TRUE(zentrav_OutputBegin(4));
+  ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
+  EXPECT_EQ(n, sphere.points.size());
+  std::vector<R3> points(n);
+  for (R3& p : points) ASSERT_TRUE(zentrav_OutputNodeGet(4, nullptr, &p.x));
+  int total = 0;
+  int counts[4] = {};
+  ASSERT_TRUE(zentrav_OutputCellsBegin(4, &total, counts));
+  ASSERT_GT(total, 0);
+  double volume = 0.0;
+  for (int c = 0; c < total; ++c) {
+    int code = 0;
+    unsigned nodes[8] = {};
+    ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
+    ASSERT_EQ(code, 5);
+    const R3 &a = points[nodes[0]], &b = points[nodes[1]], &c3 = points[nodes[2]], &d = points[nodes[3]];
+    const double v6 = fc_math::dot(fc_math::sub(b, a), fc_math::cross(fc_math::sub(c3, a), fc_math::sub(d, a)));
+    EXPECT_GT(std::fabs(v6), 0.0);
+    volume += std::fabs(v6) / 6.0;
+  }
+  zentrav_OutputEnd(4);
+  const double enclosed = fc_geom::facetVolume6(*fixtures::icosphere(1.0, 2).facet) / 6.0;
+  EXPECT_NEAR(volume, enclosed, 1e-9 * enclosed);
+
+  toObjFile(sphere, "in.obj");
+  const std::vector<std::string> fileLines = meshFile(tet);
+  EXPECT_TRUE(result_);
+  EXPECT_TRUE(contains(fileLines, {"[: Volume meshing was performed successfully"}));
+  EXPECT_TRUE(fs::exists("out.vtk"));
+  EXPECT_NE(fileText("out.vtk").find("CELL_TYPES " + std::to_string(total)), std::string::npos);
+  fs::remove("out.vtk");
 }
 
 TEST_F(MeshingTest, SkipNodesRunFromParametersToStatistics) {
@@ -460,6 +525,26 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   EXPECT_EQ(fileStatus(), 3);
   EXPECT_TRUE(contains(lines, {"[command execution failed:  command terminated"}));
   EXPECT_FALSE(fs::exists("out.vtk"));
+}
+
+TEST_F(MeshingTest, AnInterruptAnywhereInTheVolumeRunEndsItCleanly) {
+  zentrav_SetCallerFunction_GetKey(&key);
+  const Shape sphere = shapeOf(fixtures::icosphere(1.0, 1));
+  const std::vector<Param> tet = {str("method", "tet_orto"), num("skip_nodes", 1)};
+  int interrupted = 0;
+  for (keyAt = 1;; ++keyAt) {
+    keyCalls = 0;
+    toBuffer(sphere);
+    meshBuffer(tet);
+    if (result_) break;
+    ++interrupted;
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_TRUE(zentrav_BufferEmpty(4));
+    ASSERT_LT(keyAt, 100000);
+  }
+  keyAt = 0;
+  EXPECT_GT(interrupted, 5);
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
 }
 
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {

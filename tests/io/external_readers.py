@@ -1,10 +1,11 @@
 """Reads the files of the mesh writers with VTK's own readers and with meshio.
 
 Usage: external_readers.py MANIFEST. Each manifest line is
-    <file> <cell count> <points file> [prism] [arrays=N] [vtk-only]
+    <file> <cell count> <points file> [prism] [tet] [arrays=N] [vtk-only]
 where the points file holds the distinct points the file must contain, one
 "x y z" a line. Every reader must find that cell count and exactly those
-points; with "prism", every wedge must be a positively oriented VTK wedge;
+points; with "prism", every wedge must be a positively oriented VTK wedge; with
+"tet", every cell must be a tetrahedron of positive volume (VTK's order);
 with "arrays=N", VTK's reader must find N data arrays, each with one tuple
 per point or per cell; with "vtk-only", meshio is not asked (it wants a
 CELLS section, which a legacy VTK point set does without). Legacy VTK files
@@ -58,7 +59,7 @@ def vtk_read(path):
         reader.Update()
         data = reader.GetOutput()
         points = np.array([data.GetPoint(i) for i in range(data.GetNumberOfPoints())]).reshape(-1, 3)
-        return points, data.GetNumberOfCells(), [], data_arrays(data)
+        return points, data.GetNumberOfCells(), [], data_arrays(data), []
     if path.endswith(".vtk"):
         reader = vtk.vtkUnstructuredGridReader()
         reader.ReadAllScalarsOn()
@@ -73,18 +74,26 @@ def vtk_read(path):
     reader.Update()
     data = reader.GetOutput()
     points = vtk_to_numpy(data.GetPoints().GetData()) if data.GetPoints() else np.zeros((0, 3))
-    wedges = []
+    wedges, tets = [], []
     for i in range(data.GetNumberOfCells()):
         cell = data.GetCell(i)
         if cell.GetCellType() == vtk.VTK_WEDGE:
             wedges.append([points[cell.GetPointId(k)] for k in range(6)])
-    return points, data.GetNumberOfCells(), wedges, data_arrays(data)
+        if cell.GetCellType() == vtk.VTK_TETRA:
+            tets.append([points[cell.GetPointId(k)] for k in range(4)])
+    return points, data.GetNumberOfCells(), wedges, data_arrays(data), tets
 
 
 def meshio_read(path):
     mesh = meshio.read(path)
     wedges = [mesh.points[ids] for block in mesh.cells if block.type == "wedge" for ids in block.data]
-    return mesh.points, sum(len(block.data) for block in mesh.cells), wedges, None
+    tets = [mesh.points[ids] for block in mesh.cells if block.type == "tetra" for ids in block.data]
+    return mesh.points, sum(len(block.data) for block in mesh.cells), wedges, None, tets
+
+
+def tet_positive(p):
+    p = np.asarray(p, dtype=float)
+    return float(np.dot(np.cross(p[1] - p[0], p[2] - p[0]), p[3] - p[0])) > 0.0
 
 
 def wedge_ok(p, vtk_order):
@@ -113,7 +122,7 @@ def main():
                 continue
             if result is None:
                 continue
-            points, count, wedges, arrays = result
+            points, count, wedges, arrays, tets = result
             wanted = [int(w.split("=")[1]) for w in words[3:] if w.startswith("arrays=")]
             if wanted and arrays is not None and arrays != (wanted[0], True):
                 failures.append(f"{name} {path}: arrays (count, sized) {arrays}, expected {wanted[0]}")
@@ -123,6 +132,8 @@ def main():
                 failures.append(f"{name} {path}: points {distinct(points)} expected {expected}")
             if "prism" in words[3:] and (not wedges or not all(wedge_ok(w, name == "vtk") for w in wedges)):
                 failures.append(f"{name} {path}: wedges missing or inverted")
+            if "tet" in words[3:] and (len(tets) != count or not all(tet_positive(t) for t in tets)):
+                failures.append(f"{name} {path}: cells not all positive tetrahedra")
     for failure in failures:
         print(failure)
     sys.exit(1 if failures else 0)

@@ -14,6 +14,8 @@
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
 #include "support/shape_fixtures.h"
+#include "io/io_de.h"
+#include "volume/mesh_volume.h"
 #include "volume/orto_fill.h"
 #include "volume/supercell.h"
 
@@ -41,7 +43,7 @@ class ExternalReadersTest : public ::testing::Test {
   // Adds a file to the manifest with its cell count and distinct points.
   template <class P>
   void expect(const std::string& name, int cells, const std::vector<P>& points, bool prism = false, int arrays = -1,
-              bool vtkOnly = false) {
+              bool vtkOnly = false, bool tets = false) {
     const std::string list = log.folder() + "/" + name + ".points";
     std::ofstream out(list);
     for (const P& p : points) {
@@ -53,6 +55,7 @@ class ExternalReadersTest : public ::testing::Test {
     manifest << log.folder() << '/' << name << ' ' << cells << ' ' << list << (prism ? " prism" : "");
     if (arrays >= 0) manifest << " arrays=" << arrays;
     if (vtkOnly) manifest << " vtk-only";
+    if (tets) manifest << " tet";
     manifest << '\n';
   }
   // Runs the readers over the manifest; skips when Python lacks them.
@@ -176,6 +179,19 @@ TEST_F(ExternalReadersTest, GridDumpsAreReadBack) {
   expect("frames_a_scalars.vtk", 0, atomPoints, false, 6, true);
   expect("frames_a_vectors.vtk", 0, atomPoints, false, 3, true);
   expect("frames_a_links.vtk", 1 + 2 * 5, linkPoints, false, 4);
+  readBack();
+}
+
+TEST_F(ExternalReadersTest, TheConstrainedTetMeshOfASphereIsReadBack) {
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no " << kPython;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  SizingResult sizing;
+  sizing.h = 0.3;
+  std::unique_ptr<Mesh> mesh(
+      fc_mesh3::meshVolume(2, sphere.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  ASSERT_TRUE(mesh);
+  ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), mesh.get(), file("sphere_tet.vtk").c_str(), true));
+  expect("sphere_tet.vtk", int(mesh->cells->childCount()), pointsOf(mesh->nodes), false, -1, false, true);
   readBack();
 }
 

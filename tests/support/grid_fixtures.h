@@ -4,9 +4,12 @@
 // in, so each test program compiles these against its own layer's view.
 
 #include <cstdint>
+#include <memory>
 
+#include "core/mesh.h"
 #include "surface/topology/atom.h"
 #include "volume/orto_mesh.h"
+#include "volume/point_insertion.h"
 
 namespace fixtures {
 
@@ -32,5 +35,26 @@ inline meshposition inCell(tripoleocell<R3>& cell, const R3& p) {
 inline atom<R3>* volumeAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R3>* frame = nullptr) {
   return atom<R3>::createInVolume(inCell(cell, p), frame);
 }
+
+// The box mesh of five cells carrying a spatial hash over the box (cells of
+// edge h, every cell recorded) that takes cells and nodes and already holds
+// the box mesh's. Insertions reach it while forwarding is open.
+inline std::unique_ptr<Mesh> hashedBoxMesh(const rect<R3>& box, double h) {
+  std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+  HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, h);
+  recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
+  hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
+  hash->insertTree(mesh.get());
+  mesh->grid = hash;
+  return mesh;
+}
+
+// Opens notification forwarding for the life of the object.
+struct ForwardingOpen {
+  ForwardingOpen() { de::notifyForwardingBlocked = false; }
+  ~ForwardingOpen() { de::notifyForwardingBlocked = true; }
+  ForwardingOpen(const ForwardingOpen&) = delete;
+  ForwardingOpen& operator=(const ForwardingOpen&) = delete;
+};
 
 }  // namespace fixtures

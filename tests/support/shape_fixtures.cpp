@@ -133,6 +133,35 @@ SurfaceMesh cubeSurface() {
                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
 }
 
+SurfaceMesh cubeWithCavity() {
+  std::vector<R3> points;
+  for (int i = 0; i < 8; ++i) points.push_back(R3{3.0 * (i & 1), 3.0 * ((i >> 1) & 1), 3.0 * ((i >> 2) & 1)});
+  for (int i = 0; i < 8; ++i) points.push_back(R3{1.0 + (i & 1), 1.0 + ((i >> 1) & 1), 1.0 + ((i >> 2) & 1)});
+  const std::array<int, 3> sides[12] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  std::vector<std::array<int, 3>> triangles;
+  for (const auto& t : sides) triangles.push_back(t);
+  for (const auto& t : sides) triangles.push_back({t[0] + 8, t[2] + 8, t[1] + 8});
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh twistedPrism() {
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<R3> points;
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i < 3; ++i) {
+      const double angle = 2.0 * kPi * i / 3.0 + (level == 1 ? kPi / 6.0 : 0.0);
+      points.push_back(R3{std::cos(angle), std::sin(angle), double(level)});
+    }
+  std::vector<std::array<int, 3>> triangles = {{0, 2, 1}, {3, 4, 5}};
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    triangles.push_back({i, j, j + 3});
+    triangles.push_back({i, j + 3, i + 3});
+  }
+  return surfaceFrom(points, triangles);
+}
+
 SurfaceMesh box(const R3& size, int nx, int ny, int nz, bool markRidges) {
   if (nx < 1 || ny < 1 || nz < 1) throw std::invalid_argument("fixture: a box side needs cells");
   const int cells[3] = {nx, ny, nz};

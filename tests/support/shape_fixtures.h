@@ -87,6 +87,16 @@ SurfaceMesh groovedGrid(int nx, int ny, int row, int from, int to, double depth)
 // facing outward: every node is joined to every other.
 SurfaceMesh tetraSurface();
 
+// The cube [0, 3]^3 with the cube [1, 2]^3 taken out: the outer surface
+// faces outward, the inner one inward (into the cavity), two triangles per side.
+SurfaceMesh cubeWithCavity();
+
+// The twisted triangular prism that has no tetrahedralisation on its own
+// nodes: the unit-circle triangle in z = 0 and the same turned by 30 degrees
+// in z = 1, each side quad split along its reflex diagonal (bottom node i to
+// top node i + 1). Nodes 0..2 bottom, 3..5 top.
+SurfaceMesh twistedPrism();
+
 // A row of `cubes` unit cubes along x, six cells each as in tetBlock; cube c
 // holds cells 6c .. 6c+5. Node of (x, y, z): x + (cubes + 1) * (y + 2 z).
 VolumeMesh cubeRow(int cubes);

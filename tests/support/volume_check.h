@@ -1,0 +1,31 @@
+#pragma once
+// The result checker of the tetrahedral mesher for tests and benchmarks: a
+// volume mesh built on a closed surface must have positive cells, pass the
+// consistency checker, fill exactly the volume the surface encloses, cover
+// every surface triangle exactly by its boundary cell faces (their nodes on
+// the triangle, their areas adding up to its area), and hold a twin of every
+// surface node. It also measures the smallest dihedral angle.
+//
+//   const volume_check::Report r = volume_check::check(*mesh, *surface);
+//   EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+
+#include <string>
+#include <vector>
+
+#include "core/mesh.h"
+
+namespace volume_check {
+
+struct Report {
+  std::vector<std::string> faults;  // one line each; empty when the mesh conforms
+  double meshVolume = 0.0;
+  double enclosedVolume = 0.0;
+  double minDihedralDegrees = 180.0;
+  int cellsUnder10Degrees = 0;
+  int cellsUnder12Degrees = 0;
+  int steinerNodes = 0;  // mesh nodes without a surface twin
+};
+
+Report check(Mesh& mesh, Facet<R3>& surface);
+
+}  // namespace volume_check

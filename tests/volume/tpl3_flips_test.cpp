@@ -1,0 +1,240 @@
+// The tetrahedral flips on small hand-made meshes: the fan transformations
+// (3-2, 4-4) and their refusals, the 2-3 flip and its convexity, the face
+// words carried over (also onto a face that survives in another new cell),
+// the quality rule, the chooser, the node collapse and the sweeps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "geometry/cell_measure.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/scoped_log.h"
+#include "volume/tpl3_cavity.h"
+#include "volume/tpl3_flips.h"
+
+namespace {
+
+std::vector<Cell*> cellsOf(const Mesh& mesh) {
+  std::vector<Cell*> out;
+  if (const de_list* list = mesh.cells->children())
+    for (DE* c : *list) out.push_back(static_cast<Cell*>(c));
+  return out;
+}
+
+::testing::AssertionResult soundMesh(Mesh& mesh) {
+  for (Cell* c : cellsOf(mesh))
+    if (!(c->volume6() > 0.0)) return ::testing::AssertionFailure() << "a cell is not positive";
+  return consistency::isConsistent(mesh);
+}
+
+// n cells around the edge from a = (0, 0, -h) to b = (0, 0, h), their ring
+// nodes on the unit circle at the given angles (degrees, rising).
+struct Ring {
+  fixtures::VolumeMesh m;
+  Node<R3>* a;
+  Node<R3>* b;
+  std::vector<Node<R3>*> ring;
+  Edge* axis() const { return a->edgeTo(b); }
+};
+
+Ring ringAround(const std::vector<double>& degrees, double h = 1.0) {
+  Ring r;
+  r.m.mesh = std::make_unique<Mesh>();
+  r.a = fixtures::addNode(*r.m.mesh->nodes, R3{0, 0, -h}, 4);
+  r.b = fixtures::addNode(*r.m.mesh->nodes, R3{0, 0, h}, 4);
+  for (double d : degrees) {
+    const double t = d * fc_math::pi / 180.0;
+    r.ring.push_back(fixtures::addNode(*r.m.mesh->nodes, R3{std::cos(t), std::sin(t), 0}, 4));
+  }
+  const std::size_t n = r.ring.size();
+  for (std::size_t k = 0; k < n; ++k) fixtures::addTet(*r.m.mesh, r.a, r.b, r.ring[k], r.ring[(k + 1) % n]);
+  return r;
+}
+
+// The word of the face on the three nodes, from the first side that holds a cell.
+std::uint64_t faceWord(Node<R3>* x, Node<R3>* y, Node<R3>* z) {
+  const FaceCells sides(x, y, z, 0);
+  const CellFace side = sides.side[0].cell ? sides.side[0] : sides.side[1];
+  return side.cell ? side.cell->faceMarks[side.face] : ~std::uint64_t{0};
+}
+
+TEST(FanFlips, RingsOfThreeAndFourGiveTwoAndFourCells) {
+  struct Row {
+    std::vector<double> degrees;
+    std::size_t cells;
+  };
+  for (const Row& row : {Row{{0, 120, 240}, 2}, Row{{0, 90, 180, 270}, 4}, Row{{0, 70, 150, 220, 290}, 6}}) {
+    Ring r = ringAround(row.degrees);
+    ASSERT_TRUE(fc_tpl3::flipEdgeByFan(0, r.axis(), r.ring[0], false, true, true, nullptr, false, 0, nullptr));
+    EXPECT_EQ(cellsOf(*r.m.mesh).size(), row.degrees.size()) << "a test changes nothing";
+    ASSERT_TRUE(fc_tpl3::flipEdgeByFan(1, r.axis(), r.ring[0], false, true, true, nullptr, false, MARK_LOCAL2, nullptr));
+    EXPECT_EQ(cellsOf(*r.m.mesh).size(), row.cells);
+    EXPECT_EQ(r.axis(), nullptr);
+    EXPECT_TRUE(r.ring[0]->hasMark(MARK_LOCAL2));
+    EXPECT_TRUE(soundMesh(*r.m.mesh));
+  }
+}
+
+TEST(FanFlips, Flip32CarriesEveryOuterWordAlsoOntoSurvivingFaces) {
+  Ring r = ringAround({0, 120, 240});
+  // A distinct word on each of the six outer faces.
+  int bit = 40;
+  std::vector<std::array<Node<R3>*, 3>> faces;
+  for (std::size_t k = 0; k < 3; ++k)
+    for (Node<R3>* end : {r.a, r.b}) faces.push_back({end, r.ring[k], r.ring[(k + 1) % 3]});
+  for (const auto& f : faces) {
+    FaceCells sides(f[0], f[1], f[2], 0);
+    ASSERT_TRUE(sides.setFaceMark(std::uint64_t{1} << bit++));
+  }
+  Edge* found = nullptr;
+  ASSERT_TRUE(fc_tpl3::findFlip32EdgeForTriangle(r.ring[0], r.ring[1], r.ring[2], &found));
+  EXPECT_EQ(found, r.axis());
+  double worst = 0.0;
+  ASSERT_TRUE(fc_tpl3::flip32(1, r.axis(), &worst));
+  EXPECT_EQ(cellsOf(*r.m.mesh).size(), 2u);
+  bit = 40;
+  for (const auto& f : faces) EXPECT_EQ(faceWord(f[0], f[1], f[2]), std::uint64_t{1} << bit++);
+  EXPECT_EQ(faceWord(r.ring[0], r.ring[1], r.ring[2]), 0u) << "the new inner face";
+  EXPECT_TRUE(soundMesh(*r.m.mesh));
+}
+
+TEST(FanFlips, Refusals) {
+  ScopedLog log;
+  Ring r = ringAround({0, 120, 240});
+  Edge* rim = r.a->edgeTo(r.ring[0]);
+  // On the mesh boundary; two cells only; protected edge; protected cell.
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, rim, r.ring[1], false, true, true, nullptr, false, 0, nullptr));
+  fixtures::VolumeMesh pair = fixtures::twoTetsSharingFace();
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, pair.nodes[1]->edgeTo(pair.nodes[2]), pair.nodes[0], false, false, false,
+                                      nullptr, false, 0, nullptr));
+  r.axis()->mark |= MARK_REQUIRED;
+  EXPECT_FALSE(fc_tpl3::flip32(1, r.axis(), nullptr));
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, r.axis(), r.ring[0], false, true, true, nullptr, false, 0, nullptr));
+  r.axis()->mark &= ~MARK_REQUIRED;
+  cellsOf(*r.m.mesh)[1]->mark |= MARK_PROTECTED;
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, r.axis(), r.ring[0], false, true, true, nullptr, false, 0, nullptr));
+  cellsOf(*r.m.mesh)[1]->mark &= ~MARK_PROTECTED;
+  EXPECT_EQ(cellsOf(*r.m.mesh).size(), 3u);
+  // A fan node off the ring is an internal error, not a refusal.
+  EXPECT_THROW(fc_tpl3::flipEdgeByFan(0, r.axis(), r.a, false, false, false, nullptr, false, 0, nullptr), int);
+  EXPECT_TRUE(log.contains("error fc_tpl3.4310355 code-blue"));
+  EXPECT_TRUE(soundMesh(*r.m.mesh));
+}
+
+TEST(FanFlips, BoundPassesOnlyBelowItOrWhenBetter) {
+  // A flat ring (the 3-2 flip improves it) and a tall one (it worsens it).
+  for (const double h : {0.2, 3.0}) {
+    Ring r = ringAround({0, 120, 240}, h);
+    double wOld = -2.0;
+    for (Cell* c : cellsOf(*r.m.mesh)) wOld = std::max(wOld, c->minDihedralCosine());
+    double wNew = 0.0;
+    ASSERT_TRUE(fc_tpl3::flipEdgeByFan(0, r.axis(), r.ring[0], false, true, true, nullptr, false, 0, &wNew));
+    const double below = wNew - 1e-9;
+    const bool better = wNew < wOld;
+    EXPECT_EQ(fc_tpl3::flipEdgeByFan(0, r.axis(), r.ring[0], false, true, true, &below, false, 0, nullptr), better) << h;
+    EXPECT_TRUE(fc_tpl3::flipEdgeByFan(0, r.axis(), r.ring[0], false, true, true, &wNew, false, 0, nullptr)) << h;
+    EXPECT_EQ(fc_tpl3::flipEdgeByFan(0, r.axis(), r.ring[0], false, true, true, nullptr, true, 0, nullptr), better) << h;
+  }
+}
+
+TEST(Flip23, ConvexityWordsAndImprovement) {
+  {
+    fixtures::VolumeMesh pair = fixtures::twoTetsSharingFace();
+    Cell* c = pair.cells[0];
+    const int f = c->cornerOf(pair.nodes[0]);
+    for (Cell* cell : pair.cells)
+      for (int g = 0; g < 4; ++g)
+        if (!cell->neighbours[g].cell) cell->faceMarks[g] = std::uint64_t{1} << (40 + 4 * (cell == c ? 0 : 1) + g);
+    ASSERT_TRUE(fc_tpl3::isFlip23Convex(c, f));
+    ASSERT_TRUE(fc_tpl3::flip23(1, c, f, true, true, nullptr, false, MARK_LOCAL2));
+    EXPECT_EQ(cellsOf(*pair.mesh).size(), 3u);
+    std::uint64_t seen = 0;
+    for (Cell* cell : cellsOf(*pair.mesh))
+      for (std::uint64_t w : cell->faceMarks) seen |= w;
+    EXPECT_EQ(seen >> 40, 0xEEu) << "the six outer words, each once";
+    for (Node<R3>* n : pair.nodes) EXPECT_TRUE(n->hasMark(MARK_LOCAL2));
+    EXPECT_TRUE(soundMesh(*pair.mesh));
+  }
+  {
+    // The apex below moved so that the line of the apexes misses the face.
+    fixtures::VolumeMesh pair = fixtures::twoTetsSharingFace();
+    ASSERT_TRUE(pair.nodes[4]->moveTo(R3{3, -0.5, -0.5}, CheckVolumes::yes, CheckMovable::no));
+    Cell* c = pair.cells[0];
+    const int f = c->cornerOf(pair.nodes[0]);
+    EXPECT_FALSE(fc_tpl3::isFlip23Convex(c, f));
+    EXPECT_FALSE(fc_tpl3::flip23(1, c, f, true, true, nullptr, false, 0));
+    EXPECT_EQ(cellsOf(*pair.mesh).size(), 2u);
+  }
+  {
+    // Protected face; no neighbour.
+    fixtures::VolumeMesh pair = fixtures::twoTetsSharingFace();
+    Cell* c = pair.cells[0];
+    const int f = c->cornerOf(pair.nodes[0]);
+    c->setFaceMark(f, MARK_REQUIRED, true, true);
+    EXPECT_FALSE(fc_tpl3::flip23(1, c, f, true, true, nullptr, false, 0));
+    EXPECT_FALSE(fc_tpl3::flip23(1, c, (f + 1) % 4, false, false, nullptr, false, 0));
+  }
+}
+
+TEST(Chooser, PrefersTheEdgeTransformation) {
+  // Ring nodes at 0, 90, 160, 250 degrees: across the face (a, b, ring 1) of
+  // the first cell both the 2-3 flip and the 4-4 transformation of a-b from
+  // ring 0 are valid.
+  Ring r = ringAround({0, 90, 160, 250});
+  Cell* c = cellsOf(*r.m.mesh)[0];
+  const int f = c->cornerOf(r.ring[0]);
+  ASSERT_TRUE(fc_tpl3::flip23(0, c, f, true, true, nullptr, false, 0));
+  ASSERT_TRUE(fc_tpl3::flipCrossedFace(c, f, nullptr));
+  EXPECT_EQ(r.axis(), nullptr);
+  EXPECT_EQ(cellsOf(*r.m.mesh).size(), 4u);
+  EXPECT_TRUE(soundMesh(*r.m.mesh));
+}
+
+TEST(Collapse, RefusalsAndTheLockedNode) {
+  for (const bool locked : {false, true}) {
+    fixtures::VolumeMesh tet = fixtures::singleTet();
+    for (int f = 0; f < 4; ++f) tet.cells[0]->faceMarks[f] = std::uint64_t{1} << (40 + f);
+    Node<R3>* g = nullptr;
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, &g));
+    // A boundary node and a node that is not a volume node are refused.
+    EXPECT_FALSE(fc_tpl3::collapseNodeOnto(tet.nodes[1], g, nullptr));
+    g->kind = 2;
+    EXPECT_FALSE(fc_tpl3::collapseNodeOnto(g, tet.nodes[0], nullptr));
+    g->kind = 4;
+    EXPECT_EQ(g->cellCount(), 4);
+    if (locked) g->mark |= MARK_AUTODELETE_LOCK;
+    ASSERT_TRUE(fc_tpl3::collapseNodeOnto(g, tet.nodes[0], nullptr));
+    EXPECT_EQ(cellsOf(*tet.mesh).size(), 1u);
+    EXPECT_EQ(tet.mesh->nodes->childCount(), locked ? 5u : 4u);
+    if (locked) {
+      EXPECT_EQ(g->cellCount(), 0);
+    }
+    // The built face and the three that survive keep their words.
+    std::uint64_t seen = 0;
+    for (std::uint64_t w : cellsOf(*tet.mesh)[0]->faceMarks) seen |= w;
+    EXPECT_EQ(seen >> 40, 0xFu);
+    EXPECT_TRUE(soundMesh(*tet.mesh));
+  }
+}
+
+TEST(Sweeps, ALocallyOptimalStarIsLeftAlone) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(3);
+  Node<R3>* inner = block.nodes[1 + 4 * 1 + 16 * 1];  // (1, 1, 1)
+  // Whatever the first sweeps change, the star they leave has no improving
+  // operation left: a second call performs none.
+  fc_tpl3::flipFacesAroundNode(inner, false, 0);
+  fc_tpl3::flipEdgesTowardNode(inner, false, 0);
+  EXPECT_EQ(fc_tpl3::flipFacesAroundNode(inner, false, 0), 0);
+  EXPECT_EQ(fc_tpl3::flipEdgesTowardNode(inner, false, 0), 0);
+  EXPECT_TRUE(soundMesh(*block.mesh));
+}
+
+}  // namespace

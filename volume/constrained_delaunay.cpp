@@ -1,0 +1,408 @@
+#include "volume/constrained_delaunay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <cmath>
+#include <vector>
+
+#include "core/mark.h"
+#include "geometry/mesh_measure.h"
+#include "services/out_log.h"
+#include "services/run_control.h"
+#include "services/save_flags.h"
+#include "surface/pipeline/trace_files.h"
+#include "surface/topology/atom.h"
+#include "volume/edge_restore.h"
+#include "volume/face_restore.h"
+#include "volume/orto_mesh.h"
+#include "volume/point_insertion.h"
+#include "volume/stage_report.h"
+#include "volume/steiner.h"
+
+namespace {
+
+using fc_mesh3::reportAlert;
+using fc_mesh3::reportInfo;
+using fc_mesh3::reportLevel;
+
+constexpr std::uint64_t kSurfaceMark = MARK_FIXED | MARK_REQUIRED;
+
+// Adds the seconds since its start to a part of the benchmark seam.
+struct PhaseClock {
+  using Clock = std::chrono::steady_clock;
+  double fc_mesh3::ConstrainedPhases::*part;
+  Clock::time_point start = fc_mesh3::constrainedPhases ? Clock::now() : Clock::time_point{};
+  explicit PhaseClock(double fc_mesh3::ConstrainedPhases::*p) : part(p) {}
+  ~PhaseClock() {
+    if (fc_mesh3::constrainedPhases)
+      fc_mesh3::constrainedPhases->*part += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
+
+// The two traces of a moment of the stage: the mesh and the surface.
+struct Traces {
+  int level;
+  const std::string* path;
+  Mesh* mesh;
+  Facet<R3>* surface;
+
+  void both(int minLevel, const std::string& number, const std::string& what) const {
+    fc_mesh::writeTetTrace(level, minLevel, path, mesh, number + "(mesh,  " + what + ")_m.vtk",
+                           fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+    fc_mesh::writeTetTrace(level, minLevel, path, surface, number + "(facet, " + what + ")_m.vtk",
+                           fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+  }
+  void pass(int j, const std::string& step, const std::string& what) const {
+    both(2, "04.pass" + std::to_string(j) + "." + step, "tet-not_constrained, " + what);
+  }
+};
+
+void clearRestorationMarks(Mesh* mesh) {
+  mesh->nodes->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+  mesh->edges->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+  fc_mesh3::clearCellFaceMarks(mesh);
+  mesh->cells->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED);
+}
+
+void clearSurfaceMarks(Facet<R3>* surface) {
+  surface->nodes->clearMarkOnChildren(MARK_LOCAL1);
+  fc_mark::markAllFaceEdges(*surface, MARK_LOCAL1, false);
+  surface->faces->clearMarkOnChildren(MARK_LOCAL1);
+}
+
+// The surface edges still missing, counted without changing the mesh.
+int countMissingEdges(Facet<R3>* surface) {
+  int notRestored = 0;
+  fc_mesh3::restoreFacetEdgesInMesh(surface, MARK_LOCAL1, kSurfaceMark, true, false, false, 0, nullptr, nullptr,
+                                    &notRestored);
+  return notRestored;
+}
+
+}  // namespace
+
+namespace fc_mesh3 {
+
+ConstrainedPhases* constrainedPhases = nullptr;
+
+int maxConstrainedPasses(double shortest, double longest, bool hasEdges) {
+  if (!hasEdges || !(shortest > 0.0)) return 100;
+  // In double: the ratio of a surface kept as it came can be far beyond an
+  // int; each pass adds a Steiner point and repeats the restoration, so no
+  // run that converges comes near the cap.
+  constexpr double kMaxPasses = 10000.0;
+  const double passes = std::trunc(longest / shortest) * 100.0;
+  return int(std::clamp(passes, 100.0, kMaxPasses));
+}
+
+int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtoms, int mode, bool unmark,
+                       const double* minShape, std::uint64_t nodeMarks, const MarkFilter* snapFilter,
+                       std::uint64_t faceEdgeMask, std::uint64_t edgeMask, std::uint64_t faceMask,
+                       std::uint64_t cellFaceMask) {
+  try {
+    if (!mesh || !surface) fc_out_log::fail();
+    const int t0 = requestClockMs();
+    const de_list* nodeList = surface->nodes->children();
+    const de_list* faceList = surface->faces->children();
+    const double total = double((nodes && nodeList ? nodeList->count : 0) + (faceAtoms && faceList ? faceList->count : 0));
+    PointInsertionCounters n;
+    int attempted = 0, succeeded = 0;
+    std::uint64_t item = 0;
+    const auto interrupted = [&] {
+      if (item++ % 100 != 0) return false;
+      fc_run_control::setStageFraction(total > 0.0 ? double(item - 1) / total : 0.0);
+      return fc_run_control::isInterrupted();
+    };
+    const auto insert = [&](const R3& p, Node<R3>*& m, bool& plain) {
+      ++attempted;
+      m = nullptr;
+      plain = true;
+      const bool ok = insertNode(mesh, p, nullptr, nullptr, snapFilter, mode, &m, minShape, INSERT_SURFACE_NODE,
+                                 &plain, &n.insertedInCell, &n.insertedOnEdgeOrFace, &n.insertedByEdgeSplit,
+                                 &n.insertedAtNode, &n.flips23, &n.edgeTransformations);
+      if (ok) ++succeeded;
+      return ok;
+    };
+    if (nodes && nodeList)
+      for (DE* child : *nodeList) {
+        if (interrupted()) return 0;
+        Node<R3>* const node = static_cast<Node<R3>*>(child);
+        if (node->twin) continue;
+        Node<R3>* m = nullptr;
+        bool plain = true;
+        if (!insert(node->point, m, plain)) continue;
+        if (m == node) fc_out_log::fail();
+        if (m->twin) m->twin->twin = nullptr;
+        m->twin = node;
+        node->twin = m;
+        m->setTripole(node->frame);
+        m->mark |= nodeMarks;
+        if (unmark && !plain) unmarkAroundNode(m, faceEdgeMask, edgeMask, faceMask, cellFaceMask);
+      }
+    if (faceAtoms && faceList)
+      for (DE* child : *faceList) {
+        if (interrupted()) return 0;
+        Face<R3>* const face = static_cast<Face<R3>*>(child);
+        for (atom<R3>* a : face->atoms) {
+          if (a->node) continue;
+          Node<R3>* m = nullptr;
+          bool plain = true;
+          if (!insert(a->position.point, m, plain)) continue;
+          a->bindNode(m);
+          m->setTripole(a->frame);
+          m->mark |= nodeMarks | (a->position.locationKind() == LOCATION_ON_EDGE ? MARK_STEINER_IN_EDGE
+                                                                                   : MARK_STEINER_IN_FACE);
+          if (unmark && !plain) unmarkAroundNode(m, faceEdgeMask, edgeMask, faceMask, cellFaceMask);
+        }
+      }
+    // A point placed by the edge split is in the mesh like any other: it
+    // counts as inserted, or the stage would give up on a point it placed.
+    const int inserted = n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedAtNode + n.insertedByEdgeSplit;
+    if (reportLevel() >= 1) {
+      reportInfo("Inserting surface nodes:\t\t\t(" + secondsSince(t0) + " sec.)");
+      reportInfo("    number of inserted nodes                 = " + std::to_string(inserted));
+      reportInfo("    number of inserted in cell nodes         = " + std::to_string(n.insertedInCell));
+      reportInfo("    number of inserted in edge or face nodes = " + std::to_string(n.insertedOnEdgeOrFace));
+      reportInfo("    number of inserted in node nodes         = " + std::to_string(n.insertedAtNode));
+      reportInfo("    top.op. operations (2-3, inter_edge)     = " + std::to_string(n.flips23) + ", " +
+                 std::to_string(n.edgeTransformations));
+    }
+    if (n.insertedByEdgeSplit != 0)
+      reportInfo("    !!! RESERVED PROC: number of inserted in edge nodes = " + std::to_string(n.insertedByEdgeSplit));
+    if (attempted != succeeded)
+      reportInfo("    !!! number of NOT INSERTED nodes =     " + std::to_string(attempted - succeeded));
+    return attempted - succeeded;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.4091253");
+  }
+}
+
+int deleteMarkedCells(Mesh* mesh, const MarkFilter* filter) {
+  try {
+    if (!mesh || !filter) fc_out_log::fail();
+    const int t0 = requestClockMs();
+    std::vector<Cell*> doomed;
+    int seen = 0;
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) {
+        ++seen;
+        if (filter->matches(child->mark)) doomed.push_back(static_cast<Cell*>(child));
+      }
+    for (Cell* cell : doomed) delete cell;
+    const int deleted = int(doomed.size());
+    if (reportLevel() >= 1) {
+      reportInfo("Deleting cells:\t\t\t(" + secondsSince(t0) + " sec.)");
+      reportInfo("    number of deleted cells =  " + std::to_string(deleted));
+      reportInfo("    number of cells remained = " + std::to_string(seen - deleted));
+    }
+    return deleted;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.120810363");
+  }
+}
+
+void clearCellFaceMarks(Mesh* mesh) {
+  if (const de_list* cells = mesh->cells->children())
+    for (DE* child : *cells)
+      for (std::uint64_t& word : static_cast<Cell*>(child)->faceMarks) word &= ~(MARK_FIXED | MARK_REQUIRED);
+}
+
+int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, int* steinerAtEdges,
+                               int* steinerAtFaces, const std::string* tracePath) {
+  try {
+    if (!mesh || !surface || !dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid)) fc_out_log::fail();
+    const Traces traces{traceLevel, tracePath, mesh, surface};
+    EdgeLengthStats lengths;
+    lengths.minRequested = lengths.maxRequested = true;
+    const bool hasEdges = fc_mesh_measure::edgeLengthStats(*surface, lengths);
+    const int maxPass = maxConstrainedPasses(lengths.min, lengths.max, hasEdges);
+
+    clearSurfaceMarks(surface);
+    if (const de_list* nodes = mesh->nodes->children())
+      for (DE* node : *nodes) node->mark = (node->mark | MARK_FIXED) & ~(MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+    mesh->edges->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+    clearCellFaceMarks(mesh);
+    mesh->cells->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED);
+
+    const double minShape = 0.0001;
+    const MarkFilter snap{0, false};
+    const FaceRestoreMarks faceMarks;
+    const SteinerMarks steinerMarks;
+    double lo = 0.0, hi = 0.9;
+    int failedFaces = 0;
+    int j = 1;
+    for (; j <= maxPass; ++j) {
+      if (j > 1) {
+        lo = hi;
+        hi = lo + (1.0 - lo) * 0.9;
+      }
+      const double d = hi - lo;
+      if (reportLevel() >= 1)
+        reportInfo("Constrained tet meshing (pass=" + std::to_string(j) + ", max_pass=" + std::to_string(maxPass) + ")");
+      traces.pass(j, "00", "before_nodes_inserting");
+
+      if (constrainedPhases) ++constrainedPhases->passes;
+      // Again while points remain and fewer than the time before.
+      int notInserted = 0;
+      for (int previous = INT_MAX, iteration = 1;; ++iteration) {
+        const PhaseClock clock(&ConstrainedPhases::nodes);
+        if (iteration == 1) fc_run_control::pushSubRange(lo, lo + 0.9 * d);
+        notInserted = insertSurfaceNodes(mesh, surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1,
+                                         j > 1 ? &minShape : nullptr, kSurfaceMark, &snap, MARK_LOCAL1, kSurfaceMark,
+                                         MARK_LOCAL1, MARK_REQUIRED);
+        if (iteration == 1) fc_run_control::popSubRange();
+        if (fc_run_control::isInterrupted()) return 0;
+        if (!(notInserted > 0 && notInserted < previous)) break;
+        previous = notInserted;
+      }
+      if (notInserted > 0) {
+        reportAlert("!!! NOT all surface nodes were inserted in mesh. Meshing terminated.");
+        if (traceLevel >= 1 && tracePath) {
+          traces.both(1, "04.90", "tet-not_constrained, not_inserted_surface_nodes_detected");
+          fc_mark::markBoundaryNodes(*mesh, MarkAction{MARK_MESH1, true});
+          fc_mark::markCellsAroundMarkedNodes(*mesh, MarkFilter{MARK_MESH1, true}, MarkAction{MARK_TO_DELETE, true});
+          de::notifyForwardingBlocked = true;
+          const MarkFilter doomed{MARK_TO_DELETE, true};
+          deleteMarkedCells(mesh, &doomed);
+          mesh->nodes->clearMarkOnChildren(MARK_MESH1);
+          fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh,
+                                 "04.90(mesh-shrinked,  tet-not_constrained, not_inserted_surface_nodes_detected)_m.vtk",
+                                 fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+        }
+        return notInserted;
+      }
+      traces.pass(j, "01", "before_edges_restore");
+
+      // The restoration cycle: edges, then faces, back to the edges while
+      // the faces needed new edges.
+      bool edgesNeeded = true;
+      bool nextPass = false;
+      int steinerInMesh = 0;
+      // Each repeat of the edge phase puts one Steiner node in; a cascade of
+      // them is cut off at this many.
+      const int repeatCap = std::max(1000, fc_mesh_measure::countEdges(*surface));
+      int repeats = 0;
+      for (;;) {
+        int notRestored = 0;
+        std::optional<PhaseClock> edgeClock(std::in_place, &ConstrainedPhases::edges);
+        while (edgesNeeded || steinerInMesh > 0) {
+          if (++repeats > repeatCap) {
+            reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
+            return std::max(1, countMissingEdges(surface));
+          }
+          edgesNeeded = false;
+          steinerInMesh = 0;
+          bool stagnation = false;
+          int diff = 0, were = 0, restored = 0, prevWere = 0, prevRestored = 0, prevNotRestored = 0;
+          for (int k = 1;; ++k) {
+            if (k >= 2 && (prevNotRestored == 0 || stagnation)) break;
+            if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
+            fc_run_control::setStageFraction(lo + 0.93 * d);
+            if (fc_run_control::isInterrupted()) return 0;
+            restoreFacetEdgesInMesh(surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
+                                    &restored, &notRestored);
+            if (fc_run_control::isInterrupted()) return 0;
+            if (notRestored > 0 && stagnation) {
+              SteinerInsertion s;
+              insertSteinerPointsInEdges(surface, mesh, steinerMarks, s);
+              if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
+              edgesNeeded = s.needEdges;
+              steinerInMesh += s.inserted;
+              diff = s.atoms - s.inserted;
+              if (diff != 0 || edgesNeeded) break;
+            }
+            prevWere = were;
+            prevRestored = restored;
+            prevNotRestored = notRestored;
+          }
+          if (fc_run_control::isInterrupted()) return 0;
+          if (diff != 0) {
+            nextPass = true;
+            break;
+          }
+          if (edgesNeeded || steinerInMesh > 0) continue;
+          // The last count may predate a Steiner node that restored the rest.
+          if (notRestored > 0 && (notRestored = countMissingEdges(surface)) > 0) {
+            reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
+            return notRestored;
+          }
+          traces.pass(j, "02", "after_edges_restore");
+        }
+        edgeClock.reset();
+        if (nextPass) break;
+
+        const PhaseClock faceClock(&ConstrainedPhases::faces);
+        FaceRestoreCounts c, prev;
+        bool stagnation = false;
+        int diff = 0;
+        for (int k = 1;; ++k) {
+          if (k >= 2 && ((prev.failed == 0 && prev.partitioned == 0) || stagnation)) break;
+          if (k >= 3 && prev.restored == 0 && prev.done == 0) stagnation = true;
+          fc_run_control::setStageFraction(lo + 0.96 * d);
+          if (fc_run_control::isInterrupted()) return 0;
+          const bool a = (prev.failed > 0 || prev.partitioned > 0) && stagnation;
+          if (!restoreFacetFacesInMesh(mesh, surface, faceMarks, a, k == 1 || stagnation, a, c)) return 0;
+          if (constrainedPhases) constrainedPhases->steinerInserted += c.steiner;
+          diff = c.atoms - c.steiner;
+          edgesNeeded = c.needEdges;
+          if (diff != 0 || edgesNeeded) break;
+          prev = c;
+        }
+        traces.pass(j, "03", "after_faces_restore");
+        if (fc_run_control::isInterrupted()) return 0;
+        if (diff != 0) {
+          nextPass = true;
+          break;
+        }
+        if (edgesNeeded) continue;
+        failedFaces = c.failed;
+        break;
+      }
+      if (nextPass) continue;
+      if (failedFaces > 0) break;
+
+      // Success: the restored faces must close, and split the cells into inside and outside.
+      std::optional<PhaseClock> deletionClock(std::in_place, &ConstrainedPhases::deletion);
+      if (!fc_mesh_measure::checkRestoredSurface(*mesh, MARK_REQUIRED)) {
+        traces.both(1, "04.65", "tet-not_constrained, check_surface_in_mesh_failed");
+        reportAlert("!!! Restored virtual surface in mesh is not correct.");
+        return 1;
+      }
+      mesh->cells->clearMarkOnChildren(MARK_TO_DELETE);
+      fc_mark::markCellsAroundBoundaryNodes(*mesh);
+      if (fc_mark::markCellsCloudsBoundedByMarkedFaces(*mesh, MARK_REQUIRED) < 0) {
+        reportAlert("!!! External cells were not marked.");
+        return 1;
+      }
+      // The outer cells go without notifying the hash.
+      de::notifyForwardingBlocked = true;
+      const MarkFilter outside{MARK_TO_DELETE, true};
+      deleteMarkedCells(mesh, &outside);
+      deletionClock.reset();
+      if (fc_run_control::isInterrupted()) return 0;
+      fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh, "04.02(mesh,  tet-constrained)_m.vtk",
+                             fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+      fc_mesh::writeTetTrace(traceLevel, 2, tracePath, mesh, "04.02(mesh,  tet-constrained)ff.vtk",
+                             fc_io_de::SAVE_BOUNDARY);
+      fc_mesh::writeTetTrace(traceLevel, 2, tracePath, surface, "04.02(facet, tet-constrained)_m.vtk",
+                             fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+      clearSurfaceMarks(surface);
+      {
+        const PhaseClock clock(&ConstrainedPhases::removal);
+        removeSteinerNodes(mesh, steinerAtEdges, steinerAtFaces);
+      }
+      clearRestorationMarks(mesh);
+      fc_run_control::setStageFraction(1.0);
+      return 0;
+    }
+    traces.both(1, "04.91", "tet-not_constrained, mesh_constraining_failed");
+    reportAlert("!!! Unable to restore surface in tet mesh. (ipass_global = " + std::to_string(j) + ")");
+    reportAlert("!!! Mesh constraining failed. Meshing terminated.");
+    return std::max(failedFaces, 1);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.4098253");
+  }
+}
+
+}  // namespace fc_mesh3

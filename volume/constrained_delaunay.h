@@ -1,0 +1,63 @@
+#pragma once
+// The constrained tetrahedral mesh of a closed surface: its nodes inserted
+// into the box mesh, its edges and triangles restored (with Steiner points
+// where flips get stuck), the restored boundary checked, and the cells
+// outside it deleted. Steiner points are new surface points, so the work runs
+// in passes that start again from the insertion until none is added.
+//
+//   int atEdges = 0, atFaces = 0;
+//   if (fc_mesh3::doConstrainedMesh_Delaunay(mesh, surface, 0, &atEdges, &atFaces, nullptr) != 0) ...  // failed
+
+#include <cstdint>
+#include <string>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+
+namespace fc_mesh3 {
+
+// The passes allowed for a surface whose distinct edges run from shortest to
+// longest: trunc(longest / shortest) x 100, at most 10000; 100 without edges.
+int maxConstrainedPasses(double shortest, double longest, bool hasEdges);
+
+// Makes the mesh (the box mesh with its spatial hash, forwarding open)
+// conform to the surface. 0 on success and when interrupted; else the
+// number of surface points not inserted, of edges not restored, or 1 or
+// more for faces that could not be restored or checked. The Steiner nodes
+// left on surface edges and inside surface faces go to the outputs.
+int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, int* steinerAtEdges,
+                               int* steinerAtFaces, const std::string* tracePath);
+
+// Inserts the surface nodes without twin (nodes) and the face atoms without
+// node (faceAtoms) into the mesh with fc_mesh3::insertNode (mode, minShape,
+// snapFilter), links each to its new node and marks the node with nodeMarks
+// (and a face atom's with its Steiner kind); with unmark, the restoration
+// marks around a node inserted without constraint are cleared with the four
+// masks. The number attempted and not inserted (0 when interrupted).
+int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtoms, int mode, bool unmark,
+                       const double* minShape, std::uint64_t nodeMarks, const MarkFilter* snapFilter,
+                       std::uint64_t faceEdgeMask, std::uint64_t edgeMask, std::uint64_t faceMask,
+                       std::uint64_t cellFaceMask);
+
+// Deletes the cells the filter selects (with the edges and nodes they leave
+// free and unlocked); their number.
+int deleteMarkedCells(Mesh* mesh, const MarkFilter* filter);
+
+// Clears MARK_FIXED and MARK_REQUIRED in every cell face word.
+void clearCellFaceMarks(Mesh* mesh);
+
+// Benchmark seam: while it points somewhere, the constrained passes add
+// there the seconds of their parts (two clock readings per part) and count
+// their passes and the Steiner nodes they insert; nothing while null.
+struct ConstrainedPhases {
+  double nodes = 0.0;     // surface node insertion
+  double edges = 0.0;     // edge phases, Steiner insertion included
+  double faces = 0.0;     // face phases
+  double deletion = 0.0;  // check, inside and outside, outer cells deleted
+  double removal = 0.0;   // Steiner node removal
+  int passes = 0;
+  int steinerInserted = 0;
+};
+extern ConstrainedPhases* constrainedPhases;
+
+}  // namespace fc_mesh3

@@ -1,0 +1,346 @@
+#include "volume/edge_restore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "core/tet_numbering.h"
+#include "geometry/geom_classify.h"
+#include "services/out_log.h"
+#include "services/run_control.h"
+#include "volume/mesh_rings.h"
+#include "volume/stage_report.h"
+#include "volume/tpl3_flips.h"
+
+namespace {
+
+using namespace fc_math;
+
+void place(meshposition* out, void* owner, int ownerKind, int location, int index, const R3& at) {
+  if (!out) return;
+  out->point = at;
+  out->owner = owner;
+  out->ownerKind = ownerKind;
+  out->location = static_cast<std::uint8_t>((location << 5) | (index & 0x0f));
+  out->spaceKind = SPACE_VOLUME;
+}
+
+// The cell's face other than f that holds its local edge e.
+int otherFaceAtEdge(int e, int f) {
+  const int n0 = fc_tet::edgeNode[e][0], n1 = fc_tet::edgeNode[e][1];
+  for (int g = 0; g < 4; ++g)
+    if (g != n0 && g != n1 && g != f) return g;
+  fc_out_log::fail();
+}
+
+// The improvement sweeps run around an end of a restored edge.
+void sweepAround(Node<R3>* node) {
+  fc_tpl3::flipFacesAroundNode(node, true, 0);
+  fc_tpl3::flipEdgesTowardNode(node, true, 0);
+}
+
+// One operation removing the first obstacle met from the end; false when the
+// contact is not one to act on or the operation is refused.
+bool removeObstacle(Node<R3>* end, const meshposition& contact, const double* bound) {
+  const int location = contact.locationKind();
+  if (contact.ownerKind == OWNER_CELL && location == LOCATION_IN_FACE) {
+    Cell* const cell = static_cast<Cell*>(contact.owner);
+    const int k = contact.localIndex();
+    if (cell->node(k) != end) return false;
+    return fc_tpl3::flipCrossedFace(cell, k, bound);
+  }
+  if (location == LOCATION_ON_EDGE) {
+    Edge* const edge = contact.ownerKind == OWNER_EDGE ? static_cast<Edge*>(contact.owner)
+                                                       : static_cast<Cell*>(contact.owner)->edge(contact.localIndex());
+    if (!edge) fc_out_log::fail();
+    return fc_tpl3::flipEdgeByFan(1, edge, end, false, true, true, bound, false, 0, nullptr);
+  }
+  if (contact.ownerKind == OWNER_NODE && location == LOCATION_AT_VERTEX)
+    return fc_tpl3::collapseNodeOnto(static_cast<Node<R3>*>(contact.owner), end, bound);
+  return false;
+}
+
+}  // namespace
+
+namespace fc_mesh3 {
+
+int segmentContactInCell(const meshposition& start, const R3& target, Cell* cell, int k, meshposition* contact) {
+  try {
+    if (!cell || k < 0 || k > 3) fc_out_log::fail();
+    int index = -1;
+    R3 at{};
+    const int code = fc_geom_classify::classifySegmentCellFace(start.point, target, *cell, k, &index, &at);
+    if (code == 0) return -1;
+    const int kind = code & 0xff;
+    const int group = code & 0xf00;
+    if (group != SF_BEFORE_Q && group != SF_AT_Q && group != SF_BEYOND_Q) fc_out_log::fail();
+    switch (kind) {
+      case SF_INTERIOR:
+        if (group == SF_BEYOND_Q) {
+          place(contact, cell, OWNER_CELL, LOCATION_IN_TETRA, 0, target);
+          return 2;
+        }
+        place(contact, cell, OWNER_CELL, LOCATION_IN_FACE, k, at);
+        return group == SF_BEFORE_Q ? 1 : 2;
+      case SF_CORNER: {
+        if (index < 0 || index > 3) fc_out_log::fail();
+        if (group == SF_BEYOND_Q) {
+          // The target lies on the way to that corner: on the cell's edge
+          // from the face's apex to it.
+          const int e = fc_tet::nodePairEdge.edge[k][index];
+          if (e < 0) fc_out_log::fail();
+          place(contact, cell, OWNER_CELL, LOCATION_ON_EDGE, e, target);
+          return 2;
+        }
+        Node<R3>* const node = cell->node(index);
+        if (!node) fc_out_log::fail();
+        place(contact, node, OWNER_NODE, LOCATION_AT_VERTEX, 0, at);
+        return group == SF_BEFORE_Q ? 1 : 2;
+      }
+      case SF_EDGE: {
+        if (index < 0 || index > 5) fc_out_log::fail();
+        if (group == SF_BEYOND_Q) {
+          place(contact, cell, OWNER_CELL, LOCATION_IN_FACE, otherFaceAtEdge(index, k), target);
+          return 2;
+        }
+        Edge* const edge = cell->edge(index);
+        if (!edge) fc_out_log::fail();
+        place(contact, edge, OWNER_EDGE, LOCATION_ON_EDGE, 0, at);
+        return group == SF_BEFORE_Q ? 1 : 2;
+      }
+      default: fc_out_log::fail();
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.1231534");
+  }
+}
+
+int firstSegmentContact(const meshposition& start, const R3& target, meshposition* contact) {
+  try {
+    const int location = start.locationKind();
+    const auto ask = [&](Cell* cell, int k) { return segmentContactInCell(start, target, cell, k, contact); };
+    if (start.ownerKind == OWNER_NODE && location == LOCATION_AT_VERTEX) {
+      const Node<R3>* const node = static_cast<const Node<R3>*>(start.owner);
+      for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        const int r = ask(static_cast<Cell*>(link->owner), link->slot);
+        if (r != -1) return r;
+      }
+      return 0;
+    }
+    if (location == LOCATION_ON_EDGE && (start.ownerKind == OWNER_EDGE || start.ownerKind == OWNER_CELL)) {
+      const Edge* const edge = start.ownerKind == OWNER_EDGE
+                                   ? static_cast<const Edge*>(start.owner)
+                                   : static_cast<const Cell*>(start.owner)->edge(start.localIndex());
+      if (!edge) fc_out_log::fail();
+      for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next) {
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        Cell* const cell = static_cast<Cell*>(link->owner);
+        for (int end = 0; end < 2; ++end) {
+          const int r = ask(cell, cell->cornerOf(edge->endNode(end)));
+          if (r != -1) return r;
+        }
+      }
+      return 0;
+    }
+    if (start.ownerKind == OWNER_CELL && location == LOCATION_IN_FACE) {
+      Cell* const cell = static_cast<Cell*>(start.owner);
+      const int f = start.localIndex();
+      for (int j = 0; j < 3; ++j) {
+        const int r = ask(cell, fc_tet::faceNode[f][j]);
+        if (r != -1) return r;
+      }
+      const CellFace across = cell->neighbours[f];
+      if (across.cell)
+        for (int j = 0; j < 3; ++j) {
+          const int r = ask(across.cell, fc_tet::faceNode[across.face][j]);
+          if (r != -1) return r;
+        }
+      return 0;
+    }
+    if (start.ownerKind == OWNER_CELL && location == LOCATION_IN_TETRA) {
+      Cell* const cell = static_cast<Cell*>(start.owner);
+      for (int k = 0; k < 4; ++k) {
+        const int r = ask(cell, k);
+        if (r != -1) return r;
+      }
+      return 0;
+    }
+    fc_out_log::fail();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.1231234");
+  }
+}
+
+void requireChainNodes(const std::vector<Node<R3>*>& chain, const char* caller) {
+  for (const Node<R3>* node : chain) {
+    if (node) continue;
+    reportAlert(std::string("!!! ") + caller +
+                ": nodes prototypes not found (in mesh): internal logical error. Meshing terminated.");
+    fc_out_log::fail();
+  }
+}
+
+void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::vector<Node<R3>*>& chain) {
+  fc_mesh::edgeAtomsByDistance(face, k, atoms);
+  chain.clear();
+  chain.push_back(face->cornerNode(k)->twin);
+  for (const atom<R3>* a : atoms) chain.push_back(a->node);
+  chain.push_back(face->cornerNode((k + 1) % 3)->twin);
+}
+
+void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::uint64_t meshEdgeMark, bool testOnly,
+                             bool improveBefore, bool improveAfter, int pass, int* wereOut, int* restoredOut,
+                             int* notRestoredOut) {
+  try {
+    if (!facet) fc_out_log::fail();
+    const int t0 = requestClockMs();
+    int were = 0, restored = 0, notRestored = 0;
+    std::vector<atom<R3>*> atoms;
+    std::vector<Node<R3>*> chain;
+    const de_list* faces = facet->faces->children();
+    std::uint64_t number = 0;
+    if (faces)
+      for (DE* child : *faces) {
+        if (number++ % 100 == 0 && fc_run_control::isInterrupted()) return;
+        Face<R3>* const face = static_cast<Face<R3>*>(child);
+        for (int k = 0; k < 3; ++k) {
+          const Face<R3>* const across = face->neighbour(k);
+          if (across && across->id > face->id) continue;
+          if (face->edgeHasMark(k, faceEdgeMark)) continue;
+          facetEdgeChain(face, k, atoms, chain);
+          requireChainNodes(chain, "restoreFacetEdgesInMesh");
+          bool complete = true;
+          for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
+            std::uint8_t now = 0;
+            Edge* const e = fc_tpl3::restoreEdge_V1(chain[j], chain[j + 1], &kEdgeRestoreBound, testOnly,
+                                                    improveBefore, improveAfter, &now);
+            if (!e) {
+              ++notRestored;
+              complete = false;
+              continue;
+            }
+            if (now == 0 && e->hasMark(meshEdgeMark)) continue;
+            e->mark |= meshEdgeMark;
+            if (!atoms.empty()) e->mark |= MARK_STEINER_IN_EDGE;
+            ++(now != 0 ? restored : were);
+          }
+          if (complete) face->setEdgeMark(k, faceEdgeMark, true, true);
+        }
+      }
+    if (wereOut) *wereOut = were;
+    if (restoredOut) *restoredOut = restored;
+    if (notRestoredOut) *notRestoredOut = notRestored;
+    if (reportLevel() >= 1) {
+      reportInfo("Restoring edges (pass=" + std::to_string(pass) + "):\t\t\t(" + secondsSince(t0) + " sec.)");
+      reportInfo("    number of edges were         = " + std::to_string(were));
+      reportInfo("    number of edges restored     = " + std::to_string(restored));
+      reportInfo("    number of edges NOT restored = " + std::to_string(notRestored));
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.4091553");
+  }
+}
+
+bool isFacetEdgeRestored(Face<R3>* face, int k) {
+  try {
+    if (!face || k < 0 || k > 2) fc_out_log::fail();
+    std::vector<atom<R3>*> atoms;
+    std::vector<Node<R3>*> chain;
+    facetEdgeChain(face, k, atoms, chain);
+    requireChainNodes(chain, "isFacetEdgeRestored");
+    for (std::size_t j = 0; j + 1 < chain.size(); ++j)
+      if (!chain[j]->edgeTo(chain[j + 1])) return false;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.4093553");
+  }
+}
+
+}  // namespace fc_mesh3
+
+namespace fc_tpl3 {
+
+Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
+                     bool improveAfter, std::uint8_t* restored) {
+  try {
+    if (restored) *restored = 0;
+    if (!a || !b || a == b) fc_out_log::fail();
+    Edge* e = a->edgeTo(b);
+    if (e) return e;
+    if (testOnly) return nullptr;
+    if (improveBefore) {
+      sweepAround(a);
+      sweepAround(b);
+    }
+    constexpr int kMaxIterations = 1000;
+    for (int iteration = 1; iteration <= kMaxIterations && !(e = a->edgeTo(b)); ++iteration) {
+      bool done = false;
+      for (int i = 0; i < 2 && !done; ++i) {
+        Node<R3>* const end = i == 0 ? a : b;
+        Node<R3>* const other = i == 0 ? b : a;
+        meshposition start;
+        place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+        meshposition contact;
+        if (fc_mesh3::firstSegmentContact(start, other->point, &contact) != 1) continue;
+        done = removeObstacle(end, contact, bound);
+      }
+      if (!done) return nullptr;
+    }
+    // The last operation may have made the edge: it is looked up once more
+    // before the walk counts as endless.
+    if (!e) e = a->edgeTo(b);
+    if (!e) {
+      fc_mesh3::reportAlert("!!! restoreEdge_V1: infinite loop detected.");
+      return nullptr;
+    }
+    if (improveAfter) {
+      sweepAround(a);
+      sweepAround(b);
+      e = a->edgeTo(b);
+      if (!e) fc_out_log::fail();
+    }
+    if (restored) *restored = 1;
+    return e;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.1351932");
+  }
+}
+
+}  // namespace fc_tpl3
+
+namespace fc_mesh {
+
+void edgeAtomsByDistance(Face<R3>* face, int k, std::vector<atom<R3>*>& out) {
+  try {
+    out.clear();
+    if (!face || k < 0 || k > 2) fc_out_log::fail();
+    const Face<R3>* const across = face->neighbour(k);
+    if (face->atoms.empty() && (!across || across->atoms.empty())) return;
+    const auto onEdge = [](const atom<R3>* a, const Face<R3>* owner, int edge) {
+      return a->position.owner == owner && a->position.locationKind() == LOCATION_ON_EDGE &&
+             a->position.localIndex() == edge;
+    };
+    for (atom<R3>* a : face->atoms)
+      if (onEdge(a, face, k)) out.push_back(a);
+    if (across) {
+      const int edge = face->neighbours[k].edge;
+      for (atom<R3>* a : across->atoms)
+        if (onEdge(a, across, edge)) out.push_back(a);
+    }
+    if (out.size() < 2) return;
+    const R3 start = face->cornerPoint(k);
+    const auto distance = [&](const atom<R3>* a) {
+      const R3 d = sub(a->position.point, start);
+      return std::sqrt(dot(d, d));
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const atom<R3>* x, const atom<R3>* y) { return distance(x) < distance(y); });
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.12570234");
+  }
+}
+
+}  // namespace fc_mesh

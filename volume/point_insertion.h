@@ -1,0 +1,84 @@
+#pragma once
+// The starting mesh of the tetrahedral mesher and the insertion of points
+// into it. createBoxTetMesh splits a box into five tetrahedra;
+// insertPointInMesh locates a point through the mesh's spatial hash, reuses
+// or moves a node already there, or inserts it by the Delaunay cavity on the
+// cell, face or edge that holds it, falls back to splitting the nearest edge,
+// and perturbs the point very slightly when nothing works where it is;
+// insertNode adds the retry of the constrained passes.
+//
+//   std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+//   // ... hang a spatial hash on mesh->grid, open forwarding ...
+//   Node<R3>* node = nullptr;
+//   const MarkFilter keep{MARK_FIXED, true};
+//   fc_mesh3::insertPointInMesh(mesh.get(), p, nullptr, nullptr, nullptr, &keep, false, &node, nullptr,
+//                               fc_mesh3::INSERT_VOLUME_NODE, nullptr, ...);
+
+#include <cstdint>
+
+#include "core/elements.h"
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "core/rect.h"
+
+namespace fc_mesh3 {
+
+// What insertions did, as the node insertion stages report it.
+struct PointInsertionCounters {
+  int insertedInCell = 0;
+  int insertedOnEdgeOrFace = 0;
+  int insertedByEdgeSplit = 0;
+  int insertedAtNode = 0;
+  int flips23 = 0;
+  int edgeTransformations = 0;
+};
+
+// Insertion flags: when to run the improvement sweeps around the new node.
+enum : unsigned {
+  INSERT_SWEEP_AFTER_CAVITY = 1,  // after every cavity insertion
+  INSERT_SWEEP_AFTER_SLIVER = 2,  // after a cavity leaving a cell of at most 0.5 degree at the node
+  INSERT_SWEEP_AFTER_SPLIT = 4,   // after an edge split
+  INSERT_SURFACE_NODE = 4,
+  INSERT_VOLUME_NODE = 6,
+  INSERT_STEINER_IN_FACE = 5,
+  INSERT_STEINER_IN_EDGE = 4,
+  INSERT_SLIVER_NODE = 5,
+};
+
+// A new mesh of the box: its corners 0..7 (rect::corner order, kind 4) and
+// five positive cells. The caller owns it.
+Mesh* createBoxTetMesh(const rect<R3>* box);
+
+// Inserts p into the mesh; true when a node now stands at p (new, reused or
+// moved), given in *newNode (null first, and on failure). Hints are tried
+// first; then the spatial hash (the mesh must have one, and forwarding must
+// be open) locates p. A node found within the point tolerance is reused
+// (same point) or moved to p unless the snap filter (null: none) matches it;
+// a cell holding p seeds a cavity; else the nearest edge around is split;
+// else p is perturbed (at most 3 x min(point tolerance, 1e-5 x mean edge)
+// along up to five directions) and tried again. constrained and minShape go
+// to the cavity and the split. Each given counter receives what this call
+// counted. A failure changes nothing.
+bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFace, Cell* hintCell,
+                       const MarkFilter* snapFilter, bool constrained, Node<R3>** newNode, const double* minShape,
+                       unsigned flags, int* insertedInCell, int* insertedOnEdgeOrFace, int* insertedByEdgeSplit,
+                       int* insertedAtNode, int* flips23, int* edgeTransformations);
+
+// insertPointInMesh without a hint cell; mode 1 or 2 is constrained, and
+// mode 2 tries once more, unconstrained and without minShape, when the first
+// attempt fails. *plain (when given) receives whether the last attempt was
+// constrained.
+bool insertNode(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFace, const MarkFilter* snapFilter,
+                int mode, Node<R3>** newNode, const double* minShape, unsigned flags, bool* plain,
+                int* insertedInCell, int* insertedOnEdgeOrFace, int* insertedByEdgeSplit, int* insertedAtNode,
+                int* flips23, int* edgeTransformations);
+
+// Undoes the restoration marks near a node that an unconstrained insertion
+// may have placed across the restored surface: edgeMask on its edges,
+// cellFaceMask on the cell faces at it, and, for the node and the far end of
+// each of its edges, faceEdgeMask and faceMask around its twin surface node
+// and on the face edge or face its atom lies on.
+void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint64_t edgeMask,
+                      std::uint64_t faceMask, std::uint64_t cellFaceMask);
+
+}  // namespace fc_mesh3

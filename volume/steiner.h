@@ -1,0 +1,65 @@
+#pragma once
+// Steiner points on surface edges and their removal. When flips can't
+// restore a surface edge, one missing link is split by a new atom on the
+// surface edge, inserted into the mesh as a node: the link of the longest
+// surface edge first, at the crossing farthest from both link ends. Once the
+// boundary stands, Steiner nodes are collapsed onto a neighbour along the
+// mesh boundary where the cells allow it; the rest stay and are counted.
+//
+//   fc_mesh3::SteinerInsertion s;
+//   fc_mesh3::insertSteinerPointsInEdges(surface, mesh, fc_mesh3::SteinerMarks{}, s);
+//   int atEdges = 0, atFaces = 0;
+//   fc_mesh3::removeSteinerNodes(mesh, &atEdges, &atFaces);
+
+#include <cstdint>
+
+#include "core/elements.h"
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+
+namespace fc_mesh3 {
+
+// The masks of Steiner insertion: the new node's mark, the face-edge and
+// mesh-edge marks of a restored surface edge, and the four masks cleared
+// around a node inserted without constraint.
+struct SteinerMarks {
+  std::uint64_t node = MARK_FIXED | MARK_REQUIRED;
+  std::uint64_t faceEdge = MARK_LOCAL1;
+  std::uint64_t meshEdge = MARK_FIXED | MARK_REQUIRED;
+  std::uint64_t invalidateFaceEdge = MARK_LOCAL1;
+  std::uint64_t invalidateEdge = MARK_FIXED | MARK_REQUIRED;
+  std::uint64_t invalidateFace = MARK_LOCAL1;
+  std::uint64_t invalidateCellFace = MARK_REQUIRED;
+};
+
+// What one call of insertSteinerPointsInEdges did.
+struct SteinerInsertion {
+  bool needEdges = false;  // a node was inserted: edges must be restored again
+  int atoms = 0;           // atoms created on the surface
+  int delayed = 0;         // candidates left for a later call
+  int inserted = 0;        // nodes inserted into the mesh
+  int notInserted = 0;     // atoms the mesh refused
+};
+
+// Restores what links it can on the surface edges lacking marks.faceEdge and
+// splits the missing link with the largest key (R + 2) x L by one new atom
+// and mesh node. Always true.
+bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out);
+
+// Collapses Steiner nodes onto neighbours along the mesh boundary in three
+// sweeps; the number left, split by kind into the outputs given.
+int removeSteinerNodes(Mesh* mesh, int* atEdgeLeft, int* atFaceLeft);
+
+}  // namespace fc_mesh3
+
+namespace fc_tpl3 {
+
+// Merges node b into node a along their edge; the merged node stands at
+// (1 - d) a + d b (d clamped to [0, 1]). Refused, the mesh unchanged, for
+// nodes that are not volume nodes, a missing edge, an interior edge between
+// two boundary nodes, a cell that would not stay strictly positive, and on
+// the boundary when a and b share more neighbours than the edge has cells
+// plus one.
+bool collapseEdge(Node<R3>* a, Node<R3>* b, double d);
+
+}  // namespace fc_tpl3

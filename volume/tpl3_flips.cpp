@@ -1,0 +1,519 @@
+#include "volume/tpl3_flips.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/mesh.h"
+#include "geometry/cell_measure.h"
+#include "geometry/geom.h"
+#include "services/out_log.h"
+
+namespace {
+
+inline bool isProtected(const DE* object) { return object->hasMark(MARK_PROTECTION_MASK); }
+
+inline const R3& pointOf(const Node<R3>* n) {
+  if (!n) fc_out_log::fail();
+  return n->point;
+}
+
+// det(p, face f of the cell), the face's nodes in table order.
+inline double faceDet(const R3& p, const Cell* c, int f) {
+  const int* const t = fc_tet::faceNode[f];
+  return fc_geom::tetraDeterminant(p, pointOf(c->node(t[0])), pointOf(c->node(t[1])), pointOf(c->node(t[2])));
+}
+
+Mesh* meshOf(const DE* element) {
+  Mesh* const mesh = element && element->parent ? de::toMesh(element->parent->parent) : nullptr;
+  if (!mesh) fc_out_log::fail();
+  return mesh;
+}
+
+// The larger of two dihedral cosines; a NaN, once in, stays.
+inline double worse(double a, double b) { return (b > a || b != b) ? b : a; }
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+// The quality rule (see the header). Strict comparisons: a NaN refuses.
+bool passesQuality(double wOld, double wNew, const double* bound, bool requireImprovement) {
+  const bool improves = wNew < wOld;
+  if (requireImprovement && !improves) return false;
+  if (bound && !improves && !(wNew <= *bound)) return false;
+  return true;
+}
+
+// Disconnects the cell, keeping its edges and nodes, and gives it back.
+void deleteCell(Cell* c) {
+  c->disconnect(false, false);
+  delete c;
+}
+
+// ORs a carried word into face 0 of a new cell and its twin.
+void carryIntoFace(Cell* cell, int f, std::uint64_t word) {
+  cell->faceMarks[f] |= word;
+  const CellFace twin = cell->neighbours[f];
+  if (twin.cell) twin.cell->faceMarks[twin.face] |= word;
+}
+
+// A boundary face of a fan operation's region: its nodes in the old cell's
+// table order, its word when it had no neighbour (carry), and whether a new
+// cell is built on it (create).
+struct FanRecord {
+  Node<R3>* nodes[3];
+  std::uint64_t word;
+  bool carry;
+  bool create;
+};
+
+// A cell around an edge, with its local index of the edge.
+struct RingCell {
+  Cell* cell;
+  int edge;
+};
+
+// Scratch of the fan operations, kept between calls (they do not nest).
+struct FanScratch {
+  FanScratch() {
+    records.reserve(20);
+    ring.reserve(20);
+    created.reserve(20);
+  }
+  std::vector<FanRecord> records;
+  std::vector<RingCell> ring;
+  std::vector<Cell*> created;  // per record, null when none was built
+};
+
+FanScratch& fanScratch() {
+  static FanScratch s;
+  return s;
+}
+
+FanRecord recordOf(const Cell* c, int f, bool create) {
+  FanRecord r;
+  const int* const t = fc_tet::faceNode[f];
+  for (int j = 0; j < 3; ++j) r.nodes[j] = c->node(t[j]);
+  r.carry = c->neighbours[f].cell == nullptr;
+  r.word = r.carry ? c->faceMarks[f] : 0;
+  r.create = create;
+  return r;
+}
+
+// Builds the cell (apex, record nodes) for every create record, then carries
+// the words of the faces that had no neighbour: onto the new cell, or, for a
+// face that survives as a face of another new cell, onto the cells found at
+// its three nodes.
+void buildFan(Mesh* mesh, Node<R3>* apex, FanScratch& s, std::uint64_t nodeMark) {
+  s.created.assign(s.records.size(), nullptr);
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const FanRecord& r = s.records[i];
+    if (!r.create) continue;
+    Cell* const cell = mesh->createCell(apex, r.nodes[0], r.nodes[1], r.nodes[2], true);
+    if (!cell) fc_out_log::fail();
+    s.created[i] = cell;
+    if (nodeMark)
+      for (Node<R3>* n : r.nodes) n->mark |= nodeMark;
+  }
+  if (nodeMark) apex->mark |= nodeMark;
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const FanRecord& r = s.records[i];
+    if (!r.carry) continue;
+    if (r.create) {
+      carryIntoFace(s.created[i], 0, r.word);
+    } else {
+      FaceCells sides(r.nodes[0], r.nodes[1], r.nodes[2], 0);
+      if (!sides.setFaceMark(r.word)) fc_out_log::fail();
+    }
+  }
+}
+
+void collectRing(Edge* e, std::vector<RingCell>& ring) {
+  ring.clear();
+  for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_R3_CELL) ring.push_back(RingCell{static_cast<Cell*>(link->owner), link->slot});
+}
+
+}  // namespace
+
+namespace fc_tpl3 {
+
+bool isFlip23Convex(Cell* c, int f) {
+  try {
+    if (!c || f < 0 || f > 3) fc_out_log::fail();
+    const CellFace across = c->neighbours[f];
+    if (!across.cell) return false;
+    const R3& apexC = pointOf(c->node(f));
+    const R3& apexN = pointOf(across.cell->node(across.face));
+    const int* const t = fc_tet::faceNode[f];
+    for (int j = 0; j < 3; ++j)
+      if (!(fc_geom::tetraDeterminant(apexC, apexN, pointOf(c->node(t[j])), pointOf(c->node(t[(j + 1) % 3]))) > 0.0))
+        return false;
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.8735245");
+  }
+}
+
+bool flip23(int mode, Cell* c, int f, bool checkMarks, bool checkConvexity, const double* bound,
+            bool requireImprovement, std::uint64_t nodeMark) {
+  try {
+    if (!c || f < 0 || f > 3) fc_out_log::fail();
+    const CellFace across = c->neighbours[f];
+    Cell* const n = across.cell;
+    if (!n) return false;
+    if (checkMarks && (isProtected(c) || isProtected(n) || (c->faceMarks[f] & MARK_PROTECTION_MASK))) return false;
+    if (checkConvexity && !isFlip23Convex(c, f)) return false;
+    Node<R3>* const apexC = c->node(f);
+    Node<R3>* const apexN = n->node(across.face);
+    const int* const t = fc_tet::faceNode[f];
+    Node<R3>* const F[3] = {c->node(t[0]), c->node(t[1]), c->node(t[2])};
+    if (bound || requireImprovement) {
+      const double wOld = worse(c->minDihedralCosine(), n->minDihedralCosine());
+      double wNew = kNone;
+      for (int j = 0; j < 3; ++j)
+        wNew = worse(wNew, fc_geom_measure::tetDihedralCosine(pointOf(apexC), pointOf(apexN), pointOf(F[j]),
+                                                              pointOf(F[(j + 1) % 3])));
+      if (!passesQuality(wOld, wNew, bound, requireImprovement)) return false;
+    }
+    if (mode == 0) return true;
+
+    // The words of the outer faces without neighbour, per face node Fi:
+    // c's face opposite Fi and n's.
+    std::uint64_t wordC[3] = {}, wordN[3] = {};
+    bool openC[3] = {}, openN[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      const int ic = c->cornerOf(F[i]);
+      const int in = n->cornerOf(F[i]);
+      openC[i] = c->neighbours[ic].cell == nullptr;
+      openN[i] = n->neighbours[in].cell == nullptr;
+      if (openC[i]) wordC[i] = c->faceMarks[ic];
+      if (openN[i]) wordN[i] = n->faceMarks[in];
+    }
+    Mesh* const mesh = meshOf(c);
+    deleteCell(c);
+    deleteCell(n);
+    for (int j = 0; j < 3; ++j) {
+      Cell* const cell = mesh->createCell(apexC, apexN, F[j], F[(j + 1) % 3], true);
+      if (!cell) fc_out_log::fail();
+      // Face 1 (opposite apexN) was c's face opposite the third face node,
+      // face 0 (opposite apexC) was n's.
+      const int k = (j + 2) % 3;
+      if (openC[k]) carryIntoFace(cell, 1, wordC[k]);
+      if (openN[k]) carryIntoFace(cell, 0, wordN[k]);
+    }
+    if (nodeMark) {
+      apexC->mark |= nodeMark;
+      apexN->mark |= nodeMark;
+      for (Node<R3>* node : F) node->mark |= nodeMark;
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.43431245");
+  }
+}
+
+bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool checkMarks, bool checkOrientation,
+                   const double* bound, bool requireImprovement, std::uint64_t nodeMark, double* newWorst) {
+  try {
+    if (!e || !p) fc_out_log::fail();
+    const bool keep = keepProtected && checkMarks;
+    if (checkMarks && !keep && isProtected(e)) return false;
+    if (e->isOnBoundary()) return false;
+    FanScratch& s = fanScratch();
+    collectRing(e, s.ring);
+    if (s.ring.size() < 3) return false;
+    const auto skipped = [&](const Cell* c) { return keep && isProtected(c); };
+
+    // Pass 0: marks, and with kept protected cells the walls of the wedge.
+    struct Wall {
+      Cell* cell;
+      int face;
+      bool holdsP;  // p is the face's third node (the cell's other ring node)
+    };
+    Wall walls[2];
+    int wallCount = 0;
+    int keptProtected = 0;
+    int unprotected = 0;
+    bool pFound = false;
+    if (checkMarks) {
+      for (const RingCell& rc : s.ring) {
+        Cell* const c = rc.cell;
+        const int* const ringNodes = fc_tet::edgeNode[5 - rc.edge];
+        if (skipped(c)) {
+          ++keptProtected;
+          continue;
+        }
+        if (!keep) {
+          if (isProtected(c) || ((c->faceMarks[ringNodes[0]] | c->faceMarks[ringNodes[1]]) & MARK_PROTECTION_MASK))
+            return false;
+          continue;
+        }
+        // The faces holding e lie opposite the two ring nodes.
+        for (int q = 0; q < 2; ++q) {
+          const int face = ringNodes[q];
+          if (c->node(face) == p) pFound = true;
+          const CellFace across = c->neighbours[face];
+          if (!across.cell) fc_out_log::fail();
+          if (isProtected(across.cell)) {
+            if (wallCount == 2) return false;
+            walls[wallCount++] = Wall{c, face, c->node(ringNodes[1 - q]) == p};
+          } else if (c->faceMarks[face] & MARK_PROTECTION_MASK) {
+            return false;
+          }
+        }
+        ++unprotected;
+      }
+    }
+
+    // Pass 1: the wedge, and the new cells' orientation.
+    if (keptProtected > 0) {
+      if (unprotected < 2 || (wallCount != 0 && wallCount != 2) || !pFound) return false;
+      if (checkOrientation)
+        for (int w = 0; w < wallCount; ++w)
+          if (!walls[w].holdsP && !(faceDet(p->point, walls[w].cell, walls[w].face) > 0.0)) return false;
+    }
+    bool pSeen = false;
+    for (const RingCell& rc : s.ring) {
+      const Cell* const c = rc.cell;
+      if (skipped(c)) continue;
+      const int* const ringNodes = fc_tet::edgeNode[5 - rc.edge];
+      const bool holdsP = c->node(ringNodes[0]) == p || c->node(ringNodes[1]) == p;
+      pSeen = pSeen || holdsP;
+      if (holdsP || !checkOrientation) continue;
+      for (const int end : fc_tet::edgeNode[rc.edge])
+        if (!(faceDet(p->point, c, end) > 0.0)) return false;
+    }
+
+    // Pass 2: the records and the quality.
+    if (!pSeen) fc_out_log::fail();
+    s.records.clear();
+    for (int w = 0; w < wallCount; ++w)
+      if (!walls[w].holdsP) s.records.push_back(recordOf(walls[w].cell, walls[w].face, true));
+    double wOld = kNone;
+    const bool judged = bound || requireImprovement;
+    for (const RingCell& rc : s.ring) {
+      const Cell* const c = rc.cell;
+      if (skipped(c)) continue;
+      const int* const ringNodes = fc_tet::edgeNode[5 - rc.edge];
+      const bool holdsP = c->node(ringNodes[0]) == p || c->node(ringNodes[1]) == p;
+      for (const int end : fc_tet::edgeNode[rc.edge]) s.records.push_back(recordOf(c, end, !holdsP));
+      if (judged) wOld = worse(wOld, c->minDihedralCosine());
+    }
+    double wNew = kNone;
+    if (newWorst || judged)
+      for (const FanRecord& r : s.records)
+        if (r.create)
+          wNew = worse(wNew, fc_geom_measure::tetDihedralCosine(p->point, pointOf(r.nodes[0]), pointOf(r.nodes[1]),
+                                                                pointOf(r.nodes[2])));
+    if (newWorst) *newWorst = wNew;
+    if (!passesQuality(wOld, wNew, bound, requireImprovement)) return false;
+    if (mode == 0) return true;
+
+    Mesh* const mesh = meshOf(e);
+    for (const RingCell& rc : s.ring)
+      if (!skipped(rc.cell)) deleteCell(rc.cell);
+    if (keptProtected == 0) {
+      e->disconnect(false);
+      delete e;
+    }
+    buildFan(mesh, p, s, nodeMark);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.4310355");
+  }
+}
+
+bool flip32(int mode, Edge* e, double* newWorst) {
+  try {
+    if (!e) fc_out_log::fail();
+    if (isProtected(e)) return false;
+    const circular_connector* first = nullptr;
+    int cells = 0;
+    for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_R3_CELL) continue;
+      if (!first) first = link;
+      ++cells;
+    }
+    if (cells != 3 || e->isOnBoundary()) return false;
+    // The fan node: the first ring node of the first cell of the ring.
+    const Cell* const c = static_cast<const Cell*>(first->owner);
+    Node<R3>* const fan = c->node(fc_tet::edgeNode[5 - first->slot][0]);
+    return flipEdgeByFan(mode, e, fan, false, true, true, nullptr, false, 0, newWorst);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.7310355");
+  }
+}
+
+bool collapseNodeOnto(Node<R3>* g, Node<R3>* a, const double* bound) {
+  try {
+    if (!g || !a) fc_out_log::fail();
+    if (isProtected(g) || g->kind != 4 || g->isOnBoundary()) return false;
+    std::vector<Cell*> star;
+    std::vector<int> at;  // g's local index in each star cell
+    std::vector<Edge*> edges;
+    for (const circular_connector* link = g->hub.next; link != &g->hub; link = link->next) {
+      const int type = link->ownerTypeId();
+      if (type == IDT_EDGE) {
+        Edge* const edge = static_cast<Edge*>(link->owner);
+        if (isProtected(edge)) return false;
+        edges.push_back(edge);
+      } else if (type == IDT_R3_CELL) {
+        star.push_back(static_cast<Cell*>(link->owner));
+        at.push_back(link->slot);
+      }
+    }
+    // Pass 0: marks.
+    for (std::size_t k = 0; k < star.size(); ++k) {
+      const Cell* const c = star[k];
+      if (isProtected(c)) return false;
+      for (int f = 0; f < 4; ++f)
+        if (f != at[k] && (c->faceMarks[f] & MARK_PROTECTION_MASK)) return false;
+    }
+    // Pass 1: each star face without a must see a on its cell's side.
+    bool aFound = false;
+    std::vector<char> holdsA(star.size(), 0);
+    for (std::size_t k = 0; k < star.size(); ++k) {
+      const Cell* const c = star[k];
+      for (int j = 0; j < 4; ++j)
+        if (j != at[k] && c->node(j) == a) holdsA[k] = 1;
+      aFound = aFound || holdsA[k];
+      if (!holdsA[k] && !(faceDet(a->point, c, at[k]) > 0.0)) return false;
+    }
+    // Pass 2: records and quality.
+    if (!aFound) fc_out_log::fail();
+    FanScratch& s = fanScratch();
+    s.records.clear();
+    double wOld = kNone, wNew = kNone;
+    for (std::size_t k = 0; k < star.size(); ++k) {
+      s.records.push_back(recordOf(star[k], at[k], !holdsA[k]));
+      if (!bound) continue;
+      wOld = worse(wOld, star[k]->minDihedralCosine());
+      const FanRecord& r = s.records.back();
+      if (r.create)
+        wNew = worse(wNew, fc_geom_measure::tetDihedralCosine(a->point, pointOf(r.nodes[0]), pointOf(r.nodes[1]),
+                                                              pointOf(r.nodes[2])));
+    }
+    if (bound && !passesQuality(wOld, wNew, bound, false)) return false;
+
+    Mesh* const mesh = meshOf(g);
+    for (Cell* c : star) deleteCell(c);
+    // The last edge takes g with it, unless g is locked.
+    for (Edge* edge : edges) {
+      edge->disconnect(true);
+      delete edge;
+    }
+    buildFan(mesh, a, s, 0);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.4310255");
+  }
+}
+
+bool flipCrossedFace(Cell* c, int f, const double* bound) {
+  try {
+    if (!c || f < 0 || f > 3) fc_out_log::fail();
+    const bool ok23 = flip23(0, c, f, true, true, bound, false, 0);
+    Node<R3>* const apex = c->node(f);
+    Edge* best = nullptr;
+    double bestWorst = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      Edge* const e = c->edge(fc_tet::faceEdge[f][j]);
+      double w = 0.0;
+      if (!flipEdgeByFan(0, e, apex, false, true, true, bound, false, 0, &w)) continue;
+      if (!best || w < bestWorst) {
+        best = e;
+        bestWorst = w;
+      }
+    }
+    if (best) {
+      if (!flipEdgeByFan(1, best, apex, false, true, false, nullptr, false, 0, nullptr)) fc_out_log::fail();
+      return true;
+    }
+    if (ok23) {
+      if (!flip23(1, c, f, true, false, nullptr, false, 0)) fc_out_log::fail();
+      return true;
+    }
+    return false;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.12331212");
+  }
+}
+
+bool findFlip32EdgeForTriangle(Node<R3>* a, Node<R3>* b, Node<R3>* c, Edge** edge) {
+  try {
+    if (edge) *edge = nullptr;
+    if (!a || !b || !c) fc_out_log::fail();
+    Edge* const ab = a->edgeTo(b);
+    if (!ab) return false;
+    for (const circular_connector* link = ab->hub.next; link != &ab->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_R3_CELL) continue;
+      Cell* const cell = static_cast<Cell*>(link->owner);
+      const CellFace acrossA = cell->neighbours[cell->cornerOf(a)];
+      const CellFace acrossB = cell->neighbours[cell->cornerOf(b)];
+      if (!acrossA.cell || !acrossB.cell) continue;
+      if (acrossA.cell->node(acrossA.face) != c || acrossB.cell->node(acrossB.face) != c) continue;
+      if (edge) *edge = cell->edge(5 - link->slot);
+      return true;
+    }
+    return false;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135322");
+  }
+}
+
+int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
+  try {
+    if (!node) fc_out_log::fail();
+    int total = 0;
+    for (;;) {
+      int flips = 0;
+      const circular_connector* const hub = &node->hub;
+      for (const circular_connector* link = hub->next; link != hub;) {
+        // The next position first: the flip removes this cell (never the
+        // next link, which is no cell across the face opposite the node).
+        const circular_connector* const next = link->next;
+        if (link->ownerTypeId() == IDT_R3_CELL &&
+            flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark))
+          ++flips;
+        link = next;
+      }
+      total += flips;
+      if (flips == 0) return total;
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.8723545");
+  }
+}
+
+int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
+  try {
+    if (!node) fc_out_log::fail();
+    // One walk of the ring; true as soon as a transformation is performed
+    // (the walk then ends: the ring has changed under it).
+    const auto walk = [&]() {
+      const circular_connector* const hub = &node->hub;
+      for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        Cell* const c = static_cast<Cell*>(link->owner);
+        const int i = link->slot;
+        for (int k = 0; k < 3; ++k) {
+          const int b = fc_tet::faceNode[i][k];
+          const Cell* const across = c->neighbours[b].cell;
+          if (across && across->id > c->id) continue;
+          // The edge of face i that leaves out b: opposite the edge (i, b).
+          Edge* const e = c->edge(5 - fc_tet::nodePairEdge.edge[i][b]);
+          if (flipEdgeByFan(1, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) return true;
+        }
+      }
+      return false;
+    };
+    int count = 0;
+    while (walk()) ++count;
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.8753545");
+  }
+}
+
+}  // namespace fc_tpl3
