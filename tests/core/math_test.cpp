@@ -179,7 +179,9 @@ TEST(SetLength, ScalesOrRefuses) {
     R3 v = c.v;
     EXPECT_FALSE(fc_math::setLength(v, c.length));
     EXPECT_EQ(std::isnan(v.x), std::isnan(c.v.x));
-    if (!std::isnan(c.v.x)) EXPECT_EQ(v, c.v);
+    if (!std::isnan(c.v.x)) {
+      EXPECT_EQ(v, c.v);
+    }
   }
 }
 

@@ -268,8 +268,10 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {"[ALERT: Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or "
         "\"cartesian\"."},
        {}},
-      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stage meshingTriToQuad is not built in this version."},
+      // hex joins its surface into quads, meshes the boundary, then stops at
+      // the first stage of the conversion still to come.
+      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 1221, 7,
+       {"[ALERT: Volume meshing stage markDirectiveEdges is not built in this version.", "[: Volume meshing failed"},
        {"[command execution failed:  internal error"}},
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},

@@ -78,7 +78,9 @@ TEST(SegmentContact, FromANodeOfOneCell) {
     EXPECT_EQ(contact.ownerKind, row.ownerKind);
     EXPECT_EQ(contact.locationKind(), row.location);
     EXPECT_EQ(contact.owner, row.owner);
-    if (row.ownerKind == OWNER_CELL) EXPECT_EQ(contact.localIndex(), row.index);
+    if (row.ownerKind == OWNER_CELL) {
+      EXPECT_EQ(contact.localIndex(), row.index);
+    }
     EXPECT_NEAR(contact.point.x, row.point.x, 1e-15);
     EXPECT_NEAR(contact.point.y, row.point.y, 1e-15);
     EXPECT_NEAR(contact.point.z, row.point.z, 1e-15);

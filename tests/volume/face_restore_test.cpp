@@ -95,7 +95,9 @@ TEST(RestoreFacetFaces, CountsPureFacesAndMarksBothSides) {
     EXPECT_TRUE(f->hasMark(MARK_LOCAL1));
     const FaceCells sides(f->cornerNode(0)->twin, f->cornerNode(1)->twin, f->cornerNode(2)->twin, 0);
     for (const CellFace& side : sides.side)
-      if (side.cell) EXPECT_TRUE(side.cell->faceMarks[side.face] & MARK_REQUIRED);
+      if (side.cell) {
+        EXPECT_TRUE(side.cell->faceMarks[side.face] & MARK_REQUIRED);
+      }
   }
   EXPECT_FALSE(r.m.mesh->anyCellFaceHasMark(MARK_MESH1 | MARK_MESH2 | MARK_MESH3 | MARK_TO_DELETE));
   EXPECT_TRUE(consistency::isConsistent(*r.m.mesh));

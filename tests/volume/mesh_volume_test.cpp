@@ -46,7 +46,9 @@ TEST_P(BoundaryOnly, ConformsToTheSurface) {
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(nonConformal, 0);
   EXPECT_EQ(atEdges + atFaces, r.steinerNodes);
-  if (GetParam().needsSteiner) EXPECT_GT(r.steinerNodes, 0);
+  if (GetParam().needsSteiner) {
+    EXPECT_GT(r.steinerNodes, 0);
+  }
   EXPECT_TRUE(de::notifyForwardingBlocked);
   EXPECT_EQ(mesh->grid, nullptr);
   EXPECT_FALSE(m.facet->faces->anyChildHasMark(MARK_LOCAL1));
@@ -140,9 +142,10 @@ TEST(MeshVolume, StageTimerLinesAtMessageLevelOne) {
     int timerLines = 0;
     for (const std::string& line : log.captured()) timerLines += line.rfind("[:   timer(", 0) == 0 ? 1 : 0;
     EXPECT_EQ(timerLines, level == 1 ? 6 : 0);
-    if (level == 1)
+    if (level == 1) {
       for (const char* name : {"defineVolumeTripoles", "sowVolumeAtoms", "doMeshInsertingAtoms_Delaunay", "Tet2Hex"})
         EXPECT_TRUE(log.contains(std::string("[:   timer(") + name + ") = 0.0000 s")) << name;
+    }
     EXPECT_EQ(meshingTimers[1].name, "createSpatialHash");
     EXPECT_FALSE(meshingTimers[2].running);
   }

@@ -111,7 +111,9 @@ TEST(DiscretiseParametricSurface, EveryScenarioGridsWithItsPatchPositions) {
       ASSERT_EQ(distance(node->point, expected), 0.0);
       if ((p.u == 0.0 || p.u == 1.0) && (p.v == 0.0 || p.v == 1.0)) ++corners;
     }
-    if (c.fourCorners) EXPECT_EQ(corners, 4);
+    if (c.fourCorners) {
+      EXPECT_EQ(corners, 4);
+    }
     else EXPECT_GE(corners, 2);  // a collapsed side keeps one of its two corners
 
     // The faces turn the way of the patch's normal, which the node frames take.

@@ -107,8 +107,12 @@ TEST(FlipEdge, RefusesWithTheMeshUntouched) {
     m.faces[0]->setEdgeMark(0, c.diagonalMark, true, true);
     m.faces[0]->mark |= c.fMark;
     m.faces[1]->mark |= c.gMark;
-    if (c.pairFH) ASSERT_TRUE(m.faces[0]->joinQuad(2, nullptr, 0, 0));
-    if (c.pairFG) ASSERT_TRUE(m.faces[0]->joinQuad(0, nullptr, 0, 0));
+    if (c.pairFH) {
+      ASSERT_TRUE(m.faces[0]->joinQuad(2, nullptr, 0, 0));
+    }
+    if (c.pairFG) {
+      ASSERT_TRUE(m.faces[0]->joinQuad(0, nullptr, 0, 0));
+    }
     const consistency::Snapshot before(*m.facet);
     for (const int mode : {0, 1})
       EXPECT_FALSE(fc_tpl2::flipEdge(mode, c.kind, m.faces[0], c.edge, c.extraLock, nullptr, nullptr));
