@@ -50,19 +50,8 @@ bool onTorusSeam(const R3& p) {
   return (std::fabs(p.z) < 1e-9 && std::hypot(p.x, p.y) > 1.2) || (std::fabs(p.y) < 1e-9 && p.x > 0.0);
 }
 
-class ParametricMeshingTest : public CommandFixture {
+class ParametricMeshingTest : public SurfaceBufferFixture {
  protected:
-  void SetUp() override {
-    CommandFixture::SetUp();
-    zentrav_BufferClear(3);
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-  }
-  void TearDown() override {
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-    zentrav_BufferClear(3);
-    CommandFixture::TearDown();
-  }
-
   // zentrav_Meshing with tri_orto and h, the test caller's callbacks
   // registered through the exports; the lines printed.
   std::vector<std::string> mesh(double h) {

@@ -34,19 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QuadTest : public CommandFixture {
+class QuadTest : public SurfaceBufferFixture {
  protected:
-  void SetUp() override {
-    CommandFixture::SetUp();
-    zentrav_BufferClear(3);
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-  }
-  void TearDown() override {
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-    zentrav_BufferClear(3);
-    CommandFixture::TearDown();
-  }
-
   // zentrav_Meshing with quad on the surface, h when above 0, skip_nodes when
   // given; the lines printed.
   std::vector<std::string> mesh(const Facet<R3>& input, double h, int skipNodes = 0) {
@@ -102,25 +91,8 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
     ASSERT_NE(surface, nullptr);
     const mesh_report::MeshReport out = mesh_report::report(*surface, f.h);
     std::cout << "[ quad ] " << f.name << " h " << f.h << ": " << mesh_report::summary(out) << "\n";
-    EXPECT_EQ(out.closed(), in.closed());
-    EXPECT_TRUE(out.manifold() && out.oriented());
-    EXPECT_EQ(out.euler, in.euler);
-    if (in.closed()) {
-      EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
-    }
-    if (!in.closed())
-      for (DE* child : *surface->faces->children()) {
-        const Face<R3>* face = static_cast<const Face<R3>*>(child);
-        for (int e = 0; e < 3; ++e) {
-          if (face->neighbours[e].face != nullptr) continue;
-          const R3 p = face->cornerPoint(e);
-          EXPECT_TRUE(std::fabs(p.z) < 1e-9 || std::fabs(p.z - 2.0) < 1e-9) << p.z;
-          // On the rim's 24 chords: between the chord's middle and the circle.
-          const double r2 = p.x * p.x + p.y * p.y;
-          EXPECT_GE(r2, std::pow(std::cos(3.141592653589793 / 24), 2) - 1e-9);
-          EXPECT_LE(r2, 1.0 + 1e-9);
-        }
-      }
+    surface_buffer::expectSameTopology(in, out);
+    if (!in.closed()) surface_buffer::expectBorderOnCylinderRims(*surface, 24);
     EXPECT_GT(out.quads, 0u);
     EXPECT_LT(out.quadMaxAngle, 180.0);
     EXPECT_LT(out.quadMaxFold, 90.0);

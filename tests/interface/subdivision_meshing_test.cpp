@@ -36,19 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SubdivisionTest : public CommandFixture {
+class SubdivisionTest : public SurfaceBufferFixture {
  protected:
-  void SetUp() override {
-    CommandFixture::SetUp();
-    zentrav_BufferClear(3);
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-  }
-  void TearDown() override {
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-    zentrav_BufferClear(3);
-    CommandFixture::TearDown();
-  }
-
   // zentrav_Meshing of the surface with use_subdivide 1; the lines printed.
   std::vector<std::string> mesh(const Facet<R3>& input, const char* method, double h) {
     surface_buffer::fill(input);
@@ -178,26 +167,9 @@ TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
       const mesh_report::MeshReport out = mesh_report::report(*result, r.h);
       std::cout << "[ use_subdivide ] " << r.name << " " << method << " h " << r.h << ": "
                 << mesh_report::summary(out) << "\n";
-      EXPECT_EQ(out.closed(), in.closed());
-      EXPECT_TRUE(out.manifold() && out.oriented());
-      EXPECT_EQ(out.euler, in.euler);
-      if (in.closed()) {
-        EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
-      }
-      // The open cylinder's border stays on its two rims (z = 0 and 2), on
-      // the rims' 24 chords: between a chord's middle and the circle.
-      if (!in.closed())
-        for (DE* child : *result->faces->children()) {
-          const Face<R3>* f = static_cast<const Face<R3>*>(child);
-          for (int e = 0; e < 3; ++e) {
-            if (f->neighbours[e].face != nullptr) continue;
-            const R3 p = f->cornerPoint(e);
-            EXPECT_TRUE(std::fabs(p.z) < 1e-9 || std::fabs(p.z - 2.0) < 1e-9) << p.z;
-            const double r2 = p.x * p.x + p.y * p.y;
-            EXPECT_GE(r2, std::pow(std::cos(3.141592653589793 / 24), 2) - 1e-9);
-            EXPECT_LE(r2, 1.0 + 1e-9);
-          }
-        }
+      surface_buffer::expectSameTopology(in, out);
+      // The open cylinder's border stays on its two rims.
+      if (!in.closed()) surface_buffer::expectBorderOnCylinderRims(*result, 24);
       // Back at h after meshing at 2h.
       EXPECT_GT(out.edgeMean, 0.6);
       EXPECT_LT(out.edgeMean, 1.4);

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 
 #include "core/mesh.h"
+#include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
 #include "interface/runners.h"
+#include "support/command_fixture.h"
+#include "support/mesh_report.h"
 #include "zentrav.h"
 
 namespace surface_buffer {
@@ -43,4 +47,50 @@ inline const Facet<R3>* held() {
   return static_cast<const Facet<R3>*>(fc_dll2::exchangeContext().surfaceBuffer.object);
 }
 
+// A meshed surface has the input's topology: closed or bordered as it was,
+// manifold, consistently oriented, the same Euler characteristic, and a
+// closed one faces the same way.
+inline void expectSameTopology(const mesh_report::MeshReport& in, const mesh_report::MeshReport& out) {
+  EXPECT_EQ(out.closed(), in.closed());
+  EXPECT_TRUE(out.manifold() && out.oriented());
+  EXPECT_EQ(out.euler, in.euler);
+  if (in.closed()) {
+    EXPECT_GT(out.signedVolume * in.signedVolume, 0.0);
+  }
+}
+
+// The border of a meshed open cylinder (radius 1, height 2, rims of the
+// given number of chords) stays on its two rims: at z = 0 or 2, between a
+// chord's middle and the circle.
+inline void expectBorderOnCylinderRims(const Facet<R3>& surface, int chords) {
+  const double chordMiddle = std::pow(std::cos(3.141592653589793 / chords), 2);
+  for (DE* child : *surface.faces->children()) {
+    const Face<R3>* face = static_cast<const Face<R3>*>(child);
+    for (int e = 0; e < 3; ++e) {
+      if (face->neighbours[e].face != nullptr) continue;
+      const R3 p = face->cornerPoint(e);
+      EXPECT_TRUE(std::fabs(p.z) < 1e-9 || std::fabs(p.z - 2.0) < 1e-9) << p.z;
+      const double r2 = p.x * p.x + p.y * p.y;
+      EXPECT_GE(r2, chordMiddle - 1e-9);
+      EXPECT_LE(r2, 1.0 + 1e-9);
+    }
+  }
+}
+
 }  // namespace surface_buffer
+
+// The meshing tests' fixture: a fresh folder and configuration, an empty
+// surface buffer and no caller functions before and after each test.
+class SurfaceBufferFixture : public CommandFixture {
+ protected:
+  void SetUp() override {
+    CommandFixture::SetUp();
+    zentrav_BufferClear(3);
+    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
+  }
+  void TearDown() override {
+    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
+    zentrav_BufferClear(3);
+    CommandFixture::TearDown();
+  }
+};

@@ -42,19 +42,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TriOrtoTest : public CommandFixture {
+class TriOrtoTest : public SurfaceBufferFixture {
  protected:
-  void SetUp() override {
-    CommandFixture::SetUp();
-    zentrav_BufferClear(3);
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-  }
-  void TearDown() override {
-    fc_dll2::callerFunctions = fc_dll2::CallerFunctions{};
-    zentrav_BufferClear(3);
-    CommandFixture::TearDown();
-  }
-
   // zentrav_Meshing with tri_orto and h on the surface; the lines printed.
   std::vector<std::string> mesh(const Facet<R3>& input, double h) {
     surface_buffer::fill(input);
