@@ -60,18 +60,12 @@ class ParametricMeshingTest : public SurfaceBufferFixture {
     zentrav_ParsetSetClear();
     zentrav_ParsetSet_str("method", "tri_orto");
     zentrav_ParsetSet_dbl("h", h);
-    fc_out_log::captureLines.clear();
-    fc_out_log::captureOn = true;
-    done_ = zentrav_Meshing();
-    fc_out_log::captureOn = false;
-    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+    return runMeshing();
   }
 
   static bool said(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   }
-
-  bool done_ = false;
 };
 
 TEST_F(ParametricMeshingTest, ASphereAndATorusMeshOpenOnlyAlongTheirSeams) {

@@ -44,21 +44,8 @@ class QuadTest : public SurfaceBufferFixture {
     zentrav_ParsetSet_str("method", "quad");
     if (h > 0.0) zentrav_ParsetSet_dbl("h", h);
     if (skipNodes != 0) zentrav_ParsetSet_int("skip_nodes", skipNodes);
-    fc_out_log::captureLines.clear();
-    fc_out_log::captureOn = true;
-    done_ = zentrav_Meshing();
-    fc_out_log::captureOn = false;
-    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+    return runMeshing();
   }
-
-  bool done_ = false;
-};
-
-struct Fixture {
-  const char* name;
-  fixtures::SurfaceMesh (*make)();
-  double h;
-  const char* preset;  // empty: the built-in meshing_zol
 };
 
 // Every quad valid: its corners below 180 degrees and its two triangles
@@ -67,7 +54,7 @@ struct Fixture {
 // feature line, as the genus-2 block's edges under meshing_zol). No loop
 // stops unsettled. The open cylinder keeps its border on its two rims.
 TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
-  const Fixture rows[] = {
+  const FixtureRow rows[] = {
       {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.1, ""},
       {"torus", [] { return fixtures::torus(1.0, 0.3, 24, 64); }, 0.05, ""},
       {"cube (meshing_tech)", [] { return fixtures::cubeSurface(); }, 0.2, "meshing_tech"},
@@ -76,7 +63,7 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.25, ""},
       {"open cylinder", [] { return fixtures::cylinder(1.0, 2.0, 24, 8); }, 0.25, ""},
   };
-  for (const Fixture& f : rows) {
+  for (const FixtureRow& f : rows) {
     SCOPED_TRACE(f.name);
     config() = savedConfig;
     config().setString(1, "logfile", logPath, true);

@@ -45,14 +45,8 @@ class SubdivisionTest : public SurfaceBufferFixture {
     zentrav_ParsetSet_str("method", method);
     zentrav_ParsetSet_dbl("h", h);
     zentrav_ParsetSet_int("use_subdivide", 1);
-    fc_out_log::captureLines.clear();
-    fc_out_log::captureOn = true;
-    done_ = zentrav_Meshing();
-    fc_out_log::captureOn = false;
-    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+    return runMeshing();
   }
-
-  bool done_ = false;
 };
 
 // A point of the unit cube's edges: two of its coordinates at 0 or 1.

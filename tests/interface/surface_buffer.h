@@ -8,14 +8,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/mesh.h"
 #include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
 #include "interface/runners.h"
 #include "support/command_fixture.h"
+#include "services/out_log.h"
 #include "support/mesh_report.h"
+#include "support/shape_fixtures.h"
 #include "zentrav.h"
 
 namespace surface_buffer {
@@ -93,4 +97,24 @@ class SurfaceBufferFixture : public CommandFixture {
     zentrav_BufferClear(3);
     CommandFixture::TearDown();
   }
+
+  // zentrav_Meshing on the buffer and the request parameters as they are
+  // set; done_ holds its answer. The lines printed.
+  std::vector<std::string> runMeshing() {
+    fc_out_log::captureLines.clear();
+    fc_out_log::captureOn = true;
+    done_ = zentrav_Meshing();
+    fc_out_log::captureOn = false;
+    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+  }
+
+  bool done_ = false;
+};
+
+// A row of the meshing tests' tables of generated surfaces.
+struct FixtureRow {
+  const char* name;
+  fixtures::SurfaceMesh (*make)();
+  double h;
+  const char* preset;  // empty: the built-in meshing_zol
 };

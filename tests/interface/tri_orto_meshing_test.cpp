@@ -50,11 +50,7 @@ class TriOrtoTest : public SurfaceBufferFixture {
     zentrav_ParsetSetClear();
     zentrav_ParsetSet_str("method", "tri_orto");
     zentrav_ParsetSet_dbl("h", h);
-    fc_out_log::captureLines.clear();
-    fc_out_log::captureOn = true;
-    done_ = zentrav_Meshing();
-    fc_out_log::captureOn = false;
-    return {fc_out_log::captureLines.begin(), fc_out_log::captureLines.end()};
+    return runMeshing();
   }
 
   static std::int64_t predictedCount(const std::vector<std::string>& lines) {
@@ -73,22 +69,13 @@ class TriOrtoTest : public SurfaceBufferFixture {
     std::cout << "[ tri_orto ] " << name << " h " << h << ": " << mesh_report::summary(r) << "\n";
     return r;
   }
-
-  bool done_ = false;
-};
-
-struct Fixture {
-  const char* name;
-  fixtures::SurfaceMesh (*make)();
-  double h;
-  const char* preset;  // empty: the built-in meshing_zol
 };
 
 // Closed, manifold, oriented, facing outward as the input did, the input's
 // Euler characteristic, and a triangle count within a fifth of the request's
 // prediction; the library meshes a fresh surface afterwards.
 TEST_F(TriOrtoTest, EveryFixtureMeshesToAClosedOrientedSurfaceOfItsTopology) {
-  const Fixture rows[] = {
+  const FixtureRow rows[] = {
       {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.2, ""},
       {"torus", [] { return fixtures::torus(1.0, 0.3, 16, 48); }, 0.15, ""},
       {"cube (meshing_zol)", [] { return fixtures::box(R3{1, 1, 1}, 2, 2, 2, false); }, 0.2, ""},
@@ -96,7 +83,7 @@ TEST_F(TriOrtoTest, EveryFixtureMeshesToAClosedOrientedSurfaceOfItsTopology) {
       {"thin plate", [] { return fixtures::box(R3{1, 1, 0.02}, 4, 4, 1, false); }, 0.1, ""},
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.25, ""},
   };
-  for (const Fixture& f : rows) {
+  for (const FixtureRow& f : rows) {
     SCOPED_TRACE(f.name);
     config() = savedConfig;
     config().setString(1, "logfile", logPath, true);
