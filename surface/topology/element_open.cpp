@@ -106,8 +106,9 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
     const std::uint16_t group[2] = {f0->group, f1->group};
     const std::uint16_t material[2] = {f0->material, f1->material};
     guard::TemporaryMark keepC(c, MARK_AUTODELETE_LOCK);
-    Node<R3>* const n = facet.nodes->addNode(to, 2);
-    if (!n) fc_out_log::fail();
+    // On a caller's patch the new node takes its patch position from the
+    // corner it opens and its two neighbours, as a node put into a face does.
+    Node<R3>* const n = guard::addSurfaceNode(facet, to, p, c, q);
     for (Face<R3>* f : fan.faces) {
       guard::TemporaryMark keepQuad(f, MARK_AUTODISCONNECT_LOCK);
       const int k = f->cornerOf(c);

@@ -52,13 +52,13 @@ bool onTorusSeam(const R3& p) {
 
 class ParametricMeshingTest : public SurfaceBufferFixture {
  protected:
-  // zentrav_Meshing with tri_orto and h, the test caller's callbacks
+  // zentrav_Meshing with the method and h, the test caller's callbacks
   // registered through the exports; the lines printed.
-  std::vector<std::string> mesh(double h) {
+  std::vector<std::string> mesh(double h, const char* method = "tri_orto") {
     zentrav_SetCallerFunction_PS_GetNumPatches(&ParametricCaller::count);
     zentrav_SetCallerFunction_PS_GetPoint(&ParametricCaller::point);
     zentrav_ParsetSetClear();
-    zentrav_ParsetSet_str("method", "tri_orto");
+    zentrav_ParsetSet_str("method", method);
     zentrav_ParsetSet_dbl("h", h);
     return runMeshing();
   }
@@ -74,19 +74,22 @@ TEST_F(ParametricMeshingTest, ASphereAndATorusMeshOpenOnlyAlongTheirSeams) {
     int scenario;  // 0: the unit sphere
     double h;
     bool (*onSeam)(const R3&);
+    const char* method;
   };
   const Case cases[] = {
-      {"unit sphere", 0, 0.1, &onSphereSeam},
-      {"torus (scenario 3)", 3, 0.05, &onTorusSeam},
+      {"unit sphere", 0, 0.1, &onSphereSeam, "tri_orto"},
+      {"torus (scenario 3)", 3, 0.05, &onTorusSeam, "tri_orto"},
+      {"unit sphere", 0, 0.1, &onSphereSeam, "quad"},
+      {"torus (scenario 3)", 3, 0.05, &onTorusSeam, "quad"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.method);
     // Whatever the buffer held is replaced by the patch's mesh.
     const fixtures::SurfaceMesh before = fixtures::icosphere(1.0, 1);
     surface_buffer::fill(*before.facet);
     ParametricCaller caller = c.scenario != 0 ? ParametricCaller(c.scenario, false)
                                               : ParametricCaller(&onePatch, &unitSphere, false);
-    const std::vector<std::string> lines = mesh(c.h);
+    const std::vector<std::string> lines = mesh(c.h, c.method);
     ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
     EXPECT_EQ(errorId(), 0);
     EXPECT_GT(caller.pointCalls(), 0u);
@@ -96,12 +99,18 @@ TEST_F(ParametricMeshingTest, ASphereAndATorusMeshOpenOnlyAlongTheirSeams) {
     ASSERT_NE(result, nullptr);
     ASSERT_NE(result, before.facet.get());
     const mesh_report::MeshReport r = mesh_report::report(*result, c.h);
-    std::cout << "[ parametric ] " << c.name << " h " << c.h << ": " << mesh_report::summary(r) << "\n";
+    std::cout << "[ parametric ] " << c.name << " " << c.method << " h " << c.h << ": " << mesh_report::summary(r)
+              << "\n";
     EXPECT_TRUE(r.manifold() && r.oriented()) << mesh_report::summary(r);
     EXPECT_EQ(r.euler, 1);  // cut open along its seams: a disc
     EXPECT_GT(r.borderEdges, 0u);
-    EXPECT_EQ(r.quads, 0u);
     EXPECT_GT(r.minAngle, 10.0);
+    if (std::string(c.method) == "quad") {
+      EXPECT_GT(r.quadAreaShare, 0.9);
+      EXPECT_LT(r.quadMaxAngle, 180.0);
+    } else {
+      EXPECT_EQ(r.quads, 0u);
+    }
 
     // Every border edge lies on a seam, and every node on the patch.
     std::uint64_t borderEdges = 0;
