@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "console/console_process.h"
@@ -229,6 +230,41 @@ TEST_F(SelfTestRun, WithoutTheFoldersEveryTestFailsAndTheProgramGoesOn) {
     if (n >= 3) markers.push_back("// test" + std::to_string(n) + " execution failed");
   }
   EXPECT_EQ(linesAmong(text, markers), markers) << text;
+}
+
+// The surface models enclose a volume the library can tetrahedralise at the
+// size their tests use: each goes through the constrained mesh (nodes of the
+// surface only), so a volume test that fails later fails in the method, not
+// in its model.
+TEST_F(SelfTestRun, ShippedSurfaceModelsAreMeshableAtTheirTestsSizes) {
+  copyFilesDirect();
+  const struct {
+    const char* model;
+    const char* h;
+  } models[] = {
+      {"test_03_call_interface/test_03.vtk", "0.0345"}, {"test_05_lsize/cubit.vtk", "0.0345"},
+      {"test_05_lsize/shveller.vtk", "260"},            {"test_05_lsize/cson.vtk", "460"},
+      {"test_06_fixed/journal.vtk", "9"},               {"test_07_meshing/shveller.vtk", "260"},
+      {"test_07_meshing/cson.vtk", "460"},              {"test_07_meshing/pump.vtk", "2.3"},
+      {"test_07_meshing/journal.vtk", "10"},
+  };
+  std::string commands;
+  for (std::size_t i = 0; i < std::size(models); ++i)
+    commands += std::string("meshing_file in=files_direct/in/") + models[i].model + " out=m" + std::to_string(i) +
+                ".vtk method=tet_orto h=" + models[i].h + " skip_nodes=1\n";
+  writeFile("models.txt", commands);
+  const ProcessResult r = run("models.txt exit", "");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (std::size_t i = 0; i < std::size(models); ++i) {
+    SCOPED_TRACE(models[i].model);
+    const std::string line = std::string("meshing_file in=files_direct/in/") + models[i].model;
+    const std::size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t next = r.out.find("meshing_file", at + line.size());
+    EXPECT_NE(r.out.substr(at, next - at).find("[: Volume meshing was performed successfully"), std::string::npos)
+        << r.out.substr(at, next - at);
+    EXPECT_TRUE(fs::exists(dir_ / ("m" + std::to_string(i) + ".vtk")));
+  }
 }
 
 }  // namespace
