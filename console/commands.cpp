@@ -9,6 +9,7 @@
 #include "console/binding.h"
 #include "console/key_progress.h"
 #include "console/parametric_scenarios.h"
+#include "console/self_tests.h"
 #include "console/sizing_scenarios.h"
 
 namespace console {
@@ -93,6 +94,10 @@ bool setScenario(const std::string& line, const char* prefix, int& scenario, con
 int executeLine(const std::string& line) {
   if (line == "exit" || line == "quit" || line == "q") return -1;
   if (startsWith(line, "load ")) return runCommandFile(line.substr(5));
+  if (const SelfTest test = selfTestNamed(line)) {
+    test();  // its verdict is printed; the line itself is done either way
+    return 1;
+  }
   if (startsWith(line, "scenario_ps=") &&
       setScenario(line, "scenario_ps=", scenario_ps, "Parametric Surface Scenario"))
     return 1;

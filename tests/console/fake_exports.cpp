@@ -1,6 +1,8 @@
 #include "console/fake_exports.h"
 
 #include "console/binding.h"
+#include "console/parametric_scenarios.h"
+#include "console/sizing_scenarios.h"
 
 namespace fake_exports {
 
@@ -9,15 +11,33 @@ namespace {
 Buffer buffers[2];
 std::vector<std::string> commandLines;
 std::string echo;
+std::vector<Meshing> meshingRecord;
+std::string refusedLine;
+int failAt = -1;
+std::string method;
+double size = 0;
+std::map<std::string, int> ints;
+std::map<std::string, std::string> texts;
+CallerFunction_USF_GetRatio ratioCallback = nullptr;
 
 Buffer* find(int type) { return type == 3 || type == 4 ? &buffers[type - 3] : nullptr; }
 
 bool command(const char*, const char* line, int) {
   commandLines.push_back(line);
   echo = std::string("[ ") + line + "\n";
+  return refusedLine.empty() || line != refusedLine;
+}
+bool meshing() {
+  meshingRecord.push_back({method, size, console::scenario_ps, ratioCallback ? console::scenario_usf : -1});
+  if (static_cast<int>(meshingRecord.size()) - 1 == failAt) return false;
+  if (method == "tri_orto" || method == "quad") {
+    setMesh(3, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{3, {0, 1, 2}}});
+  } else {
+    setMesh(4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{5, {0, 1, 2, 3}}});
+    buffers[0] = Buffer{};
+  }
   return true;
 }
-bool meshing() { return false; }
 
 bool bufferEmpty(int type) {
   Buffer* b = find(type);
@@ -119,18 +139,35 @@ bool outputCellGet(int type, void*, int* code, unsigned* nodes) {
   return true;
 }
 
-void parsetSetClear() {}
+void parsetSetClear() {
+  method.clear();
+  size = 0;
+}
 void parsetSetInt(const char*, int) {}
-void parsetSetDbl(const char*, double) {}
-void parsetSetStr(const char*, const char*) {}
+void parsetSetDbl(const char* key, double value) {
+  if (std::string(key) == "h") size = value;
+}
+void parsetSetStr(const char* key, const char* value) {
+  if (std::string(key) == "method") method = value;
+}
 bool parsetGetInt(const char*, int*) { return false; }
 bool parsetGetDbl(const char*, double*) { return false; }
 bool parsetGetStr(const char*, const char**) { return false; }
-bool returnGetInt(const char*, int*) { return false; }
+bool returnGetInt(const char* key, int* value) {
+  const auto found = ints.find(key);
+  if (found == ints.end()) return false;
+  *value = found->second;
+  return true;
+}
 bool returnGetDbl(const char*, double*) { return false; }
 bool returnGetStr(const char* key, const char** text) {
-  if (std::string(key) != "echo") return false;
-  *text = echo.c_str();
+  if (std::string(key) == "echo") {
+    *text = echo.c_str();
+    return true;
+  }
+  const auto found = texts.find(key);
+  if (found == texts.end()) return false;
+  *text = found->second.c_str();
   return true;
 }
 void setGetKey(CallerFunction_GetKey) {}
@@ -138,7 +175,7 @@ void setProgress(CallerFunction_SetProgress) {}
 void setNumPatches(CallerFunction_PS_GetNumPatches) {}
 void setIedgeGlued(CallerFunction_PS_GetIedgeGlued) {}
 void setPoint(CallerFunction_PS_GetPoint) {}
-void setRatio(CallerFunction_USF_GetRatio) {}
+void setRatio(CallerFunction_USF_GetRatio f) { ratioCallback = f; }
 
 }  // namespace
 
@@ -146,11 +183,26 @@ Buffer& buffer(int type) { return *find(type); }
 
 std::vector<std::string>& commands() { return commandLines; }
 
+std::vector<Meshing>& meshings() { return meshingRecord; }
+std::string& failingCommand() { return refusedLine; }
+int& failingMeshing() { return failAt; }
+std::map<std::string, int>& returnInts() { return ints; }
+std::map<std::string, std::string>& returnTexts() { return texts; }
+CallerFunction_USF_GetRatio sizingCallback() { return ratioCallback; }
+
 void install() {
   buffers[0] = Buffer{};
   buffers[1] = Buffer{};
   commandLines.clear();
   echo.clear();
+  meshingRecord.clear();
+  refusedLine.clear();
+  failAt = -1;
+  method.clear();
+  size = 0;
+  ints.clear();
+  texts.clear();
+  ratioCallback = nullptr;
   console::Exports& e = console::boundExports;
   e.zentrav_Command = command;
   e.zentrav_Meshing = meshing;
