@@ -65,45 +65,75 @@ int insertVolumeNodes(Mesh* mesh, const MarkFilter* snapFilter) {
 
     PointInsertionCounters n;
     int attempted = 0;
+    bool interrupted = false;
+    // Tries the atoms of the cell in list order until one goes in (true) or
+    // none is left; a coarse sweep leaves the cell at an atom already in.
+    const auto visit = [&](tripoleocell<R3>& cell, bool coarse) {
+      // By index: the list is not changed by an insertion, but nothing here
+      // relies on that.
+      for (std::size_t k = 0; k < cell.unit.atoms.size(); ++k) {
+        atom<R3>* const a = cell.unit.atoms[k];
+        if ((a->flags & ATOM_LOCAL1) != 0 || (a->flags & ATOM_NODE_PROTOTYPE_INTERNAL) == 0) continue;
+        if ((a->flags & ATOM_INSERTED) != 0) {
+          if (coarse) return false;
+          continue;
+        }
+        ++attempted;
+        if ((attempted - 1) % 100 == 0) {
+          fc_run_control::setStageFraction(total > 0.0 ? double(attempted - 1) / total : 0.0);
+          if (fc_run_control::isInterrupted()) {
+            interrupted = true;
+            return false;
+          }
+        }
+        Node<R3>* node = nullptr;
+        if (!insertPointInMesh(mesh, a->position.point, nullptr, nullptr, nullptr, snapFilter, true, &node, nullptr,
+                               INSERT_VOLUME_NODE, &n.insertedInCell, &n.insertedOnEdgeOrFace, &n.insertedByEdgeSplit,
+                               &n.insertedAtNode, &n.flips23, &n.edgeTransformations)) {
+          a->flags |= ATOM_LOCAL1;
+          continue;
+        }
+        a->flags |= ATOM_INSERTED;
+        node->frame.size = float(a->size());
+        if (a->node) fc_out_log::fail();
+        a->bindNode(node);  // drops the node's earlier atom, if it had one
+        return true;
+      }
+      return false;
+    };
+
+    // The coarse sweeps visit the cells on their steps and leave a cell at an
+    // atom already inserted. The sweep whose halved steps reached (1, 1, 1)
+    // visits every cell and goes on past inserted atoms, and so do the sweeps
+    // after it, until one inserts nothing; those after it walk only the cells
+    // where the sweep before inserted an atom, the others having nothing left
+    // to try (same order, same result, but no walk over the whole grid per
+    // atom of the fullest cell).
+    std::vector<tripoleocell<R3>*> pending, next;
     for (std::size_t sweep = 0;; ++sweep) {
-      int insertedInSweep = 0;
-      // A coarse sweep visits the cells on its steps and leaves a cell at an
-      // atom already inserted; the sweep whose halved steps reached (1, 1, 1)
-      // and those after it visit every cell and go on past inserted atoms.
       const bool coarse = sweep + 1 < coarseSteps.size();
-      const Ijk step = sweep < coarseSteps.size() ? coarseSteps[sweep] : Ijk{1, 1, 1};
-      for (tripoleocell<R3>& cell : grid->cellStore) {
-        if (cell.cellIndex < 0) continue;
-        if (!isMultipleOf(grid->cellIjk(cell.cellIndex), step)) continue;
-        // By index: the list is not changed by an insertion, but nothing here
-        // relies on that.
-        for (std::size_t k = 0; k < cell.unit.atoms.size(); ++k) {
-          atom<R3>* const a = cell.unit.atoms[k];
-          if ((a->flags & ATOM_LOCAL1) != 0 || (a->flags & ATOM_NODE_PROTOTYPE_INTERNAL) == 0) continue;
-          if ((a->flags & ATOM_INSERTED) != 0) {
-            if (coarse) break;
-            continue;
+      int insertedInSweep = 0;
+      next.clear();
+      if (sweep < coarseSteps.size()) {
+        const Ijk step = coarseSteps[sweep];
+        for (tripoleocell<R3>& cell : grid->cellStore) {
+          if (cell.cellIndex < 0 || !isMultipleOf(grid->cellIjk(cell.cellIndex), step)) continue;
+          if (visit(cell, coarse)) {
+            ++insertedInSweep;
+            if (!coarse) next.push_back(&cell);
           }
-          ++attempted;
-          if ((attempted - 1) % 100 == 0) {
-            fc_run_control::setStageFraction(total > 0.0 ? double(attempted - 1) / total : 0.0);
-            if (fc_run_control::isInterrupted()) return 0;
+          if (interrupted) return 0;
+        }
+      } else {
+        for (tripoleocell<R3>* cell : pending) {
+          if (visit(*cell, false)) {
+            ++insertedInSweep;
+            next.push_back(cell);
           }
-          Node<R3>* node = nullptr;
-          if (!insertPointInMesh(mesh, a->position.point, nullptr, nullptr, nullptr, snapFilter, true, &node, nullptr,
-                                 INSERT_VOLUME_NODE, &n.insertedInCell, &n.insertedOnEdgeOrFace,
-                                 &n.insertedByEdgeSplit, &n.insertedAtNode, &n.flips23, &n.edgeTransformations)) {
-            a->flags |= ATOM_LOCAL1;
-            continue;
-          }
-          a->flags |= ATOM_INSERTED;
-          node->frame.size = float(a->size());
-          if (a->node) fc_out_log::fail();
-          a->bindNode(node);  // drops the node's earlier atom, if it had one
-          ++insertedInSweep;
-          break;
+          if (interrupted) return 0;
         }
       }
+      pending.swap(next);
       if (insertedInSweep == 0 && !coarse) break;
     }
 

@@ -158,8 +158,8 @@ TEST(InsertVolumeNodes, EveryAtomOfTheSphereBecomesItsNode) {
 
 TEST(InsertVolumeNodes, CoarseSweepsComeBeforeTheFullOnes) {
   // A grid of 20 x 9 x 4 cells (over 16 x 5 x 0 cell edges), an atom near
-  // the centre of each cell and a second one in the cell at the lowest
-  // corner, in the box mesh of a larger box.
+  // the centre of each cell and two more in the cell at the lowest corner,
+  // in the box mesh of a larger box.
   const double h = 1.0;
   std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{-10, -10, -10}, R3{30, 20, 10}), 4.0);
   TripoleOrtoMesh<R3>& grid = hangFrameGrid(*mesh, rect<R3>(R3{0, 0, 0}, R3{16, 5, 0}), h);
@@ -168,7 +168,8 @@ TEST(InsertVolumeNodes, CoarseSweepsComeBeforeTheFullOnes) {
   ASSERT_EQ(extents, (Ijk{20, 9, 4}));
   const std::vector<Ijk> steps = fc_mesh3::coarseSweepSteps(grid.cells);
   // The sweep that must insert an atom: the first whose steps its cell is on;
-  // the second atom of the corner cell waits for the first full sweep.
+  // the second atom of the corner cell waits for the first full sweep, the
+  // third for the one after it.
   std::vector<std::pair<atom<R3>*, std::size_t>> expected;
   atom<R3>* second = nullptr;
   for (tripoleocell<R3>& cell : grid.cellStore) {
@@ -185,6 +186,7 @@ TEST(InsertVolumeNodes, CoarseSweepsComeBeforeTheFullOnes) {
     if (ijk == grid.cells.lo) {
       second = interiorAtom(grid, add(p, R3{0.25, 0.25, 0.25}), h);
       expected.emplace_back(second, steps.size() - 1);
+      expected.emplace_back(interiorAtom(grid, add(p, R3{-0.25, 0.2, 0.25}), h), steps.size());
     }
   }
   ASSERT_NE(second, nullptr);
