@@ -4,25 +4,26 @@
 // every atom is in) and the sliver removal (fc_tpl3::removeSlivers, internal
 // slivers allowed).
 //
-// Input: the constrained mesh of an icosphere of radius 1 whose edges are
-// about h long (levels 4 and 5: about 150k and 1.2M tetrahedra at the end),
-// with a spatial hash of cells 4h and a frame grid of cells h, and atoms on
-// the body-centred cubic lattice of spacing h (the cartesian placement),
-// kept h / 2 inside the surface. The lattice is not frame-directed: the
-// quality figures are those of this placement, not of the sowing.
+// Input: the constrained mesh of an icosphere of radius 1 (its nodes moved
+// off the sphere by up to 0.1 per cent) whose edges are about h long (levels
+// 4 and 5: about 110k and 900k tetrahedra at the end), with a spatial hash of
+// cells 4h and a frame grid of cells h, and atoms on the body-centred cubic
+// lattice of spacing h (the cartesian placement), kept h / 2 inside the
+// surface. The lattice is not frame-directed: the quality figures are those
+// of this placement, not of the sowing.
 //
-// Reported per stage: seconds cold (first run in the process) and warm (the
-// second), and over the cells after each stage the smallest dihedral angle
-// and the numbers of cells under 10, 12 and 30 degrees; tetrahedra, nodes,
-// atoms not inserted, slivers removed, and bytes per tetrahedron (node, edge
-// and cell pools, the hash and the frame grid's atoms).
+// Reported per stage: processor seconds of the thread, cold (first run in
+// the process) and warm (the second); over the cells after each stage the
+// smallest dihedral angle and the numbers of cells under 10, 12 and 30
+// degrees; tetrahedra, nodes, atoms not inserted, slivers removed, and bytes
+// per tetrahedron (node, edge and cell pools, the hash and the atoms).
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -40,9 +41,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// The thread's processor time: the machine the figures are taken on is shared.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 struct Quality {
   double minDegrees = 180.0;
@@ -73,6 +77,10 @@ struct Run {
 
 Run run(int level) {
   fixtures::SurfaceMesh surface = fixtures::icosphere(1.0, level);
+  // Off the sphere by up to 0.1 per cent: no five surface nodes on one
+  // sphere, whose ties make the constrained mesh of the surface very slow.
+  for (std::size_t k = 0; k < surface.nodes.size(); ++k)
+    surface.nodes[k]->point = fc_math::scale(1.0 + 1e-3 * std::sin(1.7 * double(k)), surface.nodes[k]->point);
   double sum = 0.0;
   int n = 0;
   for (DE* child : *surface.facet->faces->children())
@@ -106,17 +114,17 @@ Run run(int level) {
 
   de::notifyForwardingBlocked = false;
   const MarkFilter keepFixed{MARK_FIXED, true};
-  auto start = Clock::now();
+  double start = cpuSeconds();
   r.notInserted = fc_mesh3::insertVolumeNodes(mesh.get(), &keepFixed);
-  r.insertS = secondsSince(start);
+  r.insertS = cpuSeconds() - start;
   r.inserted = quality(*mesh);
-  start = Clock::now();
+  start = cpuSeconds();
   fc_mesh3::doMeshInsertingAtoms_Delaunay(mesh.get(), 0, nullptr);
-  r.optimiseS = secondsSince(start);
+  r.optimiseS = cpuSeconds() - start;
   r.optimised = quality(*mesh);
-  start = Clock::now();
+  start = cpuSeconds();
   r.slivers = fc_tpl3::removeSlivers(mesh.get(), true);
-  r.sliversS = secondsSince(start);
+  r.sliversS = cpuSeconds() - start;
   de::notifyForwardingBlocked = true;
   r.final = quality(*mesh);
 
