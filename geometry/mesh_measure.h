@@ -13,7 +13,9 @@
 // mesh_measure.h.
 //
 // Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
-// and quad_shape.h.
+// and quad_shape.h; countMarkedGridAtoms, which counts the atoms of the
+// volume frame grid for the volume node insertion alone, is declared beside
+// that insertion, in volume/volume_insertion.h, above the grid it reads.
 
 #include <cstdint>
 

@@ -36,16 +36,21 @@ inline atom<R3>* volumeAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R
   return atom<R3>::createInVolume(inCell(cell, p), frame);
 }
 
-// The box mesh of five cells carrying a spatial hash over the box (cells of
-// edge h, every cell recorded) that takes cells and nodes and already holds
-// the box mesh's. Insertions reach it while forwarding is open.
-inline std::unique_ptr<Mesh> hashedBoxMesh(const rect<R3>& box, double h) {
-  std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+// Hangs on the mesh a spatial hash over the box (cells of edge h, every cell
+// recorded) that takes cells and nodes and already holds the mesh's.
+// Insertions reach it while forwarding is open.
+inline void hangSpatialHash(Mesh& mesh, const rect<R3>& box, double h) {
   HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, h);
   recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
   hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
-  hash->insertTree(mesh.get());
-  mesh->grid = hash;
+  hash->insertTree(&mesh);
+  mesh.grid = hash;
+}
+
+// The box mesh of five cells carrying such a hash over the box.
+inline std::unique_ptr<Mesh> hashedBoxMesh(const rect<R3>& box, double h) {
+  std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
+  hangSpatialHash(*mesh, box, h);
   return mesh;
 }
 

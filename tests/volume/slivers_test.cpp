@@ -1,0 +1,264 @@
+// Sliver removal on hand-built cells: a surface sliver (two open faces at
+// 172 degrees or more, the opposite edge as flat) is deleted and nothing
+// else is; an internal sliver gets a node at its centroid, and the cells
+// that are not slivers by the test (an angle between 45 and 135 degrees,
+// three flat edges, a long edge on the boundary, a corner too near the
+// centroid) are left alone; the passes, messages and the gating by method
+// and key.
+
+#include "volume/slivers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mark_bits.h"
+#include "core/math.h"
+#include "core/mesh.h"
+#include "support/consistency.h"
+#include "support/fixtures.h"
+#include "support/grid_fixtures.h"
+#include "support/scoped_config.h"
+#include "support/scoped_log.h"
+
+namespace {
+
+using fixtures::addNode;
+using fixtures::addTet;
+
+double tanDegrees(double a) { return std::tan(a * fc_math::pi / 180.0); }
+
+bool allPositive(Mesh& mesh) {
+  for (DE* child : *mesh.cells->children())
+    if (!(static_cast<Cell*>(child)->volume6() > 0.0)) return false;
+  return true;
+}
+
+int cellCount(const Mesh& mesh) { return int(mesh.cells->childCount()); }
+
+// A mesh under construction: nodes by name.
+struct Built {
+  std::unique_ptr<Mesh> mesh = std::make_unique<Mesh>();
+  std::vector<Node<R3>*> n;
+  Cell* sliver = nullptr;
+  Node<R3>* add(const R3& p, float size = 1.0f) {
+    Node<R3>* node = addNode(*mesh->nodes, p, 4);
+    node->frame.size = size;
+    n.push_back(node);
+    return node;
+  }
+};
+
+// The flat cell A B C D over the quad A C B D (diagonals A-B above C-D,
+// A and B lifted by lift), with the cells asked for on its faces: below
+// A C D and B C D (apex E under the quad), above A B C (apex F).
+Built surfaceSliver(double lift, bool belowLeft, bool belowRight, bool above) {
+  Built b;
+  Node<R3>* A = b.add({-1, 0, lift});
+  Node<R3>* B = b.add({1, 0, lift});
+  Node<R3>* C = b.add({0, -1, 0});
+  Node<R3>* D = b.add({0, 1, 0});
+  Node<R3>* E = b.add({0, 0, -1});
+  b.sliver = addTet(*b.mesh, A, B, C, D);
+  if (belowLeft) addTet(*b.mesh, A, C, D, E);
+  if (belowRight) addTet(*b.mesh, B, C, D, E);
+  if (above) addTet(*b.mesh, A, B, C, b.add({0, -0.5, 1}));
+  return b;
+}
+
+// A cap: the apex Q just above the middle of the triangle P0 P1 P2, a cell
+// under the triangle and one on the face Q P1 P2, so that the open faces
+// Q P0 P1 and Q P2 P0 meet nearly flat at Q-P0 while the opposite edge
+// P1-P2 is sharp.
+Built surfaceCap() {
+  Built b;
+  Node<R3>* P0 = b.add({1, 0, 0});
+  Node<R3>* P1 = b.add({-0.5, 0.866, 0});
+  Node<R3>* P2 = b.add({-0.5, -0.866, 0});
+  Node<R3>* Q = b.add({0, 0, 0.01});
+  b.sliver = addTet(*b.mesh, P0, P1, P2, Q);
+  addTet(*b.mesh, P0, P1, P2, b.add({0, 0, -1}));
+  addTet(*b.mesh, Q, P1, P2, b.add({-0.5, 0, 1}));
+  return b;
+}
+
+TEST(SurfaceSlivers, TheAngleIsHeldExactly) {
+  EXPECT_EQ(fc_math::cosExact(3.001966313430247), -0.9902680687415704);
+}
+
+TEST(SurfaceSlivers, TwoOpenFacesAtLeast172DegreesBothWays) {
+  struct Row {
+    const char* name;
+    std::function<Built()> make;
+    bool removed;
+  };
+  const std::vector<Row> rows = {
+      {"172 degrees", [] { return surfaceSliver(tanDegrees(3.99), true, true, false); }, true},
+      {"171 degrees", [] { return surfaceSliver(tanDegrees(4.5), true, true, false); }, false},
+      {"one open face", [] { return surfaceSliver(tanDegrees(2.0), true, true, true); }, false},
+      {"three open faces", [] { return surfaceSliver(tanDegrees(2.0), true, false, false); }, false},
+      {"four open faces", [] { return surfaceSliver(tanDegrees(2.0), false, false, false); }, false},
+      {"opposite edge sharp", surfaceCap, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedIntKey messages("message_level", 1);
+    ScopedLog log;
+    Built b = row.make();
+    const int cells = cellCount(*b.mesh);
+    const std::size_t nodes = b.mesh->nodes->childCount();
+    Node<R3>* const a = b.sliver->node(0);
+    Node<R3>* const c = b.sliver->node(1);
+    EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(b.mesh.get()), row.removed ? 1 : 0);
+    EXPECT_EQ(cellCount(*b.mesh), cells - (row.removed ? 1 : 0));
+    EXPECT_EQ(b.mesh->nodes->childCount(), nodes) << "every corner has another cell";
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
+    EXPECT_TRUE(log.contains(std::string("Number of removed surface slivers =     ") + (row.removed ? "1" : "0")));
+    if (row.removed) {
+      EXPECT_EQ(a->edgeTo(c), nullptr) << "the edge of the two open faces goes with the cell";
+    }
+  }
+}
+
+TEST(SurfaceSlivers, NoMessageAtLevelZero) {
+  ScopedIntKey messages("message_level", 0);
+  ScopedLog log;
+  Built b = surfaceSliver(tanDegrees(2.0), true, true, false);
+  EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(b.mesh.get()), 1);
+  EXPECT_FALSE(log.contains("Number of removed surface slivers"));
+}
+
+// A flat cell A B C D (diagonal A-B above C-D) closed in on all four faces:
+// apex E above A B C and A B D (F1, F2 instead when the edge A-B is to lie on
+// the boundary), apex F below A C D and B C D. Every node has the size.
+Built internalSliver(const R3& A, const R3& B, const R3& C, const R3& D, float size, bool longEdgeOnBoundary = false) {
+  Built b;
+  Node<R3>* a = b.add(A, size);
+  Node<R3>* bb = b.add(B, size);
+  Node<R3>* c = b.add(C, size);
+  Node<R3>* d = b.add(D, size);
+  b.sliver = addTet(*b.mesh, a, bb, c, d);
+  if (longEdgeOnBoundary) {
+    addTet(*b.mesh, a, bb, c, b.add({0, -0.5, 1}, size));
+    addTet(*b.mesh, a, bb, d, b.add({0, 0.5, 1}, size));
+  } else {
+    Node<R3>* e = b.add({0, 0, 1}, size);
+    addTet(*b.mesh, a, bb, c, e);
+    addTet(*b.mesh, a, bb, d, e);
+  }
+  Node<R3>* f = b.add({0, 0, -1}, size);
+  addTet(*b.mesh, a, c, d, f);
+  addTet(*b.mesh, bb, c, d, f);
+  fixtures::hangSpatialHash(*b.mesh, rect<R3>(R3{-3, -4, -2}, R3{3, 4, 2}), 0.5);
+  return b;
+}
+
+Built symmetricSliver(float size = 1.6f) {
+  return internalSliver({-1, 0, 0.1}, {1, 0, 0.1}, {0, -1, 0}, {0, 1, 0}, size);
+}
+
+// C lies 0.02 below the line A-B: the centroid is 0.515 from C.
+Built kiteSliver(float size) { return internalSliver({-1, 0, 0.002}, {1, 0, 0.002}, {0, -0.02, 0}, {0, 2, 0}, size); }
+
+// A cap in the middle of a closed ring: the three edges at Q are flat.
+Built internalCap() {
+  Built b;
+  Node<R3>* P0 = b.add({1, 0, 0}, 1.0f);
+  Node<R3>* P1 = b.add({-0.5, 0.866, 0}, 1.0f);
+  Node<R3>* P2 = b.add({-0.5, -0.866, 0}, 1.0f);
+  Node<R3>* Q = b.add({0, 0, 0.05}, 1.0f);
+  Node<R3>* H = b.add({0, 0, 1}, 1.0f);
+  b.sliver = addTet(*b.mesh, P0, P1, P2, Q);
+  addTet(*b.mesh, P0, P1, P2, b.add({0, 0, -1}, 1.0f));
+  addTet(*b.mesh, Q, P0, P1, H);
+  addTet(*b.mesh, Q, P1, P2, H);
+  addTet(*b.mesh, Q, P2, P0, H);
+  fixtures::hangSpatialHash(*b.mesh, rect<R3>(R3{-2, -2, -2}, R3{2, 2, 2}), 0.5);
+  return b;
+}
+
+TEST(InternalSlivers, FixedByANodeAtTheCentroidUnlessTheTestSaysOtherwise) {
+  struct Row {
+    const char* name;
+    std::function<Built()> make;
+    bool fixed;
+  };
+  const double oneFlatLift = tanDegrees(15.0);  // 150 degrees at C-D, 170 at A-B
+  const std::vector<Row> rows = {
+      {"two flat edges", [] { return symmetricSliver(); }, true},
+      {"one flat edge",
+       [&] { return internalSliver({-1, 0, oneFlatLift}, {1, 0, oneFlatLift}, {0, -3, 0}, {0, 3, 0}, 1.6f); }, true},
+      {"an angle of 127 degrees", [] { return internalSliver({-1, 0, 0.5}, {1, 0, 0.5}, {0, -1, 0}, {0, 1, 0}, 1.6f); },
+       false},
+      {"three flat edges", internalCap, false},
+      {"long edge on the boundary",
+       [] { return internalSliver({-1, 0, 0.1}, {1, 0, 0.1}, {0, -1, 0}, {0, 1, 0}, 1.6f, true); }, false},
+      {"long edges shorter than 0.75 x size", [] { return symmetricSliver(2.7f); }, false},
+      {"corner within 0.3 x size of the centroid", [] { return kiteSliver(1.76f); }, false},
+      {"corner just clear of the centroid", [] { return kiteSliver(1.6f); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Built b = row.make();
+    const fixtures::ForwardingOpen forwarding;
+    R3 centroid{};
+    for (int i = 0; i < 4; ++i) centroid = fc_math::add(centroid, b.sliver->node(i)->point);
+    centroid = fc_math::scale(0.25, centroid);
+    const float size = b.sliver->node(0)->frame.size;
+    const int cells = cellCount(*b.mesh);
+    Node<R3>* node = b.sliver->node(0);  // to be overwritten
+    EXPECT_EQ(fc_tpl3::fixInternalSliver(b.sliver, &node), row.fixed);
+    if (row.fixed) {
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->point, centroid);
+      EXPECT_EQ(node->frame.size, size);
+      EXPECT_GT(cellCount(*b.mesh), cells);
+    } else {
+      EXPECT_EQ(node, nullptr);
+      EXPECT_EQ(cellCount(*b.mesh), cells);
+    }
+    EXPECT_TRUE(allPositive(*b.mesh));
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
+  }
+}
+
+TEST(InternalSlivers, PassesCountAndClearTheirMark) {
+  for (int level : {0, 1}) {
+    ScopedIntKey messages("message_level", level);
+    ScopedLog log;
+    Built b = symmetricSliver();
+    const fixtures::ForwardingOpen forwarding;
+    EXPECT_EQ(fc_tpl3::removeInternalSlivers(b.mesh.get()), 1);
+    EXPECT_FALSE(b.mesh->cells->anyChildHasMark(MARK_MESH3));
+    EXPECT_EQ(log.contains("Number of removed internal slivers =     1"), level > 0);
+    EXPECT_TRUE(allPositive(*b.mesh));
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
+    // Nothing is left to fix.
+    EXPECT_EQ(fc_tpl3::removeInternalSlivers(b.mesh.get()), 0);
+  }
+}
+
+TEST(RemoveSlivers, InternalOnesOnlyForThePureTetMethodAndWithTheKey) {
+  struct Row {
+    bool internalAllowed;
+    int key;
+    int removed;
+  };
+  for (const Row& row : {Row{true, 1, 1}, Row{false, 1, 0}, Row{true, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(row.internalAllowed) + " " + std::to_string(row.key));
+    ScopedIntKey key("remove_internal_slivers", row.key);
+    Built b = symmetricSliver();
+    const fixtures::ForwardingOpen forwarding;
+    EXPECT_EQ(fc_tpl3::removeSlivers(b.mesh.get(), row.internalAllowed), row.removed);
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
+  }
+  // Surface slivers go whatever the method.
+  Built s = surfaceSliver(tanDegrees(2.0), true, true, false);
+  EXPECT_EQ(fc_tpl3::removeSlivers(s.mesh.get(), false), 1);
+}
+
+}  // namespace

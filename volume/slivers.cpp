@@ -1,0 +1,208 @@
+#include "volume/slivers.h"
+
+#include <string>
+#include <vector>
+
+#include "core/math.h"
+#include "core/registry.h"
+#include "core/tet_numbering.h"
+#include "geometry/element_measure.h"
+#include "services/config.h"
+#include "services/out_log.h"
+#include "services/sys.h"
+#include "volume/point_insertion.h"
+#include "volume/stage_report.h"
+
+namespace {
+
+using namespace fc_math;
+
+// cos(172 degrees), from the angle in radians.
+constexpr double kSurfaceSliverAngle = 3.001966313430247;
+// An angle strictly between 45 and 135 degrees: not a sliver.
+constexpr double kCos45 = 0.7071067811865476;
+// cos(155 degrees): at or above that angle an edge is flat.
+constexpr double kCos155 = -0.9063077870366499;
+// Enough passes for any mesh that settles; every fix makes new cells that
+// could themselves be slivers, so the passes need a bound.
+constexpr int kMaxInternalPasses = 1000;
+
+// The local edge two faces of a cell share: the one joining the other two nodes.
+int sharedEdge(int faceA, int faceB) { return 5 - fc_tet::nodePairEdge.edge[faceA][faceB]; }
+
+R3 cellCentroid(const Cell& cell) {
+  try {
+    R3 sum{};
+    for (int i = 0; i < 4; ++i) {
+      const Node<R3>* const n = cell.node(i);
+      if (!n) fc_out_log::fail();
+      sum = add(sum, n->point);
+    }
+    return scale(0.25, sum);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_measure.122331");
+  }
+}
+
+Mesh* meshOf(const Cell* cell) {
+  Mesh* const mesh = cell->parent ? de::toMesh(cell->parent->parent) : nullptr;
+  if (!mesh) fc_out_log::fail();
+  return mesh;
+}
+
+// Inserts p as the sliver's replacement node (the cell and the edge as hints);
+// the node takes the size.
+bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, double size, Node<R3>** newNode) {
+  const MarkFilter never{0, false};
+  Node<R3>* node = nullptr;
+  if (!fc_mesh3::insertPointInMesh(mesh, p, hintEdge, nullptr, hintCell, &never, true, &node, nullptr,
+                                   fc_mesh3::INSERT_SLIVER_NODE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+    return false;
+  node->frame.size = float(size);
+  if (newNode) *newNode = node;
+  return true;
+}
+
+}  // namespace
+
+namespace fc_tpl3 {
+
+int removeSlivers(Mesh* mesh, bool internalAllowed) {
+  if (!mesh) fc_out_log::fail();
+  int removed = 0;
+  if (internalAllowed && fc_sys::sysEnv().configuration.getInt("remove_internal_slivers", 1) != 0)
+    removed += removeInternalSlivers(mesh);
+  return removed + removeSurfaceSlivers(mesh);
+}
+
+int removeSurfaceSlivers(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    const double x = cosExact(kSurfaceSliverAngle);
+    std::vector<Cell*> slivers;
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) {
+        Cell* const cell = static_cast<Cell*>(child);
+        int open[4];
+        int openCount = 0;
+        for (int f = 0; f < 4; ++f)
+          if (!cell->neighbours[f].cell) open[openCount++] = f;
+        if (openCount != 2) continue;
+        const int c = sharedEdge(open[0], open[1]);
+        if (fc_mesh_measure::cellEdgeDihedralCosine(*cell, c) <= x &&
+            fc_mesh_measure::cellEdgeDihedralCosine(*cell, 5 - c) <= x)
+          slivers.push_back(cell);
+      }
+    for (Cell* cell : slivers) delete cell;
+    const int count = int(slivers.size());
+    if (fc_mesh3::reportLevel() > 0)
+      fc_mesh3::reportInfo("Number of removed surface slivers =     " + std::to_string(count));
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135122");
+  }
+}
+
+int removeInternalSlivers(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    mesh->cells->clearMarkOnChildren(MARK_MESH3);
+    int count = 0;
+    bool settled = false;
+    for (int pass = 0; pass < kMaxInternalPasses && !settled; ++pass) {
+      settled = true;
+      const de_list* nodes = mesh->nodes->children();
+      DE* child = nodes ? nodes->first : nullptr;
+      while (child) {
+        DE* const next = child->nextSibling;
+        const DEHandle nextHandle = next ? next->handle() : DEHandle{};
+        Node<R3>* const node = static_cast<Node<R3>*>(child);
+        const circular_connector* const hub = &node->hub;
+        for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+          if (link->ownerTypeId() != IDT_R3_CELL) continue;
+          Cell* const cell = static_cast<Cell*>(link->owner);
+          if (cell->hasMark(MARK_MESH3)) continue;
+          // A fix rebuilds the ring: the walk goes on with the next node.
+          if (fixInternalSliver(cell, nullptr)) {
+            ++count;
+            settled = false;
+            break;
+          }
+          cell->mark |= MARK_MESH3;
+        }
+        // Insertions delete no node; should one go, the pass starts again.
+        if (next && !nextHandle.isValid(false)) break;
+        child = next;
+      }
+    }
+    if (!settled)
+      fc_mesh3::reportAlert("removeInternalSlivers stopped after " + std::to_string(kMaxInternalPasses) +
+                            " passes without settling");
+    mesh->cells->clearMarkOnChildren(MARK_MESH3);
+    if (fc_mesh3::reportLevel() > 0)
+      fc_mesh3::reportInfo("Number of removed internal slivers =     " + std::to_string(count));
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135322");
+  }
+}
+
+bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
+  try {
+    if (newNode) *newNode = nullptr;
+    if (!cell) fc_out_log::fail();
+    for (int f = 0; f < 4; ++f)
+      if (!cell->neighbours[f].cell) return false;
+    double sizeSum = 0.0;
+    for (int i = 0; i < 4; ++i) sizeSum += double(cell->node(i)->frame.size);
+    const double a = 0.25 * sizeSum;
+    const double d = 0.75 * a;
+
+    int flat = 0;
+    int m = -1;
+    double mCosine = 0.0;
+    for (int i = 0; i < 6; ++i) {
+      const double f = fc_mesh_measure::cellEdgeDihedralCosine(*cell, i);
+      if (-kCos45 < f && f < kCos45) return false;
+      if (f <= kCos155) {
+        if (++flat == 3) return false;
+        if (m < 0 || f < mCosine) {
+          m = i;
+          mCosine = f;
+        }
+      }
+    }
+    if (flat == 0) return false;
+    const int mOpposite = 5 - m;
+    Edge* const main = cell->edge(m);
+    Edge* const opposite = cell->edge(mOpposite);
+    if (main->isOnBoundary() || opposite->isOnBoundary()) return false;
+    for (int i = 0; i < 6; ++i) {
+      const double least = i == m || i == mOpposite ? d : 0.75 * d;
+      if (cell->edge(i)->length() < least) return false;
+    }
+    const R3 centroid = cellCentroid(*cell);
+    const double clearance = 0.4 * d;
+    for (int i = 0; i < 4; ++i) {
+      const R3 v = sub(cell->node(i)->point, centroid);
+      if (dot(v, v) < clearance * clearance) return false;
+    }
+
+    Mesh* const mesh = meshOf(cell);
+    if (insertSliverNode(mesh, centroid, nullptr, cell, a, newNode)) return true;
+    // The longer of the two long edges first; the opposite one on a tie. A
+    // failed insertion changed nothing, so the cell and its edges still stand.
+    Edge* first = opposite;
+    Edge* second = main;
+    if (main->length() > opposite->length()) std::swap(first, second);
+    for (Edge* e : {first, second}) {
+      const R3 middle = scale(0.5, add(e->endNode(0)->point, e->endNode(1)->point));
+      if (insertSliverNode(mesh, middle, e, cell, a, newNode)) return true;
+    }
+    return false;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.43106345");
+  }
+}
+
+}  // namespace fc_tpl3

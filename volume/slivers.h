@@ -1,0 +1,44 @@
+#pragma once
+// Removal of nearly flat cells from a finished tetrahedral mesh.
+//
+// A surface sliver lies on the boundary with two open faces that meet at 172
+// degrees or more across their shared edge, the opposite edge as flat: it is
+// deleted, and the boundary passes over its two other faces instead.
+// An internal sliver is an interior cell with one or two flat edges (155
+// degrees or more, a pair of opposite edges at most) and no angle between 45
+// and 135 degrees: a node inserted at its centroid, or else at the middle of
+// one of its two opposite long edges, replaces it by better cells.
+//
+// Internal slivers need the mesh's spatial hash and open forwarding, as any
+// point insertion does.
+//
+//   const int removed = fc_tpl3::removeSlivers(mesh, method == 2);
+
+#include "core/elements.h"
+#include "core/mesh.h"
+
+namespace fc_tpl3 {
+
+// The internal slivers first, when internalAllowed (the pure tetrahedral
+// method) and the configuration key remove_internal_slivers is non-zero;
+// then the surface slivers. The number of slivers removed.
+int removeSlivers(Mesh* mesh, bool internalAllowed);
+
+// Deletes the surface slivers found in one walk over the cells (the edges
+// and nodes they leave unused go with them); their number.
+int removeSurfaceSlivers(Mesh* mesh);
+
+// Passes over the nodes and the cells around each, fixing internal slivers,
+// while a pass fixes one (at most 1000 passes); a cell found not to be a
+// sliver is not tested again until a later insertion replaces it. The number
+// fixed.
+int removeInternalSlivers(Mesh* mesh);
+
+// When the cell is an internal sliver whose long edges are inside the mesh,
+// with edges long enough and corners clear of its centroid (as measured by
+// the mean size of its nodes), inserts a node there (or at the middle of a
+// long edge) and gives it that size; true, with the node in *newNode (when
+// given; null first). False leaves the mesh as it was.
+bool fixInternalSliver(Cell* cell, Node<R3>** newNode);
+
+}  // namespace fc_tpl3
