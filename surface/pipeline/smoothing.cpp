@@ -37,6 +37,10 @@ constexpr std::uint8_t kColdStateBits = 0x41;
 
 const Config& config() { return fc_sys::sysEnv().configuration; }
 
+// The cosine of the smallest corner a move may leave in a triangle of the
+// node's ring (10 degrees), unless the triangle had a smaller one already.
+constexpr double kFloorCornerCos = 0.984807753012208;
+
 bool fullSurfaceFrame(const tripole<R3>& frame) {
   return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
 }
@@ -179,6 +183,36 @@ class NodeSurroundings {
 
   bool empty() const { return elements_.empty(); }
 
+  // Whether moving the node to the point keeps what a move must not spoil:
+  // no triangle of its ring gets a corner below 10 degrees, and no quad of
+  // its ring folds (the angle between its two triangles' normals) past the
+  // fold limit of the joins (cosine foldCosMin), unless that triangle or
+  // quad was as bad already and the move makes it no worse. The objective
+  // alone holds neither: it is a mean over the elements, so a gain on one
+  // pays for squeezing another flat (an element that looks inverted against
+  // the frame's normal gains as it shrinks towards no area), and its fold
+  // weight rises steeply only near a right angle.
+  bool keepsShapes(const R3& at, double foldCosMin) {
+    if (ring_.empty())
+      fc_ring::forEachFace(node_, [&](Face<R3>* face, int) {
+        RingFace r;
+        r.face = face;
+        r.quad = face->quadEdge >= 0;
+        r.cornerCos = largestCornerCos(face, node_->point);
+        r.foldCos = r.quad ? quadFoldCos(face, node_->point) : 1.0;
+        ring_.push_back(r);
+      });
+    for (const RingFace& r : ring_) {
+      const double cornerCos = largestCornerCos(r.face, at);
+      if (cornerCos > kFloorCornerCos && cornerCos > r.cornerCos) return false;
+      if (r.quad) {
+        const double foldCos = quadFoldCos(r.face, at);
+        if (foldCos < foldCosMin && foldCos < r.foldCos) return false;
+      }
+    }
+    return true;
+  }
+
   // nodeObjective at the point (the node's own when null).
   double objective(const R3* testPoint, const R3* refNormal) {
     const R3& at = testPoint != nullptr ? *testPoint : node_->point;
@@ -247,9 +281,51 @@ class NodeSurroundings {
     if (face->quadEdge < 0) add((corner + 1) % 3);
   }
 
+  // A face around the node with its shape before the move; gathered at the
+  // first try that lowers the objective.
+  struct RingFace {
+    const Face<R3>* face = nullptr;
+    bool quad = false;
+    double cornerCos = 1.0;  // the cosine of its smallest corner
+    double foldCos = 1.0;    // in a quad: the cosine between its two triangles' normals
+  };
+
+  R3 pointOf(const Node<R3>* n, const R3& at) const { return n == node_ ? at : n->point; }
+
+  // The cosine of the face's smallest corner with the node at the point; 1
+  // for a corner between edges of no length.
+  double largestCornerCos(const Face<R3>* face, const R3& at) const {
+    R3 p[3];
+    for (int i = 0; i < 3; ++i) p[i] = pointOf(face->cornerNode(i), at);
+    double largest = -1.0;
+    for (int i = 0; i < 3; ++i) {
+      const R3 a = sub(p[(i + 1) % 3], p[i]);
+      const R3 b = sub(p[(i + 2) % 3], p[i]);
+      if (fc_math::dot(a, a) == 0.0 || fc_math::dot(b, b) == 0.0) return 1.0;
+      largest = std::max(largest, fc_math::cosAngle(a, b));
+    }
+    return largest;
+  }
+
+  // The cosine between the normals of the face and its quad partner with
+  // the node at the point; -1 when either normal can't be formed.
+  double quadFoldCos(const Face<R3>* face, const R3& at) const {
+    const Face<R3>* partner = face->quadPartner();
+    R3 normal[2];
+    const Face<R3>* both[2] = {face, partner};
+    for (int k = 0; k < 2; ++k) {
+      bool ok = false;
+      fc_math::triangleNormal(pointOf(both[k]->cornerNode(0), at), pointOf(both[k]->cornerNode(1), at),
+                              pointOf(both[k]->cornerNode(2), at), &normal[k], &ok);
+      if (!ok) return -1.0;
+    }
+    return fc_math::cosAngle(normal[0], normal[1]);
+  }
+
   Node<R3>* node_;
   double size_ = -1.0;
   std::vector<Element> elements_;
+  std::vector<RingFace> ring_;
 };
 
 }  // namespace
@@ -318,6 +394,7 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
     const double t = 0.1 * h;
 
     const R3 p = node->point;
+    const double foldCosMin = config().cosRidgeAngleForQuad;
     NodeSurroundings around(node);
     if (around.empty()) return false;
     const auto f = [&](const R3& x, double& out) {
@@ -371,6 +448,7 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
       double fe = 0.0;
       if (!f(end.point, fe)) return false;
       if (!(fe < f0)) continue;
+      if (!around.keepsShapes(end.point, foldCosMin)) continue;
       tripole<R3> frame;
       if (!fc_tripole::tripoleAtPosition(2, end, frame)) return false;
       if (fc_mesh_measure::curvatureJumpAtAtom(0.5, *a, frame)) continue;

@@ -139,12 +139,13 @@ TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
     double h;
     bool tech;  // under meshing_tech, whose ridge angle makes the cube's edges feature lines
     bool unitCube = false;
+    bool thinPlate = false;
   };
   const Row rows[] = {
       {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.1, false},
       {"torus", [] { return fixtures::torus(1.0, 0.3, 24, 64); }, 0.06, false},
       {"cube", [] { return fixtures::cubeSurface(); }, 0.1, true, true},
-      {"thin plate", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.05, true},
+      {"thin plate", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.05, true, false, true},
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.15, false},
       {"open cylinder", [] { return fixtures::cylinder(1.0, 2.0, 24, 8); }, 0.15, false},
   };
@@ -170,6 +171,17 @@ TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
       // A level turns triangles into quads, with tri_orto as well.
       EXPECT_GT(out.quadAreaShare, 0.5);
       EXPECT_LT(out.quadMaxAngle, 180.0);
+      // No quad folds past the limit of the joins that made it: the
+      // subdivision's ridge_angle_for_quad, which the smoothing keeps too,
+      // and the last quading's 89.9 degrees under meshing_zol.
+      EXPECT_LE(out.quadMaxFold, std::string(method) == "quad" && !r.tech ? 89.9 : config().ridgeAngleForQuad);
+      // The plate's subdivided triangles have corners above 10 degrees and
+      // no smoothing move squeezes one below that (its faces that cross the
+      // plate at the coarse size look inverted to the smoothing, which
+      // would flatten them).
+      if (r.thinPlate) {
+        EXPECT_GE(out.minAngle, 10.0);
+      }
       for (const std::string& line : lines) EXPECT_EQ(line.find("without settling"), std::string::npos) << line;
       if (r.unitCube) {
         // The cube's edges stay required lines, their nodes on the edges.

@@ -1,12 +1,14 @@
 // Optimisation smoothing: the barrier and shape measures, the node objective
 // against its definition over the elements, regular meshes left in place, a displaced node walked back over the surface with its
 // atom, the nodes that never move, the cold mark with its two state bits,
-// a node without an atom, and the interrupt check after every relaxed node.
+// a node without an atom, moves refused where they would squeeze a triangle
+// or fold a quad too far, and the interrupt check after every relaxed node.
 
 #include "surface/pipeline/smoothing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,8 +18,10 @@
 #include "core/ring.h"
 #include "geometry/element_measure.h"
 #include "support/consistency.h"
+#include "support/mesh_report.h"
 #include "support/node_atoms.h"
 #include "support/run_control_double.h"
+#include "support/scoped_config.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/quad_joining.h"
@@ -218,6 +222,40 @@ TEST(SmoothNodes, AnInvertedElementCostsMuchButFinitely) {
   ASSERT_TRUE(nodeObjective(fan.m.nodes[0], nullptr, &normal, regular));
   EXPECT_TRUE(std::isfinite(inverted));
   EXPECT_GT(inverted, 100 * regular);
+}
+
+// The L-block's sides joined into quads by the fold limit of
+// ridge_angle_for_quad, then smoothed: its nodes walk around the block's
+// edges (no feature lines), and the objective alone would bend quads over
+// them by 56 degrees. No quad may fold past the limit the joins kept.
+TEST(SmoothNodes, NoQuadFoldsPastTheJoinsLimit) {
+  for (const double limit : {50.0, 30.0}) {
+    SCOPED_TRACE(limit);
+    ScopedDoubleKey key("ridge_angle_for_quad", limit);
+    fixtures::SurfaceMesh m = fixtures::lBlock();
+    const QuadShapeLimits joins{std::cos(limit * 3.141592653589793 / 180.0), -1.0, -1.0, 2, 0};
+    ASSERT_GT(fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(*m.facet, nullptr, nullptr, MARK_QUAD, &joins), 0);
+    std::unique_ptr<Facet<R3>> clone = withAtoms(m, 0.2f);
+    EXPECT_GT(smoothNodes(*m.facet, 6), 0);
+    const mesh_report::MeshReport r = mesh_report::report(*m.facet, 0.2);
+    EXPECT_GT(r.quads, 0u);
+    EXPECT_LE(r.quadMaxFold, limit);
+  }
+}
+
+// A thin box (1 x 1 x 0.02) whose side strips hold triangles with corners of
+// 11.3 degrees (10 x 10 cells) or 5.7 (5 x 5): moving the nodes at its edges
+// would squeeze them further. No move leaves a triangle with a corner below
+// 10 degrees, nor makes one that had such a corner worse.
+TEST(SmoothNodes, NoTriangleIsSqueezedBelowTheFloor) {
+  for (const int cells : {10, 5}) {
+    SCOPED_TRACE(cells);
+    fixtures::SurfaceMesh m = fixtures::box(R3{1, 1, 0.02}, cells, cells, 1, false);
+    std::unique_ptr<Facet<R3>> clone = withAtoms(m, 0.05f);
+    const double before = mesh_report::report(*m.facet, 0.05).minAngle;
+    EXPECT_GT(smoothNodes(*m.facet, 6), 0);
+    EXPECT_GE(mesh_report::report(*m.facet, 0.05).minAngle, std::min(before, 10.0) - 1e-9);
+  }
 }
 
 // The interrupt hook: counts its calls and answers 1 at call `at`.
