@@ -157,7 +157,7 @@ TEST(MeshVolume, StagesStillToComeEndTheRunWithTheirName) {
     int boundaryOnly;
     const char* stage;
   };
-  for (const Row& row : {Row{2, 0, "defineVolumeTripoles"}, Row{3, 0, "defineVolumeTripoles"},
+  for (const Row& row : {Row{2, 0, "sowVolumeAtoms"}, Row{3, 0, "sowVolumeAtoms"},
                          Row{3, 1, "markDirectiveEdges"}}) {
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::cubeSurface();
