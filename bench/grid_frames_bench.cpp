@@ -5,8 +5,9 @@
 // cubes of six tetrahedra under cells of edge 0.5.
 //
 // Each run builds its grid afresh (the propagation rewrites every frame), so
-// every iteration is cold; the counters give the cells and the cell frames
-// set, and the bytes per stored cell of the records and of the view.
+// every iteration is cold; the counters give the cells, the successful cell
+// averages of the spreading propagation and of the smoothing one, and the
+// bytes per stored cell of the records and of the view.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 void propagation(benchmark::State& state) {
   const int n = int(state.range(0));
-  std::int64_t defined = 0;
+  std::int64_t spread = 0, defined = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto grid = fixtures::frameGrid(n, n, n);
@@ -34,13 +35,16 @@ void propagation(benchmark::State& state) {
         *cell.frame = fixtures::volumeFrame(30.0 * (i + 2 * j + 3 * k) / (6.0 * n));
     }
     state.ResumeTiming();
-    defined = fc_tripole::defineOrtoMeshTripoles(grid->view);
+    // defineOrtoMeshTripoles, its two propagations counted apart.
+    spread = fc_tripole::propagateOrtoMeshTripoles(2, true, grid->view, n / 2 + 3);
+    defined = fc_tripole::propagateOrtoMeshTripoles(1, false, grid->view, 3);
     state.PauseTiming();
     grid.reset();
     state.ResumeTiming();
   }
   state.counters["cells"] = double(n) * n * n;
-  state.counters["defined"] = double(defined);
+  state.counters["spread"] = double(spread);
+  state.counters["smoothed"] = double(defined);
   state.counters["view_bytes_per_cell"] = double(sizeof(FrameGridCell));
 }
 BENCHMARK(propagation)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);

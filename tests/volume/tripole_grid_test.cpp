@@ -12,6 +12,8 @@
 #include "support/grid_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
+#include "volume/mesh_volume.h"
 
 namespace {
 
@@ -146,6 +148,57 @@ TEST(VolumeTripoles, CavityIsNotInside) {
   const tripoleocell<R3>* wall = grid->cellAtPoint(R3{2.0, 2.5, 2.5});
   ASSERT_NE(wall, nullptr);
   EXPECT_EQ(wall->distanceToSurface, 0);
+}
+
+TEST(VolumeTripoles, SphereCellsFollowTheSurfaceAndReachTheCentre) {
+  // The constrained mesh of a unit icosphere whose node frames stand on its
+  // normals, under cells of edge 0.2.
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
+  for (Node<R3>* node : sphere.nodes) {
+    const R3 n = fc_math::scale(1.0 / fc_math::length(node->point), node->point);
+    const R3 t = fc_math::cross(n, std::abs(n.z) < 0.9 ? R3{0, 0, 1} : R3{1, 0, 0});
+    node->frame = fixtures::surfaceFrame(n, t, 0.3f);
+    node->frame.weight = 1.0;
+  }
+  SizingResult sizing;
+  sizing.h = 0.3;
+  std::unique_ptr<Mesh> mesh(
+      fc_mesh3::meshVolume(2, sphere.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  ASSERT_TRUE(mesh);
+  const double h = 0.2;
+  GridPtr grid(fc_orto_mesh::defineVolumeTripoles(mesh.get(), h));
+  ASSERT_TRUE(grid);
+  const double nearNormal = std::cos(15.0 * 3.14159265358979323846 / 180.0);
+  int inside = 0;
+  for (std::int32_t index = 0; index < grid->cellCount; ++index) {
+    const Ijk ijk = grid->cellIjk(index);
+    const R3 centre = grid->cellCentre(ijk);
+    const double r = fc_math::length(centre);
+    const tripoleocell<R3>* cell = grid->cellAt(index);
+    // The icosphere lies within 0.95 and 1 of the centre; a cell's corners
+    // lie within 0.18 of its centre.
+    if (r < 0.95 - 0.18) {
+      EXPECT_NE(cell, nullptr) << r;
+    }
+    if (r > 1.0 + 0.18 + 0.02) {
+      EXPECT_EQ(cell, nullptr) << r;
+    }
+    if (cell == nullptr) continue;
+    ASSERT_TRUE(isFull(cell->unit.frame)) << r;
+    if ((cell->classBits & TOC_SURFACE_INTERSECTED) != 0) {
+      // A cut cell's frame stands on the surface near it.
+      double best = 0.0;
+      for (int a = 0; a < 3; ++a)
+        best = std::max(best, std::abs(fc_math::dot(cell->unit.frame.axes[a], centre)) / r);
+      EXPECT_GE(best, nearNormal) << r;
+    } else {
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 100);
+  const tripoleocell<R3>* middle = grid->cellAtPoint(R3{0.01, 0.01, 0.01});
+  ASSERT_NE(middle, nullptr);
+  EXPECT_GE(middle->distanceToSurface, 2);
 }
 
 TEST(VolumeTripoles, InterruptGivesNoGrid) {

@@ -30,8 +30,11 @@ TEST(GridFrames, WithoutLockedCellNothingChanges) {
   grid->at(1, 1, 1) = volumeFrame(10.0, 1.0, false);  // full but not a source
   EXPECT_EQ(fc_tripole::defineOrtoMeshTripoles(grid->view), 0);
   EXPECT_EQ(fc_tripole::propagateOrtoMeshTripoles(1, false, grid->view, 5), 0);
-  for (const tripole<R3>& frame : grid->frames)
-    if (&frame != &grid->at(1, 1, 1)) EXPECT_FALSE(isFull(frame));
+  for (const tripole<R3>& frame : grid->frames) {
+    if (&frame != &grid->at(1, 1, 1)) {
+      EXPECT_FALSE(isFull(frame));
+    }
+  }
   EXPECT_NEAR(turnAboutZ(grid->at(1, 1, 1)), 10.0, 1e-9);
 }
 
