@@ -4,6 +4,7 @@
 #include <span>
 
 #include "services/out_log.h"
+#include "services/run_control.h"
 #include "surface/topology/frame_averaging.h"
 
 namespace fc_tripole {
@@ -162,6 +163,9 @@ std::int64_t propagateOrtoMeshTripoles(int mode, bool averageWeight, FrameGridVi
       run.definedInCycle.clear();
       run.failedInCycle.clear();
       for (int p = 0;; ++p) {
+        // A large grid takes long: the frames are of no use once the run is
+        // interrupted, and the caller drops the grid.
+        if (fc_run_control::isInterrupted()) return total;
         if (cycle == 1 && p == 0) {
           // The whole field is averaged once more.
           for (auto& list : run.candidates) list.clear();

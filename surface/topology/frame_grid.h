@@ -90,8 +90,10 @@ std::int64_t defineOrtoMeshTripoles(FrameGridView& grid);
 // one layer of neighbours per pass, a cell that fails waiting for another
 // neighbour; cycle 1 averages every unlocked cell once more; each later
 // cycle re-averages the cells that changed in the one before, and their
-// neighbours as they change. Stops after a cycle that changed nothing. The
-// number of successful cell averages, 0 when none ever succeeded.
+// neighbours as they change. Stops after a cycle that changed nothing, and
+// when the run is interrupted (polled before every pass; the field is then
+// left half done). The number of successful cell averages, 0 when none ever
+// succeeded.
 std::int64_t propagateOrtoMeshTripoles(int mode, bool averageWeight, FrameGridView& grid, int cycles);
 
 // Averages the full frames of the stored neighbours of the cell at position

@@ -202,9 +202,10 @@ TEST(VolumeTripoles, SphereCellsFollowTheSurfaceAndReachTheCentre) {
 }
 
 TEST(VolumeTripoles, InterruptGivesNoGrid) {
-  fixtures::VolumeMesh block = fixtures::tetBlock(4);  // 384 cells: 4 checks, then 1 per 100 cut cells
+  // 384 cells: 4 checks, then 1 per 100 cut cells, then one per pass of the propagation.
+  fixtures::VolumeMesh block = fixtures::tetBlock(4);
   setNodeFrames(block, [](const R3&) { return 0.0; });
-  for (int interruptAt : {1, 4, 5}) {
+  for (int interruptAt : {1, 4, 5, 6, 8}) {
     static int polls = 0;
     static int limit = 0;
     polls = 0;

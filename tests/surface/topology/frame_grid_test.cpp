@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/frame_grid_fixtures.h"
+#include "support/run_control_double.h"
 
 namespace {
 
@@ -54,6 +55,16 @@ TEST(GridFrames, OneSourceFillsTheGridShellByShell) {
     EXPECT_EQ(grid->at(2, 2, 2).propagationState, fc_tripole::CELL_SOURCE);
     EXPECT_EQ(grid->at(0, 0, 0).propagationState, fc_tripole::CELL_FAILED);
   }
+}
+
+TEST(GridFrames, InterruptStopsThePropagation) {
+  auto grid = frameGrid(5, 5, 5);
+  grid->at(2, 2, 2) = volumeFrame(20.0);
+  ScopedRunControl control;
+  control.hooks.isInterrupted = [] { return 1; };
+  control.apply();
+  EXPECT_EQ(fc_tripole::defineOrtoMeshTripoles(grid->view), 0);
+  EXPECT_FALSE(isFull(grid->at(2, 2, 3)));
 }
 
 TEST(GridFrames, SourceOfWeightZeroDefinesNothingInModeTwo) {
