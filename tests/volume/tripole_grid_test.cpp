@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "support/frame_fixtures.h"
@@ -218,6 +220,28 @@ TEST(VolumeTripoles, InterruptGivesNoGrid) {
   }
 }
 
+// What the fill reports: sub-ranges pushed (a, b) and popped (-1, -1), and fractions.
+std::vector<std::pair<double, double>> progress;
+
+TEST(VolumeTripoles, ProgressRunsThroughTheClassificationThenTheFrames) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(4);  // 384 cells, 98 cut cells
+  setNodeFrames(block, [](const R3&) { return 0.0; });
+  ScopedRunControl control;
+  control.hooks.pushSubRange = [](double a, double b) { progress.emplace_back(a, b); };
+  control.hooks.popSubRange = [] { progress.emplace_back(-1.0, -1.0); };
+  control.hooks.setStageFraction = [](double f) { progress.emplace_back(f, f); };
+  control.apply();
+  progress.clear();
+  GridPtr grid(fc_orto_mesh::defineVolumeTripoles(block.mesh.get(), 1.0));
+  ASSERT_TRUE(grid);
+  const double n = 1.1 * 384;
+  const std::vector<std::pair<double, double>> expected{
+      {0, 0},      {0, 0.21},   {0, 0},       {100 / n, 100 / n}, {200 / n, 200 / n}, {300 / n, 300 / n},
+      {-1, -1},    {0.21, 1},   {0, 0.5},     {0, 0},             {-1, -1},           {0.5, 1},
+      {-1, -1},    {-1, -1},    {1, 1}};
+  EXPECT_EQ(progress, expected);
+}
+
 TEST(VolumeTripoles, GridTooLargeIsReportedNotFilled) {
   ScopedLog log;
   fixtures::VolumeMesh cube = fixtures::tetBlock(1);
@@ -231,8 +255,10 @@ TEST(VolumeTripoles, CountsInternalPrototypes) {
   EXPECT_EQ(fc_mesh_measure::countMarkedGridAtoms(grid.get()), 0u);
   tripoleocell<R3>& cell = grid->cellStore[3];
   const R3 at = grid->unitCellCentre(cell);
-  for (std::uint16_t flags : {0x40, 0x20, 0x40 | 0x80, 0x10, 0x40 | 0x100}) fixtures::volumeAtom(cell, at)->flags = flags;
-  fixtures::volumeAtom(grid->cellStore[7], grid->unitCellCentre(grid->cellStore[7]))->flags = ATOM_NODE_PROTOTYPE_INTERNAL;
+  for (std::uint16_t flags : {0x40, 0x20, 0x40 | 0x80, 0x10, 0x40 | 0x100})
+    fixtures::volumeAtom(cell, at)->flags = flags;
+  tripoleocell<R3>& other = grid->cellStore[7];
+  fixtures::volumeAtom(other, grid->unitCellCentre(other))->flags = ATOM_NODE_PROTOTYPE_INTERNAL;
   EXPECT_EQ(fc_mesh_measure::countMarkedGridAtoms(grid.get()), 4u);
   EXPECT_EQ(fc_mesh_measure::countMarkedGridAtoms(nullptr), 0u);
 }
