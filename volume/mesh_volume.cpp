@@ -15,6 +15,7 @@
 #include "volume/stage_report.h"
 #include "volume/steiner.h"
 #include "volume/supercell.h"
+#include "volume/tripole_grid.h"
 
 namespace {
 
@@ -158,8 +159,23 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
       timerHash.stop();
       gridTrace(hash, "05(hash_orto_mesh-active_full)om.vtk", 0);
       if (interrupted()) return nullptr;
-      // 8. Stage 3 and on: the volume frames, the atoms, their insertion.
-      return stageNotBuilt("defineVolumeTripoles");
+      // 8. Stage 3: the volume frame grid, hung on the mesh.
+      stageTimer(3).start();
+      fc_run_control::pushStage(fc_run_control::STAGE_VOLUME_TRIPOLES);
+      TripoleOrtoMesh<R3>* const tripoles = fc_orto_mesh::defineVolumeTripoles(mesh, h);
+      fc_run_control::popStage();
+      stageTimer(3).stop();
+      if (!tripoles) {
+        reportAlert("Tripoles definition failed.");
+        return nullptr;
+      }
+      if (!mesh->tripoleGrid)
+        mesh->tripoleGrid = tripoles;
+      else
+        delete tripoles;
+      if (interrupted()) return nullptr;
+      // Stage 4 and on: the atoms, their insertion.
+      return stageNotBuilt("sowVolumeAtoms");
     }
 
     // 10. The hash is done with.

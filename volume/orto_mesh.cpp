@@ -968,6 +968,31 @@ template <class P> void TripoleOrtoMesh<P>::markAtoms(bool on) {
   }
 }
 
+template <class P> FrameGridView TripoleOrtoMesh<P>::frameView() {
+  try {
+    FrameGridView view;
+    if (!this->cells.isDefined() || this->indexMap.empty()) return view;
+    view.valid = true;
+    view.lo = this->cells.lo;
+    view.hi = this->cells.hi;
+    view.h = this->h;
+    view.indexMap = this->indexMap.data();
+    view.cells.resize(this->cellStore.size());
+    for (std::size_t p = 0; p < this->cellStore.size(); ++p) {
+      auto& record = this->cellStore[p];
+      FrameGridCell& cell = view.cells[p];
+      if (record.cellIndex < 0) fc_out_log::fail();  // an unplaced record
+      cell.ijk = this->cellIjk(record.cellIndex);
+      cell.centre = this->cellCentre(cell.ijk);
+      cell.frame = &record.unit.frame;
+      cell.atoms = &record.unit.atoms;
+    }
+    return view;
+  } catch (...) {
+    rethrowGrid("3817925");
+  }
+}
+
 template class OrtoCell<R3, OrtoCell_HashUnit>;
 template class OrtoCell<R3, OrtoCell_TripoleUnit>;
 template class OrtoMesh<R3, OrtoCell_HashUnit>;

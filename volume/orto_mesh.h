@@ -28,6 +28,7 @@
 #include "core/rect.h"
 #include "core/registry.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/frame_grid.h"
 #include "surface/topology/tripole.h"
 
 // Cell (or node) indices along the three axes.
@@ -364,6 +365,12 @@ template <class P> class TripoleOrtoMesh final : public OrtoMesh<P, OrtoCell_Tri
   void onNotify(const DEEvent&) override {}
   // Sets (on) or clears ATOM_LOCAL1 on every atom of every record.
   void markAtoms(bool on);
+  // The view of the stored cells that the frame propagation and the sizing
+  // work on (surface/topology/frame_grid.h): store order, each cell's
+  // indices, centre, frame and atom list, the lookup through indexMap. It
+  // points into the grid and holds while the records stay; an unbuilt grid
+  // gives an invalid view.
+  FrameGridView frameView();
 };
 
 extern template class OrtoCell<R3, OrtoCell_HashUnit>;

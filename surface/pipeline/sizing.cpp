@@ -179,6 +179,41 @@ void setNodeSizes(Facet<R3>& surface, double h) {
   }
 }
 
+namespace {
+
+// visit(cell) for each stored cell of the grid in ascending linear index.
+template <class Visit> void forEachGridCell(const FrameGridView& grid, Visit&& visit) {
+  const std::int64_t count = grid.linearCount();
+  for (std::int64_t index = 0; index < count; ++index) {
+    const std::int32_t position = grid.indexMap[index];
+    if (position >= 0 && std::size_t(position) < grid.cells.size()) visit(grid.cells[std::size_t(position)]);
+  }
+}
+
+}  // namespace
+
+void setGridCellSizes(const FrameGridView& grid, double h) {
+  try {
+    forEachGridCell(grid, [&](const FrameGridCell& cell) {
+      cell.frame->size = static_cast<float>(h * userSizeRatio(cell.centre, h));
+    });
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_lsize.1203193254");
+  }
+}
+
+void setVolumeAtomSizes(const FrameGridView& grid, double h) {
+  try {
+    forEachGridCell(grid, [&](const FrameGridCell& cell) {
+      for (atom<R3>* a : *cell.atoms)
+        if ((a->flags & ATOM_NODE_PROTOTYPE_BOUNDARY) != 0 && !(a->frame.size > 0.0f))
+          a->frame.size = static_cast<float>(h * userSizeRatio(a->position.point, h));
+    });
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_lsize.1203197254");
+  }
+}
+
 void scaleNodeSizes(Facet<R3>& surface, double factor) {
   try {
     forEachNode(surface, [&](Node<R3>& node) { node.frame.size = static_cast<float>(node.frame.size * factor); });

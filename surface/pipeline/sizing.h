@@ -18,6 +18,7 @@
 
 #include "core/type_id.h"
 #include "surface/pipeline/sizing_result.h"
+#include "surface/topology/frame_grid.h"
 
 // The sizing wishes of a request; an empty member was not asked for.
 struct SizingParameters {
@@ -62,6 +63,15 @@ double userSizeRatio(const R3& point, double h);
 
 // Every node's size := h x userSizeRatio at the node.
 void setNodeSizes(Facet<R3>& surface, double h);
+// The volume frame grid (surface/topology/frame_grid.h): every stored
+// cell's frame size := h x userSizeRatio at the cell's centre, cells in
+// ascending linear index.
+void setGridCellSizes(const FrameGridView& grid, double h);
+// The atoms of the grid's cells (cells in ascending linear index, atoms in
+// list order) that carry ATOM_NODE_PROTOTYPE_BOUNDARY without a positive
+// size get h x userSizeRatio at their position; the others keep theirs.
+void setVolumeAtomSizes(const FrameGridView& grid, double h);
+
 // Every node's size := size x factor.
 void scaleNodeSizes(Facet<R3>& surface, double factor);
 // The size of every atom on a face := size x factor.

@@ -157,7 +157,7 @@ TEST(MeshVolume, StagesStillToComeEndTheRunWithTheirName) {
     int boundaryOnly;
     const char* stage;
   };
-  for (const Row& row : {Row{2, 0, "defineVolumeTripoles"}, Row{3, 0, "defineVolumeTripoles"},
+  for (const Row& row : {Row{2, 0, "sowVolumeAtoms"}, Row{3, 0, "sowVolumeAtoms"},
                          Row{3, 1, "markDirectiveEdges"}}) {
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::cubeSurface();
@@ -222,3 +222,26 @@ TEST(MeshVolume, SurfaceNodesOnTopOfEachOtherFailTheRun) {
 }
 
 }  // namespace
+
+// The stage the run is in, for an interrupt that waits for one.
+int runningStage = 0;
+int interruptStage = 0;
+
+TEST(MeshVolume, AnInterruptInTheFrameGridStageFailsTheRun) {
+  ScopedRunControl control;
+  control.hooks.pushStage = [](int stage) { runningStage = stage; };
+  control.hooks.popStage = [] { runningStage = 0; };
+  control.hooks.isInterrupted = [] { return runningStage == interruptStage ? 1 : 0; };
+  control.apply();
+  interruptStage = fc_run_control::STAGE_VOLUME_TRIPOLES;
+  ScopedLog log;
+  fixtures::SurfaceMesh m = fixtures::icosphere(1.0, 2);
+  SizingResult sizing = sizingFor(*m.facet);
+  std::unique_ptr<Mesh> mesh(
+      fc_mesh3::meshVolume(2, m.facet.get(), 0, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  EXPECT_EQ(mesh, nullptr);
+  EXPECT_TRUE(log.contains("[ALERT: Tripoles definition failed."));
+  EXPECT_FALSE(log.contains("is not built in this version."));
+  EXPECT_TRUE(de::notifyForwardingBlocked);
+  for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
+}

@@ -14,6 +14,7 @@
 #include "core/mesh.h"
 #include "services/config.h"
 #include "services/sys.h"
+#include "support/frame_grid_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/method_names.h"
@@ -288,3 +289,51 @@ TEST(Grading, OnePassFromTheSizesBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<R3> askedAt;
+double ratioByX(double x, double y, double z, double) {
+  askedAt.push_back(R3{x, y, z});
+  return x < 0.5 ? 0.25 : 1.0;
+}
+
+}  // namespace
+
+TEST(GridSizes, CellCentresInIndexOrderAndBoundaryPrototypesWithoutSize) {
+  // Stored in descending index: the caller still sees the cells in index order.
+  auto grid = fixtures::frameGrid(2, 2, 2, 0.5, true);
+  ScopedRunControl control;
+  control.hooks.usfGetRatio = &ratioByX;
+  control.apply();
+  askedAt.clear();
+  fc_lsize::setGridCellSizes(grid->view, 2.0);
+  ASSERT_EQ(askedAt.size(), 8u);
+  for (int index = 0; index < 8; ++index) {
+    const R3 centre{0.25 + 0.5 * (index / 4), 0.25 + 0.5 * ((index / 2) % 2), 0.25 + 0.5 * (index % 2)};
+    EXPECT_EQ(askedAt[std::size_t(index)], centre) << index;
+    EXPECT_EQ(grid->at(index / 4, (index / 2) % 2, index % 2).size, index < 4 ? 0.5f : 2.0f);
+  }
+
+  struct Row {
+    std::uint16_t flags;
+    float size;
+    float expected;
+  };
+  const Row rows[] = {{ATOM_NODE_PROTOTYPE_BOUNDARY, -1.0f, 0.5f},
+                      {ATOM_NODE_PROTOTYPE_BOUNDARY | ATOM_SIGNAL_BOUNDARY, 0.0f, 0.5f},
+                      {ATOM_NODE_PROTOTYPE_BOUNDARY, 3.0f, 3.0f},
+                      {ATOM_NODE_PROTOTYPE_INTERNAL, -1.0f, -1.0f},
+                      {ATOM_SIGNAL_BOUNDARY, -1.0f, -1.0f}};
+  std::vector<atom<R3>*> made;
+  for (const Row& row : rows) {
+    auto* a = new atom<R3>();
+    a->position.point = R3{0.1, 0.3, 0.2};
+    a->flags = row.flags;
+    a->frame.size = row.size;
+    grid->atoms[3].push_back(a);
+    made.push_back(a);
+  }
+  fc_lsize::setVolumeAtomSizes(grid->view, 2.0);
+  for (std::size_t r = 0; r < made.size(); ++r) EXPECT_EQ(made[r]->frame.size, rows[r].expected) << r;
+}
