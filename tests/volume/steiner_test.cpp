@@ -173,4 +173,29 @@ TEST(ConstrainedPasses, PassLimitFromTheEdgeLengthRatio) {
   }
 }
 
+TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
+  EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(10), 1000);
+  EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(25000), 25000);
+  // The twisted prism needs one Steiner node on an edge, and the edge phase
+  // runs again after it: a cap of one repeat ends the stage there.
+  for (const int cap : {1, 2}) {
+    SCOPED_TRACE(cap);
+    fc_mesh3::ConstrainedPhases phases;
+    phases.repeatCap = cap;
+    fc_mesh3::constrainedPhases = &phases;
+    ScopedLog log;
+    fixtures::SurfaceMesh m = fixtures::twistedPrism();
+    SizingResult sizing;
+    sizing.h = 1.0;
+    std::unique_ptr<Mesh> mesh(
+        fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+    fc_mesh3::constrainedPhases = nullptr;
+    const bool capped = log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated.");
+    EXPECT_EQ(capped, cap == 1);
+    EXPECT_EQ(mesh == nullptr, cap == 1);
+    EXPECT_EQ(phases.steinerInserted, 1);
+    EXPECT_TRUE(de::notifyForwardingBlocked);
+  }
+}
+
 }  // namespace
