@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -133,6 +134,83 @@ TEST(RemoveSteinerNodes, AlongTheSplitSurfaceEdgeOnly) {
     EXPECT_EQ(fc_mesh3::removeSteinerNodes(t.m.mesh.get(), nullptr, nullptr), 0);
     EXPECT_EQ(cellCount(*t.m.mesh), 1);
   }
+}
+
+// The square (0, 0) .. (4, 4) in z = 0 with the face-type Steiner node U
+// at (1.5, 1.9) and the node S at (2.5, 2) inside, triangulated; every
+// triangle the base of a cell under the apex (2, 2, 3). U's partners along
+// the base: S (the nearest), then the corners P0, P3, P2.
+struct SquareFan {
+  fixtures::VolumeMesh m;
+  Node<R3>* P[4];
+  Node<R3>* U;
+  Node<R3>* S;
+  SquareFan() {
+    m.mesh = std::make_unique<Mesh>();
+    const R3 corners[4] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+    for (int k = 0; k < 4; ++k) P[k] = fixtures::addNode(*m.mesh->nodes, corners[k], 4);
+    U = fixtures::addNode(*m.mesh->nodes, {1.5, 1.9, 0}, 4);
+    S = fixtures::addNode(*m.mesh->nodes, {2.5, 2, 0}, 4);
+    Node<R3>* apex = fixtures::addNode(*m.mesh->nodes, {2, 2, 3}, 4);
+    for (const auto& t : std::vector<std::array<Node<R3>*, 3>>{
+             {P[0], U, P[3]}, {P[0], P[1], S}, {P[0], S, U}, {P[1], P[2], S}, {U, S, P[2]}, {U, P[2], P[3]}})
+      fixtures::addTet(*m.mesh, t[0], t[1], t[2], apex);
+    U->mark |= MARK_STEINER_IN_FACE;
+  }
+};
+
+TEST(RemoveSteinerNodes, SteinerPartnersOnlyFromTheSecondSweep) {
+  {
+    // S is a Steiner node that can't go (no edge of its surface edge): in
+    // the first sweep U passes it over for the nearest corner, P0.
+    SquareFan f;
+    f.S->mark |= MARK_STEINER_IN_EDGE;
+    int atEdges = -1, atFaces = -1;
+    EXPECT_EQ(fc_mesh3::removeSteinerNodes(f.m.mesh.get(), &atEdges, &atFaces), 1);
+    EXPECT_EQ(atEdges, 1);
+    EXPECT_EQ(atFaces, 0);
+    EXPECT_EQ(cellCount(*f.m.mesh), 4);
+    EXPECT_NE(f.P[0]->edgeTo(f.P[2]), nullptr) << "U went onto P0";
+    EXPECT_EQ(f.S->edgeTo(f.P[3]), nullptr);
+    EXPECT_TRUE(consistency::isConsistent(*f.m.mesh));
+  }
+  {
+    // Every other partner a Steiner node too: only the second sweep takes
+    // one, the nearest, S.
+    SquareFan f;
+    for (Node<R3>* n : {f.S, f.P[0], f.P[2], f.P[3]}) n->mark |= MARK_STEINER_IN_EDGE;
+    EXPECT_EQ(fc_mesh3::removeSteinerNodes(f.m.mesh.get(), nullptr, nullptr), 4);
+    EXPECT_EQ(cellCount(*f.m.mesh), 4);
+    EXPECT_NE(f.S->edgeTo(f.P[3]), nullptr) << "U went onto S";
+    EXPECT_NE(f.S->edgeTo(f.P[0]), nullptr);
+    EXPECT_TRUE(consistency::isConsistent(*f.m.mesh));
+  }
+}
+
+TEST(RemoveSteinerNodes, TheThirdSweepTriesEveryPartner) {
+  // U at (0.9, 0.5) inside the dented pentagon A B C E F in z = 0, every
+  // triangle at U the base of a cell under the apex. Its nearest partner A
+  // lies on the line C E, so that collapse would flatten a cell; of the
+  // others only E keeps every cell positive, and only the last sweep tries it.
+  fixtures::VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  const auto node = [&](R3 p) { return fixtures::addNode(*m.mesh->nodes, p, 4); };
+  Node<R3>* A = node({0, 0, 0});
+  Node<R3>* B = node({4, 0, 0});
+  Node<R3>* C = node({4, 4, 0});
+  Node<R3>* E = node({1.5, 1.5, 0});
+  Node<R3>* F = node({0, 4, 0});
+  Node<R3>* U = node({0.9, 0.5, 0});
+  Node<R3>* apex = node({2, 2, 3});
+  const std::array<Node<R3>*, 5> ring = {A, B, C, E, F};
+  for (int k = 0; k < 5; ++k) fixtures::addTet(*m.mesh, U, ring[k], ring[(k + 1) % 5], apex);
+  U->mark |= MARK_STEINER_IN_FACE;
+  int atEdges = -1, atFaces = -1;
+  EXPECT_EQ(fc_mesh3::removeSteinerNodes(m.mesh.get(), &atEdges, &atFaces), 0);
+  EXPECT_EQ(atFaces, 0);
+  EXPECT_EQ(cellCount(*m.mesh), 3);
+  for (Node<R3>* n : {A, B, F}) EXPECT_NE(E->edgeTo(n), nullptr);
+  EXPECT_TRUE(consistency::isConsistent(*m.mesh));
 }
 
 TEST(SteinerInsertion, NewPointTextReadsBack) {
