@@ -235,7 +235,8 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
 
     // 10. The hash is done with.
     timerHash.start();
-    mesh->grid = nullptr;
+    if (mesh->grid == hash) mesh->grid = nullptr;
+    if (run.looseHash == hash) run.looseHash = nullptr;
     delete hash;
     timerHash.stop();
     if (interrupted()) return nullptr;
