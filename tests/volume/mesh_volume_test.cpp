@@ -359,6 +359,28 @@ TEST(MeshVolumeStages, AnUnknownPlacementIsAnInternalErrorAfterTheBoundaryAtoms)
   for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
 }
 
+int stagePolls = 0, stagePollsBeforeInterrupt = 0;
+
+TEST(MeshVolumeStages, AnInterruptAtAnyPollOfTheWholeRunLeavesNothing) {
+  ScopedStages stages;
+  stages.control.hooks.isInterrupted = [] { return ++stagePolls >= stagePollsBeforeInterrupt ? 1 : 0; };
+  stages.control.apply();
+  int interrupted = 0;
+  for (stagePollsBeforeInterrupt = 1;; ++stagePollsBeforeInterrupt) {
+    stagePolls = 0;
+    stageCalls.clear();
+    fixtures::SurfaceMesh m = fixtures::cubeSurface();
+    if (volumeRun(m, 3, 2)) break;
+    ++interrupted;
+    EXPECT_TRUE(de::notifyForwardingBlocked);
+    EXPECT_EQ(hexProgressTotal, 0);
+    for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
+    ASSERT_LT(stagePollsBeforeInterrupt, 100000);
+  }
+  EXPECT_EQ(calledStages().size(), 7u);
+  EXPECT_GT(interrupted, 10);
+}
+
 TEST(MeshVolumeStages, GridDumpsOfTheVolumeStagesAtLevelTwo) {
   ScopedStages stages;
   stages.control.hooks.saveTrace = [](std::uint32_t, DE*, const char* path) {
