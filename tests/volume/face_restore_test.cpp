@@ -1,7 +1,8 @@
 // Face restoration on small meshes: a pure triangle made by one 3-2 flip and
 // never in test-only mode, the surface walk's counts and marks, a triangle
-// partitioned by an edge atom covered by its two cell faces, and a triangle
-// no flip can make getting its Steiner atom at the centroid.
+// partitioned by an edge atom covered by its two cell faces, a flat cell in a
+// partitioned triangle giving up two faces, and a triangle no flip can make
+// getting its Steiner atom at the centroid.
 
 #include "volume/face_restore.h"
 

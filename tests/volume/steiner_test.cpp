@@ -1,7 +1,8 @@
 // Steiner points and their removal: the edge collapse's refusals and what it
 // carries over (face and edge words), the removal along a split surface edge
-// and its partner rules, the "new point" text of a Steiner insertion, and the
-// pass limit of the constrained passes.
+// and its partner rules in the three sweeps, where a Steiner insertion splits
+// a link and its "new point" text, and the pass limit and edge-phase cap of
+// the constrained passes.
 
 #include "volume/steiner.h"
 
@@ -19,11 +20,14 @@
 #include "services/daf.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
+#include "support/grid_fixtures.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 #include "volume/constrained_delaunay.h"
 #include "volume/mesh_volume.h"
+#include "volume/orto_mesh.h"
 
 namespace {
 
@@ -211,6 +215,49 @@ TEST(RemoveSteinerNodes, TheThirdSweepTriesEveryPartner) {
   EXPECT_EQ(cellCount(*m.mesh), 3);
   for (Node<R3>* n : {A, B, F}) EXPECT_NE(E->edgeTo(n), nullptr);
   EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+}
+
+TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
+  // Two cells sharing the face (1, 0, 0), (0, 1, 0), (0, 0, 1), the face
+  // protected; the surface tetrahedron on (0, 0, 0), (1, 1, 1), (1, 0, 0),
+  // (0, 1, 0), whose edge from the origin to (1, 1, 1) no flip can make. It
+  // is split where it crosses the shared face, (1/3, 1/3, 1/3), not at its
+  // midpoint.
+  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
+  m.cells[0]->setFaceMark(0, MARK_REQUIRED, true, true);
+  const int picks[4] = {0, 4, 1, 2};
+  std::vector<R3> points;
+  for (int i : picks) points.push_back(m.nodes[i]->point);
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom(points, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+  for (int k = 0; k < 4; ++k) {
+    s.nodes[k]->twin = m.nodes[picks[k]];
+    m.nodes[picks[k]]->twin = s.nodes[k];
+  }
+  rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
+  box.inflate(0.5);
+  HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, 0.5);
+  fixtures::recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
+  hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
+  hash->insertTree(m.mesh.get());
+  m.mesh->grid = hash;
+
+  ScopedIntKey messages("message_level", 1);
+  ScopedLog log;
+  fc_mesh3::SteinerInsertion n;
+  de::notifyForwardingBlocked = false;
+  EXPECT_TRUE(fc_mesh3::insertSteinerPointsInEdges(s.facet.get(), m.mesh.get(), fc_mesh3::SteinerMarks{}, n));
+  de::notifyForwardingBlocked = true;
+  EXPECT_EQ(n.atoms, 1);
+  EXPECT_EQ(n.delayed, 0);
+  EXPECT_EQ(n.inserted + n.notInserted, 1);
+  std::vector<atom<R3>*> atoms;
+  for (Face<R3>* f : s.faces)
+    for (atom<R3>* a : f->atoms) atoms.push_back(a);
+  ASSERT_EQ(atoms.size(), 1u);
+  EXPECT_EQ(atoms[0]->position.locationKind(), LOCATION_ON_EDGE);
+  const R3 third{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+  EXPECT_LT(fc_math::length(fc_math::sub(atoms[0]->position.point, third)), 1e-12);
+  EXPECT_TRUE(log.contains("[:     new point: "));
 }
 
 TEST(SteinerInsertion, NewPointTextReadsBack) {
