@@ -96,6 +96,8 @@ int maxConstrainedPasses(double shortest, double longest, bool hasEdges) {
   return int(std::clamp(passes, 100.0, kMaxPasses));
 }
 
+int maxEdgePhaseRepeats(int distinctEdges) { return std::max(1000, distinctEdges); }
+
 int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtoms, int mode, bool unmark,
                        const double* minShape, std::uint64_t nodeMarks, const MarkFilter* snapFilter,
                        std::uint64_t faceEdgeMask, std::uint64_t edgeMask, std::uint64_t faceMask,
@@ -281,7 +283,9 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       int steinerInMesh = 0;
       // Each repeat of the edge phase puts one Steiner node in; a cascade of
       // them is cut off at this many.
-      const int repeatCap = std::max(1000, fc_mesh_measure::countEdges(*surface));
+      const int repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
+                                ? constrainedPhases->repeatCap
+                                : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*surface));
       int repeats = 0;
       for (;;) {
         int notRestored = 0;

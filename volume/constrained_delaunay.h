@@ -46,9 +46,14 @@ int deleteMarkedCells(Mesh* mesh, const MarkFilter* filter);
 // Clears MARK_FIXED and MARK_REQUIRED in every cell face word.
 void clearCellFaceMarks(Mesh* mesh);
 
-// Benchmark seam: while it points somewhere, the constrained passes add
-// there the seconds of their parts (two clock readings per part) and count
-// their passes and the Steiner nodes they insert; nothing while null.
+// The repeats of the edge phase allowed in one pass (each puts a Steiner
+// node in): the larger of 1000 and the surface's distinct edges.
+int maxEdgePhaseRepeats(int distinctEdges);
+
+// Benchmark and test seam: while it points somewhere, the constrained passes
+// add there the seconds of their parts (two clock readings per part) and
+// count their passes and the Steiner nodes they insert; nothing while null.
+// A positive repeatCap replaces the cap of maxEdgePhaseRepeats.
 struct ConstrainedPhases {
   double nodes = 0.0;     // surface node insertion
   double edges = 0.0;     // edge phases, Steiner insertion included
@@ -57,6 +62,7 @@ struct ConstrainedPhases {
   double removal = 0.0;   // Steiner node removal
   int passes = 0;
   int steinerInserted = 0;
+  int repeatCap = 0;
 };
 extern ConstrainedPhases* constrainedPhases;
 

@@ -2,6 +2,9 @@
 
 #include "core/element_hooks.h"
 #include "core/mark.h"
+#include "geometry/mesh_quality.h"
+#include "services/config.h"
+#include "services/sys.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/save_flags.h"
@@ -25,12 +28,21 @@ constexpr const char* kStageNames[6] = {"createSpatialHash",     "doConstrainedM
 
 Timer& stageTimer(int i) { return meshingTimers[i]; }
 
+}  // namespace
+
+namespace fc_mesh3 {
+VolumeStages volumeStages;
+}  // namespace fc_mesh3
+
+namespace {
+
 // What a run has built, destroyed on every way out unless handed over: the
 // mesh with the grids hung on it, or the hash before it hangs there. Leaving
 // also blocks forwarding again and stops the stage timers.
 struct RunGuard {
   Mesh* mesh = nullptr;
   HashOrtoMesh<R3>* looseHash = nullptr;
+  GridBase* looseTripoles = nullptr;  // a frame grid the mesh would not take
 
   RunGuard() = default;
   RunGuard(const RunGuard&) = delete;
@@ -39,11 +51,14 @@ struct RunGuard {
     try {
       delete mesh;
       delete looseHash;
+      delete looseTripoles;
     } catch (...) {
     }
     de::notifyForwardingBlocked = true;
     for (int i = 1; i <= 6; ++i) stageTimer(i).stop();
     timerHash.stop();
+    hexProgressCount = -1;
+    hexProgressTotal = 0;
   }
   Mesh* release() {
     Mesh* const m = mesh;
@@ -68,7 +83,6 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
   RunGuard run;
   try {
     if (!surface || !sizing) fc_out_log::fail();
-    (void)nodesPlacement;  // read by the sowing stage
     const auto interrupted = [] { return fc_run_control::isInterrupted(); };
     const auto trace = [&](int minLevel, DE* object, const std::string& suffix, std::uint32_t flags) {
       fc_mesh::writeTetTrace(traceLevel, minLevel, tracePath, object, suffix, flags);
@@ -145,6 +159,7 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
     de::notifyForwardingBlocked = true;
     if (interrupted() || constrained != 0) return nullptr;
 
+    TripoleOrtoMesh<R3>* tripoles = nullptr;
     if (boundaryOnly != 0) {
       // 6. No interior: the Steiner nodes get one more chance.
       if (atEdges != 0 || atFaces != 0) removeSteinerNodes(mesh, &atEdges, &atFaces);
@@ -159,28 +174,70 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
       timerHash.stop();
       gridTrace(hash, "05(hash_orto_mesh-active_full)om.vtk", 0);
       if (interrupted()) return nullptr;
-      // 8. Stage 3: the volume frame grid, hung on the mesh.
+
+      // 8. Stage 3: the frame grid of the volume.
       stageTimer(3).start();
       fc_run_control::pushStage(fc_run_control::STAGE_VOLUME_TRIPOLES);
-      TripoleOrtoMesh<R3>* const tripoles = fc_orto_mesh::defineVolumeTripoles(mesh, h);
-      fc_run_control::popStage();
-      stageTimer(3).stop();
+      if (!volumeStages.defineVolumeTripoles) return stageNotBuilt("defineVolumeTripoles");
+      tripoles = volumeStages.defineVolumeTripoles(mesh, h);
       if (!tripoles) {
-        reportAlert("Tripoles definition failed.");
+        // An interruption is not a failure.
+        if (!interrupted()) reportAlert("Tripoles definition failed.");
         return nullptr;
       }
       if (!mesh->tripoleGrid)
         mesh->tripoleGrid = tripoles;
-      else
-        delete tripoles;
+      else if (mesh->tripoleGrid != tripoles)
+        run.looseTripoles = tripoles;
+      fc_run_control::popStage();
+      stageTimer(3).stop();
+      //    Stage 4: atoms on the boundary, then inside.
+      stageTimer(4).start();
+      fc_run_control::pushStage(fc_run_control::STAGE_SOW_VOLUME);
+      if (!volumeStages.insertSignalBoundaryAtoms) return stageNotBuilt("insertSignalBoundaryAtoms");
+      fc_run_control::pushSubRange(0.0, 0.1);
+      volumeStages.insertSignalBoundaryAtoms(mesh, tripoles);
+      fc_run_control::popSubRange();
+      if (nodesPlacement == 0) {
+        if (!volumeStages.sowAtomsInCells) return stageNotBuilt("sowAtomsInCells");
+        fc_run_control::pushSubRange(0.1, 1.0);
+        volumeStages.sowAtomsInCells(tripoles, h);
+      } else if (nodesPlacement == 2) {
+        if (!volumeStages.sowAtomsVolume) return stageNotBuilt("sowAtomsVolume");
+        fc_run_control::pushSubRange(0.1, 1.0);
+        int traceCounter = 0;
+        volumeStages.sowAtomsVolume(mesh, sizing, traceLevel, tracePath, &traceCounter);
+      } else {
+        fc_out_log::fail();
+      }
+      fc_run_control::popSubRange();
+      fc_run_control::popStage();
+      stageTimer(4).stop();
+      gridTrace(tripoles, "07(tripole_orto_mesh_before_tet_meshing)om.vtk", 0x38);
       if (interrupted()) return nullptr;
-      // Stage 4 and on: the atoms, their insertion.
-      return stageNotBuilt("sowVolumeAtoms");
+
+      // 9. Stage 5: the atoms become nodes; then the Steiner nodes and the
+      // slivers get their chance.
+      if (!volumeStages.doMeshInsertingAtoms_Delaunay) return stageNotBuilt("doMeshInsertingAtoms_Delaunay");
+      de::notifyForwardingBlocked = false;
+      stageTimer(5).start();
+      fc_run_control::pushStage(fc_run_control::STAGE_INSERT_ATOMS);
+      volumeStages.doMeshInsertingAtoms_Delaunay(mesh, traceLevel, tracePath);
+      fc_run_control::popStage();
+      stageTimer(5).stop();
+      gridTrace(tripoles, "09(tripole_orto_mesh-after_meshing)om.vtk", 0x18);
+      gridTrace(hash, "09(hash_orto_mesh-after_meshing)om.vtk", 0);
+      if (atEdges != 0 || atFaces != 0) removeSteinerNodes(mesh, &atEdges, &atFaces);
+      if (!volumeStages.removeSlivers) return stageNotBuilt("removeSlivers");
+      volumeStages.removeSlivers(mesh, mode == 2);
+      de::notifyForwardingBlocked = true;
+      if (interrupted()) return nullptr;
     }
 
     // 10. The hash is done with.
     timerHash.start();
-    mesh->grid = nullptr;
+    if (mesh->grid == hash) mesh->grid = nullptr;
+    if (run.looseHash == hash) run.looseHash = nullptr;
     delete hash;
     timerHash.stop();
     if (interrupted()) return nullptr;
@@ -189,7 +246,37 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
     if (mode == 2) {
       trace(1, mesh, "10(mesh,  tet-final).vtk", 0);
     } else if (mode == 3) {
-      return stageNotBuilt("markDirectiveEdges");
+      stageTimer(6).start();
+      fc_run_control::pushStage(fc_run_control::STAGE_TET2HEX);
+      if (!volumeStages.markDirectiveEdges) return stageNotBuilt("markDirectiveEdges");
+      fc_run_control::pushSubRange(0.0, 0.02);
+      volumeStages.markDirectiveEdges(mesh, surface, traceLevel, tracePath);
+      fc_run_control::popSubRange();
+      if (!volumeStages.tet2Hex) return stageNotBuilt("Tet2Hex");
+      fc_run_control::pushSubRange(0.02, 0.98);
+      hexProgressTotal = int(mesh->cells->childCount());
+      hexProgressCount = -1;
+      volumeStages.tet2Hex(mesh, traceLevel, tracePath);
+      hexProgressCount = -1;
+      hexProgressTotal = 0;
+      fc_run_control::popSubRange();
+      fc_run_control::pushSubRange(0.98, 1.0);
+      int mismatches = 0, nonConforming = 0;
+      fc_mesh_quality::checkFacesConformity(*mesh, &mismatches, &nonConforming);
+      fc_run_control::popSubRange();
+      if (nonConformalFaces) *nonConformalFaces = nonConforming;
+      // A check cut short counts nothing for sure: the interruption ends the run.
+      if (interrupted()) return nullptr;
+      if (mismatches != 0 ||
+          (nonConforming != 0 && fc_sys::sysEnv().configuration.getInt("faces_conformity", 1) != 0)) {
+        reportAlert("!!! faces non-conformity detected (" + std::to_string(mismatches) + "," +
+                    std::to_string(nonConforming) + ")");
+        trace(1, mesh, "10.04.alert(mesh,  non-conformity detected)_m.vtk", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+        trace(1, mesh, "10.04.alert(mesh,  non-conformity detected).vtk", fc_io_de::SAVE_ELEMENT_KINDS);
+        return nullptr;
+      }
+      fc_run_control::popStage();
+      stageTimer(6).stop();
     } else {
       fc_out_log::fail();
     }
@@ -198,6 +285,8 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
     // 12. Finish.
     delete mesh->tripoleGrid;
     mesh->tripoleGrid = nullptr;
+    delete run.looseTripoles;
+    run.looseTripoles = nullptr;
     trace(1, mesh, "11(mesh,  final)_m.vtk", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
     if (reportLevel() >= 1)
       for (int i = 1; i <= 6; ++i) reportInfo("  " + fc_time::timerText(stageTimer(i)));

@@ -10,12 +10,35 @@
 //   Mesh* mesh = fc_mesh3::meshVolume(2, surface, 1, 2, &sizing, &nonConformal, &atEdges, &atFaces, 0, nullptr);
 //   if (!mesh) ...  // failed (reported) or interrupted
 
+#include <cstdint>
 #include <string>
 
 #include "core/mesh.h"
 #include "surface/pipeline/sizing_result.h"
+#include "volume/orto_mesh.h"
 
 namespace fc_mesh3 {
+
+// The stages after the constrained mesh of the surface, each installed by
+// the volume layer once it exists. A run that reaches a stage still null
+// ends as a reported failure naming it ("Volume meshing stage NAME is not
+// built in this version."), with nothing left behind.
+struct VolumeStages {
+  // Stage 3: the frame grid of the volume; null when interrupted or failed.
+  TripoleOrtoMesh<R3>* (*defineVolumeTripoles)(Mesh* mesh, double h) = nullptr;
+  // Stage 4: atoms on the boundary, then inside (cartesian or frame-directed).
+  int (*insertSignalBoundaryAtoms)(Mesh* mesh, TripoleOrtoMesh<R3>* grid) = nullptr;
+  int (*sowAtomsInCells)(TripoleOrtoMesh<R3>* grid, double h) = nullptr;
+  std::uint64_t (*sowAtomsVolume)(Mesh* mesh, SizingResult* sizing, int traceLevel, const std::string* tracePath,
+                                  int* traceCounter) = nullptr;
+  // Stage 5: the atoms become nodes; then the slivers go.
+  int (*doMeshInsertingAtoms_Delaunay)(Mesh* mesh, int traceLevel, const std::string* tracePath) = nullptr;
+  int (*removeSlivers)(Mesh* mesh, bool internalAllowed) = nullptr;
+  // Stage 6 (hex-dominant): directive edges, then the conversion.
+  int (*markDirectiveEdges)(Mesh* mesh, Facet<R3>* surface, int traceLevel, const std::string* tracePath) = nullptr;
+  int (*tet2Hex)(Mesh* mesh, int traceLevel, const std::string* tracePath) = nullptr;
+};
+extern VolumeStages volumeStages;
 
 // Meshes the volume bounded by the surface: mode 2 tetrahedra, 3 hex-
 // dominant; boundaryOnly adds no interior nodes. Deletes the surface's atoms

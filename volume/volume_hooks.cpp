@@ -1,6 +1,7 @@
 // Installs what the layers below reach of the volume layer but can't name:
 // the meshing request's entry points into the volume mesher
-// (surface/pipeline/volume_seam.h), and the grid cell's side of the atom
+// (surface/pipeline/volume_seam.h), the volume mesher's stages that are
+// built (fc_mesh3::volumeStages), and the grid cell's side of the atom
 // record (atom::removeFromGridCell), which takes a volume atom off its cell's
 // list when the atom is detached or destroyed. It takes its place in the load
 // order and removes them again at unload.
@@ -11,6 +12,9 @@
 #include "volume/mesh_volume.h"
 #include "volume/orto_mesh.h"
 #include "volume/self_intersections.h"
+#include "volume/slivers.h"
+#include "volume/tripole_grid.h"
+#include "volume/volume_insertion.h"
 
 namespace {
 
@@ -21,8 +25,12 @@ struct VolumeHooks {
     atom<R3>::removeFromGridCell = &removeFromGridCell;
     fc_volume_seam::hooks.countSurfaceSelfIntersections = &fc_mesh3::countSurfaceSelfIntersections;
     fc_volume_seam::hooks.meshVolume = &fc_mesh3::meshVolume;
+    fc_mesh3::volumeStages.defineVolumeTripoles = &fc_orto_mesh::defineVolumeTripoles;
+    fc_mesh3::volumeStages.doMeshInsertingAtoms_Delaunay = &fc_mesh3::doMeshInsertingAtoms_Delaunay;
+    fc_mesh3::volumeStages.removeSlivers = &fc_tpl3::removeSlivers;
   }
   ~VolumeHooks() {
+    fc_mesh3::volumeStages = {};
     fc_volume_seam::hooks = {};
     atom<R3>::removeFromGridCell = nullptr;
   }

@@ -127,6 +127,40 @@ std::string shareText(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
+// 100 x part / whole, shortest round-trip digits cut to two decimals.
+std::string percentText(double part, double whole) {
+  return fc_daf::formatDouble(whole != 0.0 ? 100.0 * part / whole : 0.0, 0, 2, 0, 2);
+}
+
+// The cells of a hex-dominant mesh by kind with their shares of count and
+// volume, its boundary triangles and quads, and its nodes.
+void hexStatistics(const Mesh& mesh, int nonConformal) {
+  const std::uint64_t nodes = fc_mesh_measure::countOutputNodes(mesh);
+  ElementCounts counts;
+  const std::uint64_t cells = fc_mesh_measure::countElementsByKind(mesh, &counts);
+  int split[2] = {0, 0};
+  const int boundary = fc_mesh_measure::countBoundaryFaces(mesh, split);
+  ElementVolumes volumes;
+  const double volume = fc_mesh_measure::volumesByKind(mesh, &volumes);
+  info("  number of volume cells        = " + countText(cells));
+  const std::uint32_t byKind[4] = {counts.tetrahedra, counts.hexahedra, counts.prisms, counts.pyramids};
+  const double volumeByKind[4] = {volumes.tetrahedra, volumes.hexahedra, volumes.prisms, volumes.pyramids};
+  for (int i = 0; i < 4; ++i) {
+    if (byKind[i] == 0) continue;
+    const std::string adjective = elementKindAdjective(i);
+    info("  number of " + adjective + " cells " + std::string(11 - adjective.size(), ' ') + "  = " +
+         countText(byKind[i]) + " ( " + percentText(byKind[i], double(cells)) + "%, volume " +
+         percentText(volumeByKind[i], volume) + "% )");
+  }
+  info("  number of surface cells       = " + std::to_string(boundary));
+  info("  number of surface triangles   = " + std::to_string(split[0]) + " ( " + percentText(split[0], boundary) +
+       "% )");
+  info("  number of surface quads       = " + std::to_string(split[1]) + " ( " + percentText(split[1], boundary) +
+       "% )");
+  info("  number of nodes               = " + countText(nodes));
+  if (nonConformal > 0) info("  number of non-conformal faces = " + std::to_string(nonConformal));
+}
+
 void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
   info("Surface meshing was performed successfully");
   info(std::string("  meshing method = ") + meshingMethodName(method));
@@ -209,9 +243,13 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   const int steiner = atEdges + atFaces;
   info("  number of Steiner nodes       = " + std::to_string(steiner) +
        (steiner > 0 ? " (at_edge " + std::to_string(atEdges) + ", at_face " + std::to_string(atFaces) + ")" : ""));
-  info("  number of tetrahedral cells   = " + countText(mesh->cells->childCount()));
-  info("  number of surface triangles   = " + std::to_string(fc_mesh_measure::countFreeCellFaces(*mesh)));
-  info("  number of nodes               = " + countText(mesh->nodes->childCount()));
+  if (method == MM_HEX) {
+    hexStatistics(*mesh, nonConformal);
+  } else {
+    info("  number of tetrahedral cells   = " + countText(mesh->cells->childCount()));
+    info("  number of surface triangles   = " + std::to_string(fc_mesh_measure::countFreeCellFaces(*mesh)));
+    info("  number of nodes               = " + countText(mesh->nodes->childCount()));
+  }
   fc_mesh_quality::reportMeshQuality(method, *mesh);
   return outcome.succeeded();
 }

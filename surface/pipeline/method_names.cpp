@@ -27,6 +27,12 @@ void buildMethodMaps() {
   placementIdByName = idsByName(NodesPlacementNames);
 }
 
+const char* elementKindAdjective(int kind) {
+  static const char* const adjectives[4] = {"tetrahedral", "hexahedral", "prismatic", "pyramidal"};
+  if (kind < 0 || kind > 3) fc_out_log::fail();
+  return adjectives[kind];
+}
+
 const char* meshingMethodName(int method) {
   if (method < MM_TRI_ORTO || method > MM_HEX) fc_out_log::fail();
   return MeshingMethodNames[method];

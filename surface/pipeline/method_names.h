@@ -33,6 +33,10 @@ void buildMethodMaps();
 // MeshingMethodNames[method]; fails for an id outside 0..3.
 const char* meshingMethodName(int method);
 
+// "tetrahedral", "hexahedral", "prismatic", "pyramidal", indexed by supercell
+// kind 0..3 (the statistics of a hex-dominant mesh); fails outside 0..3.
+const char* elementKindAdjective(int kind);
+
 }  // namespace fc_mesh
 
 namespace fc_cmd {

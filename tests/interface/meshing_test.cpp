@@ -32,6 +32,7 @@
 #include "surface/pipeline/meshing_request.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/surface_pipeline.h"
+#include "volume/mesh_volume.h"
 #include "zentrav.h"
 
 namespace {
@@ -261,7 +262,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       // A volume method meshes its surface and its boundary, then stops at
       // the first interior stage still to come.
       {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 1221, 7,
-       {"[ALERT: Volume meshing stage sowVolumeAtoms is not built in this version.", "[: Volume meshing failed"},
+       {"[ALERT: Volume meshing stage insertSignalBoundaryAtoms is not built in this version.", "[: Volume meshing failed"},
        {"[command execution failed:  internal error"}},
       {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
        1012, 0, 6,
@@ -402,6 +403,27 @@ TEST_F(MeshingTest, TetOrtoOnItsOwnNodesFillsTheVolumeBuffer) {
   EXPECT_TRUE(fs::exists("out.vtk"));
   EXPECT_NE(fileText("out.vtk").find("CELL_TYPES " + std::to_string(total)), std::string::npos);
   fs::remove("out.vtk");
+}
+
+// A failure raised inside a volume stage: error 1000, nothing in the volume
+// buffer, forwarding blocked again, and the next run meshes.
+TEST_F(MeshingTest, AnExceptionInsideAVolumeStageIsAnInternalError) {
+  const fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
+  fc_mesh3::volumeStages.defineVolumeTripoles = [](Mesh*, double) -> TripoleOrtoMesh<R3>* { throw 7; };
+  toBuffer(cube());
+  const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});
+  fc_mesh3::volumeStages = saved;
+  EXPECT_FALSE(result_);
+  EXPECT_EQ(errorId(), 1000);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("error fc_mesh3.12517354 code-blue") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(zentrav_BufferEmpty(4));
+  EXPECT_TRUE(de::notifyForwardingBlocked);
+  toBuffer(cube());
+  meshBuffer({str("method", "tet_orto"), num("skip_nodes", 1)});
+  EXPECT_TRUE(result_);
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
 }
 
 TEST_F(MeshingTest, SkipNodesRunFromParametersToStatistics) {

@@ -4,8 +4,9 @@ Usage: external_readers.py MANIFEST. Each manifest line is
     <file> <cell count> <points file> [prism] [tet] [arrays=N] [vtk-only]
 where the points file holds the distinct points the file must contain, one
 "x y z" a line. Every reader must find that cell count and exactly those
-points; with "prism", every wedge must be a positively oriented VTK wedge; with
-"tet", every cell must be a tetrahedron of positive volume (VTK's order);
+points (a count of -1 and a points file "-" ask only that the file be read);
+with "prism", every wedge must be a positively oriented VTK wedge; with "tet",
+every cell must be a tetrahedron of positive volume (VTK's order);
 with "arrays=N", VTK's reader must find N data arrays, each with one tuple
 per point or per cell; with "vtk-only", meshio is not asked (it wants a
 CELLS section, which a legacy VTK point set does without). Legacy VTK files
@@ -112,7 +113,7 @@ def main():
         if not words:
             continue
         path, cells, points_file = words[0], int(words[1]), words[2]
-        expected = distinct(np.loadtxt(points_file, ndmin=2))
+        expected = None if points_file == "-" else distinct(np.loadtxt(points_file, ndmin=2))
         readers = [("vtk", vtk_read)] + ([] if "vtk-only" in words[3:] else [("meshio", meshio_read)])
         for name, read in readers:
             try:
@@ -126,9 +127,9 @@ def main():
             wanted = [int(w.split("=")[1]) for w in words[3:] if w.startswith("arrays=")]
             if wanted and arrays is not None and arrays != (wanted[0], True):
                 failures.append(f"{name} {path}: arrays (count, sized) {arrays}, expected {wanted[0]}")
-            if count != cells:
+            if cells >= 0 and count != cells:
                 failures.append(f"{name} {path}: {count} cells, expected {cells}")
-            if distinct(points) != expected:
+            if expected is not None and distinct(points) != expected:
                 failures.append(f"{name} {path}: points {distinct(points)} expected {expected}")
             if "prism" in words[3:] and (not wedges or not all(wedge_ok(w, name == "vtk") for w in wedges)):
                 failures.append(f"{name} {path}: wedges missing or inverted")

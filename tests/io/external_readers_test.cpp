@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "services/daf.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
+#include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
 #include "io/io_de.h"
 #include "volume/mesh_volume.h"
@@ -57,6 +59,10 @@ class ExternalReadersTest : public ::testing::Test {
     if (vtkOnly) manifest << " vtk-only";
     if (tets) manifest << " tet";
     manifest << '\n';
+  }
+  // Adds a file that the readers need only read (any cells, any points).
+  void expectReadable(const std::string& path, bool vtkOnly) {
+    manifest << path << " -1 -" << (vtkOnly ? " vtk-only" : "") << '\n';
   }
   // Runs the readers over the manifest; skips when Python lacks them.
   void readBack() {
@@ -192,6 +198,71 @@ TEST_F(ExternalReadersTest, TheConstrainedTetMeshOfASphereIsReadBack) {
   ASSERT_TRUE(mesh);
   ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), mesh.get(), file("sphere_tet.vtk").c_str(), true));
   expect("sphere_tet.vtk", int(mesh->cells->childCount()), pointsOf(mesh->nodes), false, -1, false, true);
+  readBack();
+}
+
+// A level-2 trace run of the constrained mesh: the traces of the driver and
+// of the constrained passes, their "ff" boundary views, their companions and
+// the dumps of the spatial hash. The box mesh and the final mesh are checked
+// for their cells and points, the rest for being read at all.
+struct TraceExpectation {
+  std::string path;
+  int cells;
+  std::vector<R3> points;
+};
+std::vector<TraceExpectation> traceExpectations;
+
+bool saveTrace(std::uint32_t flags, DE* object, const char* path) {
+  const bool saved = fc_io_de::saveObject(1, static_cast<fc_io_de::SaveFlags>(flags), object, path, true);
+  if (auto* mesh = dynamic_cast<Mesh*>(object); mesh && flags == 0)
+    traceExpectations.push_back({path, int(mesh->cells->childCount()), pointsOf(mesh->nodes)});
+  return saved;
+}
+
+bool saveGridTrace(std::uint32_t, GridBase* grid, const char* path) {
+  auto* hash = dynamic_cast<HashOrtoMesh<R3>*>(grid);
+  if (!hash) return false;
+  traceExpectations.push_back({path, hash->cellCount, gridNodes(*hash)});
+  return mf::dumpHashOrtoMesh(hash, path);
+}
+
+TEST_F(ExternalReadersTest, TheTracesOfALevelTwoVolumeRunAreReadBack) {
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no " << kPython;
+  ScopedRunControl control;
+  control.hooks.saveTrace = &saveTrace;
+  control.hooks.saveGridTrace = &saveGridTrace;
+  control.apply();
+  traceExpectations.clear();
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 1);
+  SizingResult sizing;
+  sizing.h = 0.5;
+  const std::string base = file("out.vtk");
+  std::unique_ptr<Mesh> mesh(
+      fc_mesh3::meshVolume(2, sphere.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 2, &base));
+  ASSERT_TRUE(mesh);
+  // The trace names hold blanks, which the manifest can't: each is read under a copy's name.
+  std::vector<std::filesystem::path> traces;
+  for (const auto& entry : std::filesystem::directory_iterator(log.folder()))
+    if (entry.path().filename().string().rfind("out-tet-trace_", 0) == 0) traces.push_back(entry.path());
+  std::sort(traces.begin(), traces.end());
+  int files = 0;
+  for (const std::filesystem::path& trace : traces) {
+    const std::string name = "trace" + std::to_string(files++) + ".vtk";
+    std::filesystem::copy_file(trace, file(name));
+    const auto known = std::find_if(traceExpectations.begin(), traceExpectations.end(),
+                                    [&](const TraceExpectation& e) { return e.path == trace.string(); });
+    if (known != traceExpectations.end()) {
+      const bool tets = trace.filename().string().find("om.vtk") == std::string::npos;
+      expect(name, known->cells, known->points, false, -1, false, tets);
+    } else {
+      // Point sets without cells (the frames beside a surface) are for VTK alone.
+      expectReadable(file(name), iotest::readAll(file(name)).find("\nCELLS ") == std::string::npos);
+    }
+  }
+  // 00 twice with the frames beside the first, 01, 02 and its view, 03, four
+  // pairs of pass traces, 04.02 with its view and surface, 10 and 11.
+  EXPECT_EQ(files, 20);
+  EXPECT_EQ(traceExpectations.size(), 4u) << "the box mesh, the final mesh and the two hash dumps";
   readBack();
 }
 

@@ -1,7 +1,8 @@
 // Face restoration on small meshes: a pure triangle made by one 3-2 flip and
 // never in test-only mode, the surface walk's counts and marks, a triangle
-// partitioned by an edge atom covered by its two cell faces, and a triangle
-// no flip can make getting its Steiner atom at the centroid.
+// partitioned by an edge atom covered by its two cell faces, a flat cell in a
+// partitioned triangle giving up two faces, and a triangle no flip can make
+// getting its Steiner atom at the centroid.
 
 #include "volume/face_restore.h"
 
@@ -13,6 +14,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/geom.h"
 #include "support/atom_fixtures.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
@@ -150,6 +152,56 @@ TEST(RestoreFacetFaces, PartitionedTriangleCoveredByItsCellFaces) {
     Cell* cell = static_cast<Cell*>(c);
     EXPECT_TRUE(cell->faceMarks[cell->cornerOf(low)] & MARK_REQUIRED);
   }
+  EXPECT_FALSE(m.mesh->anyCellFaceHasMark(MARK_MESH1 | MARK_MESH2 | MARK_MESH3 | MARK_TO_DELETE));
+  EXPECT_FALSE(m.mesh->edges->anyChildHasMark(MARK_MESH1 | MARK_MESH2 | MARK_MESH3));
+  EXPECT_FALSE(m.mesh->nodes->anyChildHasMark(MARK_MESH1));
+}
+
+TEST(RestoreFacetFaces, FlatCellInTheTriangleGivesUpTwoOfItsFaces) {
+  // The triangle (0, 0, 0), (2, 0, 0), (0, 2, 0) with atoms M1 on edge 1
+  // and M2 on edge 2. Below it three cells whose top faces partition it; on
+  // top a flat cell over the quadrilateral p0 p1 M1 M2, whose two upper faces
+  // cover that quadrilateral again by the other diagonal. The flat cell's
+  // first face is its lower face over the cell below p0 p1 M2, so that
+  // cell's face comes first among the candidates: only the flat-cell rule
+  // keeps it.
+  fixtures::VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  Node<R3>* p0 = fixtures::addNode(*m.mesh->nodes, {0, 0, 0}, 4);
+  Node<R3>* p1 = fixtures::addNode(*m.mesh->nodes, {2, 0, 0}, 4);
+  Node<R3>* p2 = fixtures::addNode(*m.mesh->nodes, {0, 2, 0}, 4);
+  Node<R3>* m1 = fixtures::addNode(*m.mesh->nodes, {1, 1, 0}, 4);
+  Node<R3>* m2 = fixtures::addNode(*m.mesh->nodes, {0, 1, 0}, 4);
+  Node<R3>* low = fixtures::addNode(*m.mesh->nodes, {0.6, 0.6, -1}, 4);
+  Cell* below[3] = {fixtures::addTet(*m.mesh, p0, p1, m2, low), fixtures::addTet(*m.mesh, p1, m1, m2, low),
+                    fixtures::addTet(*m.mesh, m1, p2, m2, low)};
+  // Oriented as if M1 were lifted a little: its faces without M1 or across
+  // the diagonal p1 M2 face down.
+  Node<R3>* q[4] = {m1, p0, p1, m2};
+  if (fc_geom::tetraDeterminant(R3{1, 1, 1}, p0->point, p1->point, m2->point) < 0.0) std::swap(q[2], q[3]);
+  Cell* flat = m.mesh->createCell(q[0], q[1], q[2], q[3], false);
+  ASSERT_NE(flat, nullptr);
+  ASSERT_EQ(flat->neighbours[0].cell, below[0]);
+  ASSERT_EQ(flat->neighbours[flat->cornerOf(p0)].cell, below[1]);
+
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1, 2}});
+  Node<R3>* const twins[3] = {p0, p1, p2};
+  for (int k = 0; k < 3; ++k) {
+    s.nodes[k]->twin = twins[k];
+    twins[k]->twin = s.nodes[k];
+  }
+  const tripole<R3> frame = fixtures::faceFrame(s.faces[0], 1.0f);
+  fixtures::placeAtom(s.faces[0], LOCATION_ON_EDGE, 1, {1, 1, 0}, frame)->bindNode(m1);
+  fixtures::placeAtom(s.faces[0], LOCATION_ON_EDGE, 2, {0, 1, 0}, frame)->bindNode(m2);
+
+  fc_mesh3::FaceRestoreCounts n;
+  ASSERT_TRUE(fc_mesh3::restoreFacetFacesInMesh(m.mesh.get(), s.facet.get(), {}, true, false, false, n));
+  EXPECT_EQ(n.done, 1);
+  EXPECT_EQ(n.failed, 0);
+  // The three faces below cover the triangle once; the flat cell's upper faces are dropped.
+  for (Cell* c : below) EXPECT_TRUE(c->faceMarks[c->cornerOf(low)] & MARK_REQUIRED);
+  EXPECT_FALSE(flat->faceMarks[flat->cornerOf(p1)] & MARK_REQUIRED);
+  EXPECT_FALSE(flat->faceMarks[flat->cornerOf(m2)] & MARK_REQUIRED);
   EXPECT_FALSE(m.mesh->anyCellFaceHasMark(MARK_MESH1 | MARK_MESH2 | MARK_MESH3 | MARK_TO_DELETE));
   EXPECT_FALSE(m.mesh->edges->anyChildHasMark(MARK_MESH1 | MARK_MESH2 | MARK_MESH3));
   EXPECT_FALSE(m.mesh->nodes->anyChildHasMark(MARK_MESH1));

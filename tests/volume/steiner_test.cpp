@@ -1,12 +1,14 @@
 // Steiner points and their removal: the edge collapse's refusals and what it
 // carries over (face and edge words), the removal along a split surface edge
-// and its partner rules, the "new point" text of a Steiner insertion, and the
-// pass limit of the constrained passes.
+// and its partner rules in the three sweeps, where a Steiner insertion splits
+// a link and its "new point" text, and the pass limit and edge-phase cap of
+// the constrained passes.
 
 #include "volume/steiner.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,11 +20,14 @@
 #include "services/daf.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
+#include "support/grid_fixtures.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 #include "volume/constrained_delaunay.h"
 #include "volume/mesh_volume.h"
+#include "volume/orto_mesh.h"
 
 namespace {
 
@@ -135,6 +140,126 @@ TEST(RemoveSteinerNodes, AlongTheSplitSurfaceEdgeOnly) {
   }
 }
 
+// The square (0, 0) .. (4, 4) in z = 0 with the face-type Steiner node U
+// at (1.5, 1.9) and the node S at (2.5, 2) inside, triangulated; every
+// triangle the base of a cell under the apex (2, 2, 3). U's partners along
+// the base: S (the nearest), then the corners P0, P3, P2.
+struct SquareFan {
+  fixtures::VolumeMesh m;
+  Node<R3>* P[4];
+  Node<R3>* U;
+  Node<R3>* S;
+  SquareFan() {
+    m.mesh = std::make_unique<Mesh>();
+    const R3 corners[4] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+    for (int k = 0; k < 4; ++k) P[k] = fixtures::addNode(*m.mesh->nodes, corners[k], 4);
+    U = fixtures::addNode(*m.mesh->nodes, {1.5, 1.9, 0}, 4);
+    S = fixtures::addNode(*m.mesh->nodes, {2.5, 2, 0}, 4);
+    Node<R3>* apex = fixtures::addNode(*m.mesh->nodes, {2, 2, 3}, 4);
+    for (const auto& t : std::vector<std::array<Node<R3>*, 3>>{
+             {P[0], U, P[3]}, {P[0], P[1], S}, {P[0], S, U}, {P[1], P[2], S}, {U, S, P[2]}, {U, P[2], P[3]}})
+      fixtures::addTet(*m.mesh, t[0], t[1], t[2], apex);
+    U->mark |= MARK_STEINER_IN_FACE;
+  }
+};
+
+TEST(RemoveSteinerNodes, SteinerPartnersOnlyFromTheSecondSweep) {
+  {
+    // S is a Steiner node that can't go (no edge of its surface edge): in
+    // the first sweep U passes it over for the nearest corner, P0.
+    SquareFan f;
+    f.S->mark |= MARK_STEINER_IN_EDGE;
+    int atEdges = -1, atFaces = -1;
+    EXPECT_EQ(fc_mesh3::removeSteinerNodes(f.m.mesh.get(), &atEdges, &atFaces), 1);
+    EXPECT_EQ(atEdges, 1);
+    EXPECT_EQ(atFaces, 0);
+    EXPECT_EQ(cellCount(*f.m.mesh), 4);
+    EXPECT_NE(f.P[0]->edgeTo(f.P[2]), nullptr) << "U went onto P0";
+    EXPECT_EQ(f.S->edgeTo(f.P[3]), nullptr);
+    EXPECT_TRUE(consistency::isConsistent(*f.m.mesh));
+  }
+  {
+    // Every other partner a Steiner node too: only the second sweep takes
+    // one, the nearest, S.
+    SquareFan f;
+    for (Node<R3>* n : {f.S, f.P[0], f.P[2], f.P[3]}) n->mark |= MARK_STEINER_IN_EDGE;
+    EXPECT_EQ(fc_mesh3::removeSteinerNodes(f.m.mesh.get(), nullptr, nullptr), 4);
+    EXPECT_EQ(cellCount(*f.m.mesh), 4);
+    EXPECT_NE(f.S->edgeTo(f.P[3]), nullptr) << "U went onto S";
+    EXPECT_NE(f.S->edgeTo(f.P[0]), nullptr);
+    EXPECT_TRUE(consistency::isConsistent(*f.m.mesh));
+  }
+}
+
+TEST(RemoveSteinerNodes, TheThirdSweepTriesEveryPartner) {
+  // U at (0.9, 0.5) inside the dented pentagon A B C E F in z = 0, every
+  // triangle at U the base of a cell under the apex. Its nearest partner A
+  // lies on the line C E, so that collapse would flatten a cell; of the
+  // others only E keeps every cell positive, and only the last sweep tries it.
+  fixtures::VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  const auto node = [&](R3 p) { return fixtures::addNode(*m.mesh->nodes, p, 4); };
+  Node<R3>* A = node({0, 0, 0});
+  Node<R3>* B = node({4, 0, 0});
+  Node<R3>* C = node({4, 4, 0});
+  Node<R3>* E = node({1.5, 1.5, 0});
+  Node<R3>* F = node({0, 4, 0});
+  Node<R3>* U = node({0.9, 0.5, 0});
+  Node<R3>* apex = node({2, 2, 3});
+  const std::array<Node<R3>*, 5> ring = {A, B, C, E, F};
+  for (int k = 0; k < 5; ++k) fixtures::addTet(*m.mesh, U, ring[k], ring[(k + 1) % 5], apex);
+  U->mark |= MARK_STEINER_IN_FACE;
+  int atEdges = -1, atFaces = -1;
+  EXPECT_EQ(fc_mesh3::removeSteinerNodes(m.mesh.get(), &atEdges, &atFaces), 0);
+  EXPECT_EQ(atFaces, 0);
+  EXPECT_EQ(cellCount(*m.mesh), 3);
+  for (Node<R3>* n : {A, B, F}) EXPECT_NE(E->edgeTo(n), nullptr);
+  EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+}
+
+TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
+  // Two cells sharing the face (1, 0, 0), (0, 1, 0), (0, 0, 1), the face
+  // protected; the surface tetrahedron on (0, 0, 0), (1, 1, 1), (1, 0, 0),
+  // (0, 1, 0), whose edge from the origin to (1, 1, 1) no flip can make. It
+  // is split where it crosses the shared face, (1/3, 1/3, 1/3), not at its
+  // midpoint.
+  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
+  m.cells[0]->setFaceMark(0, MARK_REQUIRED, true, true);
+  const int picks[4] = {0, 4, 1, 2};
+  std::vector<R3> points;
+  for (int i : picks) points.push_back(m.nodes[i]->point);
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom(points, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+  for (int k = 0; k < 4; ++k) {
+    s.nodes[k]->twin = m.nodes[picks[k]];
+    m.nodes[picks[k]]->twin = s.nodes[k];
+  }
+  rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
+  box.inflate(0.5);
+  HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, 0.5);
+  fixtures::recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
+  hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
+  hash->insertTree(m.mesh.get());
+  m.mesh->grid = hash;
+
+  ScopedIntKey messages("message_level", 1);
+  ScopedLog log;
+  fc_mesh3::SteinerInsertion n;
+  de::notifyForwardingBlocked = false;
+  EXPECT_TRUE(fc_mesh3::insertSteinerPointsInEdges(s.facet.get(), m.mesh.get(), fc_mesh3::SteinerMarks{}, n));
+  de::notifyForwardingBlocked = true;
+  EXPECT_EQ(n.atoms, 1);
+  EXPECT_EQ(n.delayed, 0);
+  EXPECT_EQ(n.inserted + n.notInserted, 1);
+  std::vector<atom<R3>*> atoms;
+  for (Face<R3>* f : s.faces)
+    for (atom<R3>* a : f->atoms) atoms.push_back(a);
+  ASSERT_EQ(atoms.size(), 1u);
+  EXPECT_EQ(atoms[0]->position.locationKind(), LOCATION_ON_EDGE);
+  const R3 third{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+  EXPECT_LT(fc_math::length(fc_math::sub(atoms[0]->position.point, third)), 1e-12);
+  EXPECT_TRUE(log.contains("[:     new point: "));
+}
+
 TEST(SteinerInsertion, NewPointTextReadsBack) {
   ScopedIntKey messages("message_level", 1);
   ScopedLog log;
@@ -170,6 +295,31 @@ TEST(ConstrainedPasses, PassLimitFromTheEdgeLengthRatio) {
   for (const Row& r : {Row{1.0, 1.5, true, 100}, Row{1.0, 3.7, true, 300}, Row{1.0, 1e9, true, 10000},
                        Row{2.0, 2.0, true, 100}, Row{0.0, 0.0, false, 100}}) {
     EXPECT_EQ(fc_mesh3::maxConstrainedPasses(r.shortest, r.longest, r.edges), r.passes) << r.longest;
+  }
+}
+
+TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
+  EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(10), 1000);
+  EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(25000), 25000);
+  // The twisted prism needs one Steiner node on an edge, and the edge phase
+  // runs again after it: a cap of one repeat ends the stage there.
+  for (const int cap : {1, 2}) {
+    SCOPED_TRACE(cap);
+    fc_mesh3::ConstrainedPhases phases;
+    phases.repeatCap = cap;
+    fc_mesh3::constrainedPhases = &phases;
+    ScopedLog log;
+    fixtures::SurfaceMesh m = fixtures::twistedPrism();
+    SizingResult sizing;
+    sizing.h = 1.0;
+    std::unique_ptr<Mesh> mesh(
+        fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+    fc_mesh3::constrainedPhases = nullptr;
+    const bool capped = log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated.");
+    EXPECT_EQ(capped, cap == 1);
+    EXPECT_EQ(mesh == nullptr, cap == 1);
+    EXPECT_EQ(phases.steinerInserted, 1);
+    EXPECT_TRUE(de::notifyForwardingBlocked);
   }
 }
 

@@ -353,6 +353,51 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
   fc_volume_seam::hooks = savedHooks;
 }
 
+// A volume mesher standing in for the real one: the row of three cubes,
+// the outer two grouped as hexahedra, with three non-conformal faces.
+Mesh* rowOfCubes(int, Facet<R3>*, int, int, SizingResult*, int* nonConformal, int* atEdges, int* atFaces, int,
+                 const std::string*) {
+  fixtures::VolumeMesh row = fixtures::cubeRow(3);
+  fixtures::groupRowCubeAsHex(row, 0);
+  fixtures::groupRowCubeAsHex(row, 2);
+  *nonConformal = 3;
+  *atEdges = 2;
+  *atFaces = 1;
+  return row.mesh.release();
+}
+
+TEST_F(RequestTest, HexStatisticsByKindWithSharesOfCountAndVolume) {
+  const fc_volume_seam::Hooks savedHooks = fc_volume_seam::hooks;
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  fc_volume_seam::hooks.meshVolume = &rowOfCubes;
+  counted = CountDouble();
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("hex");
+  p.setInt("skip_nodes", 1);
+  EXPECT_TRUE(request(0, p, cube.facet.get()));
+  std::unique_ptr<Mesh> volume(volume_);
+  ASSERT_TRUE(volume);
+  const std::vector<std::string> expected = {
+      "[: Volume meshing was performed successfully",
+      "[:   meshing method = hex",
+      "[:   number of Steiner nodes       = 3 (at_edge 2, at_face 1)",
+      "[:   number of volume cells        = 8",
+      "[:   number of tetrahedral cells   = 6 ( 75%, volume 33.33% )",
+      "[:   number of hexahedral cells    = 2 ( 25%, volume 66.66% )",
+      "[:   number of surface cells       = 18",
+      "[:   number of surface triangles   = 8 ( 44.44% )",
+      "[:   number of surface quads       = 10 ( 55.55% )",
+      "[:   number of nodes               = 16",
+      "[:   number of non-conformal faces = 3",
+  };
+  std::vector<std::string> seenLines;
+  for (const std::string& line : lines())
+    if (std::find(expected.begin(), expected.end(), line) != expected.end()) seenLines.push_back(line);
+  EXPECT_EQ(seenLines, expected);
+  EXPECT_FALSE(printed("[:   number of tetrahedral cells   = 24")) << "no tet_orto lines";
+  fc_volume_seam::hooks = savedHooks;
+}
+
 TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   struct Row {
     const char* what;
