@@ -5,8 +5,12 @@
 // Surfaces: the icosphere of 1280 and 5120 triangles, a torus, the thin
 // plate 1 x 1 x 0.02 and the genus-2 block. The icosphere's nodes all lie on
 // one sphere, the worst case of the Delaunay insertion of surface nodes:
-// every cell's circumsphere is that sphere, and the time grows with the
-// square of the nodes and more (20480 triangles: beyond ten minutes).
+// every inner cell's circumsphere is that sphere, so each node's cavity
+// takes the whole inside (on the 5120 sphere a mean of 1.4k to 2.1k cells
+// re-made per node), and the time grows with the square of the nodes and
+// more as the inside outgrows the caches (20480 triangles: four to five
+// minutes, left out). The hash files none of those cells, which die before
+// the second query after their making.
 //
 // Reported per surface: seconds of the spatial hash (stage 1) and of the
 // parts of the constrained passes (surface node insertion, edge phases with

@@ -15,8 +15,10 @@
 // measured), cavity growth (seed, growth, star shape), cavity deletion
 // (records and deleting the cells), cell creation (node and cells, their
 // filing in the hash included) and hash upkeep (the hash's own timer less
-// its queries: the filing of new nodes and cells, and the notifications of
-// deleted ones); "other" is the rest (the sweeps, counters, the calls).
+// its queries: the notifications of new and deleted elements; the hash
+// files new nodes and cells inside the second query after their making, so
+// that filing counts under location); "other" is the rest (the sweeps,
+// counters, the calls).
 // Cold is the first run in the process (fresh pages); warm the best of the
 // later runs (pages the process keeps). slow_small_scale is the time of the
 // same random 100k points in the cube scaled by 2^-10 over that of the unit

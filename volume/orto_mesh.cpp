@@ -720,6 +720,8 @@ template <class P> void HashOrtoMesh<P>::clear() {
   try {
     acceptedTypes = 0;
     movedNodes_.clear();
+    fresh_.clear();
+    waiting_.clear();
     Base::clear();
     arena_.release();
   } catch (...) {
@@ -733,7 +735,11 @@ template <class P> void HashOrtoMesh<P>::onNotify(const DEEvent& event) {
     if (this->storedCellCount == 0) return;
     HashTiming timing;
     if (event.kind == 1) {
-      insertElementIfAccepted(event.source);
+      if (fileLate) {
+        if ((event.source->typeMask() & acceptedTypes) != 0) keepFresh(event.source);
+      } else {
+        insertElementIfAccepted(event.source);
+      }
       // The elements around a moved node hear of the move under the node's
       // name, one after the other, and each drops its cached box only then:
       // they are filed at their new boxes before the next query.
@@ -741,7 +747,12 @@ template <class P> void HashOrtoMesh<P>::onNotify(const DEEvent& event) {
           (movedNodes_.empty() || movedNodes_.back().id != event.source->id))
         movedNodes_.push_back(DEHandle{event.source->id, event.source});
     } else if (event.kind == 2 && event.sub == 1) {
-      insertElement(event.object);
+      if (!fileLate) {
+        insertElement(event.object);
+      } else {
+        if (event.object == nullptr) fc_out_log::fail();
+        if ((event.object->typeMask() & acceptedTypes) != 0) keepFresh(event.object);
+      }
     }
   } catch (...) {
     rethrowGrid("12001520");
@@ -756,6 +767,75 @@ template <class P> void HashOrtoMesh<P>::fileAroundMovedNodes() {
       if ((link->owner->typeMask() & acceptedTypes) != 0) insertElement(link->owner);
   }
   movedNodes_.clear();
+}
+
+namespace {
+
+// The buckets of cell (i, j, k) between the first and last bucket coordinates.
+OrtoCell_HashUnit::Buckets bucketsInCell(const Ijk& cell, const Ijk& first, const Ijk& last) {
+  OrtoCell_HashUnit::Buckets b;
+  for (int d = 0; d < 3; ++d) {
+    const std::int32_t base = cell[d] * kSplit;
+    b.lo[d] = static_cast<std::uint8_t>(std::clamp(first[d] - base, 0, kSplit - 1));
+    b.hi[d] = static_cast<std::uint8_t>(std::clamp(last[d] - base, 0, kSplit - 1));
+  }
+  return b;
+}
+
+}  // namespace
+
+template <class P> void HashOrtoMesh<P>::keepFresh(DE* e) {
+  if (fresh_.size() == fresh_.capacity() && !fresh_.empty()) {
+    // Elements notified and deleted again before any query (the cells of
+    // the flips between two insertions) need no place.
+    std::erase_if(fresh_, [](const DEHandle& h) { return !isLive(h); });
+    if (2 * fresh_.size() > fresh_.capacity()) fresh_.reserve(2 * fresh_.capacity());
+  }
+  fresh_.push_back(DEHandle{e->id, e});
+}
+
+template <class P> void HashOrtoMesh<P>::fileLateElements() {
+  for (const std::vector<DEHandle>* list : {&waiting_, &fresh_})
+    for (const DEHandle& h : *list)
+      if (isLive(h)) insertElement(h.object);
+  waiting_.clear();
+  fresh_.clear();
+}
+
+template <class P>
+bool HashOrtoMesh<P>::filedWhereAsked(DE* e, const irect& range, const Ijk& first, const Ijk& last) const {
+  const rect<R3> elementBox = e->box3();
+  if (!elementBox.isDefined()) return false;
+  irect filed;
+  Ijk filedFirst, filedLast;
+  if (!bucketRange(elementBox, true, filed, filedFirst, filedLast)) return false;
+  Ijk lo, hi;
+  for (int d = 0; d < 3; ++d) {
+    lo[d] = std::max(range.lo[d], filed.lo[d]);
+    hi[d] = std::min(range.hi[d], filed.hi[d]);
+    if (lo[d] >= hi[d]) return false;
+  }
+  const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
+  for (std::int32_t i = lo[0]; i < hi[0]; ++i)
+    for (std::int32_t j = lo[1]; j < hi[1]; ++j)
+      for (std::int32_t k = lo[2]; k < hi[2]; ++k) {
+        const std::int32_t position = this->indexMap[std::size_t((i * ny + j) * nz + k)];
+        if (position < 0) continue;
+        const OrtoCell_HashUnit& unit = this->cellStore[std::size_t(position)].unit;
+        if ((unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) continue;
+        // Filed in the cell's own list, which every query of the cell reads,
+        // or in buckets that this query reads.
+        const Ijk cell{i, j, k};
+        const OrtoCell_HashUnit::Buckets mine = bucketsInCell(cell, filedFirst, filedLast);
+        int spanned = 1;
+        for (int d = 0; d < 3; ++d) spanned *= mine.hi[d] - mine.lo[d] + 1;
+        if (spanned > kWideLimit) return true;
+        const OrtoCell_HashUnit::Buckets asked = bucketsInCell(cell, first, last);
+        bool meet = true;
+        for (int d = 0; d < 3; ++d) meet = meet && mine.lo[d] <= asked.hi[d] && asked.lo[d] <= mine.hi[d];
+        if (meet) return true;
+      }
+  return false;
 }
 
 template <class P> void HashOrtoMesh<P>::pointToBucket(const double t[3], Ijk& out) const {
@@ -805,20 +885,6 @@ bool HashOrtoMesh<P>::bucketRange(const rect<R3>& box, bool filing, irect& cellR
   return true;
 }
 
-namespace {
-
-// The buckets of cell (i, j, k) between the first and last bucket coordinates.
-OrtoCell_HashUnit::Buckets bucketsInCell(const Ijk& cell, const Ijk& first, const Ijk& last) {
-  OrtoCell_HashUnit::Buckets b;
-  for (int d = 0; d < 3; ++d) {
-    const std::int32_t base = cell[d] * kSplit;
-    b.lo[d] = static_cast<std::uint8_t>(std::clamp(first[d] - base, 0, kSplit - 1));
-    b.hi[d] = static_cast<std::uint8_t>(std::clamp(last[d] - base, 0, kSplit - 1));
-  }
-  return b;
-}
-
-}  // namespace
 
 template <class P> bool HashOrtoMesh<P>::insertElement(DE* e) {
   try {
@@ -874,6 +940,8 @@ template <class P> void HashOrtoMesh<P>::clearCells() {
   try {
     for (auto& record : this->cellStore) record.unit.clear();
     movedNodes_.clear();
+    fresh_.clear();
+    waiting_.clear();
   } catch (...) {
     rethrowGrid("12023920");
   }
@@ -885,6 +953,11 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
     HashTiming timing;
     out.clear();
     fileAroundMovedNodes();
+    // What the query before this one tested directly and still lives is
+    // filed now.
+    for (const DEHandle& h : waiting_)
+      if (isLive(h)) insertElement(h.object);
+    waiting_.clear();
     irect range;
     Ijk first, last;
     if (!bucketRange(query, false, range, first, last)) return 0;
@@ -913,6 +986,27 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
       for (HandleList* list : lists) scanList(*list, box, typeMask, out, &seen);
       std::sort(out.begin(), out.end(), [](const DEHandle& a, const DEHandle& b) { return a.id < b.id; });
     }
+    // The elements notified since the last query, tested as their filing
+    // would answer; they wait for the next query to be filed.
+    const std::size_t filedAnswers = out.size();
+    for (const DEHandle& h : fresh_) {
+      if (!isLive(h)) continue;
+      waiting_.push_back(h);
+      DE* const element = h.object;
+      if ((element->typeMask() & typeMask) == 0) continue;
+      const rect<R3> elementBox = element->box3();
+      if (box.defined && elementBox.isDefined() && overlaps(elementBox, box) &&
+          filedWhereAsked(element, range, first, last))
+        out.push_back(h);
+    }
+    fresh_.clear();
+    if (out.size() > filedAnswers) {
+      // In id order, each once (a moved element may also be filed).
+      const auto byId = [](const DEHandle& a, const DEHandle& b) { return a.id < b.id; };
+      std::sort(out.begin(), out.end(), byId);
+      out.erase(std::unique(out.begin(), out.end(), [](const DEHandle& a, const DEHandle& b) { return a.id == b.id; }),
+                out.end());
+    }
     return static_cast<std::int32_t>(out.size());
   } catch (...) {
     rethrowGrid("3095720");
@@ -922,6 +1016,7 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
 template <class P> void HashOrtoMesh<P>::setCellFlags(CellFlagMask selector, CellFlagMask action) {
   try {
     fileAroundMovedNodes();  // where the cells were active when the nodes moved
+    fileLateElements();      // likewise for the elements notified
     for (auto& record : this->cellStore) {
       const bool shares = (record.classBits & selector.mask) != 0;
       if (shares != selector.set) continue;

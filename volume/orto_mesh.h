@@ -307,6 +307,13 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // with it (filed before the next query); kind 2 sub 1 (child inserted):
   // the child. Fails for an event without source; nothing while the hash
   // holds no records. Timed on timerHash.
+  //
+  // What a notification brings is filed late: the first query after it
+  // tests the element directly (answering exactly what its filing would
+  // answer), the second files it if it still lives. A mesh that rebuilds
+  // a region between two queries (a cavity of cospherical points: every
+  // cell of the region huge, and gone again at the next insertion) thus
+  // files nothing of what dies before the second query.
   void onNotify(const DEEvent& event) override;
 
   // Files e in every active cell its box overlaps. False when the hash holds
@@ -332,6 +339,9 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   std::uint64_t byteCount() const;
 
   std::uint64_t acceptedTypes = 0;  // type-mask bits of the elements taken
+  // Test seam: while false, a notification files at once. The answers are
+  // the same either way.
+  bool fileLate = true;
 
  private:
   HandleArena arena_;  // the storage of the cells' handle lists
@@ -344,9 +354,22 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // to be filed at their new boxes.
   std::vector<DEHandle> movedNodes_;
 
+  // Elements notified since the last query (fresh), and those the last
+  // query tested directly (waiting), none filed yet.
+  std::vector<DEHandle> fresh_;
+  std::vector<DEHandle> waiting_;
+
   // Files the elements of accepted types around the moved nodes that still
   // live at their current boxes.
   void fileAroundMovedNodes();
+  // Files every live element of the two lists; empties them.
+  void fileLateElements();
+  // Adds a notified element to the fresh ones; the dead are dropped when
+  // the list would grow.
+  void keepFresh(DE* e);
+  // Whether a query over the cell range and buckets would meet the element,
+  // filed at its current box, in an active cell.
+  bool filedWhereAsked(DE* e, const irect& range, const Ijk& first, const Ijk& last) const;
 
   // Per axis the bucket coordinate (kSplit per cell) of a point's scaled
   // coordinates, clamped to the grid.

@@ -268,6 +268,47 @@ TEST(CavityFill, FromRecordsLeavesTheMeshThatCreateCellLeaves) {
   }
 }
 
+// The hash files what a notification brings only at the second query after
+// it, and answers the first by testing it directly. Over a hash with every
+// other cell inactive (as while the surface is inserted), the same insertions
+// with filing at once must leave the same mesh, and every query in between
+// (points and boxes across several cells) the same answer.
+TEST(LateFiling, AnswersAsFilingAtOnce) {
+  fixtures::ForwardingOpen open;
+  for (const PointSet set : {PointSet::sphere, PointSet::random, PointSet::lattice}) {
+    const std::vector<R3> points = pointSet(set, 200, 31);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<rect<R3>> probes;
+    for (int k = 0; k < 400; ++k) {
+      const R3 c{u(random), u(random), u(random)};
+      const double half = k % 2 == 0 ? 0.0 : 0.2 * u(random);
+      probes.push_back(rect<R3>(R3{c.x - half, c.y - half, c.z - half}, R3{c.x + half, c.y + half, c.z + half}));
+    }
+    std::vector<std::string> seen[2];
+    for (int way = 0; way < 2; ++way) {
+      std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.125);
+      auto* hash = static_cast<HashOrtoMesh<R3>*>(mesh->grid);
+      hash->fileLate = way == 0;
+      for (std::size_t r = 0; r < hash->cellStore.size(); r += 2) hash->cellStore[r].unit.flags = 0;
+      PointInsertionCounters n;
+      HandleSet found;
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        std::string line = insert(*mesh, points[i], n, 0, MarkFilter{0, false}) ? "in" : "out";
+        for (std::size_t k = i % 4; k < probes.size(); k += 4) {
+          hash->findElementsInBox(probes[k], kCellType | kNodeType, found);
+          line += " |";
+          for (const DEHandle& h : found) line += " " + std::to_string(h.id - mesh->id);
+        }
+        seen[way].push_back(line);
+      }
+      const std::vector<std::string> described = describe(*mesh);
+      seen[way].insert(seen[way].end(), described.begin(), described.end());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+}
+
 TEST(InsertionScale, PowersOfTwoGiveTheSameMesh) {
   fixtures::ForwardingOpen open;
   const std::vector<R3> unit = pointSet(PointSet::random, 300, 21);

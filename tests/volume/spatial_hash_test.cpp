@@ -137,6 +137,8 @@ TEST(SpatialHash, FollowsInsertionsMovesAndDeletionsOfItsMesh) {
   ForwardingOpen open;
   Mesh mesh;
   Hash* hash = recordedHash();
+  // The handles counted below are those of notifications filed at once.
+  hash->fileLate = false;
   mesh.grid = hash;
   Node<R3>* node = fixtures::addNode(*mesh.nodes, R3{0.5, 0.5, 0.5}, 4);
   EXPECT_EQ(find(*hash, pointBox(R3{0.5, 0.5, 0.5}), kNodes), std::vector<DE*>{node});

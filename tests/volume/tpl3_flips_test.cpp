@@ -129,6 +129,82 @@ TEST(FanFlips, Refusals) {
   EXPECT_TRUE(soundMesh(*r.m.mesh));
 }
 
+// Ring nodes at 0, 100, 200, 250 and 300 degrees; cell k lies between ring
+// nodes k and k + 1. With cells 0 and 1 kept (protected), the unprotected
+// wedge of cells 2, 3, 4 between the walls (a, b, ring 2) and (a, b, ring 0)
+// is re-filled from a ring node of the wedge; the edge stays.
+TEST(FanFlips, KeepProtectedRefillsTheWedgeBetweenTwoWalls) {
+  const std::vector<double> degrees{0, 100, 200, 250, 300};
+  const auto wedge = [&](std::initializer_list<int> kept) {
+    Ring r = ringAround(degrees);
+    const std::vector<Cell*> cells = cellsOf(*r.m.mesh);
+    for (int k : kept) cells[std::size_t(k)]->mark |= MARK_PROTECTED;
+    return r;
+  };
+  const auto fan = [](int mode, Ring& r, Node<R3>* p, bool keep = true) {
+    return fc_tpl3::flipEdgeByFan(mode, r.axis(), p, keep, true, true, nullptr, false, MARK_LOCAL2, nullptr);
+  };
+  {
+    // From ring 3: both walls and the two far faces of cell 4 get a cell.
+    Ring r = wedge({0, 1});
+    const std::vector<Cell*> before = cellsOf(*r.m.mesh);
+    // The edge's own protection does not stop the wedge mode; a word on a
+    // wall face stays with the face (the kept side holds it).
+    r.axis()->mark |= MARK_REQUIRED;
+    FaceCells wall(r.a, r.b, r.ring[2], 0);
+    ASSERT_TRUE(wall.setFaceMark(std::uint64_t{1} << 45));
+    ASSERT_TRUE(fan(0, r, r.ring[3]));
+    EXPECT_EQ(cellsOf(*r.m.mesh), before) << "a test changes nothing";
+    EXPECT_FALSE(fan(1, r, r.ring[3], false)) << "without keeping, the protected cells refuse";
+    ASSERT_TRUE(fan(1, r, r.ring[3]));
+    const std::vector<Cell*> after = cellsOf(*r.m.mesh);
+    EXPECT_EQ(after.size(), 6u);
+    for (int k : {0, 1}) EXPECT_NE(std::find(after.begin(), after.end(), before[std::size_t(k)]), after.end());
+    ASSERT_NE(r.axis(), nullptr);
+    int around = 0;
+    for (const circular_connector* l = r.axis()->hub.next; l != &r.axis()->hub; l = l->next)
+      around += l->ownerTypeId() == IDT_R3_CELL ? 1 : 0;
+    EXPECT_EQ(around, 4);
+    EXPECT_EQ(faceWord(r.a, r.b, r.ring[2]), std::uint64_t{1} << 45);
+    EXPECT_TRUE(r.ring[3]->hasMark(MARK_LOCAL2));
+    EXPECT_TRUE(r.ring[0]->hasMark(MARK_LOCAL2));
+    EXPECT_FALSE(r.ring[1]->hasMark(MARK_LOCAL2)) << "a node of the kept cells only";
+    EXPECT_TRUE(soundMesh(*r.m.mesh));
+  }
+  {
+    // From ring 2, a node of one wall: that wall gets no cell.
+    Ring r = wedge({0, 1});
+    ASSERT_TRUE(fan(1, r, r.ring[2]));
+    EXPECT_EQ(cellsOf(*r.m.mesh).size(), 2u + 1u + 2u + 2u);
+    EXPECT_TRUE(soundMesh(*r.m.mesh));
+  }
+  // The refusals, the mesh unchanged: a fan node of the kept cells only (not
+  // an internal error), one unprotected cell left, two kept blocks (four
+  // walls), a protected face inside the wedge, and a wall the fan node sees
+  // from behind (cell 1 kept: across the reflex wedge, ring 3 lies behind
+  // the wall (a, b, ring 1)).
+  struct Refusal {
+    std::initializer_list<int> kept;
+    int fan;
+    const char* what;
+  };
+  for (const Refusal& row : {Refusal{{0, 1}, 1, "fan node off the wedge"},
+                             Refusal{{0, 1, 2, 3}, 4, "one unprotected cell"},
+                             Refusal{{0, 2}, 4, "two kept blocks"},
+                             Refusal{{0, 1}, -1, "a protected face inside the wedge"},
+                             Refusal{{1}, 3, "a wall seen from behind"}}) {
+    Ring r = wedge(row.kept);
+    Node<R3>* p = row.fan >= 0 ? r.ring[std::size_t(row.fan)] : r.ring[3];
+    if (row.fan < 0) {
+      FaceCells inner(r.a, r.b, r.ring[3], 0);
+      ASSERT_TRUE(inner.setFaceMark(MARK_REQUIRED));
+    }
+    EXPECT_FALSE(fan(1, r, p)) << row.what;
+    EXPECT_EQ(cellsOf(*r.m.mesh).size(), 5u) << row.what;
+    EXPECT_FALSE(p->hasMark(MARK_LOCAL2)) << row.what;
+  }
+}
+
 TEST(FanFlips, BoundPassesOnlyBelowItOrWhenBetter) {
   // A flat ring (the 3-2 flip improves it) and a tall one (it worsens it).
   for (const double h : {0.2, 3.0}) {
