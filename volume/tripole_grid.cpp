@@ -17,16 +17,18 @@
 #include "services/string.h"
 #include "surface/topology/frame_averaging.h"
 #include "surface/topology/frame_grid.h"
+#include "volume/grid_fill.h"
 #include "volume/stage_report.h"
 
 namespace fc_orto_mesh {
 
 namespace {
 
-// Index map entries while the fill runs.
-constexpr std::int32_t kUnset = -1;      // not classified; a survivor is inside
-constexpr std::int32_t kSurface = -2;    // cut by the boundary
-constexpr std::int32_t kOutside = -3;    // reached from the grid's border
+using grid_fill::kOutside;
+using grid_fill::kSurface;
+using grid_fill::kUnset;
+using grid_fill::linear;
+// The fill's own index map state after the flood.
 constexpr std::int32_t kCandidate = -4;  // inside unless the interior faces deny it
 
 // A boundary triangle's part in a cut cell.
@@ -36,10 +38,6 @@ struct Contribution {
   double area = 0.0;
   R3 centroid{};
 };
-
-std::int64_t linear(const Ijk& n, std::int32_t i, std::int32_t j, std::int32_t k) {
-  return (std::int64_t(i) * n[1] + j) * n[2] + k;
-}
 
 // Pops the progress sub-ranges pushed, on every way out.
 struct SubRanges {
@@ -122,40 +120,6 @@ bool markCutCells(TripoleOrtoMesh<R3>& grid, Mesh& mesh, std::vector<Contributio
   return true;
 }
 
-// The border layers of the grid, then every unclassified cell reached from
-// them across face neighbours: outside. Cut cells stop the flood.
-void floodOutside(TripoleOrtoMesh<R3>& grid) {
-  const Ijk n = grid.cells.hi;
-  std::vector<std::int64_t> queue;
-  const auto reach = [&](std::int64_t index) {
-    std::int32_t& entry = grid.indexMap[std::size_t(index)];
-    if (entry != kUnset) return;
-    entry = kOutside;
-    queue.push_back(index);
-  };
-  for (int a = 0; a < 3; ++a) {
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    for (std::int32_t end : {0, n[a] - 1}) {
-      Ijk ijk;
-      ijk[a] = end;
-      for (ijk[b] = 0; ijk[b] < n[b]; ++ijk[b])
-        for (ijk[c] = 0; ijk[c] < n[c]; ++ijk[c]) reach(linear(n, ijk[0], ijk[1], ijk[2]));
-    }
-  }
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::int64_t index = queue[head];
-    const Ijk at{std::int32_t(index / (std::int64_t(n[1]) * n[2])), std::int32_t((index / n[2]) % n[1]),
-                 std::int32_t(index % n[2])};
-    for (int d = 0; d < 3; ++d)
-      for (int step : {-1, 1}) {
-        Ijk next = at;
-        next[d] += step;
-        if (next[d] < 0 || next[d] >= n[d]) continue;
-        reach(linear(n, next[0], next[1], next[2]));
-      }
-  }
-}
-
 // The cells the flood did not reach and that no cut cell claims are inside
 // when an interior face of the mesh reaches into them; the others are outside.
 void confirmInside(TripoleOrtoMesh<R3>& grid, Mesh& mesh) {
@@ -189,58 +153,6 @@ void confirmInside(TripoleOrtoMesh<R3>& grid, Mesh& mesh) {
     }
   for (std::int32_t& entry : grid.indexMap)
     if (entry == kCandidate) entry = kOutside;
-}
-
-// Records for the cut cells, then the inside ones, each in ascending index;
-// the number of cut cells.
-std::int32_t storeCells(TripoleOrtoMesh<R3>& grid) {
-  std::int32_t cut = 0, inside = 0;
-  for (std::int32_t entry : grid.indexMap) {
-    cut += entry == kSurface ? 1 : 0;
-    inside += entry == kUnset ? 1 : 0;
-  }
-  grid.allocateRecords(cut + inside);
-  std::int32_t k = 0;
-  for (std::int32_t index = 0; index < grid.cellCount; ++index)
-    if (grid.indexMap[std::size_t(index)] == kSurface)
-      grid.placeRecord(k++, index, TOC_SURFACE_INTERSECTED | TOC_VOLUME_INTERSECTED);
-  for (std::int32_t index = 0; index < grid.cellCount; ++index)
-    if (grid.indexMap[std::size_t(index)] == kUnset)
-      grid.placeRecord(k++, index, TOC_VOLUME_INTERSECTED | TOC_VOLUME_WITHOUT_SURFACE_INTERSECTED);
-  for (std::int32_t& entry : grid.indexMap)
-    if (entry < 0) entry = -1;
-  return cut;
-}
-
-// Cell layers to the nearest cut cell over the 26 neighbours, breadth first
-// (the same layers as sweeping distance by distance).
-void measureLayers(TripoleOrtoMesh<R3>& grid) {
-  const Ijk n = grid.cells.hi;
-  std::vector<std::int32_t> queue;
-  for (auto& record : grid.cellStore) {
-    const bool cut = (record.classBits & TOC_SURFACE_INTERSECTED) != 0;
-    record.distanceToSurface = cut ? 0 : -1;
-    if (cut) queue.push_back(record.position);
-  }
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const auto& record = grid.cellStore[std::size_t(queue[head])];
-    const Ijk at = grid.cellIjk(record.cellIndex);
-    // Layers beyond the range of the field stay at its largest value.
-    const auto layer = static_cast<std::int16_t>(
-        std::min<int>(record.distanceToSurface + 1, std::numeric_limits<std::int16_t>::max()));
-    for (int di = -1; di <= 1; ++di)
-      for (int dj = -1; dj <= 1; ++dj)
-        for (int dk = -1; dk <= 1; ++dk) {
-          const Ijk next{at[0] + di, at[1] + dj, at[2] + dk};
-          if (next == at || !grid.containsCell(next)) continue;
-          const std::int32_t position = grid.indexMap[std::size_t(linear(n, next[0], next[1], next[2]))];
-          if (position < 0) continue;
-          auto& neighbour = grid.cellStore[std::size_t(position)];
-          if (neighbour.distanceToSurface >= 0) continue;
-          neighbour.distanceToSurface = layer;
-          queue.push_back(position);
-        }
-  }
 }
 
 // Each cut cell's frame: the corner frames of the triangles crossing it,
@@ -306,10 +218,13 @@ std::int32_t fillTripoleOrtoMesh(TripoleOrtoMesh<R3>* grid, Mesh* mesh) {
     SubRanges ranges;
     ranges.push(0.0, 0.21);
     if (!markCutCells(*grid, *mesh, records)) return 0;
-    floodOutside(*grid);
+    grid_fill::floodOutside(*grid);
     confirmInside(*grid, *mesh);
-    const std::int32_t cut = storeCells(*grid);
-    measureLayers(*grid);
+    const std::int32_t cut =
+        grid_fill::placeRecords(*grid, TOC_SURFACE_INTERSECTED | TOC_VOLUME_INTERSECTED, true).cut;
+    for (std::int32_t& entry : grid->indexMap)
+      if (entry < 0) entry = -1;
+    grid_fill::measureLayers(*grid);
     ranges.pop();
 
     // Frames.
