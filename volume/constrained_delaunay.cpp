@@ -161,17 +161,7 @@ int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtom
     // A point placed by the edge split is in the mesh like any other: it
     // counts as inserted, or the stage would give up on a point it placed.
     const int inserted = n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedAtNode + n.insertedByEdgeSplit;
-    if (reportLevel() >= 1) {
-      reportInfo("Inserting surface nodes:\t\t\t(" + secondsSince(t0) + " sec.)");
-      reportInfo("    number of inserted nodes                 = " + std::to_string(inserted));
-      reportInfo("    number of inserted in cell nodes         = " + std::to_string(n.insertedInCell));
-      reportInfo("    number of inserted in edge or face nodes = " + std::to_string(n.insertedOnEdgeOrFace));
-      reportInfo("    number of inserted in node nodes         = " + std::to_string(n.insertedAtNode));
-      reportInfo("    top.op. operations (2-3, inter_edge)     = " + std::to_string(n.flips23) + ", " +
-                 std::to_string(n.edgeTransformations));
-    }
-    if (n.insertedByEdgeSplit != 0)
-      reportInfo("    !!! RESERVED PROC: number of inserted in edge nodes = " + std::to_string(n.insertedByEdgeSplit));
+    reportInsertions("surface", t0, n, inserted);
     if (attempted != succeeded)
       reportInfo("    !!! number of NOT INSERTED nodes =     " + std::to_string(attempted - succeeded));
     return attempted - succeeded;

@@ -5,6 +5,7 @@
 #include "services/string.h"
 #include "services/sys.h"
 #include "services/time.h"
+#include "volume/point_insertion.h"
 
 namespace fc_mesh3 {
 
@@ -20,6 +21,20 @@ std::string secondsSince(int startMs) {
   std::string text;
   fc_string::format(text, "%#.5g", double(requestClockMs() - startMs) / 1000.0);
   return text;
+}
+
+void reportInsertions(const char* what, int startMs, const PointInsertionCounters& n, int inserted) {
+  if (reportLevel() >= 1) {
+    reportInfo(std::string("Inserting ") + what + " nodes:\t\t\t(" + secondsSince(startMs) + " sec.)");
+    reportInfo("    number of inserted nodes                 = " + std::to_string(inserted));
+    reportInfo("    number of inserted in cell nodes         = " + std::to_string(n.insertedInCell));
+    reportInfo("    number of inserted in edge or face nodes = " + std::to_string(n.insertedOnEdgeOrFace));
+    reportInfo("    number of inserted in node nodes         = " + std::to_string(n.insertedAtNode));
+    reportInfo("    top.op. operations (2-3, inter_edge)     = " + std::to_string(n.flips23) + ", " +
+               std::to_string(n.edgeTransformations));
+  }
+  if (n.insertedByEdgeSplit != 0)
+    reportInfo("    !!! RESERVED PROC: number of inserted in edge nodes = " + std::to_string(n.insertedByEdgeSplit));
 }
 
 }  // namespace fc_mesh3

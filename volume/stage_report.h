@@ -9,6 +9,8 @@
 
 #include <string>
 
+struct PointInsertionCounters;
+
 namespace fc_mesh3 {
 
 // message_level of the current configuration layer.
@@ -21,5 +23,9 @@ void reportAlert(const std::string& text);
 int requestClockMs();
 // The seconds since startMs on the request timer, as "%#.5g".
 std::string secondsSince(int startMs);
+// The statistics of a run of point insertions ("surface" or "volume"
+// nodes) with inserted of them in the mesh, and the line of the points
+// placed by edge splits when there were any.
+void reportInsertions(const char* what, int startMs, const PointInsertionCounters& n, int inserted);
 
 }  // namespace fc_mesh3

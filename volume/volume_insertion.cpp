@@ -138,17 +138,7 @@ int insertVolumeNodes(Mesh* mesh, const MarkFilter* snapFilter) {
     }
 
     const int inserted = n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedAtNode;
-    if (reportLevel() >= 1) {
-      reportInfo(std::string("Inserting ") + "volume " + "nodes:\t\t\t(" + secondsSince(t0) + " sec.)");
-      reportInfo("    number of inserted nodes                 = " + std::to_string(inserted));
-      reportInfo("    number of inserted in cell nodes         = " + std::to_string(n.insertedInCell));
-      reportInfo("    number of inserted in edge or face nodes = " + std::to_string(n.insertedOnEdgeOrFace));
-      reportInfo("    number of inserted in node nodes         = " + std::to_string(n.insertedAtNode));
-      reportInfo("    top.op. operations (2-3, inter_edge)     = " + std::to_string(n.flips23) + ", " +
-                 std::to_string(n.edgeTransformations));
-    }
-    if (n.insertedByEdgeSplit != 0)
-      reportInfo("    !!! RESERVED PROC: number of inserted in edge nodes = " + std::to_string(n.insertedByEdgeSplit));
+    reportInsertions("volume", t0, n, inserted);
     if (reportLevel() >= 1 && attempted != inserted)
       reportInfo("    !!! number of NOT INSERTED nodes =     " + std::to_string(attempted - inserted));
     return attempted - inserted;
