@@ -212,6 +212,15 @@ TEST_F(LineAtoms, EdgePositionsWithoutAFrameGetNoAtomAndLoneNodesFail) {
   EXPECT_THROW(createLineAtoms(*lone.lines.lines.back(), nullptr), int);
   EXPECT_TRUE(log.contains("error fc_mesh_edgelines.12572554 code-blue"));
   EXPECT_EQ(createLineAtoms(*std::make_unique<ridgeline>(), nullptr), 0);
+
+  // A line between two nodes that no edge joins: its middle position lies
+  // on no face edge.
+  ridgeline& gap = *lines.lines.emplace_back(std::make_unique<ridgeline>());
+  gap.nodes = {grid.nodes[5], grid.nodes[7]};
+  for (Node<R3>* n : gap.nodes) n->frame.size = 0.3f;
+  ASSERT_GT(gap.placeAtomPositions(), 2);
+  EXPECT_THROW(createLineAtoms(gap, nullptr), int);
+  EXPECT_TRUE(log.contains("error fc_mesh_edgelines.12572554 code-blue"));
 }
 
 }  // namespace
