@@ -262,7 +262,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       // A volume method meshes its surface and its boundary, then stops at
       // the first interior stage still to come.
       {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 1221, 7,
-       {"[ALERT: Volume meshing stage insertSignalBoundaryAtoms is not built in this version.", "[: Volume meshing failed"},
+       {"[ALERT: Volume meshing stage sowAtomsVolume is not built in this version.", "[: Volume meshing failed"},
        {"[command execution failed:  internal error"}},
       {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
        1012, 0, 6,
