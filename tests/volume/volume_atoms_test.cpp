@@ -384,22 +384,44 @@ TEST(CartesianTetMeshing, ASphereIsFilledWithInteriorNodesEndToEnd) {
   EXPECT_FALSE(mesh->edges->anyChildHasMark(MARK_LOCAL1));
 }
 
-TEST(CartesianTetMeshing, ACubeToo) {
-  fixtures::SurfaceMesh cube = fixtures::box(R3{1, 1, 1}, 4, 4, 4, false);
-  for (Node<R3>* node : cube.nodes) {
-    node->frame = fixtures::surfaceFrame(R3{0, 0, 1}, R3{1, 0, 0}, 0.25f);
-    node->frame.weight = 1.0;
+TEST(CartesianTetMeshing, EveryShapeConformsAndTheLargerOnesGetInteriorNodes) {
+  struct Row {
+    const char* name;
+    fixtures::SurfaceMesh (*make)();
+    bool interior;  // h from the mean edge leaves room for interior nodes
+  };
+  const Row rows[] = {
+      {"box with ridges", [] { return fixtures::box(R3{1, 1, 1}, 4, 4, 4, true); }, true},
+      {"torus", [] { return fixtures::torus(1.0, 0.4, 12, 24); }, true},
+      {"capped cylinder", [] { return fixtures::cappedCylinder(0.5, 1.5, 16, 6); }, true},
+      {"L block", fixtures::lBlock, false},
+      {"cube with a cavity", fixtures::cubeWithCavity, false},
+      {"twisted prism (Steiner points)", fixtures::twistedPrism, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixtures::SurfaceMesh m = row.make();
+    double sum = 0.0;
+    int n = 0;
+    for (Face<R3>* f : m.faces)
+      for (int k = 0; k < 3; ++k, ++n) sum += f->edgeLength(k);
+    SizingResult sizing;
+    sizing.h = sum / n;
+    for (Node<R3>* node : m.nodes) {
+      node->frame = fixtures::surfaceFrame(R3{0, 0, 1}, R3{1, 0, 0}, float(sizing.h));
+      node->frame.weight = 1.0;
+    }
+    int atEdges = -1, atFaces = -1;
+    std::unique_ptr<Mesh> mesh(
+        fc_mesh3::meshVolume(2, m.facet.get(), 0, 0, &sizing, nullptr, &atEdges, &atFaces, 0, nullptr));
+    ASSERT_TRUE(mesh);
+    const volume_check::Report r = volume_check::check(*mesh, *m.facet);
+    for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+    EXPECT_TRUE(consistency::isConsistent(*mesh));
+    if (row.interior) {
+      EXPECT_GT(r.steinerNodes - atEdges - atFaces, 10) << "interior nodes";
+    }
   }
-  SizingResult sizing;
-  sizing.h = 0.25;
-  int atEdges = -1, atFaces = -1;
-  std::unique_ptr<Mesh> mesh(
-      fc_mesh3::meshVolume(2, cube.facet.get(), 0, 0, &sizing, nullptr, &atEdges, &atFaces, 0, nullptr));
-  ASSERT_TRUE(mesh);
-  const volume_check::Report r = volume_check::check(*mesh, *cube.facet);
-  for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
-  EXPECT_TRUE(consistency::isConsistent(*mesh));
-  EXPECT_GT(r.steinerNodes - atEdges - atFaces, 10) << "interior nodes";
 }
 
 }  // namespace
