@@ -14,6 +14,7 @@
 #include "volume/self_intersections.h"
 #include "volume/slivers.h"
 #include "volume/tripole_grid.h"
+#include "volume/volume_atoms.h"
 #include "volume/volume_insertion.h"
 
 namespace {
@@ -26,6 +27,8 @@ struct VolumeHooks {
     fc_volume_seam::hooks.countSurfaceSelfIntersections = &fc_mesh3::countSurfaceSelfIntersections;
     fc_volume_seam::hooks.meshVolume = &fc_mesh3::meshVolume;
     fc_mesh3::volumeStages.defineVolumeTripoles = &fc_orto_mesh::defineVolumeTripoles;
+    fc_mesh3::volumeStages.insertSignalBoundaryAtoms = &fc_orto_mesh::insertSignalBoundaryAtoms;
+    fc_mesh3::volumeStages.sowAtomsInCells = &fc_orto_mesh::sowAtomsInCells;
     fc_mesh3::volumeStages.doMeshInsertingAtoms_Delaunay = &fc_mesh3::doMeshInsertingAtoms_Delaunay;
     fc_mesh3::volumeStages.removeSlivers = &fc_tpl3::removeSlivers;
   }

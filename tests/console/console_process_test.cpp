@@ -232,7 +232,7 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   const std::string volume = "meshing_file in=cube.obj out=o.vtk method=tet_orto h=0.5\n";
   const std::string stage = "subdivide_file in=cube.obj out=o.obj level=20\n";
   const std::string volumeLines =
-      "[ALERT: Volume meshing stage insertSignalBoundaryAtoms is not built in this version.\n[: Volume meshing failed\n"
+      "[ALERT: Volume meshing stage sowAtomsVolume is not built in this version.\n[: Volume meshing failed\n"
       "[command execution failed:  internal error\n";
   const std::string stageLines =
       "[: Subdivision level 20 would make 19791209299968 faces, more than num_faces_max_sys (10000000).\n"

@@ -262,7 +262,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       // A volume method meshes its surface and its boundary, then stops at
       // the first interior stage still to come.
       {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 1221, 7,
-       {"[ALERT: Volume meshing stage insertSignalBoundaryAtoms is not built in this version.", "[: Volume meshing failed"},
+       {"[ALERT: Volume meshing stage sowAtomsVolume is not built in this version.", "[: Volume meshing failed"},
        {"[command execution failed:  internal error"}},
       {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
        1012, 0, 6,
@@ -560,6 +560,59 @@ TEST_F(MeshingTest, AnInterruptAnywhereInTheVolumeRunEndsItCleanly) {
     keyCalls = 0;
     toBuffer(sphere);
     meshBuffer(tet);
+    if (result_) break;
+    ++interrupted;
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_TRUE(zentrav_BufferEmpty(4));
+    ASSERT_LT(keyAt, 100000);
+  }
+  keyAt = 0;
+  EXPECT_GT(interrupted, 5);
+  EXPECT_FALSE(zentrav_BufferEmpty(4));
+}
+
+// The cartesian placement fills the volume: interior nodes on a body-centred
+// lattice, every cell positive, the volume of the meshed surface filled; an
+// interrupt at any poll ends the run cleanly.
+TEST_F(MeshingTest, TetOrtoCartesianFillsTheVolumeAndStopsCleanlyAnywhere) {
+  config().setInt(1, "message_level", 1, false);
+  const std::vector<Param> tet = {str("method", "tet_orto"), dbl("h", 0.3, "0.3"),
+                                  str("nodes_placement", "cartesian")};
+  toBuffer(shapeOf(fixtures::icosphere(1.0, 2)));
+  const std::vector<std::string> lines = meshBuffer(tet);
+  ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+  EXPECT_EQ(errorId(), 0);
+  EXPECT_TRUE(contains(lines, {"[: Volume meshing was performed successfully"})) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(contains(lines, {"[:   timer(sowVolumeAtoms) = 0.0000 s"}));
+  unsigned n = 0;
+  ASSERT_TRUE(zentrav_OutputBegin(4));
+  ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
+  std::vector<R3> points(n);
+  for (R3& p : points) ASSERT_TRUE(zentrav_OutputNodeGet(4, nullptr, &p.x));
+  int inner = 0;
+  for (const R3& p : points)
+    if (fc_math::length(p) < 0.7) ++inner;
+  EXPECT_GT(inner, 20) << "nodes well inside the sphere";
+  int total = 0;
+  int counts[4] = {};
+  ASSERT_TRUE(zentrav_OutputCellsBegin(4, &total, counts));
+  for (int c = 0; c < total; ++c) {
+    int code = 0;
+    unsigned nodes[8] = {};
+    ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
+    ASSERT_EQ(code, 5);
+  }
+  zentrav_OutputEnd(4);
+
+  zentrav_SetCallerFunction_GetKey(&key);
+  int interrupted = 0;
+  const Shape small = cube();
+  const std::vector<Param> coarse = {str("method", "tet_orto"), dbl("h", 0.5, "0.5"),
+                                     str("nodes_placement", "cartesian")};
+  for (keyAt = 1;; ++keyAt) {
+    keyCalls = 0;
+    toBuffer(small);
+    meshBuffer(coarse);
     if (result_) break;
     ++interrupted;
     EXPECT_EQ(errorId(), 1100);

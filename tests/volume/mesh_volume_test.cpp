@@ -418,7 +418,7 @@ TEST(MeshVolume, StagesStillToComeEndTheRunWithTheirName) {
     int boundaryOnly;
     const char* stage;
   };
-  for (const Row& row : {Row{2, 0, "insertSignalBoundaryAtoms"}, Row{3, 0, "insertSignalBoundaryAtoms"},
+  for (const Row& row : {Row{2, 0, "sowAtomsVolume"}, Row{3, 0, "sowAtomsVolume"},
                          Row{3, 1, "markDirectiveEdges"}}) {
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::cubeSurface();
