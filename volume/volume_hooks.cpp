@@ -15,6 +15,7 @@
 #include "volume/slivers.h"
 #include "volume/tripole_grid.h"
 #include "volume/volume_insertion.h"
+#include "volume/volume_sowing.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct VolumeHooks {
     fc_volume_seam::hooks.countSurfaceSelfIntersections = &fc_mesh3::countSurfaceSelfIntersections;
     fc_volume_seam::hooks.meshVolume = &fc_mesh3::meshVolume;
     fc_mesh3::volumeStages.defineVolumeTripoles = &fc_orto_mesh::defineVolumeTripoles;
+    fc_mesh3::volumeStages.sowAtomsVolume = &fc_mesh3::sowAtomsVolume;
     fc_mesh3::volumeStages.doMeshInsertingAtoms_Delaunay = &fc_mesh3::doMeshInsertingAtoms_Delaunay;
     fc_mesh3::volumeStages.removeSlivers = &fc_tpl3::removeSlivers;
   }
