@@ -11,6 +11,7 @@
 #include "services/daf.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
+#include "services/sys.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/trace_files.h"
 #include "volume/stage_report.h"
@@ -82,6 +83,7 @@ class VolumeSower {
     expected_ = sizing.volume > 0.0 ? 0.85 * sizing.volume / h3 : 0.7 * double(grid_.storedCellCount);
     // Progress must stay a number for an empty grid or a degenerate h.
     if (!(expected_ > 0.0) || expected_ == std::numeric_limits<double>::infinity()) expected_ = 1.0;
+    cellLimit_ = 2 * std::uint64_t(std::max(fc_sys::sysEnv().configuration.getInt("num_cells_max_sys", 1), 1));
   }
 
   std::uint64_t run() {
@@ -99,6 +101,7 @@ class VolumeSower {
         }
     std::vector<atom<R3>*> scratch;
     fc_mesh::sortAtomList(initial, &fc_mesh::compareRidgeOrder, scratch);
+    startPrototypes_ = initial.size();
 
     for (int s = 0;; ++s) {
       const int mode = s % 2 == 0 ? fc_mesh::STEP_LINK_OR_CREATE : fc_mesh::STEP_LINK_ONLY;
@@ -106,7 +109,7 @@ class VolumeSower {
       const StepCounts before = counts_;
       if (!initial.empty()) {
         for (atom<R3>* a : initial)
-          if (!step(a, mode)) return counts_.created;
+          if (!step(a, mode)) return result();
       } else {
         if (mode == fc_mesh::STEP_LINK_OR_CREATE) grid_.markAtoms(true);
         // By index, re-reading the sizes: a creating pass appends to the
@@ -116,7 +119,7 @@ class VolumeSower {
           for (std::size_t k = 0; k < atoms.size(); ++k) {
             atom<R3>* const a = atoms[k];
             if (mode == fc_mesh::STEP_LINK_OR_CREATE && (a->flags & ATOM_LOCAL1) == 0) continue;
-            if (!step(a, mode)) return counts_.created;
+            if (!step(a, mode)) return result();
           }
         }
       }
@@ -129,18 +132,29 @@ class VolumeSower {
         if (counts_ == before) break;
       }
     }
-    return counts_.created;
+    return result();
   }
 
   TripoleOrtoMesh<R3>& grid() { return grid_; }
 
  private:
-  // Steps a prototype with a free slot; false when an interrupt ends the sowing.
+  std::uint64_t result() const { return overBudget_ ? kSowingOverBudget : counts_.created; }
+
+  // Steps a prototype with a free slot; false when an interrupt or the cell
+  // budget ends the sowing.
   bool step(atom<R3>* a, int mode) {
     if (!isPrototype(a) || a->freeCount == 0) return true;
     const StepCounts c = stepAtom(a, mode, curvatureFactor(a));
     counts_.created += c.created;
     counts_.linked += c.linked;
+    // A size field far below h inside the volume, which the surface's budget
+    // does not see, must not run the machine out of memory.
+    if (c.created != 0 && 6 * (startPrototypes_ + counts_.created) > cellLimit_) {
+      reportAlert("!!! Volume meshing stopped: the size field asks for more than " + std::to_string(cellLimit_) +
+                  " cells.");
+      overBudget_ = true;
+      return false;
+    }
     if (stepped_++ % 100 == 0) {
       fc_run_control::setStageFraction(double(counts_.created) / expected_);
       if (fc_run_control::isInterrupted()) return false;
@@ -164,6 +178,9 @@ class VolumeSower {
   double expected_ = 1.0;
   StepCounts counts_;
   std::uint64_t stepped_ = 0;
+  std::uint64_t startPrototypes_ = 0;
+  std::uint64_t cellLimit_ = 0;
+  bool overBudget_ = false;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "surface/pipeline/atom_sowing.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/topology/atom.h"
+#include "volume/mesh_volume.h"
 #include "volume/orto_mesh.h"
 
 namespace fc_mesh3 {
@@ -60,7 +61,11 @@ inline constexpr double kVolumeBoxFactor = 0.7;
 // what it made. traceLevel >= 2 with a path dumps the grid before every step
 // as "-tet-trace_06.NN(atoms_sow_step_NN).vtk", NN from *traceCounter, which
 // each dump raises. message_level >= 1 reports each creating step. The
-// number of atoms created. ATOM_LOCAL1 is clear on every atom afterwards.
+// number of atoms created. Once six times the prototype atoms (about the
+// cells they will make) pass twice num_cells_max_sys, the sowing stops with
+// the alert "!!! Volume meshing stopped: the size field asks for more than N
+// cells." and answers kSowingOverBudget. ATOM_LOCAL1 is clear on every atom
+// afterwards.
 std::uint64_t sowAtomsVolume(Mesh* mesh, SizingResult* sizing, int traceLevel, const std::string* tracePath,
                              int* traceCounter);
 

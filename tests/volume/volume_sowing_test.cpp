@@ -402,6 +402,20 @@ TEST(SowAtomsVolume, AnInterruptEndsTheSowingWithWhatItMade) {
   }
 }
 
+TEST(SowAtomsVolume, StopsWhenTheAtomsAskForMoreCellsThanTheBudget) {
+  // Twice 100 cells: six per atom passes it at the 34th atom.
+  ScopedIntKey budget("num_cells_max_sys", 100);
+  ScopedLog log;
+  Block b(4);
+  b.place(R3{1, 1, 1}, ATOM_NODE_PROTOTYPE_BOUNDARY);
+  EXPECT_EQ(b.sow(), fc_mesh3::kSowingOverBudget);
+  EXPECT_TRUE(log.contains("!!! Volume meshing stopped: the size field asks for more than 200 cells."));
+  const std::vector<atom<R3>*> atoms = b.atoms();
+  EXPECT_GE(atoms.size(), 34u);
+  EXPECT_LT(atoms.size(), 34u + 6u) << "stopped at the step that passed it";
+  for (atom<R3>* a : atoms) EXPECT_EQ(a->flags & ATOM_LOCAL1, 0);
+}
+
 TEST(SowAtomsVolume, StepDumpsFromLevelTwoWithAPath) {
   const std::string path = "/tmp/x/part.vtk";
   struct Row {
