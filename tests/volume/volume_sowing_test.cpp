@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/mesh.h"
+#include "core/quad.h"
 #include "geometry/geom_curvature.h"
 #include "support/frame_fixtures.h"
 #include "support/grid_fixtures.h"
@@ -362,6 +363,37 @@ TEST(SowAtomsVolume, RidgeCornersStepFirstThenRidgesThenTheRest) {
   // its slot back taken.
   ASSERT_NE(ridgeCorner->slots[0].atom, nullptr);
   EXPECT_TRUE(near(ridgeCorner->slots[0].atom->position.point, R3{2, 1.3, 1}));
+  EXPECT_EQ(plain->slots[kPlusX].state, ATOM_LINK_OCCUPIED);
+}
+
+TEST(SowAtomsVolume, AmongEqualFramesAtomsWhoseSurfaceTwinTouchesAQuadStepFirst) {
+  fixtures::SurfaceMesh surface = fixtures::cubeSurface();
+  Node<R3>* corner = surface.nodes[0];
+  for (std::size_t k = 1; k < surface.nodes.size() && !quad::nodeTouchesQuad(corner); ++k)
+    quad::joinOnEdge(corner, surface.nodes[k]);
+  ASSERT_TRUE(quad::nodeTouchesQuad(corner));
+  Node<R3>* plainTwin = nullptr;
+  for (Node<R3>* n : surface.nodes)
+    if (!quad::nodeTouchesQuad(n)) plainTwin = n;
+  ASSERT_NE(plainTwin, nullptr);
+
+  Block b(2);
+  // Both volume frames; the one bound to a node twinned with the quad's
+  // corner comes later in grid order.
+  atom<R3>* plain = b.place(R3{1, 1, 1}, ATOM_NODE_PROTOTYPE_BOUNDARY);
+  atom<R3>* byQuad = b.place(R3{1, 1.3, 1}, ATOM_NODE_PROTOTYPE_BOUNDARY);
+  const std::pair<atom<R3>*, Node<R3>*> bindings[] = {{plain, plainTwin}, {byQuad, corner}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    Node<R3>* node = b.m.nodes[k];
+    node->twin = bindings[k].second;
+    bindings[k].second->twin = node;
+    bindings[k].first->bindNode(node);
+  }
+  b.sow();
+  EXPECT_EQ(plain->subPriority, 1);
+  EXPECT_EQ(byQuad->subPriority, 0);
+  ASSERT_NE(byQuad->slots[kPlusX].atom, nullptr);
+  EXPECT_TRUE(near(byQuad->slots[kPlusX].atom->position.point, R3{2, 1.3, 1}));
   EXPECT_EQ(plain->slots[kPlusX].state, ATOM_LINK_OCCUPIED);
 }
 
