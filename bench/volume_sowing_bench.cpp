@@ -40,7 +40,8 @@ struct Result {
 
 Result sowOnce(int n) {
   fixtures::VolumeMesh m = fixtures::singleTet();
-  TripoleOrtoMesh<R3>* grid = TripoleOrtoMesh<R3>::create(rect<R3>(R3{0, 0, 0}, R3{double(n), double(n), double(n)}), 1.0);
+  const double side = double(n);
+  TripoleOrtoMesh<R3>* grid = TripoleOrtoMesh<R3>::create(rect<R3>(R3{0, 0, 0}, R3{side, side, side}), 1.0);
   fixtures::recordEveryCell(*grid, TOC_VOLUME_INTERSECTED);
   grid->storedCellCount = grid->cellCount;
   m.mesh->tripoleGrid = grid;
