@@ -206,7 +206,8 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
         if (!volumeStages.sowAtomsVolume) return stageNotBuilt("sowAtomsVolume");
         fc_run_control::pushSubRange(0.1, 1.0);
         int traceCounter = 0;
-        volumeStages.sowAtomsVolume(mesh, sizing, traceLevel, tracePath, &traceCounter);
+        if (volumeStages.sowAtomsVolume(mesh, sizing, traceLevel, tracePath, &traceCounter) == kSowingOverBudget)
+          return nullptr;
       } else {
         fc_out_log::fail();
       }

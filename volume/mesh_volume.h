@@ -29,6 +29,9 @@ struct VolumeStages {
   // Stage 4: atoms on the boundary, then inside (cartesian or frame-directed).
   int (*insertSignalBoundaryAtoms)(Mesh* mesh, TripoleOrtoMesh<R3>* grid) = nullptr;
   int (*sowAtomsInCells)(TripoleOrtoMesh<R3>* grid, double h) = nullptr;
+  // The frame-directed sowing answers the atoms it created, or
+  // kSowingOverBudget when it stopped (reported) because the size field asks
+  // for more cells than the run may make: the run then fails.
   std::uint64_t (*sowAtomsVolume)(Mesh* mesh, SizingResult* sizing, int traceLevel, const std::string* tracePath,
                                   int* traceCounter) = nullptr;
   // Stage 5: the atoms become nodes; then the slivers go.
@@ -39,6 +42,9 @@ struct VolumeStages {
   int (*tet2Hex)(Mesh* mesh, int traceLevel, const std::string* tracePath) = nullptr;
 };
 extern VolumeStages volumeStages;
+
+// What the sowing answers when the size field asks for too many cells.
+inline constexpr std::uint64_t kSowingOverBudget = ~std::uint64_t(0);
 
 // Meshes the volume bounded by the surface: mode 2 tetrahedra, 3 hex-
 // dominant; boundaryOnly adds no interior nodes. Deletes the surface's atoms

@@ -16,6 +16,7 @@
 #include "volume/tripole_grid.h"
 #include "volume/volume_atoms.h"
 #include "volume/volume_insertion.h"
+#include "volume/volume_sowing.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct VolumeHooks {
     fc_mesh3::volumeStages.defineVolumeTripoles = &fc_orto_mesh::defineVolumeTripoles;
     fc_mesh3::volumeStages.insertSignalBoundaryAtoms = &fc_orto_mesh::insertSignalBoundaryAtoms;
     fc_mesh3::volumeStages.sowAtomsInCells = &fc_orto_mesh::sowAtomsInCells;
+    fc_mesh3::volumeStages.sowAtomsVolume = &fc_mesh3::sowAtomsVolume;
     fc_mesh3::volumeStages.doMeshInsertingAtoms_Delaunay = &fc_mesh3::doMeshInsertingAtoms_Delaunay;
     fc_mesh3::volumeStages.removeSlivers = &fc_tpl3::removeSlivers;
   }

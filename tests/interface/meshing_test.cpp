@@ -259,11 +259,6 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {}, {}},
       {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, {},
        {"[command execution failed:  command inhibited"}},
-      // A volume method meshes its surface and its boundary, then stops at
-      // the first interior stage still to come.
-      {"a volume method", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 1221, 7,
-       {"[ALERT: Volume meshing stage sowAtomsVolume is not built in this version.", "[: Volume meshing failed"},
-       {"[command execution failed:  internal error"}},
       {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
        1012, 0, 6,
        {"[ALERT: Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or "
@@ -571,38 +566,42 @@ TEST_F(MeshingTest, AnInterruptAnywhereInTheVolumeRunEndsItCleanly) {
   EXPECT_FALSE(zentrav_BufferEmpty(4));
 }
 
-// The cartesian placement fills the volume: interior nodes on a body-centred
-// lattice, every cell positive, the volume of the meshed surface filled; an
-// interrupt at any poll ends the run cleanly.
-TEST_F(MeshingTest, TetOrtoCartesianFillsTheVolumeAndStopsCleanlyAnywhere) {
+// Both placements fill the volume: interior nodes sown along the frame
+// field (hex_adaptive, the default) or on a body-centred lattice
+// (cartesian), every cell a tetrahedron; an interrupt at any poll of a
+// cartesian run ends it cleanly.
+TEST_F(MeshingTest, TetOrtoFillsTheVolumeAndStopsCleanlyAnywhere) {
   config().setInt(1, "message_level", 1, false);
-  const std::vector<Param> tet = {str("method", "tet_orto"), dbl("h", 0.3, "0.3"),
-                                  str("nodes_placement", "cartesian")};
-  toBuffer(shapeOf(fixtures::icosphere(1.0, 2)));
-  const std::vector<std::string> lines = meshBuffer(tet);
-  ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
-  EXPECT_EQ(errorId(), 0);
-  EXPECT_TRUE(contains(lines, {"[: Volume meshing was performed successfully"})) << ::testing::PrintToString(lines);
-  EXPECT_FALSE(contains(lines, {"[:   timer(sowVolumeAtoms) = 0.0000 s"}));
-  unsigned n = 0;
-  ASSERT_TRUE(zentrav_OutputBegin(4));
-  ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
-  std::vector<R3> points(n);
-  for (R3& p : points) ASSERT_TRUE(zentrav_OutputNodeGet(4, nullptr, &p.x));
-  int inner = 0;
-  for (const R3& p : points)
-    if (fc_math::length(p) < 0.7) ++inner;
-  EXPECT_GT(inner, 20) << "nodes well inside the sphere";
-  int total = 0;
-  int counts[4] = {};
-  ASSERT_TRUE(zentrav_OutputCellsBegin(4, &total, counts));
-  for (int c = 0; c < total; ++c) {
-    int code = 0;
-    unsigned nodes[8] = {};
-    ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
-    ASSERT_EQ(code, 5);
+  for (const char* placement : {"cartesian", "hex_adaptive"}) {
+    SCOPED_TRACE(placement);
+    const std::vector<Param> tet = {str("method", "tet_orto"), dbl("h", 0.3, "0.3"),
+                                    str("nodes_placement", placement)};
+    toBuffer(shapeOf(fixtures::icosphere(1.0, 2)));
+    const std::vector<std::string> lines = meshBuffer(tet);
+    ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+    EXPECT_EQ(errorId(), 0);
+    EXPECT_TRUE(contains(lines, {"[: Volume meshing was performed successfully"})) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(contains(lines, {"[:   timer(sowVolumeAtoms) = 0.0000 s"}));
+    unsigned n = 0;
+    ASSERT_TRUE(zentrav_OutputBegin(4));
+    ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
+    std::vector<R3> points(n);
+    for (R3& p : points) ASSERT_TRUE(zentrav_OutputNodeGet(4, nullptr, &p.x));
+    int inner = 0;
+    for (const R3& p : points)
+      if (fc_math::length(p) < 0.7) ++inner;
+    EXPECT_GT(inner, 20) << "nodes well inside the sphere";
+    int total = 0;
+    int counts[4] = {};
+    ASSERT_TRUE(zentrav_OutputCellsBegin(4, &total, counts));
+    for (int c = 0; c < total; ++c) {
+      int code = 0;
+      unsigned nodes[8] = {};
+      ASSERT_TRUE(zentrav_OutputCellGet(4, nullptr, &code, nodes));
+      ASSERT_EQ(code, 5);
+    }
+    zentrav_OutputEnd(4);
   }
-  zentrav_OutputEnd(4);
 
   zentrav_SetCallerFunction_GetKey(&key);
   int interrupted = 0;

@@ -302,6 +302,23 @@ TEST(MeshVolumeStages, RunInOrderUnderTheirProgressStagesWithForwardingOpenOnlyF
   }
 }
 
+TEST(MeshVolumeStages, ASowingOverTheCellBudgetEndsTheRunAsAFailure) {
+  ScopedStages stages;
+  fc_mesh3::volumeStages.sowAtomsVolume = [](Mesh*, SizingResult*, int, const std::string*, int*) {
+    noteStage("sowAtomsVolume");
+    return fc_mesh3::kSowingOverBudget;
+  };
+  stages.control.apply();
+  ScopedLog log;
+  fixtures::SurfaceMesh m = fixtures::cubeSurface();
+  EXPECT_FALSE(volumeRun(m, 2, 2));
+  EXPECT_EQ(calledStages(), (std::vector<std::string>{"defineVolumeTripoles", "insertSignalBoundaryAtoms",
+                                                      "sowAtomsVolume"}));
+  EXPECT_TRUE(de::notifyForwardingBlocked);
+  for (int i = 1; i <= 6; ++i) EXPECT_FALSE(meshingTimers[i].running) << i;
+  for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr) << "the mesh went with its nodes";
+}
+
 TEST(MeshVolumeStages, TheFirstStageStillMissingEndsTheRunWithItsName) {
   struct Row {
     int installed;
@@ -418,8 +435,7 @@ TEST(MeshVolume, StagesStillToComeEndTheRunWithTheirName) {
     int boundaryOnly;
     const char* stage;
   };
-  for (const Row& row : {Row{2, 0, "sowAtomsVolume"}, Row{3, 0, "sowAtomsVolume"},
-                         Row{3, 1, "markDirectiveEdges"}}) {
+  for (const Row& row : {Row{3, 0, "markDirectiveEdges"}, Row{3, 1, "markDirectiveEdges"}}) {
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::cubeSurface();
     EXPECT_FALSE(tracedRun(m, row.mode, row.boundaryOnly, 0, nullptr));
