@@ -20,42 +20,8 @@ namespace {
 
 using fixtures::VolumeMesh;
 
-// Two unit cubes along x (node x + 3 (y + 2 z)) meeting on the square 1, 4,
-// 10, 7, whose corner 10 is pushed 0.02 towards the right cube. The left
-// cube splits the square along 4-7, the right one along 1-10, and a flat
-// cell on the four square corners fills the gap. Each cube is a fan of six
-// cells from its far corner (node 0, node 2). Without the right cube when
-// `right` is false.
-struct SliverPair {
-  VolumeMesh m;
-  Cell* flat = nullptr;
-  std::vector<Cell*> left, right;
-};
-
-SliverPair sliverPair(bool withRight) {
-  SliverPair s;
-  s.m.mesh = std::make_unique<Mesh>();
-  for (int z = 0; z < 2; ++z)
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) {
-        R3 p{double(x), double(y), double(z)};
-        if (x == 1 && y == 1 && z == 1) p.x = 1.02;
-        s.m.nodes.push_back(fixtures::addNode(*s.m.mesh->nodes, p, 4));
-      }
-  auto tet = [&](std::vector<Cell*>& into, int a, int b, int c, int d) {
-    into.push_back(fixtures::addTet(*s.m.mesh, s.m.nodes[a], s.m.nodes[b], s.m.nodes[c], s.m.nodes[d]));
-  };
-  // Left cube, fan from node 0 over its faces x = 1, y = 1, z = 1.
-  const int leftTris[6][3] = {{1, 4, 7}, {4, 10, 7}, {3, 4, 10}, {3, 10, 9}, {6, 7, 10}, {6, 10, 9}};
-  for (const auto& t : leftTris) tet(s.left, 0, t[0], t[1], t[2]);
-  s.flat = fixtures::addTet(*s.m.mesh, s.m.nodes[1], s.m.nodes[4], s.m.nodes[7], s.m.nodes[10]);
-  if (withRight) {
-    // Right cube, fan from node 2 over its faces x = 1, y = 1, z = 1.
-    const int rightTris[6][3] = {{1, 4, 10}, {1, 10, 7}, {4, 5, 11}, {4, 11, 10}, {7, 10, 11}, {7, 11, 8}};
-    for (const auto& t : rightTris) tet(s.right, 2, t[0], t[1], t[2]);
-  }
-  return s;
-}
+using fixtures::SliverPair;
+using fixtures::sliverPair;
 
 bool isFaceOf(const CellFace& t, const Cell* cell) { return t.cell == cell; }
 

@@ -34,27 +34,7 @@ bool onFace(const Cell* cell, int f, const std::set<const Node<R3>*>& corners) {
   return true;
 }
 
-// The candidate of an element of the kind over the corners whose boundary
-// triangles are the faces of the given cells that lie on its faces and face
-// away from the other given cells (cells in the given order).
-SupercellCandidate candidateOf(int kind, const std::vector<Node<R3>*>& corners, const std::vector<Cell*>& cells) {
-  SupercellCandidate c;
-  c.kind = kind;
-  for (std::size_t j = 0; j < corners.size(); ++j) c.nodes[j] = corners[j];
-  const std::set<const Cell*> inside(cells.begin(), cells.end());
-  int t = 0;
-  for (int f = 0; f < supercell::faceCount(kind); ++f) {
-    std::set<const Node<R3>*> face;
-    for (int p = 0; p < supercell::faceSize(kind, f); ++p) face.insert(corners[Cell::localTopology(kind, f, p)]);
-    for (Cell* cell : cells)
-      for (int g = 0; g < 4; ++g) {
-        const Cell* across = cell->neighbours[g].cell;
-        if ((across && inside.count(across)) || !onFace(cell, g, face)) continue;
-        c.tri[t++] = CellFace{cell, g};
-      }
-  }
-  return c;
-}
+using fixtures::candidateOf;
 
 std::vector<Node<R3>*> cubeCorners(const VolumeMesh& m) {
   std::vector<Node<R3>*> corners;
@@ -267,6 +247,59 @@ TEST(SupercellCreate, PrismAndPyramidOfTheSixCellCube) {
     EXPECT_EQ(n[1]->edgeTo(n[7])->kind, 2);
     EXPECT_EQ(n[0]->edgeTo(n[7])->kind, 1);
   }
+}
+
+TEST(SupercellCreate, ASliverFaceTakesTheFlatCellOrTheCellsBehindIt) {
+  // The left cube's face 3 (1, 4, 10, 7) as the quadrilateral search gives
+  // it: the flat cell's faces, in sliver mode.
+  const std::vector<int> corners = {0, 1, 4, 3, 6, 7, 10, 9};
+  for (bool flatTaken : {false, true}) {
+    SCOPED_TRACE(flatTaken);
+    fixtures::SliverPair s = fixtures::sliverPair(true);
+    std::vector<Node<R3>*> c;
+    for (int i : corners) c.push_back(s.m.nodes[static_cast<std::size_t>(i)]);
+    SupercellCandidate cand = candidateOf(SUPERCELL_HEX, c, s.left);
+    QuadFace q;
+    ASSERT_TRUE(fc_hex::findQuadTriangles(c[1], c[2], c[6], c[5], &q));
+    ASSERT_EQ(q.sliver, 1);
+    // Faces 0, 1, 2 come first with two triangles each.
+    cand.tri[6] = q.tri[0];
+    cand.tri[7] = q.tri[1];
+    cand.sliverFaces.set(3);
+    if (flatTaken) {
+      Node<R3>* const* n = s.m.nodes.data();
+      fixtures::makeSupercell(SUPERCELL_TET, {n[1], n[4], n[7], n[10]}, {s.flat});
+    }
+    supercell* hex = supercell::createFromCandidate(cand);
+    ASSERT_NE(hex, nullptr);
+    std::set<Cell*> members(hex->members, hex->members + hex->count);
+    std::set<Cell*> expected(s.left.begin(), s.left.end());
+    if (!flatTaken) expected.insert(s.flat);  // seven members: on the heap
+    EXPECT_EQ(members, expected);
+    const Edge* flatDiagonal = c[1]->edgeTo(c[6]);
+    const Edge* leftDiagonal = c[2]->edgeTo(c[5]);
+    EXPECT_EQ(flatTaken ? leftDiagonal->kind : flatDiagonal->kind, 2);
+    if (!flatTaken) EXPECT_EQ(leftDiagonal->kind, 3);  // under the flat cell, inside
+    // The right cube closes against the left one or against the flat cell,
+    // one supercell across both its triangles either way.
+    const std::vector<int> rightCorners = {1, 2, 5, 4, 7, 8, 11, 10};
+    std::vector<Node<R3>*> rc;
+    for (int i : rightCorners) rc.push_back(s.m.nodes[static_cast<std::size_t>(i)]);
+    supercell* right = supercell::create(candidateOf(SUPERCELL_HEX, rc, s.right));
+    EXPECT_NE(right, nullptr);
+    hex->dissolve();  // a heap member array freed, then nothing to do
+    hex->dissolve();
+    delete hex;
+  }
+  // Sliver faces whose two triangles name different taken cells: refused.
+  fixtures::SliverPair s = fixtures::sliverPair(true);
+  std::vector<Node<R3>*> c;
+  for (int i : corners) c.push_back(s.m.nodes[static_cast<std::size_t>(i)]);
+  SupercellCandidate cand = candidateOf(SUPERCELL_HEX, c, s.left);
+  cand.sliverFaces.set(3);
+  Cell* first = cand.tri[6].cell;
+  fixtures::makeSupercell(SUPERCELL_TET, {first->node(0), first->node(1), first->node(2), first->node(3)}, {first});
+  EXPECT_EQ(supercell::createFromCandidate(cand), nullptr);
 }
 
 TEST(SupercellCreate, ValidationPassesFlatAndRefusesInvertedCorners) {
