@@ -35,6 +35,16 @@ inline constexpr int numFaces[4] = {4, 6, 5, 5};
 inline constexpr int numTriangles[4] = {4, 12, 8, 6};
 inline constexpr int numQuads[4] = {0, 6, 3, 1};
 
+// Corners of each face, ordered so that the normal points out of the
+// element; -1 fills the fourth position of a triangle and the rows a kind
+// does not have. Cell::localTopology reads it.
+inline constexpr int faceCorners[4][6][4] = {
+    {{1, 2, 3, -1}, {0, 3, 2, -1}, {0, 1, 3, -1}, {0, 2, 1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+    {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}},
+    {{0, 2, 1, -1}, {3, 4, 5, -1}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}, {-1, -1, -1, -1}},
+    {{0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}, {-1, -1, -1, -1}},
+};
+
 // Corner pairs of the edges, in edge order.
 inline constexpr int edges[4][12][2] = {
     {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}},

@@ -15,6 +15,8 @@
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "support/fixtures.h"
+#include "geometry/mesh_measure.h"
+#include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "volume/quad_faces.h"
@@ -300,6 +302,56 @@ TEST(SupercellCreate, ASliverFaceTakesTheFlatCellOrTheCellsBehindIt) {
   Cell* first = cand.tri[6].cell;
   fixtures::makeSupercell(SUPERCELL_TET, {first->node(0), first->node(1), first->node(2), first->node(3)}, {first});
   EXPECT_EQ(supercell::createFromCandidate(cand), nullptr);
+}
+
+double reportedFraction = -1.0;
+void recordFraction(double f) { reportedFraction = f; }
+
+TEST(SupercellCreate, ProgressAdvancesByTheMembersAndReportsOnThousands) {
+  ScopedRunControl control;
+  control.hooks.setStageFraction = &recordFraction;
+  control.apply();
+  struct Restore {
+    ~Restore() {
+      hexProgressTotal = 0;
+      hexProgressCount = -1;
+    }
+  } restore;
+  for (const auto& [start, reported] : {std::pair{993, -1.0}, std::pair{994, 0.5}}) {
+    VolumeMesh cube = fixtures::cubeSixTets();
+    hexProgressTotal = 2000;
+    hexProgressCount = start;
+    reportedFraction = -1.0;
+    ASSERT_NE(supercell::create(candidateOf(SUPERCELL_HEX, cubeCorners(cube), cube.cells)), nullptr);
+    EXPECT_EQ(hexProgressCount, start + 6);
+    EXPECT_EQ(reportedFraction, reported) << start;
+  }
+  // Outside the conversion nothing is counted.
+  hexProgressTotal = 0;
+  hexProgressCount = -1;
+  VolumeMesh cube = fixtures::cubeFiveTets();
+  ASSERT_NE(supercell::create(candidateOf(SUPERCELL_HEX, cubeCorners(cube), cube.cells)), nullptr);
+  EXPECT_EQ(hexProgressCount, -1);
+}
+
+TEST(SupercellCreate, BoundaryQuadsCountOncePerSupercellFace) {
+  // Two hexahedra side by side and a row end left as tetrahedra: each
+  // boundary quadrilateral face of a created supercell is one quad.
+  VolumeMesh row = fixtures::cubeRow(3);
+  std::set<std::pair<const supercell*, int>> quadFaces;
+  for (int cube : {0, 1}) {
+    supercell* hex = supercell::create(candidateOf(SUPERCELL_HEX, rowCorners(row, cube), rowCube(row, cube)));
+    ASSERT_NE(hex, nullptr);
+    CellFace byFace[6][2];
+    hex->boundaryTrianglesByFace(byFace);
+    for (int j = 0; j < 6; ++j)
+      if (!byFace[j][0].opposite().cell) quadFaces.insert({hex, j});
+  }
+  int counts[2] = {0, 0};
+  fc_mesh_measure::countBoundaryFaces(*row.mesh, counts);
+  EXPECT_EQ(quadFaces.size(), 9u);
+  EXPECT_EQ(counts[1], static_cast<int>(quadFaces.size()));
+  EXPECT_EQ(counts[0], 10);  // the free cube's five outer squares stay triangles
 }
 
 TEST(SupercellCreate, ValidationPassesFlatAndRefusesInvertedCorners) {
