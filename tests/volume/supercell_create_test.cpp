@@ -156,6 +156,17 @@ TEST(SupercellCreate, QuadrilateralFacesAgainstTheirOutsideCells) {
       EXPECT_EQ(cell->mark & (MARK_PROTECTED | MARK_SUPER_CELL_HEX), 0u);
     }
   }
+  // One half of the face on the boundary, the other against a cell: refused.
+  {
+    VolumeMesh row = fixtures::cubeRow(2);
+    const SupercellCandidate c = candidateOf(SUPERCELL_HEX, rowCorners(row, 0), rowCube(row, 0));
+    for (int t = 0; t < 12; ++t)
+      if (Cell* x = c.tri[t].opposite().cell) {
+        delete x;
+        break;
+      }
+    EXPECT_EQ(supercell::create(c), nullptr);
+  }
   // A triangle meeting a quadrilateral face of another supercell: a
   // pyramid base against a hexahedron's face is refused.
   {
@@ -352,6 +363,19 @@ TEST(SupercellCreate, BoundaryQuadsCountOncePerSupercellFace) {
   EXPECT_EQ(quadFaces.size(), 9u);
   EXPECT_EQ(counts[1], static_cast<int>(quadFaces.size()));
   EXPECT_EQ(counts[0], 10);  // the free cube's five outer squares stay triangles
+}
+
+TEST(SupercellCreate, BoundaryTrianglesOffTheFacesAreAnInternalError) {
+  // A record whose corners are not those of its members' boundary.
+  VolumeMesh row = fixtures::cubeRow(2);
+  const std::vector<Node<R3>*> c = rowCorners(row, 1);
+  const std::vector<Cell*> cells = rowCube(row, 0);
+  supercell* wrong = fixtures::makeSupercell(SUPERCELL_HEX, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]},
+                                             {cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+  ScopedLog log;
+  CellFace byFace[6][2];
+  EXPECT_ANY_THROW(wrong->boundaryTrianglesByFace(byFace));
+  EXPECT_TRUE(log.contains("error fc_supercell.1125389 code-blue"));
 }
 
 TEST(SupercellCreate, ValidationPassesFlatAndRefusesInvertedCorners) {
