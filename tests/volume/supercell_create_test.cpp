@@ -14,6 +14,7 @@
 #include "core/elements.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "support/consistency.h"
 #include "support/fixtures.h"
 #include "geometry/mesh_measure.h"
 #include "support/run_control_double.h"
@@ -87,6 +88,7 @@ TEST(SupercellCreate, UnitCubesBecomeHexahedraWithTheirCellsAndEdgeKinds) {
         EXPECT_EQ(cell->edge(e)->kind, static_cast<int>(std::lround(squaredLength(cell->edge(e)))));
     }
 
+    EXPECT_TRUE(consistency::isConsistent(*cube.mesh));
     CellFace byFace[6][2];
     hex->boundaryTrianglesByFace(byFace);
     for (int j = 0; j < 6; ++j)
@@ -300,6 +302,7 @@ TEST(SupercellCreate, ASliverFaceTakesTheFlatCellOrTheCellsBehindIt) {
     for (int i : rightCorners) rc.push_back(s.m.nodes[static_cast<std::size_t>(i)]);
     supercell* right = supercell::create(candidateOf(SUPERCELL_HEX, rc, s.right));
     EXPECT_NE(right, nullptr);
+    EXPECT_TRUE(consistency::isConsistent(*s.m.mesh));
     hex->dissolve();  // a heap member array freed, then nothing to do
     hex->dissolve();
     delete hex;
