@@ -158,6 +158,26 @@ TEST(SupercellCreate, QuadrilateralFacesAgainstTheirOutsideCells) {
       EXPECT_EQ(cell->mark & (MARK_PROTECTED | MARK_SUPER_CELL_HEX), 0u);
     }
   }
+  // Free cells across: the diagonal's kind decides (a kind read as it is,
+  // only kind 4 is classified anew).
+  {
+    VolumeMesh row = fixtures::cubeRow(2);
+    const SupercellCandidate c = candidateOf(SUPERCELL_HEX, rowCorners(row, 0), rowCube(row, 0));
+    Edge* shared = nullptr;
+    for (int t = 0; t + 1 < 12 && !shared; t += 2)
+      if (c.tri[t].opposite().cell)
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            if (c.tri[t].cell->edge(fc_tet::faceEdge[c.tri[t].face][i]) ==
+                c.tri[t + 1].cell->edge(fc_tet::faceEdge[c.tri[t + 1].face][j]))
+              shared = c.tri[t].cell->edge(fc_tet::faceEdge[c.tri[t].face][i]);
+    ASSERT_NE(shared, nullptr);
+    shared->kind = 2;
+    EXPECT_EQ(supercell::create(c), nullptr);
+    shared->kind = 4;  // no supercell around: 0
+    EXPECT_NE(supercell::create(c), nullptr);
+    EXPECT_EQ(shared->kind, 2);
+  }
   // One half of the face on the boundary, the other against a cell: refused.
   {
     VolumeMesh row = fixtures::cubeRow(2);
