@@ -6,15 +6,6 @@
 
 namespace {
 
-// Face rows of the element kinds, ordered so that the normal points out; -1
-// fills the fourth position of a triangle and the rows a kind does not have.
-constexpr int kFaceRows[4][6][4] = {
-    {{1, 2, 3, -1}, {0, 3, 2, -1}, {0, 1, 3, -1}, {0, 2, 1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
-    {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}},
-    {{0, 2, 1, -1}, {3, 4, 5, -1}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}, {-1, -1, -1, -1}},
-    {{0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}, {-1, -1, -1, -1}},
-};
-
 // The corner of the supercell that the node is, or -1.
 int cornerIn(const supercell& group, const Node<R3>* node) {
   const int n = supercell::cornerCount(group.kind);
@@ -46,7 +37,7 @@ int Cell::edgeSlotInFace(const Edge* e, int f) const {
 
 int Cell::localTopology(int kind, int f, int position) {
   if (kind < 0 || kind > 3 || f < 0 || f > 5 || position < 0 || position > 3) return -1;
-  return kFaceRows[kind][f][position];
+  return fc_supercell_tables::faceCorners[kind][f][position];
 }
 
 double Edge::squaredLength() const {

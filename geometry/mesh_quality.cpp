@@ -9,6 +9,7 @@
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/mesh_measure.h"
+#include "geometry/mesh_search2.h"
 #include "services/config.h"
 #include "services/daf.h"
 #include "services/out_log.h"
@@ -51,12 +52,14 @@ double cornerValue(const R3& c, const R3& a, const R3& b, const R3& e) {
   return signedRatio(d, s);
 }
 
-// Smallest corner value over the listed corners; NaN never wins.
+// Smallest corner value over corners 0..N-1, each with its three listed
+// neighbours; NaN never wins.
 template <int N>
-double smallestCorner(const R3* p, const int (&corners)[N][4]) {
+double smallestCorner(const R3* p, const int (&neighbours)[N][3]) {
   double m = DBL_MAX;
-  for (const auto& c : corners) {
-    const double v = cornerValue(p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+  for (int c = 0; c < N; ++c) {
+    const int* nb = neighbours[c];
+    const double v = cornerValue(p[c], p[nb[0]], p[nb[1]], p[nb[2]]);
     if (v < m) m = v;
   }
   return m;
@@ -64,11 +67,9 @@ double smallestCorner(const R3* p, const int (&corners)[N][4]) {
 
 double scaledMeasure(double m, double factor) { return snapToOne(m != 0.0 ? factor * m : m); }
 
-constexpr int kHexCorners[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
-                                   {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
-constexpr int kPrismCorners[6][4] = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
-                                     {3, 5, 4, 0}, {4, 3, 5, 1}, {5, 4, 3, 2}};
-constexpr int kPyramidCorners[4][4] = {{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
+using fc_supercell_tables::hexCornerNeighbours;
+using fc_supercell_tables::prismCornerNeighbours;
+using fc_supercell_tables::pyramidCornerNeighbours;
 
 bool isHead(const supercell& group, const Cell& cell) { return group.count > 0 && group.members[0] == &cell; }
 
@@ -154,7 +155,7 @@ int countWidth(const std::vector<QualityHistogramBin>& bins) {
   return w > 9 ? w : 9;
 }
 
-const char* const kKindPluralNames[4] = {"tets", "hexes", "prisms", "pyramids"};
+using fc_supercell_tables::kindPluralNames;
 
 void printShape(const std::vector<QualityHistogramBin>& bins, const QualityKindCounts& kinds, int level,
                 double mn, double mx) {
@@ -172,7 +173,7 @@ void printShape(const std::vector<QualityHistogramBin>& bins, const QualityKindC
     std::string header(16, ' ');
     header += rightAligned("all", w);
     for (int kind = 0; kind < 4; ++kind) {
-      header += rightAligned(kKindPluralNames[kind], w);
+      header += rightAligned(kindPluralNames[kind], w);
       columns.push_back(countColumn(kinds[static_cast<std::size_t>(kind)]));
     }
     say(header);
@@ -223,14 +224,6 @@ void printDihedral(const std::vector<QualityHistogramBin>& bins, int level, doub
 // ---------------------------------------------------------------------------
 // Conformity of supercell faces.
 
-// The face of c2 that runs the edge from `from` to `to`, or -1.
-int faceRunning(const Cell& c2, const Node<R3>* from, const Node<R3>* to) {
-  for (int f = 0; f < 4; ++f)
-    for (int m = 0; m < 3; ++m)
-      if (c2.node(fc_tet::faceNode[f][m]) == from && c2.node(fc_tet::faceNode[f][(m + 1) % 3]) == to) return f;
-  return -1;
-}
-
 // The other half of the quadrilateral face j of S that face i of the cell
 // belongs to: a member whose face runs an edge of face i backwards and lies
 // on the same supercell face.
@@ -243,7 +236,7 @@ bool otherQuadHalf(const Cell& cell, int i, const supercell& group, int j, CellF
     for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next) {
       Cell* c2 = de::toCell(link->owner);
       if (c2 == nullptr || c2->supercell != &group) continue;
-      const int f2 = faceRunning(*c2, to, from);
+      const int f2 = fc_mesh_search3::faceRunning(*c2, to, from);
       if (f2 >= 0 && group.faceOfTetFace(c2, f2) == j) {
         other = CellFace{c2, f2};
         return true;
@@ -279,7 +272,7 @@ double hexShape(Node<R3>* const nodes[8]) {
   try {
     R3 p[8];
     for (int i = 0; i < 8; ++i) p[i] = nodes[i]->point;
-    double m = smallestCorner(p, kHexCorners);
+    double m = smallestCorner(p, hexCornerNeighbours);
     // The centre frame: the summed edges of each of the three directions.
     using fc_math::add;
     using fc_math::sub;
@@ -302,7 +295,7 @@ double prismShape(Node<R3>* const nodes[6]) {
   try {
     R3 p[6];
     for (int i = 0; i < 6; ++i) p[i] = nodes[i]->point;
-    return scaledMeasure(smallestCorner(p, kPrismCorners), kPrismFactor);
+    return scaledMeasure(smallestCorner(p, prismCornerNeighbours), kPrismFactor);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_quality.122336");
   }
@@ -320,7 +313,7 @@ double pyramidShape(Node<R3>* const nodes[5]) {
 
 double pyramidShapeOfPoints(const R3 points[5]) {
   try {
-    return scaledMeasure(smallestCorner(points, kPyramidCorners), kPyramidFactor);
+    return scaledMeasure(smallestCorner(points, pyramidCornerNeighbours), kPyramidFactor);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_quality.122336");
   }

@@ -621,4 +621,29 @@ int countCommonEdgeNeighbours(const Node<R3>* a, const Node<R3>* b) {
   }
 }
 
+int faceRunning(const Cell& cell, const Node<R3>* from, const Node<R3>* to) {
+  for (int f = 0; f < 4; ++f)
+    for (int m = 0; m < 3; ++m)
+      if (cell.node(fc_tet::faceNode[f][m]) == from && cell.node(fc_tet::faceNode[f][(m + 1) % 3]) == to) return f;
+  return -1;
+}
+
+CellFace cellRunning(const Edge& edge, const Node<R3>* from, const Node<R3>* to, const Node<R3>* apex,
+                     bool skipSupercells) {
+  for (const circular_connector* link = edge.hub.next; link != &edge.hub; link = link->next) {
+    Cell* const cell = de::toCell(link->owner);
+    if (cell == nullptr || (skipSupercells && cell->supercell)) continue;
+    const int f = faceRunning(*cell, from, to);
+    if (f < 0) continue;
+    if (apex) {
+      // The third corner follows `to` in the face's order.
+      int m = 0;
+      while (cell->node(fc_tet::faceNode[f][m]) != to) ++m;
+      if (cell->node(fc_tet::faceNode[f][(m + 1) % 3]) != apex) continue;
+    }
+    return CellFace{cell, f};
+  }
+  return CellFace{};
+}
+
 }  // namespace fc_mesh_search3

@@ -255,7 +255,7 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
       fc_run_control::popSubRange();
       if (!volumeStages.tet2Hex) return stageNotBuilt("Tet2Hex");
       fc_run_control::pushSubRange(0.02, 0.98);
-      hexProgressTotal = int(mesh->cells->childCount());
+      hexProgressTotal = std::int64_t(mesh->cells->childCount());
       hexProgressCount = -1;
       volumeStages.tet2Hex(mesh, traceLevel, tracePath);
       hexProgressCount = -1;

@@ -19,7 +19,11 @@ supercell::~supercell() {
 void supercell::dissolve() {
   const std::uint64_t memberMarks =
       MARK_PROTECTED | (kind >= 0 && kind < 4 ? kindMark[kind] : std::uint64_t{0});
-  for (int m = 0; m < count; ++m) {
+  // After a dissolve the members are gone from the record (the inline store
+  // emptied, a heap array freed) while count stays: a second dissolve finds
+  // nothing to release.
+  const int n = members == inlineMembers && count > inlineMemberCount ? inlineMemberCount : count;
+  for (int m = 0; m < n; ++m) {
     Cell* const cell = members[m];
     if (!cell) continue;
     for (int e = 0; e < 6; ++e)
@@ -31,6 +35,7 @@ void supercell::dissolve() {
     delete[] members;
     members = inlineMembers;
   }
+  for (Cell*& cell : inlineMembers) cell = nullptr;
 }
 
 namespace fc_element_hooks {
@@ -42,5 +47,5 @@ void destroySupercell(supercell* s) {
 
 }  // namespace fc_element_hooks
 
-int hexProgressTotal = 0;
-int hexProgressCount = -1;
+std::int64_t hexProgressTotal = 0;
+std::int64_t hexProgressCount = -1;

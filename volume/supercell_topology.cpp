@@ -24,12 +24,10 @@ constexpr int kPyramidRelation[5][5] = {
     {0, 1, 2, 1, 1}, {1, 0, 1, 2, 1}, {2, 1, 0, 1, 1}, {1, 2, 1, 0, 1}, {1, 1, 1, 1, 0},
 };
 
-constexpr int kCornerCount[4] = {4, 8, 6, 5};
-
 }  // namespace
 
 int supercell::cornerCount(int kind) {
-  return kind >= 0 && kind <= 3 ? kCornerCount[kind] : 0;
+  return kind >= 0 && kind <= 3 ? fc_supercell_tables::numNodes[kind] : 0;
 }
 
 int supercell::edgeKind(int kind, int a, int b) {
@@ -49,8 +47,7 @@ int supercell::edgeKind(int kind, int a, int b) {
 
 
 int supercell::faceCount(int kind) {
-  static constexpr int counts[4] = {4, 6, 5, 5};
-  return kind >= 0 && kind <= 3 ? counts[kind] : 0;
+  return kind >= 0 && kind <= 3 ? fc_supercell_tables::numFaces[kind] : 0;
 }
 
 int supercell::faceSize(int kind, int f) {

@@ -2,6 +2,7 @@
 
 #include "core/load_order.h"
 #include "services/out_log.h"
+#include "volume/supercell.h"
 
 namespace fc_mesh {
 
@@ -28,9 +29,8 @@ void buildMethodMaps() {
 }
 
 const char* elementKindAdjective(int kind) {
-  static const char* const adjectives[4] = {"tetrahedral", "hexahedral", "prismatic", "pyramidal"};
   if (kind < 0 || kind > 3) fc_out_log::fail();
-  return adjectives[kind];
+  return fc_supercell_tables::kindAdjectives[kind];
 }
 
 const char* meshingMethodName(int method) {

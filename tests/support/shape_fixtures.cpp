@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -433,6 +434,55 @@ SurfaceMesh groovedGrid(int nx, int ny, int row, int from, int to, double depth)
   SurfaceMesh m = flatGrid(nx, ny);
   for (int i = from; i <= to; ++i) m.nodes[row * (nx + 1) + i]->point.z = -depth;
   return m;
+}
+
+SupercellCandidate candidateOf(int kind, const std::vector<Node<R3>*>& corners, const std::vector<Cell*>& cells) {
+  SupercellCandidate c;
+  c.kind = kind;
+  for (std::size_t j = 0; j < corners.size(); ++j) c.nodes[j] = corners[j];
+  const std::set<const Cell*> inside(cells.begin(), cells.end());
+  int t = 0;
+  for (int f = 0; f < supercell::faceCount(kind); ++f) {
+    std::set<const Node<R3>*> face;
+    for (int p = 0; p < supercell::faceSize(kind, f); ++p) face.insert(corners[Cell::localTopology(kind, f, p)]);
+    for (Cell* cell : cells)
+      for (int g = 0; g < 4; ++g) {
+        const Cell* across = cell->neighbours[g].cell;
+        if (across && inside.count(across)) continue;
+        bool onFace = true;
+        for (int k = 0; k < 3; ++k) onFace = onFace && face.count(cell->node(fc_tet::faceNode[g][k])) > 0;
+        if (onFace && t < 12) c.tri[t++] = CellFace{cell, g};
+      }
+  }
+  return c;
+}
+
+SliverPair sliverPair(bool withRight) {
+  SliverPair s;
+  s.m.mesh = std::make_unique<Mesh>();
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        R3 p{double(x), double(y), double(z)};
+        if (x == 1 && y == 1 && z == 1) p.x = 1.02;
+        s.m.nodes.push_back(addNode(*s.m.mesh->nodes, p, 4));
+      }
+  auto tet = [&](std::vector<Cell*>& into, int a, int b, int c, int d) {
+    into.push_back(addTet(*s.m.mesh, s.m.nodes[a], s.m.nodes[b], s.m.nodes[c], s.m.nodes[d]));
+    s.m.cells.push_back(into.back());
+  };
+  // Left cube: a fan from node 0 over its faces x = 1, y = 1, z = 1.
+  const int leftTris[6][3] = {{1, 4, 7}, {4, 10, 7}, {3, 4, 10}, {3, 10, 9}, {6, 7, 10}, {6, 10, 9}};
+  for (const auto& t : leftTris) tet(s.left, 0, t[0], t[1], t[2]);
+  std::vector<Cell*> flat;
+  tet(flat, 1, 4, 7, 10);
+  s.flat = flat[0];
+  if (withRight) {
+    // Right cube: a fan from node 2 over its faces x = 1, y = 1, z = 1.
+    const int rightTris[6][3] = {{1, 4, 10}, {1, 10, 7}, {4, 5, 11}, {4, 11, 10}, {7, 10, 11}, {7, 11, 8}};
+    for (const auto& t : rightTris) tet(s.right, 2, t[0], t[1], t[2]);
+  }
+  return s;
 }
 
 }  // namespace fixtures

@@ -111,4 +111,22 @@ supercell* makeSupercell(int kind, std::initializer_list<Node<R3>*> corners, std
 // Cube c of a cubeRow as a hexahedral supercell.
 supercell* groupRowCubeAsHex(VolumeMesh& row, int cube);
 
+// The candidate of an element of the kind over the corners (hexahedron,
+// prism or pyramid order) whose boundary triangles are the faces of the
+// given cells that lie on the element's faces and have no given cell across
+// them, face by face, cells in the given order.
+SupercellCandidate candidateOf(int kind, const std::vector<Node<R3>*>& corners, const std::vector<Cell*>& cells);
+
+// Two unit cubes along x (node x + 3 (y + 2 z)) meeting on the square 1, 4,
+// 10, 7, whose corner 10 is pushed 0.02 towards the right cube. The left
+// cube splits the square along 4-7, the right one along 1-10, and a flat
+// cell on the four square corners fills the gap. Each cube is a fan of six
+// cells from its far corner (node 0, node 2); no right cube unless asked.
+struct SliverPair {
+  VolumeMesh m;
+  Cell* flat = nullptr;
+  std::vector<Cell*> left, right;
+};
+SliverPair sliverPair(bool withRight);
+
 }  // namespace fixtures

@@ -165,7 +165,7 @@ std::vector<StageCall> stageCalls;
 std::vector<int> progressStages;
 Mesh* stageMesh = nullptr;
 bool tripolesNull = false;
-int hexTotalSeen = 0, hexCountSeen = 0;
+std::int64_t hexTotalSeen = 0, hexCountSeen = 0;
 
 void noteStage(const char* name) {
   stageCalls.push_back({name, progressStages.empty() ? -1 : progressStages.back(), !de::notifyForwardingBlocked});
