@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
@@ -162,6 +163,17 @@ INSTANTIATE_TEST_SUITE_P(Splits, HexSearchCube,
                          ::testing::Values(CubeCase{"five", &fixtures::cubeFiveTets},
                                            CubeCase{"six", &fixtures::cubeSixTets}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A side of the element must not be a face diagonal or an inner edge of a
+// supercell; a side of one (kind 1) is shared freely.
+TEST(HexSearch, SidesOfOtherSupercellKinds) {
+  for (const auto& [kind, found] : {std::pair{1, 1u}, std::pair{2, 0u}, std::pair{3, 0u}, std::pair{0, 1u}}) {
+    SCOPED_TRACE(kind);
+    VolumeMesh cube = fixtures::cubeSixTets();
+    cube.nodes[0]->edgeTo(cube.nodes[1])->kind = kind;
+    EXPECT_EQ(collectHexes(*cube.mesh, kHexLoose).size(), found);
+  }
+}
 
 TEST(HexSearch, BlockGivesEveryCubeOnce) {
   VolumeMesh block = fixtures::tetBlock(2);
