@@ -173,7 +173,7 @@ class Search {
       map_->insert({key, candidate});
       return Trial::collected;
     }
-    if (fc_hex::createFromCandidate(candidate) == nullptr) return Trial::refused;
+    if (supercell::createFromCandidate(candidate) == nullptr) return Trial::refused;
     ++created_;
     return Trial::created;
   }
@@ -289,7 +289,7 @@ class HexSearch {
     for (int f = 0; f < 6; ++f) {
       candidate.tri[2 * f] = chosen[f]->tri[0];
       candidate.tri[2 * f + 1] = chosen[f]->tri[1];
-      fc_hex::setSliverFace(candidate, f, chosen[f]->sliver != 0);
+      candidate.sliverFaces.set(f, chosen[f]->sliver != 0);
     }
     return s_.deliver(candidate, CandidateKey{static_cast<std::uint8_t>(directiveFaces),
                                               static_cast<std::uint8_t>(directiveEdges), shape});
@@ -398,7 +398,7 @@ class PrismSearch {
     for (int f = 2; f < 5; ++f) {
       candidate.tri[2 * f - 2] = chosen[f]->tri[0];
       candidate.tri[2 * f - 1] = chosen[f]->tri[1];
-      fc_hex::setSliverFace(candidate, f, chosen[f]->sliver != 0);
+      candidate.sliverFaces.set(f, chosen[f]->sliver != 0);
     }
     return s_.deliver(candidate, CandidateKey{static_cast<std::uint8_t>(directiveFaces),
                                               static_cast<std::uint8_t>(directiveEdges), shape});
@@ -413,12 +413,6 @@ class PrismSearch {
 }  // namespace
 
 namespace fc_hex {
-
-void setSliverFace(SupercellCandidate& candidate, int f, bool on) {
-  // Checked here so that the message does not depend on the standard library.
-  if (f < 0 || f >= 6) throw std::out_of_range("invalid bitset<N> position");
-  candidate.sliverFaces.set(static_cast<std::size_t>(f), on);
-}
 
 int createHexSupercells(Mesh* mesh, int mode, const Tet2HexSelector* selector, CandidateMap* map) {
   try {

@@ -11,70 +11,13 @@
 //   Tet2HexSelector strict{6, 12, 0.3};
 //   int made = fc_hex::createHexSupercells(mesh, fc_hex::SEARCH_CREATE, &strict, nullptr);
 
-#include <bitset>
 #include <cstdint>
 #include <map>
 
 #include "core/elements.h"
 #include "core/mesh.h"
+#include "volume/quad_faces.h"
 #include "volume/supercell.h"
-
-// ---------------------------------------------------------------------------
-// What the search needs from the supercell creation and the quadrilateral
-// face recognition. They are declared here, in the narrowest form the search
-// calls, until their own files land beside the supercell record; then these
-// declarations give way to those files' headers.
-
-// A supercell to be: its corners, and its boundary triangles face by face in
-// the kind's face order (one for a triangular face, the two halves of a
-// quadrilateral face in turn), each as the face of the member tetrahedron
-// that lies inside.
-struct SupercellCandidate {
-  std::int32_t kind = SUPERCELL_NONE;
-  CellFace tri[12];
-  Node<R3>* nodes[8] = {};
-  // Bit f: the two triangles of quadrilateral face f are faces of one flat
-  // tetrahedron lying on that face.
-  std::bitset<6> sliverFaces;
-};
-
-// One quadrilateral that can close a corner: its two triangles as faces of
-// the cells inside, the diagonal between them and the two sides at its fourth
-// corner.
-struct QuadFace {
-  Edge* diagonal = nullptr;
-  Edge* coveredDiagonal = nullptr;  // a flat tetrahedron's other diagonal, else null
-  Edge* sideA = nullptr;            // first leg's far node to the fourth corner
-  Edge* sideB = nullptr;            // fourth corner to the second leg's far node
-  CellFace tri[2];
-  Node<R3>* corner = nullptr;
-  int diagonalIndex = 0;
-  std::uint8_t sliver = 0;
-};
-
-namespace fc_hex {
-
-inline constexpr int maxCornerQuads = 50;
-
-// The quadrilaterals (P, A0, Q, A1) that close the corner of e1 = P-A0 and
-// e2 = P-A1, with Q of smaller id than exclude[0] and none of the four
-// exclusions; at most maxCornerQuads records, in discovery order.
-int findCornerQuads(Node<R3>* p, Edge* e1, Edge* e2, Node<R3>* const exclude[4], QuadFace out[]);
-// The two mesh triangles that make the quadrilateral (q0, q1, q2, q3), given
-// with its normal pointing out of the element; out may be null.
-bool findQuadTriangles(Node<R3>* q0, Node<R3>* q1, Node<R3>* q2, Node<R3>* q3, QuadFace* out);
-// Both splits of the quadrilateral fold by at most 45 degrees.
-bool isQuadFlat(Node<R3>* a, Node<R3>* b, Node<R3>* c, Node<R3>* d);
-// Every corner angle of the quadrilateral passes the max_angle_for_quad test.
-bool checkQuadAngles(Node<R3>* a, Node<R3>* b, Node<R3>* c, Node<R3>* d);
-// Stands for supercell::createFromCandidate: the supercell of the candidate,
-// or null when creation refuses it (the mesh is then unchanged).
-supercell* createFromCandidate(const SupercellCandidate& candidate);
-
-}  // namespace fc_hex
-
-// ---------------------------------------------------------------------------
-// The search.
 
 // How strict a pass is: the least number of directive faces and directive
 // edges of an element, and the least corner quality and shape measure.
@@ -118,9 +61,6 @@ inline constexpr double prismCornerFactor = 3.3019272488946267;
 // Cosine of the largest corner angle of a prism's triangle and of the angles
 // of its side edge: 135 degrees.
 inline constexpr double cosMaxPrismAngle = -0.7071067811865476;
-
-// Sets bit f of the candidate's sliver faces; out_of_range for f >= 6.
-void setSliverFace(SupercellCandidate& candidate, int f, bool on);
 
 // Hexahedra of the mesh that pass the selector: created (mode 2, the count
 // made) or collected into the map (mode 1, returns 0). An interruption, checked

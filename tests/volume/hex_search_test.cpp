@@ -100,7 +100,7 @@ TEST_P(HexSearchCube, FoundOnceFromItsHighestCorner) {
   EXPECT_EQ(key.directiveFaces, 6);
   EXPECT_EQ(key.directiveEdges, 12);
   EXPECT_NEAR(key.shape, 1.0, 1e-12);
-  EXPECT_EQ(candidate.sliverFaces.count(), 0u);
+  EXPECT_FALSE(candidate.sliverFaces.any());
   expectWellFormed(candidate);
   for (int t = 0; t < 12; ++t) EXPECT_EQ(candidate.tri[t].opposite().cell, nullptr);
 }
@@ -326,16 +326,6 @@ TEST(HexSearch, CandidateOrderAndSliverBits) {
   EXPECT_EQ((it++)->second.kind, 2);
   EXPECT_EQ((it++)->second.kind, 1);
   EXPECT_EQ(it->second.kind, 3);
-
-  SupercellCandidate c;
-  fc_hex::setSliverFace(c, 5, true);
-  EXPECT_TRUE(c.sliverFaces.test(5));
-  try {
-    fc_hex::setSliverFace(c, 6, true);
-    ADD_FAILURE() << "position 6 accepted";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "invalid bitset<N> position");
-  }
 }
 
 TEST(HexSearch, CollectingWithoutAMapIsAnInternalError) {
