@@ -105,6 +105,10 @@ Param str(const std::string& k, const std::string& v) { return {k, Param::STR, v
 Param num(const std::string& k, int v) { return {k, Param::INT, std::to_string(v), double(v)}; }
 Param dbl(const std::string& k, double v, const std::string& text) { return {k, Param::DBL, text, v}; }
 
+// The interrupt key answers 1 at its k-th call.
+int keyCalls = 0, keyAt = 0;
+int key() { return ++keyCalls == keyAt ? 1 : 0; }
+
 class MeshingTest : public CommandFixture {
  protected:
   void SetUp() override {
@@ -153,6 +157,27 @@ class MeshingTest : public CommandFixture {
   }
 
   // zentrav_Meshing with the parameters; the lines it printed.
+  // The run interrupted at its first poll, its second, and so on until a
+  // run ends before the poll: each interrupted run ends with 1100 and an
+  // empty volume buffer, the last one meshes.
+  void interruptAtEveryPoll(const Shape& shape, const std::vector<Param>& params) {
+    zentrav_SetCallerFunction_GetKey(&key);
+    int interrupted = 0;
+    for (keyAt = 1;; ++keyAt) {
+      keyCalls = 0;
+      toBuffer(shape);
+      meshBuffer(params);
+      if (result_) break;
+      ++interrupted;
+      EXPECT_EQ(errorId(), 1100);
+      EXPECT_TRUE(zentrav_BufferEmpty(4));
+      ASSERT_LT(keyAt, 100000);
+    }
+    keyAt = 0;
+    EXPECT_GT(interrupted, 5);
+    EXPECT_FALSE(zentrav_BufferEmpty(4));
+  }
+
   std::vector<std::string> meshBuffer(const std::vector<Param>& params) {
     zentrav_ParsetSetClear();
     for (const Param& p : params) {
@@ -488,9 +513,6 @@ TEST_F(MeshingTest, ABadFaceNeverReachesTheRequest) {
   EXPECT_EQ(errorIdEx(), 1210);
 }
 
-// The interrupt key answers 1 at its k-th call.
-int keyCalls = 0, keyAt = 0;
-int key() { return ++keyCalls == keyAt ? 1 : 0; }
 std::vector<std::pair<int, bool>> reports;
 int progress(int, int value, bool force) {
   reports.emplace_back(value, force);
@@ -547,23 +569,7 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
 }
 
 TEST_F(MeshingTest, AnInterruptAnywhereInTheVolumeRunEndsItCleanly) {
-  zentrav_SetCallerFunction_GetKey(&key);
-  const Shape sphere = shapeOf(fixtures::icosphere(1.0, 1));
-  const std::vector<Param> tet = {str("method", "tet_orto"), num("skip_nodes", 1)};
-  int interrupted = 0;
-  for (keyAt = 1;; ++keyAt) {
-    keyCalls = 0;
-    toBuffer(sphere);
-    meshBuffer(tet);
-    if (result_) break;
-    ++interrupted;
-    EXPECT_EQ(errorId(), 1100);
-    EXPECT_TRUE(zentrav_BufferEmpty(4));
-    ASSERT_LT(keyAt, 100000);
-  }
-  keyAt = 0;
-  EXPECT_GT(interrupted, 5);
-  EXPECT_FALSE(zentrav_BufferEmpty(4));
+  interruptAtEveryPoll(shapeOf(fixtures::icosphere(1.0, 1)), {str("method", "tet_orto"), num("skip_nodes", 1)});
 }
 
 // Both placements fill the volume: interior nodes sown along the frame
@@ -603,24 +609,7 @@ TEST_F(MeshingTest, TetOrtoFillsTheVolumeAndStopsCleanlyAnywhere) {
     zentrav_OutputEnd(4);
   }
 
-  zentrav_SetCallerFunction_GetKey(&key);
-  int interrupted = 0;
-  const Shape small = cube();
-  const std::vector<Param> coarse = {str("method", "tet_orto"), dbl("h", 0.5, "0.5"),
-                                     str("nodes_placement", "cartesian")};
-  for (keyAt = 1;; ++keyAt) {
-    keyCalls = 0;
-    toBuffer(small);
-    meshBuffer(coarse);
-    if (result_) break;
-    ++interrupted;
-    EXPECT_EQ(errorId(), 1100);
-    EXPECT_TRUE(zentrav_BufferEmpty(4));
-    ASSERT_LT(keyAt, 100000);
-  }
-  keyAt = 0;
-  EXPECT_GT(interrupted, 5);
-  EXPECT_FALSE(zentrav_BufferEmpty(4));
+  interruptAtEveryPoll(cube(), {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "cartesian")});
 }
 
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {
