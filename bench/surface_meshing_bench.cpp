@@ -1,8 +1,13 @@
 // The meshing request end to end (input checks, sizing, every stage of the
 // surface pipeline, statistics) on generated closed surfaces.
 // tri_orto:
-//  - Sphere: the unit icosphere of 81,920 faces at h = 0.035, 0.011 and
-//    0.0049 (predicted about 19.5k, 198k and 997k triangles).
+//  - Sphere: the unit icosphere of 81,920 faces at h = 0.035, 0.011, 0.007
+//    and 0.0049 (predicted about 19.5k, 198k, 490k and 997k triangles). The
+//    input's edges (about 0.0164) are split in 2 at h = 0.007 and in 3 at
+//    0.0049 before the atoms are sown, so the working surface grows faster
+//    than the output: 82k, 328k and 578k faces against 196k, 488k and 937k
+//    triangles; the stages that walk it (frames, sowing, triangulation)
+//    follow the working surface more than the output.
 //  - Torus (R 1, r 0.3), the unit cube under the meshing_tech preset (its
 //    edges and corners kept), the thin plate 1 x 1 x 0.02 and the genus-2
 //    block, each at one size.
@@ -19,7 +24,8 @@
 // triangles, triangles per second, the process's peak resident memory (MB;
 // it only grows, so within a method the runs go from small to large; a
 // method's own figures come from running it alone, e.g.
-// --benchmark_filter=BM_Quad), and
+// --benchmark_filter=BM_Quad), the seconds of the stages that take the
+// time (shredding, node frames, sowing, atom triangulation), and
 // the result's quality: minimum triangle angle, share of triangles with an
 // angle under 30 degrees, edge lengths over h (min, mean, max). A quad run
 // adds the seconds of the tri-to-quad stage alone, the quads, quads per
@@ -77,6 +83,7 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
   config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
   if (preset[0] != '\0') config.applyPreset(true, 1, preset, false);
   double seconds = 0.0, triToQuadSeconds = 0.0;
+  double stageSeconds[10] = {};
   mesh_report::MeshReport r;
   for (auto _ : state) {
     state.PauseTiming();
@@ -93,6 +100,7 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
     const bool done = fc_mesh::meshingRequest(1, 0, params, false, &surface, &volume, &status, "");
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     triToQuadSeconds += meshingTimers[8].elapsedMs() / 1000.0;
+    for (int i = 1; i <= 9; ++i) stageSeconds[i] += meshingTimers[i].elapsedMs() / 1000.0;
     state.PauseTiming();
     if (!done) state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
     r = mesh_report::report(*surface, h);
@@ -111,6 +119,11 @@ void meshOnce(benchmark::State& state, const std::function<fixtures::SurfaceMesh
   state.counters["edge_max_h"] = r.edgeMax;
   state.counters["closed_manifold_oriented"] = (r.closed() && r.manifold() && r.oriented()) ? 1.0 : 0.0;
   state.counters["euler"] = r.euler;
+  // The stages that take time on these inputs (the other timers stay near 0).
+  state.counters["shred_s"] = stageSeconds[2] / runs;
+  state.counters["frames_s"] = (stageSeconds[4] + stageSeconds[5]) / runs;
+  state.counters["sow_s"] = stageSeconds[6] / runs;
+  state.counters["triangulate_s"] = stageSeconds[7] / runs;
   if (r.quads == 0) return;
   state.counters["triToQuad_s"] = triToQuadSeconds / runs;
   state.counters["quads"] = static_cast<double>(r.quads);
@@ -127,7 +140,7 @@ double hOf(const benchmark::State& state) { return static_cast<double>(state.ran
 void BM_Sphere(benchmark::State& state) {
   meshOnce(state, [] { return fixtures::icosphere(1.0, 6); }, hOf(state), "");
 }
-BENCHMARK(BM_Sphere)->Arg(350)->Arg(110)->Arg(49)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sphere)->Arg(350)->Arg(110)->Arg(70)->Arg(49)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Torus(benchmark::State& state) {
   meshOnce(state, [] { return fixtures::torus(1.0, 0.3, 64, 192); }, hOf(state), "");

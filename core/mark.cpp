@@ -179,8 +179,13 @@ int countChildren(const DE* container, const MarkFilter& filter) {
 }
 
 void markAllFaceEdges(Facet<R3>& facet, std::uint64_t bits, bool set) {
+  // Every face of the surface is visited, so each edge word is reached from
+  // its own face; writing the twin across as well would only touch each
+  // neighbour a second time, out of memory order (the faces across an edge
+  // are made far apart: on large surfaces that costs a cache miss a word).
+  const MarkAction action{bits, set};
   forEachChild<Face<R3>>(facet.faces, [&](Face<R3>* face) {
-    for (int i = 0; i < 3; ++i) face->setEdgeMark(i, bits, set, true);
+    for (std::uint64_t& word : face->edgeMarks) action.apply(word);
   });
 }
 
