@@ -17,11 +17,13 @@
 #include "geometry/mesh_quality.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
+#include "support/run_control_double.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "volume/pyramids.h"
 #include "volume/supercell.h"
+#include "volume/tpl3_flips.h"
 
 namespace {
 
@@ -316,6 +318,86 @@ TEST(Pyramids, TwoTetrahedraMakeAPyramidOnlyOverOneQuadrilateralWithOneApex) {
   EXPECT_NEAR(fc_mesh_quality::pyramidShape(p->nodes), pyramidShapeOverFace(shared, apex), 1e-12);
   // A second time the cells are taken.
   EXPECT_EQ(fc_mesh_hex::createPyramidFromTwoTets(sharedPair, nullptr, nullptr, true), nullptr);
+}
+
+// The hexahedron's face x = 1 with three cells outside around its diagonal
+// 1-7: one on each triangle, apexes Pa and Pb, and the cell (1, 7, Pa, Pb)
+// between them, whose centroid is the apex point an insertion would try.
+Bordered wedgeHex() {
+  const R3 pa{2.0, 1.2, -0.2};
+  const R3 pb{2.0, -0.2, 1.2};
+  Bordered b = borderedHex({pa, pb});
+  NodeP a = nullptr;
+  for (int k = 0; k < 4; ++k)
+    if (b.outside[0]->node(k)->point.x == pa.x) a = b.outside[0]->node(k);
+  NodeP c = nullptr;
+  for (int k = 0; k < 4; ++k)
+    if (b.outside[1]->node(k)->point.x == pb.x) c = b.outside[1]->node(k);
+  b.outside.push_back(fixtures::addTet(*b.m.mesh, b.face[0], b.face[2], a, c));
+  return b;
+}
+
+TEST(Pyramids, TheEdgeTransformationIsHeldToItsDihedralBound) {
+  Bordered b = wedgeHex();
+  ASSERT_NE(b.s, nullptr);
+  Edge* diagonal = b.face[0]->edgeTo(b.face[2]);
+  ASSERT_NE(diagonal, nullptr);
+  CellFace pair[2];
+  int n = 0;
+  for (Cell* m : b.members)
+    for (int f = 0; f < 4; ++f)
+      if (m->neighbours[f].cell && !m->neighbours[f].cell->supercell) pair[n++] = CellFace{m, f};
+  ASSERT_EQ(n, 2);
+  // The transformation from either outer apex is valid, only not good enough.
+  NodeP pa = b.outside[2]->node(2);
+  double worst = 0.0;
+  ASSERT_TRUE(fc_tpl3::flipEdgeByFan(0, diagonal, pa, true, true, true, nullptr, false, 0, &worst));
+  EXPECT_GT(worst, fc_mesh_hex::flipWorstCosine);
+  EXPECT_EQ(fc_mesh_hex::createPyramidByFlip(pair, diagonal, nullptr), nullptr);
+  EXPECT_EQ(cellsOf(*b.m.mesh).size(), 9u);
+  for (Cell* o : b.outside) EXPECT_GT(o->volume6(), 0.0);
+  EXPECT_TRUE(consistency::isConsistent(*b.m.mesh));
+}
+
+TEST(Pyramids, AnInsertedApexClosesTheFaceInTheSecondPass) {
+  Bordered b = wedgeHex();
+  ASSERT_NE(b.s, nullptr);
+  const std::size_t nodesBefore = nodeCount(*b.m.mesh);
+  const double volumeBefore = totalVolume6(*b.m.mesh);
+  ScopedIntKey messages("message_level", 1);
+  ScopedLog log;
+  EXPECT_EQ(fc_mesh_hex::createPyramids(b.m.mesh.get()), 1);
+  EXPECT_TRUE(captured(log, "Tet2Hex: pyramids creation, pass=0 (0, 0, 0)"));
+  EXPECT_TRUE(captured(log, "Tet2Hex: pyramids creation, pass=1 (0, 0, 1)"));
+  EXPECT_TRUE(captured(log, "Tet2Hex: number of hexes divided  = 0"));
+  EXPECT_EQ(nodeCount(*b.m.mesh), nodesBefore + 1);
+  const std::set<supercell*> pyramids = supercellsOf(*b.m.mesh, SUPERCELL_PYRAMID);
+  ASSERT_EQ(pyramids.size(), 1u);
+  const supercell* p = *pyramids.begin();
+  EXPECT_NEAR(p->nodes[4]->point.x, 1.5, 1e-12);
+  EXPECT_NEAR(p->nodes[4]->point.y, 0.5, 1e-12);
+  EXPECT_NEAR(p->nodes[4]->point.z, 0.5, 1e-12);
+  EXPECT_EQ(b.s->count, 6);
+  for (Cell* c : cellsOf(*b.m.mesh)) EXPECT_GT(c->volume6(), 0.0);
+  EXPECT_NEAR(totalVolume6(*b.m.mesh), volumeBefore, 1e-12);
+  EXPECT_FALSE(anyEdgeMarked(*b.m.mesh, MARK_MESH1));
+  EXPECT_TRUE(consistency::isConsistent(*b.m.mesh));
+}
+
+int alwaysInterrupted() { return 1; }
+
+TEST(Pyramids, AnInterruptionLeavesNoMarkedDiagonalBehind) {
+  Bordered b = borderedHex({R3{1.8, 0.5, 0.5}});
+  ASSERT_NE(b.s, nullptr);
+  ScopedRunControl control;
+  control.hooks.isInterrupted = &alwaysInterrupted;
+  control.apply();
+  ScopedIntKey messages("message_level", 1);
+  ScopedLog log;
+  EXPECT_EQ(fc_mesh_hex::createPyramids(b.m.mesh.get()), 0);
+  EXPECT_FALSE(captured(log, "Tet2Hex"));
+  EXPECT_EQ(b.outside[0]->supercell, nullptr);
+  EXPECT_FALSE(anyEdgeMarked(*b.m.mesh, MARK_MESH1));
 }
 
 }  // namespace
