@@ -254,6 +254,19 @@ TEST(Pyramids, AFaceNoStrategyClosesDividesItsSupercellAroundTheCentroid) {
   }
 }
 
+TEST(Pyramids, DivisionAnswersTheSumOfTheFaceStatuses) {
+  // Each face counts 1, the non-conforming one 2.
+  Bordered hex = borderedHex({R3{1.5, 0.7, 0.2}, R3{1.5, 0.2, 0.7}});
+  Bordered prism = borderedPrism({R3{0.25, -0.5, 0.25}, R3{0.75, -0.5, 0.75}});
+  int made = -1;
+  EXPECT_EQ(createPyramid_4_divide_supercell_inserting_node(hex.s, &made), 5 + 2);
+  EXPECT_EQ(made, 5);
+  EXPECT_EQ(createPyramid_4_divide_supercell_inserting_node(prism.s, &made), 4 + 2);
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(consistency::isConsistent(*hex.m.mesh));
+  EXPECT_TRUE(consistency::isConsistent(*prism.m.mesh));
+}
+
 TEST(Pyramids, ASupercellWithAFixedMemberIsNotDivided) {
   Bordered b = borderedHex({R3{1.5, 0.7, 0.2}, R3{1.5, 0.2, 0.7}});
   ASSERT_NE(b.s, nullptr);
