@@ -83,19 +83,17 @@ class Tet2HexBlock : public ::testing::TestWithParam<BlockCase> {};
 
 // Cubes of five or six tetrahedra whose grid lines follow the frame field all
 // become hexahedra in the strict first pass, each once; the later passes find
-// nothing left, and the pyramid step runs and joins the total.
+// nothing left, and the pyramid step has no face to close.
 TEST_P(Tet2HexBlock, DirectiveCubesBecomeHexahedraInTheFirstPass) {
   VolumeMesh block = GetParam().build();
   fixtures::markGridEdges(*block.mesh);
   ScopedLog log;
   ScopedIntKey level("message_level", 1);
-  PyramidStandIn pyramids(2);
   const int cubes = GetParam().cubes;
-  EXPECT_EQ(Tet2Hex(block.mesh.get(), 0, nullptr), cubes + 2);
+  EXPECT_EQ(Tet2Hex(block.mesh.get(), 0, nullptr), cubes);
   std::vector<std::string> lines = expectedLines(cubes, 0, 0, 0);
-  lines.push_back("Tet2Hex: number of created pyramids = 2");
+  lines.push_back("Tet2Hex: number of created pyramids = 0");
   EXPECT_EQ(countLines(log), lines);
-  EXPECT_EQ(pyramid_stand_in::calls, 1);
   const Census c = census(block);
   EXPECT_EQ(c.hexes, cubes);
   EXPECT_EQ(c.prisms + c.others, 0);
@@ -109,7 +107,6 @@ TEST_P(Tet2HexBlock, UnmarkedCubesWaitForTheSecondPass) {
   VolumeMesh block = GetParam().build();
   ScopedLog log;
   ScopedIntKey level("message_level", 1);
-  PyramidStandIn pyramids;
   const int cubes = GetParam().cubes;
   EXPECT_EQ(Tet2Hex(block.mesh.get(), 0, nullptr), cubes);
   std::vector<std::string> lines = expectedLines(0, 0, cubes, 0);
@@ -136,7 +133,6 @@ TEST(Tet2Hex, DirectiveDiagonalMovesTheCubeToPassTwo) {
   diagonal->mark |= MARK_DIRECTIVE_EDGE;
   ScopedLog log;
   ScopedIntKey level("message_level", 1);
-  PyramidStandIn pyramids;
   ScopedIntKey conformity("faces_conformity", 0);
   EXPECT_EQ(Tet2Hex(cube.mesh.get(), 0, nullptr), 1);
   EXPECT_EQ(countLines(log), expectedLines(0, 0, 1, 0));
@@ -155,7 +151,6 @@ TEST(Tet2Hex, PrismInTheFirstOrSecondPass) {
     }
     ScopedLog log;
     ScopedIntKey level("message_level", 1);
-    PyramidStandIn pyramids;
     ScopedIntKey conformity("faces_conformity", 0);
     EXPECT_EQ(Tet2Hex(p.mesh.get(), 0, nullptr), 1);
     EXPECT_EQ(countLines(log), marked ? expectedLines(0, 1, 0, 0) : expectedLines(0, 0, 0, 1));
@@ -225,7 +220,6 @@ TEST(Tet2Hex, InterruptAtEveryPoll) {
     VolumeMesh block = blockWithBottomLeftToPassTwo();
     ScopedLog log;
     ScopedIntKey level("message_level", 1);
-    PyramidStandIn pyramids;
     pollsBeforeInterrupt = 1 << 30;
     polls = 0;
     EXPECT_EQ(Tet2Hex(block.mesh.get(), 0, nullptr), 27);
@@ -241,15 +235,15 @@ TEST(Tet2Hex, InterruptAtEveryPoll) {
     VolumeMesh block = blockWithBottomLeftToPassTwo();
     ScopedLog log;
     ScopedIntKey level("message_level", 1);
-    PyramidStandIn pyramids;
     pollsBeforeInterrupt = before;
     polls = 0;
     const int made = Tet2Hex(block.mesh.get(), 0, nullptr);
     const Census c = census(block);
     EXPECT_EQ(made, c.hexes + c.prisms + c.others);
     sawPartial |= made == 18;
-    EXPECT_EQ(pyramid_stand_in::calls, 0);
-    EXPECT_LT(countLines(log).size(), 4u);
+    const std::vector<std::string> lines = countLines(log);
+    EXPECT_LT(lines.size(), 4u);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("pyramids"), std::string::npos);
     EXPECT_TRUE(consistency::isConsistent(*block.mesh));
   }
   EXPECT_TRUE(sawPartial);
@@ -266,7 +260,6 @@ TEST(Tet2Hex, TraceAtLevelOne) {
   ScopedRunControl control;
   control.hooks.saveTrace = &recordSave;
   control.apply();
-  PyramidStandIn pyramids;
   VolumeMesh cube = fixtures::cubeSixTets();
   const std::string path = "out/part.vtk";
   saved.clear();
