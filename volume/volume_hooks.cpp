@@ -9,10 +9,12 @@
 #include "core/load_order.h"
 #include "surface/pipeline/volume_seam.h"
 #include "surface/topology/atom.h"
+#include "volume/directive_edges.h"
 #include "volume/mesh_volume.h"
 #include "volume/orto_mesh.h"
 #include "volume/self_intersections.h"
 #include "volume/slivers.h"
+#include "volume/tet2hex.h"
 #include "volume/tripole_grid.h"
 #include "volume/volume_atoms.h"
 #include "volume/volume_insertion.h"
@@ -33,6 +35,8 @@ struct VolumeHooks {
     fc_mesh3::volumeStages.sowAtomsVolume = &fc_mesh3::sowAtomsVolume;
     fc_mesh3::volumeStages.doMeshInsertingAtoms_Delaunay = &fc_mesh3::doMeshInsertingAtoms_Delaunay;
     fc_mesh3::volumeStages.removeSlivers = &fc_tpl3::removeSlivers;
+    fc_mesh3::volumeStages.markDirectiveEdges = &fc_hex::markDirectiveEdges;
+    fc_mesh3::volumeStages.tet2Hex = &Tet2Hex;
   }
   ~VolumeHooks() {
     fc_mesh3::volumeStages = {};

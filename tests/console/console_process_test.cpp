@@ -221,19 +221,19 @@ TEST_F(ConsoleWithRealLibrary, CommandFilesRunInOrderUntilExitAndShareTheLibrary
   EXPECT_EQ(quoted.status, 0) << quoted.err;
 }
 
-// Requests refused (a method this version does not build, a subdivision
-// level past num_faces_max_sys): the same lines typed, from a command file,
+// Requests refused (a node placement this version does not offer, a
+// subdivision level past num_faces_max_sys): the same lines typed, from a command file,
 // and in the log.
 TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   writeFile("cube.obj",
             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n"
             "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\nf 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\n"
             "f 2 4 8\nf 2 8 6\n");
-  const std::string volume = "meshing_file in=cube.obj out=o.vtk method=hex skip_nodes=1\n";
+  const std::string volume = "meshing_file in=cube.obj out=o.vtk method=tet_orto h=0.5 nodes_placement=tet_adaptive\n";
   const std::string stage = "subdivide_file in=cube.obj out=o.obj level=20\n";
   const std::string volumeLines =
-      "[ALERT: Volume meshing stage markDirectiveEdges is not built in this version.\n[: Volume meshing failed\n"
-      "[command execution failed:  internal error\n";
+      "[ALERT: Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or "
+      "\"cartesian\".\n[command execution failed:  incorrect command arguments\n";
   const std::string stageLines =
       "[: Subdivision level 20 would make 19791209299968 faces, more than num_faces_max_sys (10000000).\n"
       "[command execution failed:  incorrect command arguments\n";

@@ -289,11 +289,6 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {"[ALERT: Nodes placement \"tet_adaptive\" is not supported; use \"hex_adaptive\" (the default) or "
         "\"cartesian\"."},
        {}},
-      // hex joins its surface into quads, meshes the boundary, then stops at
-      // the first stage of the conversion still to come.
-      {"hex", cube, {str("method", "hex"), num("skip_nodes", 1)}, 1010, 1221, 7,
-       {"[ALERT: Volume meshing stage markDirectiveEdges is not built in this version.", "[: Volume meshing failed"},
-       {"[command execution failed:  internal error"}},
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -425,25 +420,45 @@ TEST_F(MeshingTest, TetOrtoOnItsOwnNodesFillsTheVolumeBuffer) {
   fs::remove("out.vtk");
 }
 
-// A failure raised inside a volume stage: error 1000, nothing in the volume
-// buffer, forwarding blocked again, and the next run meshes.
-TEST_F(MeshingTest, AnExceptionInsideAVolumeStageIsAnInternalError) {
-  const fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
-  fc_mesh3::volumeStages.defineVolumeTripoles = [](Mesh*, double) -> TripoleOrtoMesh<R3>* { throw 7; };
-  toBuffer(cube());
-  const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});
-  fc_mesh3::volumeStages = saved;
-  EXPECT_FALSE(result_);
-  EXPECT_EQ(errorId(), 1000);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("error fc_mesh3.12517354 code-blue") != std::string::npos;
-  })) << ::testing::PrintToString(lines);
-  EXPECT_TRUE(zentrav_BufferEmpty(4));
-  EXPECT_TRUE(de::notifyForwardingBlocked);
-  toBuffer(cube());
-  meshBuffer({str("method", "tet_orto"), num("skip_nodes", 1)});
-  EXPECT_TRUE(result_);
-  EXPECT_FALSE(zentrav_BufferEmpty(4));
+// A volume stage that fails ends the run with 1010 / 1221 and the driver's
+// lines; one that raises an exception with 1000. Either way nothing is left
+// in the volume buffer, forwarding is blocked again, and the next run meshes.
+TEST_F(MeshingTest, AFailureInsideAVolumeStage) {
+  struct Case {
+    const char* what;
+    TripoleOrtoMesh<R3>* (*stage)(Mesh*, double);
+    int id, idEx;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the stage fails", [](Mesh*, double) -> TripoleOrtoMesh<R3>* { return nullptr; }, 1010, 1221,
+       "[ALERT: Tripoles definition failed."},
+      {"the stage throws", [](Mesh*, double) -> TripoleOrtoMesh<R3>* { throw 7; }, 1000, 0,
+       "error fc_mesh3.12517354 code-blue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
+    fc_mesh3::volumeStages.defineVolumeTripoles = c.stage;
+    toBuffer(cube());
+    const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});
+    fc_mesh3::volumeStages = saved;
+    EXPECT_FALSE(result_);
+    EXPECT_EQ(errorId(), c.id);
+    if (c.idEx != 0) {
+      EXPECT_EQ(errorIdEx(), c.idEx);
+      EXPECT_TRUE(contains(lines, {"[: Volume meshing failed"})) << ::testing::PrintToString(lines);
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(c.line) != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(zentrav_BufferEmpty(4));
+    EXPECT_TRUE(de::notifyForwardingBlocked);
+    toBuffer(cube());
+    meshBuffer({str("method", "tet_orto"), num("skip_nodes", 1)});
+    EXPECT_TRUE(result_);
+    EXPECT_FALSE(zentrav_BufferEmpty(4));
+  }
 }
 
 TEST_F(MeshingTest, SkipNodesRunFromParametersToStatistics) {

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -202,6 +203,31 @@ WireMesh smallWire() {
     m.edges.push_back(edge);
   }
   return m;
+}
+
+VolumeMesh prismThreeTets(double degreesAtSecond) {
+  VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  const double turn = (180.0 - degreesAtSecond) * M_PI / 180.0;
+  const R3 bottom[3] = {{0, 0, 0}, {1, 0, 0}, {1 + std::cos(turn), std::sin(turn), 0}};
+  for (int level = 0; level < 2; ++level)
+    for (const R3& p : bottom) m.nodes.push_back(addNode(*m.mesh->nodes, R3{p.x, p.y, p.z + level}, 4));
+  const auto tet = [&](int a, int b, int c, int d) {
+    m.cells.push_back(addTet(*m.mesh, m.nodes[a], m.nodes[b], m.nodes[c], m.nodes[d]));
+  };
+  tet(0, 1, 2, 3);
+  tet(1, 2, 3, 4);
+  tet(2, 3, 4, 5);
+  return m;
+}
+
+void markGridEdges(Mesh& mesh) {
+  for (DE* child : *mesh.edges->children()) {
+    Edge* e = static_cast<Edge*>(child);
+    const R3 d = fc_math::sub(e->endNode(0)->point, e->endNode(1)->point);
+    const int axes = (d.x != 0) + (d.y != 0) + (d.z != 0);
+    if (axes == 1) e->mark |= MARK_DIRECTIVE_EDGE;
+  }
 }
 
 }  // namespace fixtures

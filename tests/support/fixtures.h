@@ -59,6 +59,14 @@ VolumeMesh tetBlock(int n, std::unique_ptr<Mesh> into = nullptr);
 // The unit cube of cubeFiveTets' numbering with a centre node 8 at
 // (0.5, 0.5, 0.5): two cells on each cube face, twelve around the centre.
 VolumeMesh cubeTwelveTets();
+// A prism of three cells over the bottom triangle (0,0,0), (1,0,0), b, where
+// b makes the angle at (1,0,0) the given number of degrees; the top is the
+// bottom moved up by 1. Nodes: bottom 0..2, top 3..5 above them.
+VolumeMesh prismThreeTets(double degreesAtSecond);
+// Marks MARK_DIRECTIVE_EDGE on every edge between two nodes that differ in
+// one coordinate only: the grid lines of a block of unit cubes, not their
+// diagonals.
+void markGridEdges(Mesh& mesh);
 // Groups every cell of a unit-cube fixture into one hexahedral supercell
 // whose corners are the cube nodes 0, 1, 3, 2 (bottom) and 4, 5, 7, 6 (top);
 // the first cell destroyed frees the record.

@@ -24,17 +24,6 @@ constexpr Tet2HexSelector kHexLoose{0, 0, 0.3};
 constexpr Tet2HexSelector kPrismStrict{5, 9, 0.1};
 constexpr Tet2HexSelector kPrismLoose{0, 0, 0.1};
 
-// Marks every edge between two nodes that differ in one coordinate only: the
-// grid lines of a block of unit cubes, not their diagonals.
-void markGridEdges(Mesh& mesh) {
-  for (DE* child : *mesh.edges->children()) {
-    Edge* e = static_cast<Edge*>(child);
-    const R3 d = fc_math::sub(e->endNode(0)->point, e->endNode(1)->point);
-    const int axes = (d.x != 0) + (d.y != 0) + (d.z != 0);
-    if (axes == 1) e->mark |= MARK_DIRECTIVE_EDGE;
-  }
-}
-
 CandidateMap collectHexes(Mesh& mesh, const Tet2HexSelector& selector) {
   CandidateMap map;
   EXPECT_EQ(fc_hex::createHexSupercells(&mesh, fc_hex::SEARCH_COLLECT, &selector, &map), 0);
@@ -91,7 +80,7 @@ class HexSearchCube : public ::testing::TestWithParam<CubeCase> {};
 // are refused), with six directive faces.
 TEST_P(HexSearchCube, FoundOnceFromItsHighestCorner) {
   VolumeMesh cube = GetParam().build();
-  markGridEdges(*cube.mesh);
+  fixtures::markGridEdges(*cube.mesh);
   const CandidateMap map = collectHexes(*cube.mesh, kHexStrict);
   ASSERT_EQ(map.size(), 1u);
   const auto& [key, candidate] = *map.begin();
@@ -107,7 +96,7 @@ TEST_P(HexSearchCube, FoundOnceFromItsHighestCorner) {
 
 TEST_P(HexSearchCube, CreatedAtOnceWithEveryCell) {
   VolumeMesh cube = GetParam().build();
-  markGridEdges(*cube.mesh);
+  fixtures::markGridEdges(*cube.mesh);
   EXPECT_EQ(fc_hex::createHexSupercells(cube.mesh.get(), fc_hex::SEARCH_CREATE, &kHexStrict, nullptr), 1);
   const supercell* group = cube.cells[0]->supercell;
   ASSERT_NE(group, nullptr);
@@ -142,7 +131,7 @@ TEST_P(HexSearchCube, StrictnessLevels) {
   for (const Level& level : levels) {
     SCOPED_TRACE(level.what);
     VolumeMesh cube = GetParam().build();
-    markGridEdges(*cube.mesh);
+    fixtures::markGridEdges(*cube.mesh);
     if (level.unmarkOneSide) cube.nodes[0]->edgeTo(cube.nodes[1])->mark &= ~MARK_DIRECTIVE_EDGE;
     if (level.markOneDiagonal) {
       // The diagonal of the face x = 1 (nodes 1, 3, 5, 7), whichever the split made.
@@ -177,7 +166,7 @@ TEST(HexSearch, SidesOfOtherSupercellKinds) {
 
 TEST(HexSearch, BlockGivesEveryCubeOnce) {
   VolumeMesh block = fixtures::tetBlock(2);
-  markGridEdges(*block.mesh);
+  fixtures::markGridEdges(*block.mesh);
   const CandidateMap map = collectHexes(*block.mesh, kHexStrict);
   ASSERT_EQ(map.size(), 8u);
   std::set<const Node<R3>*> roots;
@@ -201,7 +190,7 @@ TEST(HexSearch, BlockGivesEveryCubeOnce) {
 // a right corner fails; the presets never refuse.
 TEST(HexSearch, RightCornerFailsBelowMaxAngleForQuad) {
   VolumeMesh cube = fixtures::cubeSixTets();
-  markGridEdges(*cube.mesh);
+  fixtures::markGridEdges(*cube.mesh);
   EXPECT_EQ(collectHexes(*cube.mesh, kHexStrict).size(), 1u);
   ScopedDoubleKey angle("max_angle_for_quad", 80.0);
   EXPECT_EQ(collectHexes(*cube.mesh, kHexStrict).size(), 0u);
@@ -215,7 +204,7 @@ int interruptWhenCounted() { return ++interruptCalls > interruptAfter ? 1 : 0; }
 // it; an interruption returns the count made so far.
 TEST(HexSearch, InterruptReturnsTheCountSoFar) {
   VolumeMesh block = fixtures::tetBlock(7);  // more than a thousand grid edges
-  markGridEdges(*block.mesh);
+  fixtures::markGridEdges(*block.mesh);
   ScopedRunControl control;
   control.hooks.isInterrupted = &interruptWhenCounted;
   control.apply();
@@ -237,32 +226,13 @@ TEST(HexSearch, InterruptReturnsTheCountSoFar) {
   EXPECT_EQ(static_cast<int>(groups.size()), made);
 }
 
-// A prism of three tetrahedra over the bottom triangle (0,0,0), (1,0,0), b,
-// where b makes the angle at (1,0,0) the given number of degrees; the top is
-// the bottom moved up by 1. Nodes: bottom 0..2, top 3..5 above them.
-VolumeMesh prism(double degreesAtSecond) {
-  VolumeMesh m;
-  m.mesh = std::make_unique<Mesh>();
-  const double turn = (180.0 - degreesAtSecond) * M_PI / 180.0;
-  const R3 bottom[3] = {{0, 0, 0}, {1, 0, 0}, {1 + std::cos(turn), std::sin(turn), 0}};
-  for (int level = 0; level < 2; ++level)
-    for (const R3& p : bottom) m.nodes.push_back(fixtures::addNode(*m.mesh->nodes, R3{p.x, p.y, p.z + level}, 4));
-  const auto tet = [&](int a, int b, int c, int d) {
-    m.cells.push_back(fixtures::addTet(*m.mesh, m.nodes[a], m.nodes[b], m.nodes[c], m.nodes[d]));
-  };
-  tet(0, 1, 2, 3);
-  tet(1, 2, 3, 4);
-  tet(2, 3, 4, 5);
-  return m;
-}
-
 void markPrismSides(const VolumeMesh& m) {
   const int sides[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
   for (const auto& s : sides) m.nodes[s[0]]->edgeTo(m.nodes[s[1]])->mark |= MARK_DIRECTIVE_EDGE;
 }
 
 TEST(PrismSearch, ThreeTetrahedraMakeOnePrism) {
-  VolumeMesh p = prism(90.0);
+  VolumeMesh p = fixtures::prismThreeTets(90.0);
   markPrismSides(p);
   const CandidateMap map = collectPrisms(*p.mesh, kPrismStrict);
   ASSERT_EQ(map.size(), 1u);
@@ -288,7 +258,7 @@ TEST(PrismSearch, BottomAngleAndKind) {
   };
   for (const Case c : {Case{90.0, 1}, Case{134.0, 1}, Case{136.0, 0}}) {
     SCOPED_TRACE(c.degrees);
-    VolumeMesh p = prism(c.degrees);
+    VolumeMesh p = fixtures::prismThreeTets(c.degrees);
     EXPECT_EQ(collectPrisms(*p.mesh, Tet2HexSelector{0, 0, 0.0}).size(), c.found);
     EXPECT_EQ(collectHexes(*p.mesh, Tet2HexSelector{0, 0, 0.0}).size(), 0u);
   }

@@ -429,23 +429,6 @@ TEST(MeshVolumeStages, GridDumpsOfTheVolumeStagesAtLevelTwo) {
   }
 }
 
-TEST(MeshVolume, StagesStillToComeEndTheRunWithTheirName) {
-  struct Row {
-    int mode;
-    int boundaryOnly;
-    const char* stage;
-  };
-  for (const Row& row : {Row{3, 0, "markDirectiveEdges"}, Row{3, 1, "markDirectiveEdges"}}) {
-    ScopedLog log;
-    fixtures::SurfaceMesh m = fixtures::cubeSurface();
-    EXPECT_FALSE(tracedRun(m, row.mode, row.boundaryOnly, 0, nullptr));
-    EXPECT_TRUE(log.contains(std::string("[ALERT: Volume meshing stage ") + row.stage +
-                             " is not built in this version."));
-    EXPECT_TRUE(de::notifyForwardingBlocked);
-    for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr) << "the mesh went with its nodes";
-  }
-}
-
 // A latched interrupt from the n-th poll on.
 int pollsBeforeInterrupt = 0;
 int polls = 0;
