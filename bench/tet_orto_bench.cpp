@@ -7,9 +7,13 @@
 // scaled by 1e-3 at the 100k size, for the cost of the exact-tie paths.
 //
 // Building the input surface is not timed; each run is cold. Counters:
-// seconds of the whole request, of the surface run and of the volume stage
-// timers 1 to 6 (hash and boundary, recovery, frame grid, sowing, insertion,
-// slivers and finish), tetrahedra, nodes, Steiner nodes left, the smallest
+// seconds of the whole request, of the rest outside the volume stage timers
+// (input checks, sizing, surface run, self-intersection count, Steiner and
+// sliver removal, statistics) and of the timers 1 to 6 (spatial hash,
+// constrained Delaunay mesh, frame grid, atom sowing, node insertion with its
+// optimisation, hex conversion), tetrahedra, nodes, the nodes without a surface twin
+// (interior and Steiner nodes; the Steiner count alone is in the request's
+// statistics, printed with BENCH_MESSAGES set), the smallest
 // dihedral angle and the cells under 10 and 12 degrees (the volume checker,
 // which also asks for a conforming result: `conforms` is 1 when it found no
 // fault), and the peak resident memory per tetrahedron in bytes (the peak
@@ -101,7 +105,7 @@ void meshOnce(benchmark::State& state, double scale) {
   for (int i = 1; i <= 6; ++i) state.counters["stage" + std::to_string(i) + "_s"] = stages[i] / runs;
   state.counters["tets"] = cells;
   state.counters["nodes"] = nodes;
-  state.counters["steiner"] = r.steinerNodes;
+  state.counters["nodes_off_surface"] = r.steinerNodes;
   state.counters["min_dihedral"] = r.minDihedralDegrees;
   state.counters["under10"] = r.cellsUnder10Degrees;
   state.counters["under12"] = r.cellsUnder12Degrees;
@@ -110,18 +114,19 @@ void meshOnce(benchmark::State& state, double scale) {
 }
 
 void BM_TetOrto(benchmark::State& state) { meshOnce(state, 1.0); }
-// h for about 100k and about 1M tetrahedra per shape, both placements.
+// h for about 100k and about 1M tetrahedra per shape and placement (the
+// cartesian lattice makes about twice the cells of the sown field at one h).
 BENCHMARK(BM_TetOrto)
-    ->Args({0, 0, 33000})->Args({0, 1, 33000})
-    ->Args({1, 0, 14500})->Args({1, 1, 14500})
-    ->Args({2, 0, 20000})->Args({2, 1, 20000})
-    ->Args({0, 0, 15300})->Args({0, 1, 15300})
-    ->Args({1, 0, 6700})->Args({1, 1, 6700})
-    ->Args({2, 0, 9300})->Args({2, 1, 9300})
+    ->Args({0, 0, 75000})->Args({0, 1, 58500})
+    ->Args({1, 0, 56000})->Args({1, 1, 44000})
+    ->Args({2, 0, 46400})->Args({2, 1, 36300})
+    ->Args({0, 0, 34800})->Args({0, 1, 27200})
+    ->Args({1, 0, 26100})->Args({1, 1, 20400})
+    ->Args({2, 0, 21500})->Args({2, 1, 16900})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The unit sphere scaled by 1e-3 at the 100k size, h scaled alike.
 void BM_TetOrtoSmallUnits(benchmark::State& state) { meshOnce(state, 1e-3); }
-BENCHMARK(BM_TetOrtoSmallUnits)->Args({0, 0, 33000})->Args({0, 1, 33000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TetOrtoSmallUnits)->Args({0, 0, 75000})->Args({0, 1, 58500})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
