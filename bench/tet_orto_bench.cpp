@@ -110,6 +110,7 @@ void meshOnce(benchmark::State& state, double scale) {
   state.counters["under10"] = r.cellsUnder10Degrees;
   state.counters["under12"] = r.cellsUnder12Degrees;
   state.counters["conforms"] = r.faults.empty() ? 1.0 : 0.0;
+  if (!r.faults.empty()) state.SetLabel(std::to_string(r.faults.size()) + " faults, first: " + r.faults.front());
   state.counters["peak_B_per_tet"] = cells > 0.0 ? peakBytes() / cells : 0.0;
 }
 
