@@ -8,6 +8,7 @@
 #include "core/mark.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/geom_measure.h"
 #include "geometry/mesh_measure.h"
 #include "geometry/mesh_quality.h"
 #include "services/config.h"
@@ -318,6 +319,14 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
          (nonManifold > 1 ? "s." : "."));
     info("Meshing is stopped.");
     return outcome.refused(ERROR_EX_CONNECTIVITY);
+  }
+  // A closed surface whose faces all look inward encloses a negative volume;
+  // its frames would point the volume's atoms outside and leave the interior
+  // empty. Turned over, it meshes like the outward one. A cavity's surface,
+  // facing into the cavity, keeps the total positive and stays as it is.
+  if (doRun != 0 && volumeMethod && fc_geom::facetVolume6(input) < 0.0) {
+    turnAllFacesOver(input);
+    info("Surface correction: all faces were turned over to face outward.");
   }
   Timer& total = meshingTimers[0];
   total.enabled = true;

@@ -1,5 +1,7 @@
 #include "surface/pipeline/surface_correction.h"
 
+#include <vector>
+
 #include "core/elements.h"
 #include "core/link.h"
 #include "core/mesh.h"
@@ -75,6 +77,51 @@ std::uint64_t removeUnusedNodes(Facet<R3>& surface) {
     child = next;
   }
   return removed;
+}
+
+void turnAllFacesOver(Facet<R3>& surface) {
+  try {
+    const de_list* list = surface.faces->children();
+    if (list == nullptr) return;
+    // What the unlinking clears (a quad ends with its shared edge) is kept
+    // first and put back after the faces are connected the other way round.
+    struct Kept {
+      Node<R3>* nodes[3];
+      std::uint64_t edgeMarks[3];
+      std::uint64_t mark;
+      std::int8_t quadEdge;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(surface.faces->childCount());
+    for (DE* child : *list) {
+      const Face<R3>* const face = static_cast<const Face<R3>*>(child);
+      kept.push_back({{face->cornerNode(0), face->cornerNode(1), face->cornerNode(2)},
+                      {face->edgeMarks[0], face->edgeMarks[1], face->edgeMarks[2]},
+                      face->mark,
+                      face->quadEdge});
+    }
+    for (DE* child : *list) static_cast<Face<R3>*>(child)->disconnect(false);
+    // Corners (0, 2, 1): the new edge 0 runs along the old edge 2, edge 1
+    // along edge 1 and edge 2 along edge 0.
+    constexpr int oldEdge[3] = {2, 1, 0};
+    std::size_t i = 0;
+    for (DE* child : *list) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      const Kept& k = kept[i++];
+      face->quadEdge = -1;
+      if (!fc_link::connectFace(face, k.nodes[0], k.nodes[2], k.nodes[1])) fc_out_log::fail();
+    }
+    i = 0;
+    for (DE* child : *list) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      const Kept& k = kept[i++];
+      for (int e = 0; e < 3; ++e) face->edgeMarks[e] = k.edgeMarks[oldEdge[e]];
+      face->mark = k.mark;
+      face->quadEdge = k.quadEdge < 0 ? std::int8_t(-1) : std::int8_t(oldEdge[k.quadEdge]);
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.13271906");
+  }
 }
 
 std::uint64_t countNonManifoldNodes(const Facet<R3>& surface) {

@@ -29,4 +29,11 @@ std::uint64_t removeUnusedNodes(Facet<R3>& surface);
 // the edges at the node: two sheets that meet at the node.
 std::uint64_t countNonManifoldNodes(const Facet<R3>& surface);
 
+// Turns every face over (corners 1 and 2 exchanged) in place: the faces keep
+// their objects and order, the nodes stay, each edge word follows its edge,
+// and quads stay paired with the same partner. The faces are relinked to
+// their neighbours across the same edges. Fails when a face cannot be
+// reconnected, which a surface oriented consistently before never gives.
+void turnAllFacesOver(Facet<R3>& surface);
+
 }  // namespace fc_mesh

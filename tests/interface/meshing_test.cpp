@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/mesh.h"
+#include "geometry/geom.h"
 #include "geometry/geom_measure.h"
 #include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
@@ -625,6 +626,184 @@ TEST_F(MeshingTest, TetOrtoFillsTheVolumeAndStopsCleanlyAnywhere) {
   }
 
   interruptAtEveryPoll(cube(), {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "cartesian")});
+}
+
+// The tetrahedral mesh in the output buffer, judged: its smallest cell
+// volume, its total volume, and the nodes on no boundary face (a face of one
+// cell only).
+struct VolumeSummary {
+  int cells = 0;
+  int nodes = 0;
+  int interiorNodes = 0;
+  double smallestCell = inf;
+  double volume = 0.0;
+  bool tetrahedraOnly = true;
+};
+
+VolumeSummary summarizeOutput() {
+  VolumeSummary r;
+  unsigned n = 0;
+  if (!zentrav_OutputBegin(4) || !zentrav_OutputNodesBegin(4, &n)) return r;
+  std::vector<R3> points(n);
+  for (R3& p : points) zentrav_OutputNodeGet(4, nullptr, &p.x);
+  int total = 0;
+  int counts[4] = {};
+  zentrav_OutputCellsBegin(4, &total, counts);
+  std::vector<std::array<unsigned, 3>> faces;
+  for (int c = 0; c < total; ++c) {
+    int code = 0;
+    unsigned v[8] = {};
+    zentrav_OutputCellGet(4, nullptr, &code, v);
+    if (code != 5) {
+      r.tetrahedraOnly = false;
+      continue;
+    }
+    const double six = fc_geom::tetraDeterminant(points[v[0]], points[v[1]], points[v[2]], points[v[3]]);
+    r.smallestCell = std::min(r.smallestCell, six / 6.0);
+    r.volume += six / 6.0;
+    const unsigned sides[4][3] = {{v[1], v[2], v[3]}, {v[0], v[2], v[3]}, {v[0], v[1], v[3]}, {v[0], v[1], v[2]}};
+    for (const auto& side : sides) {
+      std::array<unsigned, 3> f{side[0], side[1], side[2]};
+      std::sort(f.begin(), f.end());
+      faces.push_back(f);
+    }
+  }
+  zentrav_OutputEnd(4);
+  r.cells = total;
+  r.nodes = static_cast<int>(n);
+  std::sort(faces.begin(), faces.end());
+  std::vector<char> onBoundary(n, 0);
+  for (std::size_t i = 0; i < faces.size();) {
+    std::size_t j = i + 1;
+    while (j < faces.size() && faces[j] == faces[i]) ++j;
+    if (j - i == 1)
+      for (unsigned v : faces[i]) onBoundary[v] = 1;
+    i = j;
+  }
+  for (char b : onBoundary) r.interiorNodes += b == 0 ? 1 : 0;
+  return r;
+}
+
+// The volume a surface encloses.
+double enclosedVolume(const fixtures::SurfaceMesh& m) { return fc_geom::facetVolume6(*m.facet) / 6.0; }
+
+// A surface whose faces all look inward is turned over and meshed like the
+// outward one; a cavity's inner surface, which looks into the cavity, leaves
+// the total positive and the surface as it is.
+TEST_F(MeshingTest, AnInsideOutSurfaceIsTurnedOverForTheVolume) {
+  const std::string turned = "[: Surface correction: all faces were turned over to face outward.";
+  const std::vector<Param> tet = {str("method", "tet_orto"), dbl("h", 0.3, "0.3")};
+  VolumeSummary outward;
+  for (const bool inward : {false, true}) {
+    SCOPED_TRACE(inward ? "inward" : "outward");
+    toBuffer(shapeOf(fixtures::icosphere(1.0, 2, inward)));
+    const std::vector<std::string> lines = meshBuffer(tet);
+    ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+    EXPECT_EQ(contains(lines, {turned}), inward);
+    const VolumeSummary r = summarizeOutput();
+    EXPECT_GT(r.smallestCell, 0.0);
+    EXPECT_GT(r.interiorNodes, 20);
+    if (!inward) {
+      outward = r;
+      continue;
+    }
+    EXPECT_NEAR(r.volume, outward.volume, 1e-9 * outward.volume);
+    EXPECT_NEAR(r.cells, outward.cells, 0.03 * outward.cells);
+    EXPECT_NEAR(r.interiorNodes, outward.interiorNodes, 0.05 * outward.interiorNodes);
+  }
+
+  // The surface pipeline alone keeps the faces as given.
+  toBuffer(shapeOf(fixtures::icosphere(1.0, 1, true)));
+  EXPECT_FALSE(contains(meshBuffer({str("method", "tri_orto"), dbl("h", 0.5, "0.5")}), {turned}));
+
+  // Sharp edges kept, so that the meshed surface encloses the input's volume.
+  ASSERT_TRUE(config().applyPreset(true, 1, "meshing_tech", false));
+  const fixtures::SurfaceMesh cavity = fixtures::cubeWithCavity();
+  toBuffer(shapeOf(cavity));
+  const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.4, "0.4")});
+  EXPECT_FALSE(contains(lines, {turned}));
+  ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+  const VolumeSummary r = summarizeOutput();
+  EXPECT_GT(r.smallestCell, 0.0);
+  EXPECT_NEAR(r.volume, enclosedVolume(cavity), 1e-9 * enclosedVolume(cavity));
+}
+
+// Both placements on every fixture: tetrahedra only, all positive, interior
+// nodes, and the volume of the meshed surface: the input's exactly where the
+// flat sides and sharp edges are kept (meshing_tech), within a few percent on
+// curved ones, whose meshed surface is inscribed at a size of h.
+TEST_F(MeshingTest, TetOrtoMeshesEveryFixtureWithBothPlacements) {
+  struct Fixture {
+    const char* name;
+    fixtures::SurfaceMesh (*make)();
+    double h;
+    const char* h_text;
+    const char* preset;
+    double volumeTolerance;  // relative, against the input surface
+  };
+  const Fixture rows[] = {
+      {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.25, "0.25", "", 0.05},
+      {"torus", [] { return fixtures::torus(1.0, 0.35, 16, 48); }, 0.15, "0.15", "", 0.05},
+      {"sharp box", [] { return fixtures::box(R3{1, 1, 1}, 2, 2, 2, false); }, 0.15, "0.15", "meshing_tech", 1e-6},
+      {"thin plate", [] { return fixtures::box(R3{1, 1, 0.12}, 4, 4, 1, false); }, 0.05, "0.05", "", 0.02},
+      {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.3, "0.3", "meshing_tech", 1e-6},
+  };
+  for (const Fixture& f : rows) {
+    const fixtures::SurfaceMesh input = f.make();
+    const double enclosed = enclosedVolume(input);
+    for (const char* placement : {"cartesian", "hex_adaptive"}) {
+      SCOPED_TRACE(std::string(f.name) + ", " + placement);
+      config() = savedConfig;
+      config().setString(1, "logfile", logPath, true);
+      if (f.preset[0] != '\0') ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
+      toBuffer(shapeOf(input));
+      const std::vector<std::string> lines =
+          meshBuffer({str("method", "tet_orto"), dbl("h", f.h, f.h_text), str("nodes_placement", placement)});
+      ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+      const VolumeSummary r = summarizeOutput();
+      EXPECT_TRUE(r.tetrahedraOnly);
+      EXPECT_GT(r.smallestCell, 0.0);
+      EXPECT_GT(r.interiorNodes, 0);
+      EXPECT_NEAR(r.volume, enclosed, f.volumeTolerance * enclosed);
+    }
+  }
+  config() = savedConfig;
+  config().setString(1, "logfile", logPath, true);
+}
+
+// A model in small units meshes like the same model at scale 1 (counts
+// within a few percent, positive cells filling the same volume scaled), or
+// fails cleanly; it never gives a bad mesh.
+TEST_F(MeshingTest, TetOrtoInSmallUnitsMeshesAsAtScaleOneOrFailsCleanly) {
+  for (const char* placement : {"cartesian", "hex_adaptive"}) {
+    VolumeSummary unit;
+    for (const double scale : {1.0, 1e-3}) {
+      SCOPED_TRACE(std::string(placement) + ", scale " + std::to_string(scale));
+      Shape s = shapeOf(fixtures::icosphere(1.0, 2));
+      for (R3& p : s.points) p = R3{p.x * scale, p.y * scale, p.z * scale};
+      toBuffer(s);
+      const double h = 0.3 * scale;
+      const std::vector<std::string> lines =
+          meshBuffer({str("method", "tet_orto"), dbl("h", h, std::to_string(h)), str("nodes_placement", placement)});
+      if (scale == 1.0) {
+        ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+        unit = summarizeOutput();
+        continue;
+      }
+      if (!result_) {
+        EXPECT_TRUE(contains(lines, {"[: Volume meshing failed"})) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(zentrav_BufferEmpty(4));
+        continue;
+      }
+      const VolumeSummary r = summarizeOutput();
+      EXPECT_TRUE(r.tetrahedraOnly);
+      EXPECT_GT(r.smallestCell, 0.0);
+      EXPECT_NEAR(r.volume, unit.volume * 1e-9, 0.01 * unit.volume * 1e-9);
+      EXPECT_NEAR(r.cells, unit.cells, 0.05 * unit.cells);
+      EXPECT_NEAR(r.nodes, unit.nodes, 0.05 * unit.nodes);
+      EXPECT_GT(r.interiorNodes, 0);
+    }
+  }
 }
 
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {

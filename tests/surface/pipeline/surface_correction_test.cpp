@@ -1,6 +1,6 @@
 // The input corrections and checks of the meshing request: degenerate
 // border edges collapsed by the survivor rule, unused nodes removed, and
-// nodes where two sheets meet found.
+// nodes where two sheets meet found; an inside-out surface turned over.
 
 #include "surface/pipeline/surface_correction.h"
 
@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/geom_measure.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/shape_fixtures.h"
@@ -111,3 +113,59 @@ TEST(NonManifoldNodes, SheetsMeetingAtANode) {
 }
 
 }  // namespace
+
+// Every face turned over: the enclosed volume changes sign, each edge word
+// stays with the edge between the same two nodes, the quads keep their
+// partners, and the links stay consistent; twice gives the faces back.
+TEST(TurnAllFacesOver, KeepsNodesEdgeMarksAndQuads) {
+  fixtures::SurfaceMesh box = fixtures::box(R3{2, 1, 1}, 2, 1, 1, true);
+  Facet<R3>& facet = *box.facet;
+  int quads = 0;
+  for (Face<R3>* f : box.faces)
+    for (int i = 0; i < 3 && quads < 4; ++i)
+      if (f->quadEdge < 0 && !f->edgeHasMark(i, MARK_RIDGE) && f->joinQuad(i, nullptr, 0, 0)) ++quads;
+  ASSERT_EQ(quads, 4);
+  struct Before {
+    Node<R3>* corners[3];
+    std::uint64_t marks[3];
+    Face<R3>* partner;
+  };
+  std::vector<Before> before;
+  for (const Face<R3>* f : box.faces)
+    before.push_back({{f->cornerNode(0), f->cornerNode(1), f->cornerNode(2)},
+                      {f->edgeMarks[0], f->edgeMarks[1], f->edgeMarks[2]},
+                      f->quadPartner()});
+  const double volume6 = fc_geom::facetVolume6(facet);
+  const std::size_t nodes = facet.nodes->childCount();
+
+  fc_mesh::turnAllFacesOver(facet);
+  EXPECT_TRUE(consistency::isConsistent(facet));
+  EXPECT_DOUBLE_EQ(fc_geom::facetVolume6(facet), -volume6);
+  EXPECT_EQ(facet.nodes->childCount(), nodes);
+  for (std::size_t k = 0; k < box.faces.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Face<R3>* f = box.faces[k];
+    const Before& b = before[k];
+    EXPECT_EQ(f->cornerNode(0), b.corners[0]);
+    EXPECT_EQ(f->cornerNode(1), b.corners[2]);
+    EXPECT_EQ(f->cornerNode(2), b.corners[1]);
+    EXPECT_EQ(f->quadPartner(), b.partner);
+    for (int i = 0; i < 3; ++i) {
+      // Old edge i joins corners i and i + 1; so does the new edge between them.
+      const int e = f->findCorner(b.corners[(i + 1) % 3]);
+      EXPECT_EQ(f->cornerNode((e + 1) % 3), b.corners[i]);
+      EXPECT_EQ(f->edgeMarks[e], b.marks[i]);
+    }
+  }
+
+  fc_mesh::turnAllFacesOver(facet);
+  EXPECT_TRUE(consistency::isConsistent(facet));
+  for (std::size_t k = 0; k < box.faces.size(); ++k) {
+    const Face<R3>* f = box.faces[k];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(f->cornerNode(i), before[k].corners[i]);
+      EXPECT_EQ(f->edgeMarks[i], before[k].marks[i]);
+    }
+    EXPECT_EQ(f->quadPartner(), before[k].partner);
+  }
+}
