@@ -18,19 +18,10 @@ namespace {
 
 using namespace fc_math;
 
-// The volume position of p in the stored cell.
-meshposition positionInCell(tripoleocell<R3>& cell, const R3& p) {
-  meshposition position;
-  position.point = p;
-  position.owner = &cell;
-  position.location = LOCATION_IN_GRID_CELL << 5;
-  position.ownerKind = OWNER_GRID_CELL;
-  position.spaceKind = SPACE_VOLUME;
-  return position;
-}
-
 atom<R3>* createAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R3>* frame, std::uint16_t flags) {
-  atom<R3>* const a = atom<R3>::createInVolume(positionInCell(cell, p), frame);
+  meshposition position;
+  position.initInGridCell(p, &cell);
+  atom<R3>* const a = atom<R3>::createInVolume(position, frame);
   a->flags = flags;
   return a;
 }

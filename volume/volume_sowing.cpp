@@ -275,11 +275,7 @@ atom<R3>* stepAtomDirection(atom<R3>* a, int mode, int i, double factor, int* ou
     }
 
     meshposition position;
-    position.point = target;
-    position.owner = cell;
-    position.location = LOCATION_IN_GRID_CELL << 5;
-    position.ownerKind = OWNER_GRID_CELL;
-    position.spaceKind = SPACE_VOLUME;
+    position.initInGridCell(target, cell);
     atom<R3>* const made = atom<R3>::createInVolume(position, nullptr);
     made->flags |= ATOM_NODE_PROTOTYPE_INTERNAL;
     if (outcome != nullptr) *outcome = fc_mesh::STEP_CREATED;

@@ -54,6 +54,15 @@ template <class P> struct meshpositionT {
   // A fresh surface position: the point zeroed, then setOnFace (at a node,
   // kind 5 with the node's corner index in the face).
   void initOnFace(const P& at, Face<P>* face, int kind, int index);
+  // A fresh volume position at the point in the ortho grid cell.
+  void initInGridCell(const P& at, void* cell) {
+    *this = meshpositionT{};
+    point = at;
+    owner = cell;
+    location = LOCATION_IN_GRID_CELL << 5;
+    ownerKind = OWNER_GRID_CELL;
+    spaceKind = SPACE_VOLUME;
+  }
 
   // A surface position on a face edge, or at a face vertex, whose mark word
   // carries MARK_RIDGE, MARK_RIDGE_USER or MARK_FEATURE_USER; false inside a

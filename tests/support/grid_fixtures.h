@@ -23,11 +23,7 @@ template <class Unit> void recordEveryCell(OrtoMesh<R3, Unit>& grid, std::uint16
 // The volume position of p in the cell.
 inline meshposition inCell(tripoleocell<R3>& cell, const R3& p) {
   meshposition position;
-  position.point = p;
-  position.owner = &cell;
-  position.location = LOCATION_IN_GRID_CELL << 5;
-  position.ownerKind = OWNER_GRID_CELL;
-  position.spaceKind = SPACE_VOLUME;
+  position.initInGridCell(p, &cell);
   return position;
 }
 
