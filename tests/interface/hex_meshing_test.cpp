@@ -203,7 +203,9 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
     SCOPED_TRACE(f.name);
     config() = savedConfig;
     config().setString(1, "logfile", logPath, true);
-    if (f.preset[0] != '\0') ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
+    if (f.preset[0] != '\0') {
+      ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
+    }
     const fixtures::SurfaceMesh input = f.make();
     const double enclosed = fc_geom::facetVolume6(*input.facet) / 6.0;
     const std::vector<std::string> lines = mesh(*input.facet, f.h);
@@ -231,7 +233,9 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
     } else {
       EXPECT_NEAR(r.volume, enclosed, 0.05 * enclosed);
     }
-    if (f.needsHexes) EXPECT_GT(r.counts[1], 0);
+    if (f.needsHexes) {
+      EXPECT_GT(r.counts[1], 0);
+    }
     std::cout << "[ hex ] " << f.name << " h " << f.h << ": " << r.total << " cells (tet " << r.counts[0]
               << ", hex " << r.counts[1] << ", prism " << r.counts[2] << ", pyramid " << r.counts[3]
               << "), volume in hexahedra " << 100.0 * r.volumeByKind[1] / r.volume << "%, prisms "
