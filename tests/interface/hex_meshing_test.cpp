@@ -78,6 +78,7 @@ struct VolumeRead {
   double volume = 0.0;
   double boundaryVolume = 0.0;
   double volumeByKind[4] = {};
+  int boundaryTriangles = 0, boundaryQuads = 0;  // faces only one element has
 };
 
 VolumeRead readVolumeBuffer() {
@@ -138,7 +139,10 @@ VolumeRead readVolumeBuffer() {
   }
   zentrav_OutputEnd(4);
   for (const auto& [key, entry] : faces)
-    if (entry.first == 1) r.boundaryVolume += entry.second / 6.0;
+    if (entry.first == 1) {
+      r.boundaryVolume += entry.second / 6.0;
+      ++(key[3] == ~0u ? r.boundaryTriangles : r.boundaryQuads);
+    }
   return r;
 }
 
@@ -178,7 +182,8 @@ class HexTest : public SurfaceBufferFixture {
 
 // Every fixture meshes to a conforming hex-dominant mesh: the statistics
 // lines by kind agree with the buffer's counts and with the codes it gives,
-// every element is positive, the elements fill their boundary's volume
+// every element is positive, the surface triangles and quads printed are
+// the faces only one element has, the elements fill their boundary's volume
 // (which on the flat-sided fixtures is the input's), and the cube and the
 // thin plate hold hexahedra.
 TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
@@ -228,6 +233,8 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
           << ::testing::PrintToString(lines);
     }
     EXPECT_NEAR(r.volume, r.boundaryVolume, 1e-9 * r.volume);
+    EXPECT_EQ(countAfter(lines, "[:   number of surface triangles   "), r.boundaryTriangles);
+    EXPECT_EQ(countAfter(lines, "[:   number of surface quads       "), r.boundaryQuads);
     if (f.flat) {
       EXPECT_NEAR(r.volume, enclosed, 1e-9 * enclosed);
     } else {
