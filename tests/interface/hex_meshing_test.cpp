@@ -206,11 +206,7 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
   };
   for (const Row& f : rows) {
     SCOPED_TRACE(f.name);
-    config() = savedConfig;
-    config().setString(1, "logfile", logPath, true);
-    if (f.preset[0] != '\0') {
-      ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
-    }
+    startFromPreset(f.preset);
     const fixtures::SurfaceMesh input = f.make();
     const double enclosed = fc_geom::facetVolume6(*input.facet) / 6.0;
     const std::vector<std::string> lines = mesh(*input.facet, f.h);

@@ -65,11 +65,7 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
   };
   for (const FixtureRow& f : rows) {
     SCOPED_TRACE(f.name);
-    config() = savedConfig;
-    config().setString(1, "logfile", logPath, true);
-    if (f.preset[0] != '\0') {
-      ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
-    }
+    startFromPreset(f.preset);
     const fixtures::SurfaceMesh input = f.make();
     const mesh_report::MeshReport in = mesh_report::report(*input.facet, f.h);
     const std::vector<std::string> lines = mesh(*input.facet, f.h);

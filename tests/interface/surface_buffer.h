@@ -98,6 +98,16 @@ class SurfaceBufferFixture : public CommandFixture {
     CommandFixture::TearDown();
   }
 
+  // The configuration the test started with, under a preset when one is
+  // named (empty: none), logging to the test's own file.
+  void startFromPreset(const char* preset) {
+    config() = savedConfig;
+    config().setString(1, "logfile", logPath, true);
+    if (preset[0] != '\0') {
+      ASSERT_TRUE(config().applyPreset(true, 1, preset, false));
+    }
+  }
+
   // zentrav_Meshing on the buffer and the request parameters as they are
   // set; done_ holds its answer. The lines printed.
   std::vector<std::string> runMeshing() {
