@@ -200,7 +200,8 @@ TEST_F(SelfTestRun, SurfaceAndVolumeGoThroughTheBuffersAndBack) {
 TEST_F(SelfTestRun, AllSevenTestsPassAndTheirResultsReadBack) {
   copyFilesDirect();
   writeFile("tests.txt", "test1\ntest2\ntest3\ntest4\ntest5\ntest6\ntest7\nq\n");
-  const ProcessResult r = run("tests.txt", "");
+  // About 45 s in a release build, several minutes under the sanitizers.
+  const ProcessResult r = run("tests.txt", "", 900);
   EXPECT_EQ(r.status, 0) << r.err;
   std::size_t at = 0;
   std::vector<std::string> markers;
