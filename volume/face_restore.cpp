@@ -328,7 +328,9 @@ bool restoreFacetFacesInMesh(Mesh* mesh, Facet<R3>* facet, const FaceRestoreMark
     FaceRestoreCounts n;
     int pure = 0, primaryWere = 0, primaryFailed = 0, partitionedDefined = 0, partitionedFailed = 0,
         partitioningFaces = 0;
-    static thread_local Partition p;
+    // A plain local: a thread_local with a destructor would pin the library
+    // in memory, so unloading it after a volume meshing would leave it loaded.
+    Partition p;
     std::vector<atom<R3>*> edgeAtoms[3];
     const double minShape = 0.0001;
     const MarkFilter snap{0, false};

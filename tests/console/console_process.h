@@ -69,10 +69,10 @@ class ConsoleProcess : public ::testing::Test {
     return text.str();
   }
 
-  ProcessResult run(const std::string& arguments, const std::string& input) {
+  ProcessResult run(const std::string& arguments, const std::string& input, int seconds = 60) {
     writeFile("stdin.txt", input);
-    const std::string command = "cd '" + dir_.string() +
-                                "' && env -u LD_LIBRARY_PATH timeout 60 ./zentrav_cmd " + arguments +
+    const std::string command = "cd '" + dir_.string() + "' && env -u LD_LIBRARY_PATH timeout " +
+                                std::to_string(seconds) + " ./zentrav_cmd " + arguments +
                                 " < stdin.txt > stdout.txt 2> stderr.txt";
     ProcessResult result;
     const int status = std::system(command.c_str());

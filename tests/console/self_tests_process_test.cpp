@@ -193,6 +193,75 @@ TEST_F(SelfTestRun, SurfaceAndVolumeGoThroughTheBuffersAndBack) {
   EXPECT_NEAR(total, 1.0, 1e-12);
 }
 
+// All seven tests in one run on the shipped models: each reports ok, in the
+// console and in the log, and leaves its result files; every file is read
+// back by VTK's reader and meshio (skipped when Python lacks them), the
+// tetrahedral results as positive tetrahedra.
+TEST_F(SelfTestRun, AllSevenTestsPassAndTheirResultsReadBack) {
+  copyFilesDirect();
+  writeFile("tests.txt", "test1\ntest2\ntest3\ntest4\ntest5\ntest6\ntest7\nq\n");
+  // About 45 s in a release build, several minutes under the sanitizers.
+  const ProcessResult r = run("tests.txt", "", 900);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t at = 0;
+  std::vector<std::string> markers;
+  for (int n = 1; n <= 7; ++n) {
+    const std::string name = "test" + std::to_string(n);
+    at = r.out.find("\n" + name + " execution : ok\n", at);
+    EXPECT_NE(at, std::string::npos) << name << "\n" << r.out;
+    if (at == std::string::npos) at = 0;
+    markers.push_back("// " + name + " begin");
+    markers.push_back("// " + name + " execution : ok");
+  }
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), unload.size())), unload);
+  EXPECT_EQ(linesAmong(log(), markers), markers) << log();
+
+  // Four methods on one model, seven parametric scenarios by two surface
+  // methods, three models by four methods, one fixed-node hex run, four
+  // volume runs.
+  const struct {
+    const char* folder;
+    std::size_t files;
+  } results[] = {{"test_01_call_interface", 1}, {"test_02_call_interface", 1}, {"test_03_call_interface", 4},
+                 {"test_04_parsurface", 14},    {"test_05_lsize", 12},         {"test_06_fixed", 1},
+                 {"test_07_meshing", 4}};
+  std::ostringstream manifest;
+  for (const auto& result : results) {
+    SCOPED_TRACE(result.folder);
+    // Test 6 runs with tracing on: its trace dumps lie beside the result.
+    std::vector<fs::path> files;
+    std::size_t traces = 0;
+    for (const auto& file : fs::directory_iterator(out(result.folder))) {
+      if (file.path().extension() != ".vtk") continue;
+      if (file.path().filename().string().find("-trace_") != std::string::npos)
+        ++traces;
+      else
+        files.push_back(file.path());
+    }
+    EXPECT_EQ(files.size(), result.files);
+    EXPECT_EQ(traces > 0, std::string(result.folder) == "test_06_fixed");
+    for (const fs::path& file : files) {
+      const VtkFile read = readVtk(file);
+      EXPECT_EQ(read.error, "") << file;
+      const std::string name = file.filename().string();
+      const bool tets = name.find("_tet_orto.vtk") != std::string::npos;
+      manifest << file.string() << ' ' << read.cells.size() << " -" << (tets ? " tet" : "") << '\n';
+    }
+  }
+
+  const char* const python = "/usr/bin/python3";
+  if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
+  writeFile("manifest.txt", manifest.str());
+  const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
+  const fs::path output = dir_ / "python.txt";
+  const int status = std::system((std::string(python) + " " + script + " '" + (dir_ / "manifest.txt").string() +
+                                  "' > '" + output.string() + "' 2>&1")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << readFile(output);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << readFile(output);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(output);
+}
+
 // Without files_direct every test that reads fails at its first read, test 6
 // inside the library and test 4 at its first write; the program goes on and
 // quits normally, with no parametric scenario left selected.

@@ -1,7 +1,9 @@
 /* Binds the library from C the way a C caller does: copies libzentrav.so
  * (path in argv[1] or ZENTRAV_LIB) into a fresh folder, loads it there, binds
  * all 32 exports by name and drives the buffer protocol on a closed cube:
- * input with order errors, output of the same nodes and cells, clearing.
+ * input with order errors, output of the same nodes and cells, clearing;
+ * then meshes the cube's volume by tet_orto and by hex and reads every
+ * element back, each code matching the counts given for the buffer.
  * Exit status 0 when every check holds; failures are printed. */
 
 #define _GNU_SOURCE
@@ -215,6 +217,59 @@ static void driveCube(void) {
   }
 }
 
+static void inputCube(void) {
+  int i;
+  api.InputBegin(3);
+  CHECK(api.InputNodesBegin(3, 8));
+  for (i = 0; i < 8; ++i) CHECK(api.InputNodeSet(3, NULL, cubeNodes[i]));
+  CHECK(api.InputCellsBegin(3, 12));
+  for (i = 0; i < 12; ++i) CHECK(api.InputCellSet(3, NULL, 3, cubeTriangles[i]));
+  api.InputEnd(3);
+}
+
+/* The volume buffer (4) after a volume method: every element comes with a
+ * code 5..8 (tetrahedron, hexahedron, prism, pyramid), as many of each as
+ * OutputCellsBegin counted, with node numbers among the nodes given. */
+static void meshCubeVolume(const char* method, double h, int wantTetsOnly) {
+  static const int corners[4] = {4, 8, 6, 5};
+  unsigned n = 0, nodes[8], k;
+  int total = 0, counts[4] = {0, 0, 0, 0}, seen[4] = {0, 0, 0, 0}, code = 0, i;
+  double xyz[3];
+  inputCube();
+  api.ParsetSetClear();
+  api.ParsetSet_str("method", method);
+  api.ParsetSet_dbl("h", h);
+  CHECK(api.Meshing());
+  CHECK(!api.BufferEmpty(4));
+  CHECK(api.OutputBegin(4));
+  CHECK(api.OutputNodesBegin(4, &n));
+  CHECK(n > 8);
+  for (k = 0; k < n; ++k) CHECK(api.OutputNodeGet(4, NULL, xyz));
+  CHECK(api.OutputCellsBegin(4, &total, counts));
+  CHECK(total > 0 && total == counts[0] + counts[1] + counts[2] + counts[3]);
+  for (i = 0; i < total; ++i) {
+    if (!api.OutputCellGet(4, NULL, &code, nodes)) {
+      fprintf(stderr, "%s: cell %d of %d missing\n", method, i, total);
+      ++failures;
+      break;
+    }
+    if (code < 5 || code > 8) {
+      fprintf(stderr, "%s: cell %d has code %d\n", method, i, code);
+      ++failures;
+      continue;
+    }
+    ++seen[code - 5];
+    for (k = 0; k < (unsigned)corners[code - 5]; ++k) CHECK(nodes[k] < n);
+  }
+  CHECK(!api.OutputCellGet(4, NULL, &code, nodes));
+  api.OutputEnd(4);
+  for (i = 0; i < 4; ++i) CHECK(seen[i] == counts[i]);
+  if (wantTetsOnly) CHECK(counts[0] == total);
+  else CHECK(counts[1] > 0);
+  api.BufferClear(3);
+  api.BufferClear(4);
+}
+
 int main(int argc, char** argv) {
   const char* source = argc > 1 ? argv[1] : getenv("ZENTRAV_LIB");
   char folder[] = "/tmp/zentrav_c_binding_XXXXXX";
@@ -240,6 +295,10 @@ int main(int argc, char** argv) {
   CHECK(bindAll(library) == 32);
   CHECK(stat(lock, &info) == 0);
   if (failures == 0) driveCube();
+  if (failures == 0) {
+    meshCubeVolume("tet_orto", 0.25, 1);
+    meshCubeVolume("hex", 0.25, 0);
+  }
   CHECK(dlclose(library) == 0);
   CHECK(stat(lock, &info) != 0);
 
