@@ -119,18 +119,6 @@ ObjSurface readObj(const std::string& name) {
   return s;
 }
 
-// Joins each of the first `count` free triangles with the free one across
-// its longest edge (the squares of a box).
-void joinAcrossLongestEdges(fixtures::SurfaceMesh& m, int count) {
-  for (Face<R3>* f : m.faces) {
-    if (count == 0) return;
-    if (f->quadEdge >= 0) continue;
-    int longest = 0;
-    for (int e = 1; e < 3; ++e)
-      if (f->edgeLength(e) > f->edgeLength(longest)) longest = e;
-    if (f->joinQuad(longest, nullptr, 0, 0)) --count;
-  }
-}
 
 TEST_F(SubdivisionTest, UseSubdivideMeshesEveryFixtureAtTheRequestedSize) {
   struct Row {
@@ -321,7 +309,7 @@ TEST_F(SubdivisionTest, SubdivideFileRefinesTriangleAndMixedSurfaces) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     fixtures::SurfaceMesh box = fixtures::box(R3{1, 2, 3}, 2, 2, 3, false);
-    joinAcrossLongestEdges(box, r.quadPairs);
+    fixtures::joinAcrossLongestEdges(box, r.quadPairs);
     const int faces = static_cast<int>(box.faces.size());
     writeObj(box, "in.obj");
     const mesh_report::MeshReport in = mesh_report::report(*box.facet, 1.0);

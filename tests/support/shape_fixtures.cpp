@@ -485,4 +485,19 @@ SliverPair sliverPair(bool withRight) {
   return s;
 }
 
+void joinAcrossLongestEdges(SurfaceMesh& m, int count) {
+  for (Face<R3>* f : m.faces) {
+    if (count == 0) return;
+    if (f->quadEdge >= 0) continue;
+    // Edge e runs from corner e to corner e + 1.
+    const auto length = [f](int e) {
+      return fc_math::length(fc_math::sub(f->cornerPoint((e + 1) % 3), f->cornerPoint(e)));
+    };
+    int longest = 0;
+    for (int e = 1; e < 3; ++e)
+      if (length(e) > length(longest)) longest = e;
+    if (f->joinQuad(longest, nullptr, 0, 0)) --count;
+  }
+}
+
 }  // namespace fixtures

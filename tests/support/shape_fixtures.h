@@ -129,4 +129,8 @@ struct SliverPair {
 };
 SliverPair sliverPair(bool withRight);
 
+// Joins each of the first `count` free triangles (in face order) with the
+// free one across its longest edge: the squares of a box, the cells of a grid.
+void joinAcrossLongestEdges(SurfaceMesh& m, int count);
+
 }  // namespace fixtures

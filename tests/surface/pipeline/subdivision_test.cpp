@@ -43,19 +43,6 @@ template <class Visit> void forEachNode(Facet<R3>& facet, Visit&& visit) {
     for (DE* child : *list) visit(static_cast<Node<R3>*>(child));
 }
 
-// Joins each of the first `count` free triangles (in face order) with the
-// free one across its longest edge: the squares of the cube, the cells of a
-// grid.
-void joinAcrossLongestEdges(fixtures::SurfaceMesh& m, int count) {
-  for (Face<R3>* f : m.faces) {
-    if (count == 0) return;
-    if (f->quadEdge >= 0) continue;
-    int longest = 0;
-    for (int e = 1; e < 3; ++e)
-      if (f->edgeLength(e) > f->edgeLength(longest)) longest = e;
-    if (f->joinQuad(longest, nullptr, 0, 0)) --count;
-  }
-}
 
 // No mark of a level left anywhere, and MARK_FIXED only on the faces that
 // `fixed` names.
@@ -102,14 +89,14 @@ TEST(Subdivide, FlatLevelsTurnTrianglesIntoThreeQuadsAndQuadsIntoFour) {
       {"cube of quads",
        [] {
          fixtures::SurfaceMesh m = fixtures::cubeSurface();
-         joinAcrossLongestEdges(m, 6);
+         fixtures::joinAcrossLongestEdges(m, 6);
          return m;
        },
        1},
       {"cube, three quads and six triangles",
        [] {
          fixtures::SurfaceMesh m = fixtures::cubeSurface();
-         joinAcrossLongestEdges(m, 3);
+         fixtures::joinAcrossLongestEdges(m, 3);
          return m;
        },
        2},
@@ -148,7 +135,7 @@ TEST(Subdivide, FlatLevelPutsMiddlesAtTheMeanSizeAndKeepsRequiredLines) {
   for (const int quadCells : {0, 6}) {
     SCOPED_TRACE(quadCells);
     fixtures::SurfaceMesh m = fixtures::flatGrid(3, 2);
-    joinAcrossLongestEdges(m, quadCells);
+    fixtures::joinAcrossLongestEdges(m, quadCells);
     for (Node<R3>* n : m.nodes) n->frame.size = static_cast<float>(field(n->point));
     // The line y = 1 is a ridge.
     for (Face<R3>* f : m.faces)
@@ -259,7 +246,7 @@ TEST(Subdivide, StopsBeforeALevelThatPassesTheBudget) {
 
 TEST(PredictedSubdivisionFaces, GrowsByFourAfterTheFirstLevelAndSaturates) {
   fixtures::SurfaceMesh m = fixtures::cubeSurface();
-  joinAcrossLongestEdges(m, 2);  // 4 quad faces, 8 lone triangles
+  fixtures::joinAcrossLongestEdges(m, 2);  // 4 quad faces, 8 lone triangles
   EXPECT_EQ(predictedSubdivisionFaces(*m.facet, 1), 8u * 6 + 4 * 4);
   EXPECT_EQ(predictedSubdivisionFaces(*m.facet, 3), (8u * 6 + 4 * 4) * 16);
   EXPECT_EQ(predictedSubdivisionFaces(*m.facet, 40), std::numeric_limits<std::uint64_t>::max());
