@@ -85,4 +85,15 @@ class ConsoleProcess : public ::testing::Test {
   fs::path dir_;
 };
 
+// The built library itself beside the program: what a user sees.
+class ConsoleWithRealLibrary : public ConsoleProcess {
+ protected:
+  void SetUp() override {
+    ConsoleProcess::SetUp();
+    if (IsSkipped()) return;
+    const char* library = pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH);
+    ASSERT_TRUE(useLibrary(library)) << "no library at " << library;
+  }
+};
+
 }  // namespace console_process

@@ -158,17 +158,6 @@ TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// The built library itself beside the program: what a user sees.
-class ConsoleWithRealLibrary : public ConsoleProcess {
- protected:
-  void SetUp() override {
-    ConsoleProcess::SetUp();
-    if (IsSkipped()) return;
-    const char* library = pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH);
-    ASSERT_TRUE(useLibrary(library)) << "no library at " << library;
-  }
-};
-
 TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
   const ProcessResult r =
       run("", "peak_angle\n\nSET DEFAULT\nscenario_ps=3\nscenario_ps=x\npeak_angle=100\npeak_angle\n");

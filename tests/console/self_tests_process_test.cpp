@@ -119,15 +119,8 @@ std::vector<std::string> linesAmong(const std::string& text, const std::vector<s
   return found;
 }
 
-class SelfTestRun : public ConsoleProcess {
+class SelfTestRun : public ConsoleWithRealLibrary {
  protected:
-  void SetUp() override {
-    ConsoleProcess::SetUp();
-    if (IsSkipped()) return;
-    const char* library = pathOf("ZENTRAV_LIB", ZENTRAV_LIB_PATH);
-    ASSERT_TRUE(useLibrary(library)) << "no library at " << library;
-  }
-
   // The shipped models and output folders beside the program, without
   // what earlier runs in the source tree may have left in the folders.
   void copyFilesDirect() {
