@@ -14,7 +14,9 @@
 // optimisation, hex conversion), tetrahedra, nodes, the nodes without a surface twin
 // (interior and Steiner nodes; the Steiner count alone is in the request's
 // statistics, printed with BENCH_MESSAGES set), the smallest
-// dihedral angle and the cells under 10 and 12 degrees (the volume checker,
+// dihedral angle and the cells under 10 and 12 degrees, the latter split by
+// where they are (with a Steiner node, else at the boundary, else inside)
+// (the volume checker,
 // which also asks for a conforming result: `conforms` is 1 when it found no
 // fault), and the peak resident memory per tetrahedron in bytes (the peak
 // only grows: run one case alone for its own figure, e.g.
@@ -109,6 +111,9 @@ void meshOnce(benchmark::State& state, double scale) {
   state.counters["min_dihedral"] = r.minDihedralDegrees;
   state.counters["under10"] = r.cellsUnder10Degrees;
   state.counters["under12"] = r.cellsUnder12Degrees;
+  state.counters["u12_steiner"] = r.under12AtSteiner;
+  state.counters["u12_boundary"] = r.under12AtBoundary;
+  state.counters["u12_inside"] = r.under12Inside;
   state.counters["conforms"] = r.faults.empty() ? 1.0 : 0.0;
   if (!r.faults.empty()) state.SetLabel(std::to_string(r.faults.size()) + " faults, first: " + r.faults.front());
   state.counters["peak_B_per_tet"] = cells > 0.0 ? peakBytes() / cells : 0.0;

@@ -34,6 +34,8 @@ void* de_pool::allocate() {
     if (!grow()) {
       fc_out_log::message(fc_out_log::MK_INTERNAL, "error conttyped.100002 memory allocation failed",
                           fc_out_log::TO_BOTH);
+      fc_out_log::allocationFailed = true;
+      ++fc_out_log::allocationFailures;
       return nullptr;
     }
     slot = blocks.back();
@@ -87,6 +89,8 @@ bool de_pool::grow() {
   freeCount += blockSlots;
   capacity += blockSlots;
   nextIndex = 0;
+  // Memory is to be had again: a failure from here on is not for want of it.
+  fc_out_log::allocationFailed = false;
   return true;
 }
 

@@ -192,9 +192,13 @@ void errorTag(const char* tag) {
   message(MK_INTERNAL, std::string("error ") + tag + " code-blue", TO_BOTH);
 }
 
-void fail() { throw 0; }
+void fail() {
+  if (allocationFailed) throw AllocationFailure{};
+  throw 0;
+}
 
 void rethrowTagged(const char* tag) {
+  if (allocationFailed) throw AllocationFailure{};
   errorTag(tag);
   throw 0;
 }

@@ -76,10 +76,22 @@ extern bool logHeaderWritten;
 // for example tag = "fc_cfg.425315113723".
 void errorTag(const char* tag);
 
-// Throws the library's failure exception (an int 0).
+// What a failure throws once memory ran out: a pool that could not grow has
+// said so ("error conttyped.100002 memory allocation failed") and left
+// allocationFailed set. The run ends as a failure of its request, not as an
+// internal error, so the catch sites pass it on without their tags.
+// allocationFailures counts such refusals and never goes back: a run that
+// saw one and still came to its end failed all the same.
+struct AllocationFailure {};
+inline bool allocationFailed = false;
+inline unsigned allocationFailures = 0;
+
+// Throws the library's failure exception (an int 0), or AllocationFailure
+// while allocationFailed is set.
 [[noreturn]] void fail();
 
-// The catch-site helper: logs the tag, then throws the failure on.
+// The catch-site helper: logs the tag, then throws the failure on; an
+// allocation failure goes on untagged.
 //   try { ... } catch (...) { fc_out_log::rethrowTagged("fc_cfg.425315113723"); }
 [[noreturn]] void rethrowTagged(const char* tag);
 

@@ -3,13 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "core/mark_bits.h"
 #include "core/math.h"
 #include "core/registry.h"
+#include "core/ring.h"
 #include "core/tet_numbering.h"
 #include "geometry/element_measure.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
+#include "surface/topology/edge_flips.h"
 #include "volume/point_insertion.h"
 #include "volume/stage_report.h"
 
@@ -63,6 +66,49 @@ bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, d
   return true;
 }
 
+// Surface edges that carry a feature of the model or a direction for a later
+// stage: the surface must keep them, so no sliver is deleted across one.
+constexpr std::uint64_t kKeptSurfaceEdge = MARK_RIDGE | MARK_RIDGECORNER | MARK_RIDGEPEAK | MARK_RIDGE4QUAD |
+                                           MARK_RIDGE_USER | MARK_FEATURE_USER | MARK_FEATURE_AUTO |
+                                           MARK_DIRECTIVE_EDGE | MARK_QUAD | MARK_BORDER_EDGE;
+
+// Whether the cell's boundary lies on a surface at all: a node twinned with
+// a surface node or sitting on the surface as a Steiner atom.
+bool touchesSurface(const Cell& cell) {
+  for (int i = 0; i < 4; ++i) {
+    const Node<R3>* const n = cell.node(i);
+    if (n->twin || n->atom) return true;
+  }
+  return false;
+}
+
+// The surface triangle pair a flat boundary cell lies on: its two open faces
+// must be exactly two surface triangles (every corner twinned with a surface
+// node, the triangles sharing the edge of the two open faces) that can trade
+// that edge for the cell's opposite edge. Then the surface follows the
+// deletion: the triangles turn onto the cell's two closed faces, which
+// become the boundary. The face across the shared edge on side 0 and its
+// edge index; {null, 0} when the surface cannot follow.
+FaceEdge surfacePairOf(const Cell& cell, int sharedLocalEdge) {
+  Node<R3>* twin[4];
+  for (int i = 0; i < 4; ++i) {
+    const Node<R3>* const n = cell.node(i);
+    if (!n->twin || n->twin->twin != n) return {};
+    twin[i] = n->twin;
+  }
+  const int a = fc_tet::edgeNode[sharedLocalEdge][0], b = fc_tet::edgeNode[sharedLocalEdge][1];
+  const int c = fc_tet::edgeNode[5 - sharedLocalEdge][0], d = fc_tet::edgeNode[5 - sharedLocalEdge][1];
+  const EdgeFaces pair(twin[a], twin[b], 1);
+  const FaceEdge f = pair.side[0], g = pair.side[1];
+  if (!f.face || !g.face || f.face->atoms.empty() == false || g.face->atoms.empty() == false) return {};
+  const Node<R3>* const apexF = f.face->cornerNode((f.edge + 2) % 3);
+  const Node<R3>* const apexG = g.face->cornerNode((g.edge + 2) % 3);
+  const bool matches = (apexF == twin[c] && apexG == twin[d]) || (apexF == twin[d] && apexG == twin[c]);
+  if (!matches) return {};
+  if (!fc_tpl2::flipEdge(0, FLIP_NORMALS_ONLY, f.face, f.edge, kKeptSurfaceEdge, nullptr, nullptr)) return {};
+  return f;
+}
+
 }  // namespace
 
 namespace fc_tpl3 {
@@ -93,8 +139,27 @@ int removeSurfaceSlivers(Mesh* mesh) {
             fc_mesh_measure::cellEdgeDihedralCosine(*cell, 5 - c) <= x)
           slivers.push_back(cell);
       }
-    for (Cell* cell : slivers) delete cell;
-    const int count = int(slivers.size());
+    // A mesh of a surface keeps its boundary on that surface: a sliver goes
+    // only when the two surface triangles on its open faces turn onto its
+    // closed faces with it. A deletion or flip before it may have changed
+    // its neighbourhood, so each is checked again when its turn comes. A
+    // mesh standing alone (no node on a surface) loses its slivers freely.
+    int count = 0;
+    for (Cell* cell : slivers) {
+      if (touchesSurface(*cell)) {
+        int open[4];
+        int openCount = 0;
+        for (int f = 0; f < 4; ++f)
+          if (!cell->neighbours[f].cell) open[openCount++] = f;
+        if (openCount != 2) continue;
+        const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
+        if (!pair.face) continue;
+        if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
+          fc_out_log::fail();
+      }
+      delete cell;
+      ++count;
+    }
     if (fc_mesh3::reportLevel() > 0)
       fc_mesh3::reportInfo("Number of removed surface slivers =     " + std::to_string(count));
     return count;

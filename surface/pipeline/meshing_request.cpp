@@ -255,10 +255,54 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   return outcome.succeeded();
 }
 
+bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                Mesh** volume, int* status, const std::string& traceBase);
+
 }  // namespace
 
+// Memory running out ends the run as a failure of its meshing, whichever
+// stage met it: what the run built is gone, the caller's surface is left as
+// the run had it, and the next request starts afresh. A run that got past
+// a refused block (some caller took the null as "not done") cannot be
+// trusted either and fails the same way.
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase) {
+  const Outcome outcome{reportMode, status};
+  const unsigned failuresBefore = fc_out_log::allocationFailures;
+  fc_out_log::allocationFailed = false;
+  Facet<R3>* const given = surface != nullptr ? *surface : nullptr;
+  bool done = false;
+  try {
+    done = runRequest(doRun, reportMode, params, parametric, surface, volume, status, traceBase);
+    if (fc_out_log::allocationFailures == failuresBefore) return done;
+  } catch (const fc_out_log::AllocationFailure&) {
+  }
+  fc_out_log::allocationFailed = false;
+  if (done) {
+    if (volume != nullptr) {
+      delete *volume;
+      *volume = nullptr;
+    }
+    if (parametric && surface != nullptr && *surface != given) {
+      delete *surface;
+      *surface = given;
+    }
+  }
+  fc_run_control::endProgress();
+  fc_run_control::setInterrupted(0);
+  meshingTimers[0].reset();
+  meshingTimers[0].enabled = false;
+  std::string methodName;
+  params.getString("method", methodName);
+  const bool volumeMethod = isVolumeMethod(fc_cmd::methodCodeByName(methodName));
+  info(volumeMethod ? "Volume meshing failed" : "Surface meshing failed");
+  return outcome.fail(ERROR_MESHING_FAILED, volumeMethod ? ERROR_EX_SURFACE_RECOVERY : 0, RS_INTERNAL_FAILURE);
+}
+
+namespace {
+
+bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                Mesh** volume, int* status, const std::string& traceBase) {
   const Outcome outcome{reportMode, status};
   RequestParameters p;
 
@@ -383,6 +427,8 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   if (built) *surface = built.release();
   return outcome.succeeded();
 }
+
+}  // namespace
 
 bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, int* status) {
   try {

@@ -8,6 +8,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "services/out_log.h"
 #include "recording_grid.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
@@ -330,11 +331,13 @@ TEST(CellConnect, AFailureAfterTheFirstChangeUndoesEverything) {
     for (int i = 0; i < 4; ++i) n[i] = fixtures::addNode(*mesh.nodes, p[i], 4);
     mesh.cells->giveBackSlot(mesh.cells->allocate());  // the cell pool has its block
     de_pool::testRefuseBlocks = 1;
-    EXPECT_THROW(mesh.createCell(n[0], n[1], n[2], n[3], true), int);
+    // Memory running out is not an internal error: it goes up untagged.
+    EXPECT_THROW(mesh.createCell(n[0], n[1], n[2], n[3], true), fc_out_log::AllocationFailure);
     de_pool::testRefuseBlocks = 0;
+    EXPECT_TRUE(logged(log, "error conttyped.100002 memory allocation failed"));
     EXPECT_TRUE(logged(log, "error_counter = 4"));
-    EXPECT_TRUE(logged(log, "error fc_link.405109324 code-blue"));
-    EXPECT_TRUE(logged(log, "error cell.1001225 code-blue"));
+    EXPECT_FALSE(logged(log, "error fc_link.405109324 code-blue"));
+    EXPECT_FALSE(logged(log, "error cell.1001225 code-blue"));
     EXPECT_EQ(mesh.cells->childCount(), 0u);
     EXPECT_EQ(mesh.cells->freeCount, mesh.cells->capacity);
     for (Node<R3>* node : n) EXPECT_EQ(ringSize(node), 0u);

@@ -421,9 +421,15 @@ TEST_F(MeshingTest, TetOrtoOnItsOwnNodesFillsTheVolumeBuffer) {
   fs::remove("out.vtk");
 }
 
+// The frame grid stage as built, for a stage that wraps it.
+TripoleOrtoMesh<R3>* (*builtTripoles)(Mesh*, double) = nullptr;
+
 // A volume stage that fails ends the run with 1010 / 1221 and the driver's
-// lines; one that raises an exception with 1000. Either way nothing is left
-// in the volume buffer, forwarding is blocked again, and the next run meshes.
+// lines, and so does memory running out (the cell pool full and unable to
+// grow when the atoms go in, or a refused block that a stage passed over):
+// the pool's line, no internal-error tag. One
+// that raises an exception ends with 1000. Either way nothing is left in the
+// volume buffer, forwarding is blocked again, and the next run meshes.
 TEST_F(MeshingTest, AFailureInsideAVolumeStage) {
   struct Case {
     const char* what;
@@ -436,7 +442,23 @@ TEST_F(MeshingTest, AFailureInsideAVolumeStage) {
        "[ALERT: Tripoles definition failed."},
       {"the stage throws", [](Mesh*, double) -> TripoleOrtoMesh<R3>* { throw 7; }, 1000, 0,
        "error fc_mesh3.12517354 code-blue"},
+      {"a pool cannot grow",
+       [](Mesh* mesh, double h) {
+         while (mesh->cells->freeCount > 0) mesh->cells->allocate();
+         de_pool::testRefuseBlocks = 1;
+         return builtTripoles(mesh, h);
+       },
+       1010, 1221, "error conttyped.100002 memory allocation failed"},
+      {"a refused block is passed over",
+       [](Mesh* mesh, double h) {
+         while (mesh->cells->freeCount > 0) mesh->cells->allocate();
+         de_pool::testRefuseBlocks = 1;
+         if (mesh->cells->allocate() != nullptr) throw 7;  // the null is taken as "not done"
+         return builtTripoles(mesh, h);
+       },
+       1010, 1221, "error conttyped.100002 memory allocation failed"},
   };
+  builtTripoles = fc_mesh3::volumeStages.defineVolumeTripoles;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
@@ -444,11 +466,15 @@ TEST_F(MeshingTest, AFailureInsideAVolumeStage) {
     toBuffer(cube());
     const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});
     fc_mesh3::volumeStages = saved;
+    de_pool::testRefuseBlocks = 0;
     EXPECT_FALSE(result_);
     EXPECT_EQ(errorId(), c.id);
     if (c.idEx != 0) {
       EXPECT_EQ(errorIdEx(), c.idEx);
       EXPECT_TRUE(contains(lines, {"[: Volume meshing failed"})) << ::testing::PrintToString(lines);
+      EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("code-blue") != std::string::npos;
+      })) << ::testing::PrintToString(lines);
     }
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
       return line.find(c.line) != std::string::npos;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 
 #include "core/ring.h"
 #include "core/tet_numbering.h"
@@ -63,6 +64,14 @@ Report check(Mesh& mesh, Facet<R3>& surface) {
         out.push_back(f->neighbour(n->atom->position.localIndex()));
     }
   };
+  std::unordered_set<const Node<R3>*> onBoundary;
+  if (const de_list* cells = mesh.cells->children())
+    for (DE* child : *cells) {
+      const Cell* const cell = static_cast<const Cell*>(child);
+      for (int f = 0; f < 4; ++f)
+        if (!cell->neighbours[f].cell)
+          for (int k = 0; k < 3; ++k) onBoundary.insert(cell->node(fc_tet::faceNode[f][k]));
+    }
   if (const de_list* cells = mesh.cells->children())
     for (DE* child : *cells) {
       Cell* const cell = static_cast<Cell*>(child);
@@ -74,7 +83,17 @@ Report check(Mesh& mesh, Facet<R3>& surface) {
       const double angle = dihedralDegrees(p);
       r.minDihedralDegrees = std::min(r.minDihedralDegrees, angle);
       if (angle < 10.0) ++r.cellsUnder10Degrees;
-      if (angle < 12.0) ++r.cellsUnder12Degrees;
+      if (angle < 12.0) {
+        ++r.cellsUnder12Degrees;
+        bool steiner = false, boundary = false;
+        for (int i = 0; i < 4; ++i) {
+          const Node<R3>* const n = cell->node(i);
+          if (!onBoundary.count(n)) continue;
+          boundary = true;
+          if (!n->twin) steiner = true;
+        }
+        ++(steiner ? r.under12AtSteiner : boundary ? r.under12AtBoundary : r.under12Inside);
+      }
       for (int f = 0; f < 4; ++f) {
         if (cell->neighbours[f].cell) continue;
         const int* row = fc_tet::faceNode[f];

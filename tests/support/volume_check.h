@@ -4,7 +4,8 @@
 // consistency checker, fill exactly the volume the surface encloses, cover
 // every surface triangle exactly by its boundary cell faces (their nodes on
 // the triangle, their areas adding up to its area), and hold a twin of every
-// surface node. It also measures the smallest dihedral angle.
+// surface node. It also measures the smallest dihedral angle and where the
+// cells under 12 degrees lie.
 //
 //   const volume_check::Report r = volume_check::check(*mesh, *surface);
 //   EXPECT_TRUE(r.faults.empty()) << r.faults.front();
@@ -23,6 +24,12 @@ struct Report {
   double minDihedralDegrees = 180.0;
   int cellsUnder10Degrees = 0;
   int cellsUnder12Degrees = 0;
+  // Where the cells under 12 degrees are: with a Steiner node (a boundary
+  // node without a surface twin), else with a node on the boundary, else
+  // inside.
+  int under12AtSteiner = 0;
+  int under12AtBoundary = 0;
+  int under12Inside = 0;
   int steinerNodes = 0;  // mesh nodes without a surface twin
 };
 

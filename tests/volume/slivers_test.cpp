@@ -1,6 +1,7 @@
 // Sliver removal on hand-built cells: a surface sliver (two open faces at
 // 172 degrees or more, the opposite edge as flat) is deleted and nothing
-// else is; an internal sliver gets a node at its centroid, and the cells
+// else is, and the surface a mesh was built from follows the deletion (or
+// the cell stays); an internal sliver gets a node at its centroid, and the cells
 // that are not slivers by the test (an angle between 45 and 135 degrees,
 // three flat edges, a long edge on the boundary, a corner too near the
 // centroid) are left alone; the passes, messages and the gating by method
@@ -19,11 +20,13 @@
 #include "core/mark_bits.h"
 #include "core/math.h"
 #include "core/mesh.h"
+#include "core/ring.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
+#include "support/volume_check.h"
 
 namespace {
 
@@ -130,6 +133,80 @@ TEST(SurfaceSlivers, NoMessageAtLevelZero) {
   Built b = surfaceSliver(tanDegrees(2.0), true, true, false);
   EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(b.mesh.get()), 1);
   EXPECT_FALSE(log.contains("Number of removed surface slivers"));
+}
+
+// The sliver of surfaceSliver over the two cells below it, with the surface
+// it was meshed from: the six boundary triangles, each facing outward, and
+// every mesh node twinned with its surface node.
+struct Meshed {
+  Built b;
+  std::unique_ptr<Facet<R3>> surface = std::make_unique<Facet<R3>>();
+  std::vector<Node<R3>*> s;  // surface twins of b.n
+};
+
+Meshed meshedSurfaceSliver(double lift) {
+  Meshed m{surfaceSliver(lift, true, true, false)};
+  R3 centre{};
+  for (Node<R3>* n : m.b.n) {
+    Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
+    t->twin = n;
+    n->twin = t;
+    m.s.push_back(t);
+    centre = fc_math::add(centre, fc_math::scale(0.2, n->point));
+  }
+  enum { A, B, C, D, E };
+  const int faces[6][3] = {{A, C, B}, {A, B, D}, {A, E, C}, {A, D, E}, {B, C, E}, {B, E, D}};
+  for (const auto& f : faces) {
+    Node<R3>* a = m.s[f[0]];
+    Node<R3>* b = m.s[f[1]];
+    Node<R3>* c = m.s[f[2]];
+    const R3 n = fc_math::cross(fc_math::sub(b->point, a->point), fc_math::sub(c->point, a->point));
+    if (fc_math::dot(n, fc_math::sub(a->point, centre)) < 0.0) std::swap(b, c);
+    if (!m.surface->addFace(a, b, c)) throw 1;
+  }
+  return m;
+}
+
+// The mesh of a surface keeps its boundary on the surface: the flat cell
+// goes only with its two surface triangles turned onto the faces below it,
+// and stays when they cannot turn (a kept edge between them, a corner that
+// is not a surface node).
+TEST(SurfaceSlivers, TheSurfaceFollowsTheDeletionOrTheCellStays) {
+  struct Row {
+    const char* name;
+    std::function<void(Meshed&)> prepare;
+    bool removed;
+  };
+  const auto edgeAB = [](Meshed& m) { return EdgeFaces(m.s[0], m.s[1], 1); };
+  const std::vector<Row> rows = {
+      {"plain surface", [](Meshed&) {}, true},
+      {"ridge between the triangles", [&](Meshed& m) { EXPECT_TRUE(edgeAB(m).setEdgeMark(MARK_RIDGE, true)); },
+       false},
+      {"directive edge between the triangles",
+       [&](Meshed& m) { EXPECT_TRUE(edgeAB(m).setEdgeMark(MARK_DIRECTIVE_EDGE, true)); }, false},
+      {"a corner off the surface",
+       [](Meshed& m) {
+         m.s[2]->twin = nullptr;
+         m.b.n[2]->twin = nullptr;
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Meshed m = meshedSurfaceSliver(tanDegrees(2.0));
+    ASSERT_TRUE(volume_check::check(*m.b.mesh, *m.surface).faults.empty());
+    row.prepare(m);
+    const bool twinned = m.b.n[2]->twin != nullptr;
+    EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(m.b.mesh.get()), row.removed ? 1 : 0);
+    EXPECT_EQ(cellCount(*m.b.mesh), row.removed ? 2 : 3);
+    EXPECT_TRUE(consistency::isConsistent(*m.b.mesh));
+    if (twinned) {
+      const volume_check::Report r = volume_check::check(*m.b.mesh, *m.surface);
+      EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+    }
+    EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
+    EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
+  }
 }
 
 // A flat cell A B C D (diagonal A-B above C-D) closed in on all four faces:
