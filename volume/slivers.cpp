@@ -100,7 +100,7 @@ FaceEdge surfacePairOf(const Cell& cell, int sharedLocalEdge) {
   const int c = fc_tet::edgeNode[5 - sharedLocalEdge][0], d = fc_tet::edgeNode[5 - sharedLocalEdge][1];
   const EdgeFaces pair(twin[a], twin[b], 1);
   const FaceEdge f = pair.side[0], g = pair.side[1];
-  if (!f.face || !g.face || f.face->atoms.empty() == false || g.face->atoms.empty() == false) return {};
+  if (!f.face || !g.face || !f.face->atoms.empty() || !g.face->atoms.empty()) return {};
   const Node<R3>* const apexF = f.face->cornerNode((f.edge + 2) % 3);
   const Node<R3>* const apexG = g.face->cornerNode((g.edge + 2) % 3);
   const bool matches = (apexF == twin[c] && apexG == twin[d]) || (apexF == twin[d] && apexG == twin[c]);

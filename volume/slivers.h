@@ -3,7 +3,12 @@
 //
 // A surface sliver lies on the boundary with two open faces that meet at 172
 // degrees or more across their shared edge, the opposite edge as flat: it is
-// deleted, and the boundary passes over its two other faces instead.
+// deleted, and the boundary passes over its two other faces instead. When the
+// mesh was built on a surface (its boundary nodes twinned with surface
+// nodes), the two surface triangles on the open faces turn onto the other
+// two faces with it, so that the boundary stays on the surface; a sliver
+// whose triangles cannot turn (not exactly two surface triangles, a Steiner
+// corner, a kept edge such as a ridge between them) stays.
 // An internal sliver is an interior cell with one or two flat edges (155
 // degrees or more, a pair of opposite edges at most) and no angle between 45
 // and 135 degrees: a node inserted at its centroid, or else at the middle of
@@ -25,7 +30,8 @@ namespace fc_tpl3 {
 int removeSlivers(Mesh* mesh, bool internalAllowed);
 
 // Deletes the surface slivers found in one walk over the cells (the edges
-// and nodes they leave unused go with them); their number.
+// and nodes they leave unused go with them), each checked again when its
+// turn comes and, on a surface, with its triangles turned; their number.
 int removeSurfaceSlivers(Mesh* mesh);
 
 // Passes over the nodes and the cells around each, fixing internal slivers,
