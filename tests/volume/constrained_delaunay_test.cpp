@@ -1,7 +1,8 @@
-// The constrained passes run on a box mesh of their own, where they fail:
-// restored faces that do not close, a surface on the frame so that inside
-// and outside cannot be told apart, and passes used up; each ends with its
-// alert and result, the level-1 traces of the moment, and the cells kept.
+// The constrained passes where they fail: restored faces that do not close,
+// cells seeded as outside on both sides of a restored face, and a Steiner
+// point that can't be inserted, which starts a pass that stops on it or, with
+// one pass allowed, uses the passes up. Each ends with its alerts, result and
+// level-1 traces.
 
 #include "volume/constrained_delaunay.h"
 
