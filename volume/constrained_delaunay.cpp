@@ -208,7 +208,9 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
     EdgeLengthStats lengths;
     lengths.minRequested = lengths.maxRequested = true;
     const bool hasEdges = fc_mesh_measure::edgeLengthStats(*surface, lengths);
-    const int maxPass = maxConstrainedPasses(lengths.min, lengths.max, hasEdges);
+    const int maxPass = constrainedPhases && constrainedPhases->passCap > 0
+                            ? constrainedPhases->passCap
+                            : maxConstrainedPasses(lengths.min, lengths.max, hasEdges);
 
     clearSurfaceMarks(surface);
     if (const de_list* nodes = mesh->nodes->children())

@@ -53,7 +53,8 @@ int maxEdgePhaseRepeats(int distinctEdges);
 // Benchmark and test seam: while it points somewhere, the constrained passes
 // add there the seconds of their parts (two clock readings per part) and
 // count their passes and the Steiner nodes they insert; nothing while null.
-// A positive repeatCap replaces the cap of maxEdgePhaseRepeats.
+// A positive repeatCap replaces the cap of maxEdgePhaseRepeats, a positive
+// passCap the pass limit of maxConstrainedPasses.
 struct ConstrainedPhases {
   double nodes = 0.0;     // surface node insertion
   double edges = 0.0;     // edge phases, Steiner insertion included
@@ -63,6 +64,7 @@ struct ConstrainedPhases {
   int passes = 0;
   int steinerInserted = 0;
   int repeatCap = 0;
+  int passCap = 0;
 };
 extern ConstrainedPhases* constrainedPhases;
 
