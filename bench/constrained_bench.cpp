@@ -2,15 +2,13 @@
 // on the surface's own nodes (boundaryOnly 1), the run of tet_orto with
 // skip_nodes=1.
 //
-// Surfaces: the icosphere of 1280 and 5120 triangles, a torus, the thin
-// plate 1 x 1 x 0.02 and the genus-2 block. The icosphere's nodes all lie on
-// one sphere, the worst case of the Delaunay insertion of surface nodes:
-// every inner cell's circumsphere is that sphere, so each node's cavity
-// takes the whole inside (on the 5120 sphere a mean of 1.4k to 2.1k cells
-// re-made per node), and the time grows with the square of the nodes and
-// more as the inside outgrows the caches (20480 triangles: four to five
-// minutes, left out). The hash files none of those cells, which die before
-// the second query after their making.
+// Surfaces: the icosphere of 1280, 5120, 20480 and 327680 triangles, a
+// torus, the thin plate 1 x 1 x 0.02 and the genus-2 block. The icosphere's
+// nodes all lie on one sphere, the worst case of the Delaunay insertion of
+// surface nodes: every inner cell's circumsphere is that sphere, so each new
+// node ties with every cell inside; the cavity takes a bounded number of such
+// ties. What still grows faster than the nodes is the spatial hash filing the
+// inner cells, which span the ball.
 //
 // Reported per surface: seconds of the spatial hash (stage 1) and of the
 // parts of the constrained passes (surface node insertion, edge phases with
@@ -107,6 +105,12 @@ void BM_Sphere1280(benchmark::State& state) {
 void BM_Sphere5120(benchmark::State& state) {
   run(state, [] { return fixtures::icosphere(1.0, 4); });
 }
+void BM_Sphere20480(benchmark::State& state) {
+  run(state, [] { return fixtures::icosphere(1.0, 5); });
+}
+void BM_Sphere327680(benchmark::State& state) {
+  run(state, [] { return fixtures::icosphere(1.0, 7); });
+}
 void BM_Torus(benchmark::State& state) {
   run(state, [] { return fixtures::torus(2.0, 0.7, 24, 48); });
 }
@@ -119,6 +123,8 @@ void BM_Genus2Block(benchmark::State& state) {
 
 BENCHMARK(BM_Sphere1280)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sphere5120)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sphere20480)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sphere327680)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Torus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ThinPlate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Genus2Block)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -77,6 +77,47 @@ inline double faceDet(const R3& p, const Cell* c, int f) {
   return fc_geom::tetraDeterminant(p, pointOf(c, t[0]), pointOf(c, t[1]), pointOf(c, t[2]));
 }
 
+// Whether p lies in the plane of face f of the cell, relative to the lengths
+// from p to the face's corners (the determinant is bounded by their product).
+bool inFacePlane(const R3& p, const Cell* c, int f) {
+  const int* const t = fc_tet::faceNode[f];
+  const R3& a = pointOf(c, t[0]);
+  const R3& b = pointOf(c, t[1]);
+  const R3& d = pointOf(c, t[2]);
+  using fc_math::length;
+  using fc_math::sub;
+  const double scale = length(sub(a, p)) * length(sub(b, p)) * length(sub(d, p));
+  return std::fabs(fc_geom::tetraDeterminant(p, a, b, d)) <= 1e-9 * scale;
+}
+
+// How a cell's circumsphere meets p, for the cavity growth.
+enum class Conflict { none, inside, tieInPlane, tie };
+
+// A cell whose circumsphere holds p is in conflict with it. With p on the
+// sphere (a tie) either choice keeps the mesh Delaunay; a tie where p also
+// lies in the plane of one of the cell's faces is four cocircular points (a
+// flat or ruled part of the surface), where the new point must be able to
+// take the diagonal the surface uses.
+Conflict conflictOf(const R3& p, Cell* c) {
+  switch (fc_geom_classify::classifyPointVsSphere(p, c->circumsphere(), 1)) {
+    case SPHERE_INSIDE:
+      return Conflict::inside;
+    case SPHERE_ON:
+      for (int f = 0; f < 4; ++f)
+        if (inFacePlane(p, c, f)) return Conflict::tieInPlane;
+      return Conflict::tie;
+    default:
+      return Conflict::none;
+  }
+}
+
+// The other ties a cavity takes. Cospherical input (a tessellated sphere, where
+// every inner cell shares one circumsphere; the bands between two rings of a
+// torus) chains them: left open, each new point would take half the mesh.
+// Cylinders and tori need a band's worth to keep the diagonals their surfaces
+// use; past this many the rest count as outside.
+constexpr int kMaxTiesPerCavity = 128;
+
 inline bool isProtected(const DE* object) { return object->hasMark(MARK_PROTECTION_MASK); }
 
 Mesh* meshOf(const DE* element) {
@@ -348,7 +389,8 @@ class Cavity {
       close(k, f);
       return false;
     }
-    if (fc_geom_classify::classifyPointVsSphere(p, n->circumsphere(), 1) == SPHERE_OUTSIDE) {
+    const Conflict conflict = conflictOf(p, n);
+    if (conflict == Conflict::none || (conflict == Conflict::tie && ties == kMaxTiesPerCavity)) {
       close(k, f);
       return false;
     }
@@ -375,7 +417,7 @@ class Cavity {
       const double d = faceDet(p, n, side);
       if (d > 0.0) continue;
       if ((constrained && sharedEdgeProtected()) ||
-          fc_geom_classify::classifyPointVsSphere(p, m->circumsphere(), 1) == SPHERE_OUTSIDE) {
+          conflictOf(p, m) == Conflict::none) {
         close(k, f);
         return false;
       }
@@ -409,6 +451,7 @@ class Cavity {
       }
     }
     n->mark |= kIn;
+    if (conflict == Conflict::tie) ++ties;
     s.cells.push_back(n);
     return true;
   }
@@ -503,6 +546,7 @@ class Cavity {
   const R3& p;
   const bool constrained;
   CavityScratch& s;
+  int ties = 0;  // cells taken on a plain tie (Conflict::tie)
 };
 
 }  // namespace

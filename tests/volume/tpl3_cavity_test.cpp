@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mark_bits.h"
+#include "core/math.h"
 #include "core/mesh.h"
 #include "geometry/element_measure.h"
 #include "geometry/geom_classify.h"
@@ -17,6 +19,7 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
 #include "volume/tpl3_cavity.h"
 
 namespace {
@@ -284,3 +287,51 @@ TEST(Cavity, AnInternalErrorIsLoggedWithItsTag) {
 }
 
 }  // namespace
+
+// The nodes of a tessellated sphere, inserted one by one into a box: every
+// inner cell then has the same circumsphere, so each new point lies on the
+// sphere of every cell inside. Taking every such cell would hand each point
+// half the ball (the last nodes would end with over a thousand cells each);
+// the mesh must stay Delaunay while the cavities stay local.
+TEST(Cavity, CosphericalNodesKeepTheCavitiesLocal) {
+  fixtures::VolumeMesh box = fixtures::cubeSixTets();
+  for (Node<R3>* n : box.nodes)
+    ASSERT_TRUE(n->moveTo(R3{6 * n->point.x - 3, 6 * n->point.y - 3, 6 * n->point.z - 3}, CheckVolumes::no,
+                          CheckMovable::no));
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 3);
+  std::vector<Node<R3>*> inserted;
+  for (const Node<R3>* s : sphere.nodes) {
+    Cell* seed = nullptr;
+    for (Cell* c : cellsOf(*box.mesh))
+      if (fc_geom_classify::pointInCell(*c, s->point)) seed = c;
+    ASSERT_NE(seed, nullptr);
+    Node<R3>* node = nullptr;
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(s->point, nullptr, nullptr, seed, false, nullptr, &node));
+    inserted.push_back(node);
+  }
+  EXPECT_TRUE(allPositive(*box.mesh));
+  EXPECT_TRUE(consistency::isConsistent(*box.mesh));
+
+  std::size_t largestStar = 0;
+  for (Node<R3>* n : inserted) {
+    std::size_t cells = 0;
+    for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_R3_CELL) ++cells;
+    largestStar = std::max(largestStar, cells);
+  }
+  EXPECT_LT(largestStar, 200u);
+
+  // Delaunay where it can be judged: no node strictly inside the sphere of a
+  // cell with a box corner. The inner cells all share the unit sphere; the
+  // computed spheres of the flat ones among them are too rough to judge.
+  const auto onSphere = [](const Node<R3>* n) { return std::fabs(fc_math::length(n->point) - 1.0) < 1e-9; };
+  std::size_t violations = 0;
+  for (Cell* c : cellsOf(*box.mesh)) {
+    if (onSphere(c->node(0)) && onSphere(c->node(1)) && onSphere(c->node(2)) && onSphere(c->node(3))) continue;
+    for (Node<R3>* n : inserted)
+      if (c->node(0) != n && c->node(1) != n && c->node(2) != n && c->node(3) != n &&
+          fc_geom_classify::classifyPointVsSphere(n->point, c->circumsphere(), 1) == SPHERE_INSIDE)
+        ++violations;
+  }
+  EXPECT_EQ(violations, 0u);
+}
