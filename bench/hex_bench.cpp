@@ -4,7 +4,7 @@
 // with its sharp edges (meshing_tech), with the default placement
 // (hex_adaptive), at an h giving about 100k tetrahedra and at one giving
 // about 1M (registered for the growth figure; slow: run it alone, e.g.
-// --benchmark_filter='BM_Hex/2/16900').
+// --benchmark_filter='BM_Hex/2/18600').
 //
 // Building the input surface and measuring the result are not timed. The
 // 100k cases run three times: the first run is the cold figure, the mean of
@@ -16,7 +16,8 @@
 // elements by kind and the shares of the volume in hexahedra, prisms,
 // pyramids and plain tetrahedra (in percent); the conformity counts c1 (face
 // mismatches) and c2 (quadrilaterals facing two free tetrahedra); the
-// supercells whose corners fail validation or whose shape is not positive,
+// supercells by kind whose corners fail validation or whose shape is not
+// positive (invalid_kind: records of no known kind, shown when there are any),
 // the hexahedra and prisms under their search's quality bound (0.3, 0.1),
 // the worst shape by kind; the peak resident memory per tetrahedron in
 // bytes (the peak only grows: run one case alone for its own figure).
@@ -38,7 +39,8 @@ struct HexFigures {
   ElementVolumes volumes;
   double volume = 0.0;
   int mismatches = 0, nonConforming = 0;
-  int invalid = 0, underBound = 0;
+  int invalid[4] = {};  // by kind
+  int underBound = 0;
   double worst[4] = {1.0, 1.0, 1.0, 1.0};  // by kind; 1 when there is none
 };
 
@@ -54,10 +56,15 @@ HexFigures measure(Mesh& mesh) {
     double shape = 0.0;
     int kind = group->kind;
     const bool measured = fc_mesh_quality::shapeMeasure(*cell, true, shape, &kind);
-    if (!fc_supercell::validate(group->kind, group->nodes, nullptr) || !measured || !(shape > 0.0)) ++f.invalid;
+    if (group->kind < 0 || group->kind > 3) {
+      ++f.invalid[0];
+      continue;
+    }
+    if (!fc_supercell::validate(group->kind, group->nodes, nullptr) || !measured || !(shape > 0.0))
+      ++f.invalid[group->kind];
     if ((group->kind == SUPERCELL_HEX && shape < 0.3) || (group->kind == SUPERCELL_PRISM && shape < 0.1))
       ++f.underBound;
-    if (group->kind >= 0 && group->kind < 4) f.worst[group->kind] = std::min(f.worst[group->kind], shape);
+    f.worst[group->kind] = std::min(f.worst[group->kind], shape);
   }
   return f;
 }
@@ -112,7 +119,10 @@ void BM_Hex(benchmark::State& state) {
   state.counters["tet_vol_pct"] = 100.0 * f.volumes.tetrahedra / whole;
   state.counters["c1"] = f.mismatches;
   state.counters["c2"] = f.nonConforming;
-  state.counters["invalid"] = f.invalid;
+  state.counters["invalid_hex"] = f.invalid[SUPERCELL_HEX];
+  state.counters["invalid_prism"] = f.invalid[SUPERCELL_PRISM];
+  state.counters["invalid_pyramid"] = f.invalid[SUPERCELL_PYRAMID];
+  if (f.invalid[0] != 0) state.counters["invalid_kind"] = f.invalid[0];
   state.counters["under_bound"] = f.underBound;
   state.counters["worst_hex"] = f.worst[SUPERCELL_HEX];
   state.counters["worst_prism"] = f.worst[SUPERCELL_PRISM];
@@ -122,10 +132,10 @@ void BM_Hex(benchmark::State& state) {
 
 // h for about 100k tetrahedra per shape (three runs), then for about 1M (one).
 BENCHMARK(BM_Hex)
-    ->Args({0, 58500})->Args({1, 44000})->Args({2, 36300})
+    ->Args({0, 71800})->Args({1, 50400})->Args({2, 39900})
     ->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hex)
-    ->Args({0, 27200})->Args({1, 20400})->Args({2, 16900})
+    ->Args({0, 33400})->Args({1, 23400})->Args({2, 18600})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -214,9 +214,9 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
       {"genus-2 block (meshing_tech)", [] { return fixtures::genus2Block(1); }, 0.25, "meshing_tech", true, false},
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.3, "", false, false},
       // On the boundary-only tetrahedra: only the surface's directive edges
-      // lead the search (there is no frame grid).
-      // (The quads joined on a curved input are not flat: their elements'
-      // volume is not quite the input's.)
+      // lead the search (there is no frame grid). The quads joined on a
+      // curved input are not flat, so their elements' volume is not quite
+      // the input's.
       {"sphere, skip_nodes 1", [] { return fixtures::icosphere(1.0, 3); }, 0.0, "", false, false},
       {"torus, skip_nodes 1", [] { return fixtures::torus(1.0, 0.3, 24, 64); }, 0.0, "", false, false},
       {"cube, skip_nodes 1", [] { return fixtures::cubeSurface(); }, 0.0, "", true, false},
@@ -278,9 +278,10 @@ TEST_F(HexTest, MeshingFileWritesTheElementKinds) {
   for (int k = 0; k < 4; ++k) ASSERT_GT(r.counts[k], 0) << k;
 
   // The input in full precision, for the command to mesh the same surface.
+  const int precision = config().getInt("io_mesh_write_dbl", 1);
   config().setInt(1, "io_mesh_write_dbl", 8, false);
   ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), sphere.facet.get(), "sphere.vtk", true));
-  config().setInt(1, "io_mesh_write_dbl", 1, false);
+  config().setInt(1, "io_mesh_write_dbl", precision, false);
   const Result result = run("meshing_file in=sphere.vtk out=sphere_hex.vtk method=hex h=0.25");
   ASSERT_EQ(result.status, 1) << result.echo;
   std::ifstream in("sphere_hex.vtk");
