@@ -307,6 +307,23 @@ TEST_F(HexTest, MeshingFileWritesTheElementKinds) {
   EXTERNAL_READERS_CHECK(external_readers::run(manifest));
 }
 
+// skip_nodes 1 on the cube of twelve triangles: no frame grid, so only the
+// surface's quad edges are directive, carried to the volume through the
+// nodes' twins; they are enough for the one hexahedron to be made in the
+// strict first pass.
+TEST_F(HexTest, WithoutAFrameGridTheSurfaceEdgesLeadTheFirstPass) {
+  config().setInt(1, "message_level", 1, false);
+  const fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  const std::vector<std::string> lines = mesh(*cube.facet, 0.0, 1);
+  ASSERT_TRUE(done_) << errorId() << ::testing::PrintToString(lines);
+  EXPECT_EQ(countAfter(lines, "[: Tet2Hex: number of created hexes  (pass 1) "), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(countAfter(lines, "[: Tet2Hex: number of created hexes  (pass 2) "), 0);
+  const VolumeRead r = readVolumeBuffer();
+  EXPECT_EQ(r.total, 1);
+  EXPECT_EQ(r.counts[1], 1);
+  EXPECT_EQ(r.nonPositive, 0);
+}
+
 // The interrupt key answers 1 at its k-th call.
 int keyCalls = 0, keyAt = 0;
 int key() { return ++keyCalls == keyAt ? 1 : 0; }
