@@ -23,40 +23,13 @@
 // --benchmark_filter='BM_TetOrto/0/1/').
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <string>
 
-#include "core/mesh.h"
-#include "services/config.h"
-#include "services/parset.h"
-#include "services/sys.h"
-#include "services/time.h"
-#include "support/shape_fixtures.h"
 #include "support/volume_check.h"
-#include "surface/pipeline/meshing_request.h"
+#include "volume_request.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double peakBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
-}
-
-fixtures::SurfaceMesh shapeOf(int shape, double scale) {
-  fixtures::SurfaceMesh m = shape == 0   ? fixtures::icosphere(1.0, 5)
-                            : shape == 1 ? fixtures::torus(1.0, 0.3, 64, 192)
-                                         : fixtures::box(R3{1, 1, 1}, 8, 8, 8, false);
-  if (scale != 1.0)
-    for (Node<R3>* n : m.nodes) n->point = R3{n->point.x * scale, n->point.y * scale, n->point.z * scale};
-  return m;
-}
 
 // One request: shape state.range(0), placement state.range(1), h in
 // millionths of the shape's unit state.range(2); the shape scaled.
@@ -64,41 +37,29 @@ void meshOnce(benchmark::State& state, double scale) {
   const int shape = static_cast<int>(state.range(0));
   const char* placement = state.range(1) == 0 ? "cartesian" : "hex_adaptive";
   const double h = static_cast<double>(state.range(2)) / 1e6 * scale;
-  Config& config = fc_sys::sysEnv().configuration;
-  const Config saved = config;
-  config.setInt(1, "message_level", std::getenv("BENCH_MESSAGES") ? 1 : 0, false);
-  if (shape == 2) config.applyPreset(true, 1, "meshing_tech", false);
+  bench_volume::ScopedShapeConfig config(shape);
   double seconds = 0.0, stages[7] = {};
   volume_check::Report r;
   double cells = 0.0, nodes = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    fixtures::SurfaceMesh input = shapeOf(shape, scale);
-    Parset params;
-    params.setString("method", "tet_orto");
-    params.setString("nodes_placement", placement);
-    params.setDouble("h", h);
-    Facet<R3>* surface = input.facet.get();
-    Mesh* volume = nullptr;
-    int status = 0;
+    fixtures::SurfaceMesh input = bench_volume::shapeOf(shape, scale);
     state.ResumeTiming();
-    const auto start = Clock::now();
-    const bool done = fc_mesh::meshingRequest(1, 0, params, false, &surface, &volume, &status, "");
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const bench_volume::Request run = bench_volume::request("tet_orto", placement, h, input);
     state.PauseTiming();
-    for (int i = 1; i <= 6; ++i) stages[i] += meshingTimers[i].elapsedMs() / 1000.0;
-    if (!done || volume == nullptr) {
-      delete volume;
-      state.SkipWithError(("request ended with status " + std::to_string(status)).c_str());
+    seconds += run.seconds;
+    for (int i = 1; i <= 6; ++i) stages[i] += run.stages[i];
+    if (!run.done || run.volume == nullptr) {
+      delete run.volume;
+      state.SkipWithError(("request ended with status " + std::to_string(run.status)).c_str());
       break;
     }
-    r = volume_check::check(*volume, *surface);
-    cells = static_cast<double>(volume->cells->childCount());
-    nodes = static_cast<double>(volume->nodes->childCount());
-    delete volume;
+    r = volume_check::check(*run.volume, *run.surface);
+    cells = static_cast<double>(run.volume->cells->childCount());
+    nodes = static_cast<double>(run.volume->nodes->childCount());
+    delete run.volume;
     state.ResumeTiming();
   }
-  config = saved;
   const double runs = static_cast<double>(state.iterations());
   double volumeSeconds = 0.0;
   for (int i = 1; i <= 6; ++i) volumeSeconds += stages[i];
@@ -116,7 +77,7 @@ void meshOnce(benchmark::State& state, double scale) {
   state.counters["u12_inside"] = r.under12Inside;
   state.counters["conforms"] = r.faults.empty() ? 1.0 : 0.0;
   if (!r.faults.empty()) state.SetLabel(std::to_string(r.faults.size()) + " faults, first: " + r.faults.front());
-  state.counters["peak_B_per_tet"] = cells > 0.0 ? peakBytes() / cells : 0.0;
+  state.counters["peak_B_per_tet"] = cells > 0.0 ? bench_volume::peakBytes() / cells : 0.0;
 }
 
 void BM_TetOrto(benchmark::State& state) { meshOnce(state, 1.0); }

@@ -214,13 +214,30 @@ class HexSearch {
   // an element was created (the search moves on to the next w).
   bool fromCorner(Edge* m, Edge* w, NodeP c0, NodeP c1, NodeP c3) {
     const double minQuality = s_.selector().minQuality;
+    // Face 0 does not depend on I but for the exclusion of C4: its
+    // quadrilaterals are found once for the corner of M and w, and each I
+    // takes those whose corner is not C4, which is the list a search
+    // excluding C4 finds, unless the list is full (a search excluding C4
+    // might then find one more: it runs again). Without any, no I can
+    // close the corner: on a mesh with a node of very high valence (the
+    // boundary-only mesh of a sphere is a fan from one node) this keeps the
+    // search from trying every pair of edges at that node.
+    NodeP const corner[4] = {c0, c1, c3, c3};
+    const int found0 = fc_hex::findCornerQuads(c0, w, m, corner, cornerFace0_);
+    if (found0 == 0) return false;
     return !eachEdgeAt(c0, [&](Edge* i, NodeP c4) {
       if (c4 == c1 || c4 == c3 || !(c4->id < c0->id) || !(c4->id < c1->id) || !s_.passes(i)) return true;
       if (!cornerAngleHolds(c0, c4, c3) || !cornerAngleHolds(c0, c4, c1)) return true;
       const double d = determinant(c0, c1, c3, c4);
       if (!(d > 0.0) || cornerQuality(fc_hex::hexCornerFactor, d, c0, c1, c3, c4) < minQuality) return true;
       NodeP const exclude[4] = {c0, c1, c3, c4};
-      n0_ = fc_hex::findCornerQuads(c0, w, m, exclude, face0_);
+      if (found0 == fc_hex::maxCornerQuads) {
+        n0_ = fc_hex::findCornerQuads(c0, w, m, exclude, face0_);
+      } else {
+        n0_ = 0;
+        for (int k = 0; k < found0; ++k)
+          if (cornerFace0_[k].corner != c4) face0_[n0_++] = cornerFace0_[k];
+      }
       if (n0_ == 0) return true;
       n5_ = fc_hex::findCornerQuads(c0, i, w, exclude, face5_);
       if (n5_ == 0) return true;
@@ -297,6 +314,7 @@ class HexSearch {
 
   Search s_;
   QuadFace face0_[fc_hex::maxCornerQuads], face5_[fc_hex::maxCornerQuads], face2_[fc_hex::maxCornerQuads];
+  QuadFace cornerFace0_[fc_hex::maxCornerQuads];  // face 0 of the corner of M and w, C4 not excluded
   QuadFace face1_, face3_, face4_;
   int n0_ = 0, n5_ = 0, n2_ = 0;
 };

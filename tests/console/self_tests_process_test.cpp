@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console_process.h"
+#include "support/external_readers.h"
 
 namespace {
 
@@ -237,22 +238,16 @@ TEST_F(SelfTestRun, AllSevenTestsPassAndTheirResultsReadBack) {
       const VtkFile read = readVtk(file);
       EXPECT_EQ(read.error, "") << file;
       const std::string name = file.filename().string();
+      // The volume results: tetrahedra; hex-dominant solids with their kinds.
       const bool tets = name.find("_tet_orto.vtk") != std::string::npos;
-      manifest << file.string() << ' ' << read.cells.size() << " -" << (tets ? " tet" : "") << '\n';
+      const bool solids = name.find("_hex.vtk") != std::string::npos;
+      manifest << file.string() << ' ' << read.cells.size() << " -" << (tets ? " tet" : "") << (solids ? " solids" : "")
+               << '\n';
     }
   }
 
-  const char* const python = "/usr/bin/python3";
-  if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
   writeFile("manifest.txt", manifest.str());
-  const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
-  const fs::path output = dir_ / "python.txt";
-  const int status = std::system((std::string(python) + " " + script + " '" + (dir_ / "manifest.txt").string() +
-                                  "' > '" + output.string() + "' 2>&1")
-                                     .c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << readFile(output);
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << readFile(output);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(output);
+  EXTERNAL_READERS_CHECK(external_readers::run((dir_ / "manifest.txt").string()));
 }
 
 // Without files_direct every test that reads fails at its first read, test 6

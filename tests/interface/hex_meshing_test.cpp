@@ -30,6 +30,7 @@
 #include "io/io_de.h"
 #include "services/out_log.h"
 #include "support/command_fixture.h"
+#include "support/external_readers.h"
 #include "support/return_ids.h"
 #include "support/shape_fixtures.h"
 #include "zentrav.h"
@@ -133,7 +134,12 @@ VolumeRead readVolumeBuffer() {
       auto [at, fresh] = faces.try_emplace(key, 0, faceFlux6(p, face));
       ++at->second.first;
     }
-    if (!positive || v6 <= 0.0) ++r.nonPositive;
+    // A tetrahedron by its orientation determinant, as the mesher judges it:
+    // a flat one (four coplanar input nodes the boundary-only mesh joins)
+    // is positive there, while its faces' fluxes about its centre are
+    // rounding noise of either sign.
+    if (kind == 0 ? !(det(sub(p[1], p[0]), sub(p[2], p[0]), sub(p[3], p[0])) > 0.0) : !positive || v6 <= 0.0)
+      ++r.nonPositive;
     r.volume += v6 / 6.0;
     r.volumeByKind[kind] += v6 / 6.0;
   }
@@ -170,12 +176,16 @@ class HexTest : public SurfaceBufferFixture {
     zentrav_BufferClear(4);
     SurfaceBufferFixture::TearDown();
   }
-  // zentrav_Meshing with hex on the surface at h; the lines printed.
-  std::vector<std::string> mesh(const Facet<R3>& input, double h) {
+  // zentrav_Meshing with hex on the surface at h, or on the input's own
+  // nodes with skip_nodes 1 (no h); the lines printed.
+  std::vector<std::string> mesh(const Facet<R3>& input, double h, int skipNodes = 0) {
     surface_buffer::fill(input);
     zentrav_ParsetSetClear();
     zentrav_ParsetSet_str("method", "hex");
-    zentrav_ParsetSet_dbl("h", h);
+    if (skipNodes != 0)
+      zentrav_ParsetSet_int("skip_nodes", skipNodes);
+    else
+      zentrav_ParsetSet_dbl("h", h);
     return runMeshing();
   }
 };
@@ -190,7 +200,7 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
   struct Row {
     const char* name;
     fixtures::SurfaceMesh (*make)();
-    double h;
+    double h;            // 0: skip_nodes 1, the input's nodes kept and no interior node
     const char* preset;  // empty: the built-in meshing_zol
     bool flat;           // flat sides: the meshed surface encloses the input's volume
     bool needsHexes;
@@ -203,13 +213,23 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
        "meshing_tech", true, true},
       {"genus-2 block (meshing_tech)", [] { return fixtures::genus2Block(1); }, 0.25, "meshing_tech", true, false},
       {"genus-2 block", [] { return fixtures::genus2Block(1); }, 0.3, "", false, false},
+      // On the boundary-only tetrahedra: only the surface's directive edges
+      // lead the search (there is no frame grid). The quads joined on a
+      // curved input are not flat, so their elements' volume is not quite
+      // the input's.
+      {"sphere, skip_nodes 1", [] { return fixtures::icosphere(1.0, 3); }, 0.0, "", false, false},
+      {"torus, skip_nodes 1", [] { return fixtures::torus(1.0, 0.3, 24, 64); }, 0.0, "", false, false},
+      {"cube, skip_nodes 1", [] { return fixtures::cubeSurface(); }, 0.0, "", true, false},
+      {"thin plate, skip_nodes 1", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.0, "", true,
+       false},
+      {"genus-2 block, skip_nodes 1", [] { return fixtures::genus2Block(1); }, 0.0, "", true, false},
   };
   for (const Row& f : rows) {
     SCOPED_TRACE(f.name);
     startFromPreset(f.preset);
     const fixtures::SurfaceMesh input = f.make();
     const double enclosed = fc_geom::facetVolume6(*input.facet) / 6.0;
-    const std::vector<std::string> lines = mesh(*input.facet, f.h);
+    const std::vector<std::string> lines = mesh(*input.facet, f.h, f.h > 0.0 ? 0 : 1);
     ASSERT_TRUE(done_) << errorId() << ::testing::PrintToString(lines);
     EXPECT_EQ(errorId(), 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[: Volume meshing was performed successfully"), lines.end())
@@ -249,19 +269,22 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
 
 // Through the command: the .vtk holds one cell per element of the buffer,
 // typed as VTK types 10 (tetrahedron), 12 (hexahedron), 13 (wedge), 14
-// (pyramid) in the buffer's numbers.
+// (pyramid) in the buffer's numbers. The sphere gives every kind.
 TEST_F(HexTest, MeshingFileWritesTheElementKinds) {
-  ASSERT_TRUE(config().applyPreset(true, 1, "meshing_tech", false));
-  const fixtures::SurfaceMesh cube = fixtures::cubeSurface();
-  mesh(*cube.facet, 0.2);
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 3);
+  mesh(*sphere.facet, 0.25);
   ASSERT_TRUE(done_) << errorId();
   const VolumeRead r = readVolumeBuffer();
-  ASSERT_GT(r.counts[1], 0);
+  for (int k = 0; k < 4; ++k) ASSERT_GT(r.counts[k], 0) << k;
 
-  ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), cube.facet.get(), "cube.obj", true));
-  const Result result = run("meshing_file in=cube.obj out=cube_hex.vtk method=hex h=0.2");
+  // The input in full precision, for the command to mesh the same surface.
+  const int precision = config().getInt("io_mesh_write_dbl", 1);
+  config().setInt(1, "io_mesh_write_dbl", 8, false);
+  ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), sphere.facet.get(), "sphere.vtk", true));
+  config().setInt(1, "io_mesh_write_dbl", precision, false);
+  const Result result = run("meshing_file in=sphere.vtk out=sphere_hex.vtk method=hex h=0.25");
   ASSERT_EQ(result.status, 1) << result.echo;
-  std::ifstream in("cube_hex.vtk");
+  std::ifstream in("sphere_hex.vtk");
   const std::string vtk(std::istreambuf_iterator<char>(in), {});
   const std::size_t at = vtk.find("CELL_TYPES ");
   ASSERT_NE(at, std::string::npos);
@@ -276,6 +299,29 @@ TEST_F(HexTest, MeshingFileWritesTheElementKinds) {
   EXPECT_EQ(byType[13], r.counts[2]);
   EXPECT_EQ(byType[14], r.counts[3]);
   EXPECT_EQ(byType[10] + byType[12] + byType[13] + byType[14], total);
+
+  // VTK's reader and meshio read the same cells, each a positively oriented
+  // solid of its kind with that kind in the CELL_TYPE array.
+  const std::string manifest = fs::absolute("manifest.txt").string();
+  std::ofstream(manifest) << fs::absolute("sphere_hex.vtk").string() << ' ' << total << " - solids\n";
+  EXTERNAL_READERS_CHECK(external_readers::run(manifest));
+}
+
+// skip_nodes 1 on the cube of twelve triangles: no frame grid, so only the
+// surface's quad edges are directive, carried to the volume through the
+// nodes' twins; they are enough for the one hexahedron to be made in the
+// strict first pass.
+TEST_F(HexTest, WithoutAFrameGridTheSurfaceEdgesLeadTheFirstPass) {
+  config().setInt(1, "message_level", 1, false);
+  const fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  const std::vector<std::string> lines = mesh(*cube.facet, 0.0, 1);
+  ASSERT_TRUE(done_) << errorId() << ::testing::PrintToString(lines);
+  EXPECT_EQ(countAfter(lines, "[: Tet2Hex: number of created hexes  (pass 1) "), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(countAfter(lines, "[: Tet2Hex: number of created hexes  (pass 2) "), 0);
+  const VolumeRead r = readVolumeBuffer();
+  EXPECT_EQ(r.total, 1);
+  EXPECT_EQ(r.counts[1], 1);
+  EXPECT_EQ(r.nonPositive, 0);
 }
 
 // The interrupt key answers 1 at its k-th call.

@@ -12,6 +12,7 @@
 #include "io/mesh_fc.h"
 #include "io_test_util.h"
 #include "services/daf.h"
+#include "support/external_readers.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
 #include "support/run_control_double.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace mf = fc_io_de::mesh_fc;
 
-const char* const kPython = "/usr/bin/python3";
+const char* const kPython = external_readers::python;
 
 // Every node of a grid.
 template <class Unit> std::vector<R3> gridNodes(const OrtoMesh<R3, Unit>& grid) {
@@ -42,10 +43,11 @@ template <class P> std::vector<P> pointsOf(ContTyped<Node<P>>* pool) {
 
 class ExternalReadersTest : public ::testing::Test {
  protected:
-  // Adds a file to the manifest with its cell count and distinct points.
+  // Adds a file to the manifest with its cell count and distinct points;
+  // cellCheck names the script's check of every cell ("tet", "solids"), if any.
   template <class P>
   void expect(const std::string& name, int cells, const std::vector<P>& points, bool prism = false, int arrays = -1,
-              bool vtkOnly = false, bool tets = false) {
+              bool vtkOnly = false, const std::string& cellCheck = "") {
     const std::string list = log.folder() + "/" + name + ".points";
     std::ofstream out(list);
     for (const P& p : points) {
@@ -57,7 +59,7 @@ class ExternalReadersTest : public ::testing::Test {
     manifest << log.folder() << '/' << name << ' ' << cells << ' ' << list << (prism ? " prism" : "");
     if (arrays >= 0) manifest << " arrays=" << arrays;
     if (vtkOnly) manifest << " vtk-only";
-    if (tets) manifest << " tet";
+    if (!cellCheck.empty()) manifest << ' ' << cellCheck;
     manifest << '\n';
   }
   // Adds a file that the readers need only read (any cells, any points).
@@ -67,13 +69,7 @@ class ExternalReadersTest : public ::testing::Test {
   // Runs the readers over the manifest; skips when Python lacks them.
   void readBack() {
     iotest::writeAll(file("manifest.txt"), manifest.str());
-    const std::string script = std::string(ZENTRAV_SOURCE_DIR) + "/tests/io/external_readers.py";
-    const std::string output = file("python.txt");
-    const int status = std::system(
-        (std::string(kPython) + " " + script + " " + file("manifest.txt") + " > " + output + " 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << iotest::readAll(output);
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << iotest::readAll(output);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << iotest::readAll(output);
+    EXTERNAL_READERS_CHECK(external_readers::run(file("manifest.txt")));
   }
   std::string file(const std::string& name) const { return log.folder() + "/" + name; }
   ScopedLog log;
@@ -142,7 +138,7 @@ TEST_F(ExternalReadersTest, EveryWriterIsReadBack) {
   }
   ASSERT_EQ(prism->count, 3);
   ASSERT_TRUE(mf::writeVtkMeshCellTypes(1, cube.mesh.get(), file("hex.vtk")));
-  expect("hex.vtk", 4, pointsOf(cube.mesh->nodes), true);
+  expect("hex.vtk", 4, pointsOf(cube.mesh->nodes), true, -1, false, "solids");
 
   readBack();
 }
@@ -197,7 +193,7 @@ TEST_F(ExternalReadersTest, TheConstrainedTetMeshOfASphereIsReadBack) {
       fc_mesh3::meshVolume(2, sphere.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
   ASSERT_TRUE(mesh);
   ASSERT_TRUE(fc_io_de::saveObject(1, fc_io_de::SaveFlags(0), mesh.get(), file("sphere_tet.vtk").c_str(), true));
-  expect("sphere_tet.vtk", int(mesh->cells->childCount()), pointsOf(mesh->nodes), false, -1, false, true);
+  expect("sphere_tet.vtk", int(mesh->cells->childCount()), pointsOf(mesh->nodes), false, -1, false, "tet");
   readBack();
 }
 
@@ -253,7 +249,7 @@ TEST_F(ExternalReadersTest, TheTracesOfALevelTwoVolumeRunAreReadBack) {
                                     [&](const TraceExpectation& e) { return e.path == trace.string(); });
     if (known != traceExpectations.end()) {
       const bool tets = trace.filename().string().find("om.vtk") == std::string::npos;
-      expect(name, known->cells, known->points, false, -1, false, tets);
+      expect(name, known->cells, known->points, false, -1, false, tets ? "tet" : "");
     } else {
       // Point sets without cells (the frames beside a surface) are for VTK alone.
       expectReadable(file(name), iotest::readAll(file(name)).find("\nCELLS ") == std::string::npos);
