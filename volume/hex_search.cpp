@@ -18,11 +18,8 @@ namespace {
 
 using NodeP = Node<R3>*;
 
-// The edges of each face of a hexahedron and of a prism, in the order of the
-// face's corners (local edge numbers of the element).
-constexpr int kHexFaceEdges[6][4] = {{3, 2, 1, 0}, {4, 5, 6, 7}, {0, 9, 4, 8},
-                                     {1, 10, 5, 9}, {2, 11, 6, 10}, {3, 8, 7, 11}};
-constexpr int kPrismFaceEdges[5][4] = {{2, 1, 0, -1}, {3, 4, 5, -1}, {0, 7, 3, 6}, {1, 8, 4, 7}, {2, 6, 5, 8}};
+using fc_supercell_tables::hexFaceEdges;
+using fc_supercell_tables::prismFaceEdges;
 
 enum class Trial { failed, collected, created, refused };
 
@@ -296,7 +293,7 @@ class HexSearch {
       return Trial::failed;
     const QuadFace* const chosen[6] = {&r0, &face1_, &r2, &face3_, &face4_, &r5};
     int directiveFaces = 0;
-    for (int f = 0; f < 6; ++f) directiveFaces += Search::directiveFace(e, kHexFaceEdges[f], 4, chosen[f]) ? 1 : 0;
+    for (int f = 0; f < 6; ++f) directiveFaces += Search::directiveFace(e, hexFaceEdges[f], 4, chosen[f]) ? 1 : 0;
     if (directiveFaces < sel.minDirectiveFaces) return Trial::failed;
     const double shape = fc_mesh_quality::hexShape(c);
     if (!(shape >= sel.minQuality)) return Trial::failed;
@@ -404,7 +401,7 @@ class PrismSearch {
     const QuadFace* const chosen[5] = {nullptr, nullptr, &r2, &face3_, &r4};
     int directiveFaces = 0;
     for (int f = 0; f < 5; ++f)
-      directiveFaces += Search::directiveFace(e, kPrismFaceEdges[f], f < 2 ? 3 : 4, chosen[f]) ? 1 : 0;
+      directiveFaces += Search::directiveFace(e, prismFaceEdges[f], f < 2 ? 3 : 4, chosen[f]) ? 1 : 0;
     if (directiveFaces < sel.minDirectiveFaces) return Trial::failed;
     const double shape = fc_mesh_quality::prismShape(c);
     if (!(shape >= sel.minQuality)) return Trial::failed;

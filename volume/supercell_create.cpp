@@ -4,6 +4,7 @@
 // face and the validity of its corners.
 
 #include <algorithm>
+#include <memory>
 
 #include "core/elements.h"
 #include "core/mark_bits.h"
@@ -214,10 +215,14 @@ supercell* supercell::create(const SupercellCandidate& c) {
     for (int i = 0; i < m.size; ++i)
       if (m.cell[i]->supercell) return nullptr;
 
+    // The member array first: should the record's allocation then fail,
+    // the array is not left behind.
+    std::unique_ptr<Cell*[]> heapMembers(
+        m.size > inlineMemberCount ? new Cell*[static_cast<std::size_t>(m.size)] : nullptr);
     auto* group = new supercell;
     group->kind = c.kind;
     for (int j = 0; j < tables::numNodes[c.kind]; ++j) group->nodes[j] = c.nodes[j];
-    if (m.size > inlineMemberCount) group->members = new Cell*[static_cast<std::size_t>(m.size)];
+    if (heapMembers) group->members = heapMembers.release();
     for (int i = 0; i < m.size; ++i) {
       Cell* const cell = m.cell[i];
       cell->mark |= kKindMark[c.kind] | MARK_PROTECTED;
