@@ -33,14 +33,20 @@ inline std::int64_t linear(const Ijk& n, std::int32_t i, std::int32_t j, std::in
 // The grid's end layers on every axis, then every kUnset cell reached from
 // them across face neighbours: kOutside. What the flood can't reach is
 // enclosed by the cut cells; its result does not depend on the visiting order.
+// The queue holds only the front of the flood (the cells handled are dropped
+// from it as it goes), a shell about as large as the grid's faces: a grid of
+// a billion cells around a thin part, nearly all outside, would otherwise
+// hold a queue twice the size of its index map.
 template <class Grid> void floodOutside(Grid& grid) {
   const Ijk n = grid.cells.hi;
-  std::vector<std::int64_t> queue;
+  // Cell indices fit 32 bits: a grid counts its cells in an int32.
+  std::vector<std::uint32_t> queue;
+  std::size_t head = 0;
   const auto reach = [&](std::int64_t index) {
     std::int32_t& entry = grid.indexMap[std::size_t(index)];
     if (entry != kUnset) return;
     entry = kOutside;
-    queue.push_back(index);
+    queue.push_back(std::uint32_t(index));
   };
   for (int a = 0; a < 3; ++a) {
     const int b = (a + 1) % 3, c = (a + 2) % 3;
@@ -51,10 +57,14 @@ template <class Grid> void floodOutside(Grid& grid) {
         for (ijk[c] = 0; ijk[c] < n[c]; ++ijk[c]) reach(linear(n, ijk[0], ijk[1], ijk[2]));
     }
   }
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::int64_t index = queue[head];
-    const Ijk at{std::int32_t(index / (std::int64_t(n[1]) * n[2])), std::int32_t((index / n[2]) % n[1]),
-                 std::int32_t(index % n[2])};
+  const std::int64_t layer = std::int64_t(n[1]) * n[2];
+  while (head < queue.size()) {
+    if (head >= (std::size_t{1} << 16) && 2 * head >= queue.size()) {
+      queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(head));
+      head = 0;
+    }
+    const std::int64_t index = queue[head++];
+    const Ijk at{std::int32_t(index / layer), std::int32_t((index / n[2]) % n[1]), std::int32_t(index % n[2])};
     for (int d = 0; d < 3; ++d)
       for (int step : {-1, 1}) {
         Ijk next = at;

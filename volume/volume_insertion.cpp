@@ -13,6 +13,7 @@
 #include "volume/point_insertion.h"
 #include "volume/stage_report.h"
 #include "volume/tpl3_flips.h"
+#include "volume/tripole_grid.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int insertVolumeNodes(Mesh* mesh, const MarkFilter* snapFilter) {
         }
       }
     } clearLatch{grid};
-    const double total = double(fc_mesh_measure::countMarkedGridAtoms(*grid));
+    const double total = double(fc_mesh_measure::countMarkedGridAtoms(grid));
     const std::vector<Ijk> coarseSteps = coarseSweepSteps(grid->cells);
 
     PointInsertionCounters n;
@@ -208,19 +209,3 @@ int optimizeTopology23(Mesh* mesh) {
 }
 
 }  // namespace fc_tpl3
-
-namespace fc_mesh_measure {
-
-std::uint64_t countMarkedGridAtoms(const TripoleOrtoMesh<R3>& grid) {
-  try {
-    std::uint64_t count = 0;
-    for (const tripoleocell<R3>& cell : grid.cellStore)
-      for (const atom<R3>* a : cell.unit.atoms)
-        if ((a->flags & ATOM_NODE_PROTOTYPE_INTERNAL) != 0) ++count;
-    return count;
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_mesh_measure.1175720");
-  }
-}
-
-}  // namespace fc_mesh_measure

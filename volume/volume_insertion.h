@@ -57,10 +57,3 @@ namespace fc_tpl3 {
 int optimizeTopology23(Mesh* mesh);
 
 }  // namespace fc_tpl3
-
-namespace fc_mesh_measure {
-
-// The atoms of the grid's cells flagged ATOM_NODE_PROTOTYPE_INTERNAL.
-std::uint64_t countMarkedGridAtoms(const TripoleOrtoMesh<R3>& grid);
-
-}  // namespace fc_mesh_measure

@@ -4,6 +4,7 @@
 // fixed one fails; the optimisation of cells under 30 degrees and its
 // convergence; messages, traces, interrupts.
 
+#include "volume/tripole_grid.h"
 #include "volume/volume_insertion.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST(InsertVolumeNodes, EveryAtomOfTheSphereBecomesItsNode) {
   ScopedLog log;
   SphereInterior s;
   ASSERT_GT(s.atoms, 100);
-  EXPECT_EQ(fc_mesh_measure::countMarkedGridAtoms(*s.grid), std::uint64_t(s.atoms));
+  EXPECT_EQ(fc_mesh_measure::countMarkedGridAtoms(s.grid), std::uint64_t(s.atoms));
   const fixtures::ForwardingOpen forwarding;
   const MarkFilter keepFixed{MARK_FIXED, true};
   EXPECT_EQ(fc_mesh3::insertVolumeNodes(s.mesh.get(), &keepFixed), 0);
