@@ -302,6 +302,9 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
     if (!ab) return false;
     const bool edgeOnBoundary = ab->isOnBoundary();
     if (a->isOnBoundary() && b->isOnBoundary() && !edgeOnBoundary) return false;
+    // A boundary node that moves along an inner edge would pull the surface
+    // into the volume.
+    if (!edgeOnBoundary && ((aMoves && a->isOnBoundary()) || (bMoves && b->isOnBoundary()))) return false;
 
     std::vector<Cell*> ring;
     fc_mesh3::forEachCellAtEdge(ab, [&](Cell* c, int) { ring.push_back(c); });

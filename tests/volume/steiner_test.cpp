@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/mark_bits.h"
@@ -215,6 +217,66 @@ TEST(RemoveSteinerNodes, TheThirdSweepTriesEveryPartner) {
   EXPECT_EQ(cellCount(*m.mesh), 3);
   for (Node<R3>* n : {A, B, F}) EXPECT_NE(E->edgeTo(n), nullptr);
   EXPECT_TRUE(consistency::isConsistent(*m.mesh));
+}
+
+TEST(RemoveSteinerNodes, ABoundaryNodeNeverMovesIntoTheInside) {
+  // U in the middle of a flat pentagram in z = 0, R below it and B below R.
+  // The third sweep's fallback reaches the inner edge U-R, whose collapse
+  // would pull the surface in; whatever the removal does, the top stays flat
+  // with its area.
+  fixtures::VolumeMesh m;
+  m.mesh = std::make_unique<Mesh>();
+  Mesh& mesh = *m.mesh;
+  Node<R3>* U = fixtures::addNode(*mesh.nodes, {0, 0, 0}, 4);
+  Node<R3>* R = fixtures::addNode(*mesh.nodes, {0, 0, -1}, 4);
+  Node<R3>* B = fixtures::addNode(*mesh.nodes, {0, 0, -2}, 4);
+  std::vector<Node<R3>*> star;
+  const double pi = std::acos(-1.0);
+  const double inner = std::cos(2 * pi / 5) / std::cos(pi / 5);  // where the tip edges meet
+  for (int i = 0; i < 10; ++i) {
+    const double r = i % 2 == 0 ? 1.0 : inner;
+    const double a = pi / 2 + i * pi / 5;
+    star.push_back(fixtures::addNode(*mesh.nodes, {r * std::cos(a), r * std::sin(a), 0}, 4));
+  }
+  for (int i = 0; i < 10; ++i) {
+    fixtures::addTet(mesh, U, star[i], star[(i + 1) % 10], R);
+    fixtures::addTet(mesh, R, star[i], star[(i + 1) % 10], B);
+  }
+  U->mark |= MARK_STEINER_IN_FACE;
+  ASSERT_FALSE(U->edgeTo(R)->isOnBoundary());
+  EXPECT_FALSE(fc_tpl3::collapseEdge(R, U, 0.0)) << "U would move to R";
+
+  // The flat top's faces and their area: what the removal must keep.
+  const auto top = [&] {
+    int faces = 0, others = 0;
+    double area = 0.0;
+    for (DE* c : *mesh.cells->children()) {
+      const Cell* const cell = static_cast<const Cell*>(c);
+      for (int f = 0; f < 4; ++f) {
+        if (cell->neighbours[f].cell) continue;
+        const R3* p[3];
+        int k = 0;
+        for (int i = 0; i < 4; ++i)
+          if (i != f) p[k++] = &cell->node(i)->point;
+        if (p[0]->z != 0.0 || p[1]->z != 0.0 || p[2]->z != 0.0) {
+          ++others;
+          continue;
+        }
+        ++faces;
+        area += 0.5 * std::fabs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y));
+      }
+    }
+    return std::tuple(faces, others, area);
+  };
+  const auto [facesBefore, othersBefore, areaBefore] = top();
+  ASSERT_EQ(facesBefore, 10);
+  int atEdges = -1, atFaces = -1;
+  fc_mesh3::removeSteinerNodes(&mesh, &atEdges, &atFaces);
+  const auto [faces, others, area] = top();
+  EXPECT_GT(faces, 0);
+  EXPECT_EQ(others, othersBefore) << "only the bottom's faces leave z = 0";
+  EXPECT_NEAR(area, areaBefore, 1e-12);
+  EXPECT_TRUE(consistency::isConsistent(mesh));
 }
 
 TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
