@@ -284,8 +284,10 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
         std::optional<PhaseClock> edgeClock(std::in_place, &ConstrainedPhases::edges);
         while (edgesNeeded || steinerInMesh > 0) {
           if (++repeats > repeatCap) {
+            const int missing = countMissingEdges(surface);
+            if (fc_run_control::isInterrupted()) return 0;  // the count was cut short
             reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
-            return std::max(1, countMissingEdges(surface));
+            return std::max(1, missing);
           }
           edgesNeeded = false;
           steinerInMesh = 0;
