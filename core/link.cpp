@@ -385,75 +385,85 @@ Mesh* meshOfNode(const Node<R3>* node) {
 // What connecting a cell needs to know of the rings around its four nodes:
 // the cells on both sides of each of its faces, as FaceCells in mode 1 finds
 // them, and the edges that already join its nodes, as Node::edgeTo finds
-// them. Each ring is walked once for every question it answers (the faces
-// whose row starts at its node and the edges that leave it), so three walks
-// do the work of ten; each question still takes the first match in ring order.
+// them. In a valid mesh each answer is unique (one edge per pair of nodes, at
+// most one cell on each side of a face), so it may come from the ring of any
+// node the question holds.
 struct CellSurroundings {
   CellFace across[4][2];
   Edge* edges[6] = {};
 };
 
-void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
-  int faces[4];
-  int faceCount = 0;
-  for (int l = 0; l < 4; ++l)
-    if (fc_tet::faceNode[l][0] == at) faces[faceCount++] = l;
-  // The edges that leave this node, and the hub each must reach.
-  int edges[3];
-  const circular_connector* edgeTargets[3];
-  int edgeCount = 0;
-  for (int e = 0; e < 6; ++e)
-    if (fc_tet::edgeNode[e][0] == at) {
-      edgeTargets[edgeCount] = &nodes[fc_tet::edgeNode[e][1]]->hub;
-      edges[edgeCount++] = e;
-    }
+// Walks the four rings in step, one link of each per round, every ring
+// answering the open questions that hold its node; a ring walked to its end
+// settles those still open (no such cell or edge). The work is thus bounded
+// by the shorter rings: a node of very high valence (a corner of the initial
+// box, the apex of a long run of fan flips) no longer makes every cell made
+// at it cost its whole ring.
+void scanRings(Node<R3>* const nodes[4], CellSurroundings& out) {
+  // Questions: bit l for face l (the face opposite node l holds the other
+  // three), bit 4 + e for edge e.
+  constexpr auto involving = [](int w) {
+    unsigned mask = 0;
+    for (int l = 0; l < 4; ++l)
+      if (l != w) mask |= 1u << l;
+    for (int e = 0; e < 6; ++e)
+      if (fc_tet::edgeNode[e][0] == w || fc_tet::edgeNode[e][1] == w) mask |= 1u << (4 + e);
+    return mask;
+  };
+  static constexpr unsigned kInvolving[4] = {involving(0), involving(1), involving(2), involving(3)};
   const circular_connector* const hubs[4] = {&nodes[0]->hub, &nodes[1]->hub, &nodes[2]->hub, &nodes[3]->hub};
-  bool answered[4 + 6] = {};
-  int openFaces = faceCount;
-  int openEdges = edgeCount;
-  const circular_connector* const hub = hubs[at];
-  for (const circular_connector* link = hub->next; link != hub && openFaces + openEdges > 0; link = link->next) {
-    const int type = link->ownerTypeId();
-    if (type == Cell::kTypeId) {
-      if (openFaces == 0) continue;
-      Cell* const cell = static_cast<Cell*>(link->owner);
-      const int ja = link->slot;
-      // The cell's nodes at the positions of face row ja, read once for all
-      // open face questions. Each of our nodes is looked for at the first
-      // position of the row that holds it, as FaceCells::matchCell does.
-      const int* const row = fc_tet::faceNode[ja];
-      const circular_connector* const h0 = cell->nodeLinks[row[0]].hub;
-      const circular_connector* const h1 = cell->nodeLinks[row[1]].hub;
-      const circular_connector* const h2 = cell->nodeLinks[row[2]].hub;
-      const auto positionOf = [&](int i) {
-        const circular_connector* const target = hubs[i];
-        return h0 == target ? row[0] : h1 == target ? row[1] : h2 == target ? row[2] : -1;
-      };
-      for (int q = 0; q < faceCount; ++q) {
-        const int l = faces[q];
-        if (answered[l]) continue;
-        const int jb = positionOf(fc_tet::faceNode[l][1]);
-        if (jb < 0) continue;
-        const int jc = positionOf(fc_tet::faceNode[l][2]);
-        // Our nodes are distinct, so jb and jc differ from each other and
-        // (being in row ja) from ja.
-        if (jc < 0) continue;
-        const int jd = 6 - ja - jb - jc;
-        const int s = fc_tet::rowSides.side[ja][jb][jc];
-        out.across[l][s] = {cell, jd};
-        out.across[l][1 - s] = cell->neighbours[jd];
-        answered[l] = true;
-        --openFaces;
+  const circular_connector* at[4] = {hubs[0]->next, hubs[1]->next, hubs[2]->next, hubs[3]->next};
+  unsigned open = (1u << 10) - 1;
+  while (open != 0) {
+    for (int w = 0; w < 4 && open != 0; ++w) {
+      const unsigned mine = open & kInvolving[w];
+      if (mine == 0) continue;
+      const circular_connector* const link = at[w];
+      if (link == hubs[w]) {
+        open &= ~mine;  // the whole ring seen: nothing more to find at this node
+        continue;
       }
-    } else if (type == Edge::kTypeId) {
-      if (openEdges == 0) continue;
-      Edge* const edge = static_cast<Edge*>(link->owner);
-      const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
-      for (int q = 0; q < edgeCount; ++q) {
-        if (otherEnd != edgeTargets[q] || answered[4 + edges[q]]) continue;
-        out.edges[edges[q]] = edge;
-        answered[4 + edges[q]] = true;
-        --openEdges;
+      at[w] = link->next;
+      const int type = link->ownerTypeId();
+      if (type == Cell::kTypeId) {
+        if ((mine & 0xFu) == 0) continue;
+        Cell* const cell = static_cast<Cell*>(link->owner);
+        // Where each of our nodes sits in the cell (-1: not in it).
+        int position[4];
+        for (int i = 0; i < 4; ++i) {
+          position[i] = -1;
+          if (i == w) {
+            position[i] = link->slot;
+            continue;
+          }
+          for (int j = 0; j < 4; ++j)
+            if (j != link->slot && cell->nodeLinks[j].hub == hubs[i]) {
+              position[i] = j;
+              break;
+            }
+        }
+        for (int l = 0; l < 4; ++l) {
+          if (!(mine & (1u << l))) continue;
+          const int* const face = fc_tet::faceNode[l];
+          const int ja = position[face[0]], jb = position[face[1]], jc = position[face[2]];
+          if (ja < 0 || jb < 0 || jc < 0) continue;
+          const int jd = 6 - ja - jb - jc;
+          const int s = fc_tet::rowSides.side[ja][jb][jc];
+          out.across[l][s] = {cell, jd};
+          out.across[l][1 - s] = cell->neighbours[jd];
+          open &= ~(1u << l);
+        }
+      } else if (type == Edge::kTypeId) {
+        if ((mine >> 4) == 0) continue;
+        Edge* const edge = static_cast<Edge*>(link->owner);
+        const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
+        for (int e = 0; e < 6; ++e) {
+          if (!(mine & (1u << (4 + e)))) continue;
+          const int other = fc_tet::edgeNode[e][0] == w ? fc_tet::edgeNode[e][1] : fc_tet::edgeNode[e][0];
+          if (otherEnd != hubs[other]) continue;
+          out.edges[e] = edge;
+          open &= ~(1u << (4 + e));
+        }
       }
     }
   }
@@ -476,7 +486,7 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
 
     step = 1;
     CellSurroundings around;
-    for (int at = 0; at < 3; ++at) scanRing(nodes, at, around);
+    scanRings(nodes, around);
     step = 2;
     for (int l = 0; l < 4; ++l)
       if (around.across[l][0].cell) return false;
