@@ -334,13 +334,21 @@ Edge* Node<P>::edgeTo(const Node* other) const
 {
   try {
     if (!other) return nullptr;
-    // The other end is in other's ring exactly when its hub is other's hub.
-    for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
-      if (link->ownerTypeId() != Edge::kTypeId) continue;
-      Edge* const edge = static_cast<Edge*>(link->owner);
-      if (edge->ends[link->slot == 1 ? 0 : 1].hub == &other->hub) return edge;
-    }
-    return nullptr;
+    // The edge is in both rings (a mesh holds one edge per pair of nodes):
+    // walking them in step finds it, or settles that there is none, within
+    // the shorter ring. An edge's far end is in the other ring exactly when
+    // its hub is that ring's hub.
+    const circular_connector* const hubs[2] = {&hub, &other->hub};
+    const circular_connector* at[2] = {hub.next, other->hub.next};
+    for (;;)
+      for (int w = 0; w < 2; ++w) {
+        const circular_connector* const link = at[w];
+        if (link == hubs[w]) return nullptr;
+        at[w] = link->next;
+        if (link->ownerTypeId() != Edge::kTypeId) continue;
+        Edge* const edge = static_cast<Edge*>(link->owner);
+        if (edge->ends[link->slot == 1 ? 0 : 1].hub == hubs[1 - w]) return edge;
+      }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_link.42300971");
   }
