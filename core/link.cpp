@@ -395,11 +395,84 @@ Mesh* meshOfNode(const Node<R3>* node) {
 // them, and the edges that already join its nodes, as Node::edgeTo finds
 // them. In a valid mesh each answer is unique (one edge per pair of nodes, at
 // most one cell on each side of a face), so it may come from the ring of any
-// node the question holds.
+// node the question holds. Short rings are walked one after the other;
+// should one be long, the four are walked in step instead.
 struct CellSurroundings {
   CellFace across[4][2];
   Edge* edges[6] = {};
 };
+
+// The questions whose face row starts at node `at` and the edges that leave
+// it, answered from its ring alone: the ring is walked once for all of them,
+// so three walks (nodes 0, 1, 2) do the work of ten. False when the walk
+// would take more than `budget` links.
+bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& out) {
+  int faces[4];
+  int faceCount = 0;
+  for (int l = 0; l < 4; ++l)
+    if (fc_tet::faceNode[l][0] == at) faces[faceCount++] = l;
+  // The edges that leave this node, and the hub each must reach.
+  int edges[3];
+  const circular_connector* edgeTargets[3];
+  int edgeCount = 0;
+  for (int e = 0; e < 6; ++e)
+    if (fc_tet::edgeNode[e][0] == at) {
+      edgeTargets[edgeCount] = &nodes[fc_tet::edgeNode[e][1]]->hub;
+      edges[edgeCount++] = e;
+    }
+  const circular_connector* const hubs[4] = {&nodes[0]->hub, &nodes[1]->hub, &nodes[2]->hub, &nodes[3]->hub};
+  bool answered[4 + 6] = {};
+  int openFaces = faceCount;
+  int openEdges = edgeCount;
+  const circular_connector* const hub = hubs[at];
+  for (const circular_connector* link = hub->next; link != hub && openFaces + openEdges > 0; link = link->next) {
+    if (--budget < 0) return false;
+    const int type = link->ownerTypeId();
+    if (type == Cell::kTypeId) {
+      if (openFaces == 0) continue;
+      Cell* const cell = static_cast<Cell*>(link->owner);
+      const int ja = link->slot;
+      // The cell's nodes at the positions of face row ja, read once for all
+      // open face questions. Each of our nodes is looked for at the first
+      // position of the row that holds it, as FaceCells::matchCell does.
+      const int* const row = fc_tet::faceNode[ja];
+      const circular_connector* const h0 = cell->nodeLinks[row[0]].hub;
+      const circular_connector* const h1 = cell->nodeLinks[row[1]].hub;
+      const circular_connector* const h2 = cell->nodeLinks[row[2]].hub;
+      const auto positionOf = [&](int i) {
+        const circular_connector* const target = hubs[i];
+        return h0 == target ? row[0] : h1 == target ? row[1] : h2 == target ? row[2] : -1;
+      };
+      for (int q = 0; q < faceCount; ++q) {
+        const int l = faces[q];
+        if (answered[l]) continue;
+        const int jb = positionOf(fc_tet::faceNode[l][1]);
+        if (jb < 0) continue;
+        const int jc = positionOf(fc_tet::faceNode[l][2]);
+        // Our nodes are distinct, so jb and jc differ from each other and
+        // (being in row ja) from ja.
+        if (jc < 0) continue;
+        const int jd = 6 - ja - jb - jc;
+        const int s = fc_tet::rowSides.side[ja][jb][jc];
+        out.across[l][s] = {cell, jd};
+        out.across[l][1 - s] = cell->neighbours[jd];
+        answered[l] = true;
+        --openFaces;
+      }
+    } else if (type == Edge::kTypeId) {
+      if (openEdges == 0) continue;
+      Edge* const edge = static_cast<Edge*>(link->owner);
+      const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
+      for (int q = 0; q < edgeCount; ++q) {
+        if (otherEnd != edgeTargets[q] || answered[4 + edges[q]]) continue;
+        out.edges[edges[q]] = edge;
+        answered[4 + edges[q]] = true;
+        --openEdges;
+      }
+    }
+  }
+  return true;
+}
 
 // Walks the four rings in step, one link of each per round, every ring
 // answering the open questions that hold its node; a ring walked to its end
@@ -494,7 +567,13 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
 
     step = 1;
     CellSurroundings around;
-    scanRings(nodes, around);
+    constexpr int kShortRing = 96;  // links; a common node has some 40 cells and edges
+    bool walked = true;
+    for (int at = 0; at < 3 && walked; ++at) walked = scanRing(nodes, at, kShortRing, around);
+    if (!walked) {
+      around = CellSurroundings{};
+      scanRings(nodes, around);
+    }
     step = 2;
     for (int l = 0; l < 4; ++l)
       if (around.across[l][0].cell) return false;
