@@ -159,6 +159,44 @@ void BM_BlockTetrahedra(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockTetrahedra)->ArgNames({"n", "warm"})->Args({55, 0})->Args({55, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// A node of very high valence: the cells around the edge from a = (0, 0, -1)
+// to b = (0, 0, 1), their ring nodes on the unit circle, so that a and b
+// are in every cell. Each step takes one cell out and creates it again;
+// creating it asks, among others, for the face opposite b, which has no
+// cell on its other side: the answer "none" must come from a ring that is
+// short (a ring node's), not from a's. The time per cell stays flat as the
+// valence grows.
+void BM_CellAtHubNode(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto mesh = std::make_unique<Mesh>();
+  Node<R3>* const a = mesh->nodes->addNode(R3{0, 0, -1}, 4);
+  Node<R3>* const b = mesh->nodes->addNode(R3{0, 0, 1}, 4);
+  std::vector<Node<R3>*> ring(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const double t = 2 * M_PI * k / n;
+    ring[k] = mesh->nodes->addNode(R3{std::cos(t), std::sin(t), 0}, 4);
+  }
+  std::vector<Cell*> cells(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    if (!(cells[k] = mesh->createCell(a, b, ring[k], ring[(k + 1) % n], true))) state.SkipWithError("cell refused");
+  constexpr int kSteps = 1000;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int step = 0; step < kSteps; ++step) {
+      const int k = static_cast<int>((static_cast<long long>(step) * 7919) % n);
+      cells[k]->disconnect(false, false);
+      delete cells[k];
+      cells[k] = mesh->createCell(a, b, ring[k], ring[(k + 1) % n], true);
+      if (!cells[k]) state.SkipWithError("cell refused");
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["ns_per_cell"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kSteps);
+  state.counters["valence"] = n;
+}
+BENCHMARK(BM_CellAtHubNode)->ArgNames({"cells"})->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 // A block of n^3 cubes of six tetrahedra each, for the mark passes.
 std::unique_ptr<Mesh> tetBlock(int n) {
   auto mesh = std::make_unique<Mesh>();

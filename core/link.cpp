@@ -334,13 +334,21 @@ Edge* Node<P>::edgeTo(const Node* other) const
 {
   try {
     if (!other) return nullptr;
-    // The other end is in other's ring exactly when its hub is other's hub.
-    for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
-      if (link->ownerTypeId() != Edge::kTypeId) continue;
-      Edge* const edge = static_cast<Edge*>(link->owner);
-      if (edge->ends[link->slot == 1 ? 0 : 1].hub == &other->hub) return edge;
-    }
-    return nullptr;
+    // The edge is in both rings (a mesh holds one edge per pair of nodes):
+    // walking them in step finds it, or settles that there is none, within
+    // the shorter ring. An edge's far end is in the other ring exactly when
+    // its hub is that ring's hub.
+    const circular_connector* const hubs[2] = {&hub, &other->hub};
+    const circular_connector* at[2] = {hub.next, other->hub.next};
+    for (;;)
+      for (int w = 0; w < 2; ++w) {
+        const circular_connector* const link = at[w];
+        if (link == hubs[w]) return nullptr;
+        at[w] = link->next;
+        if (link->ownerTypeId() != Edge::kTypeId) continue;
+        Edge* const edge = static_cast<Edge*>(link->owner);
+        if (edge->ends[link->slot == 1 ? 0 : 1].hub == hubs[1 - w]) return edge;
+      }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_link.42300971");
   }
@@ -385,15 +393,20 @@ Mesh* meshOfNode(const Node<R3>* node) {
 // What connecting a cell needs to know of the rings around its four nodes:
 // the cells on both sides of each of its faces, as FaceCells in mode 1 finds
 // them, and the edges that already join its nodes, as Node::edgeTo finds
-// them. Each ring is walked once for every question it answers (the faces
-// whose row starts at its node and the edges that leave it), so three walks
-// do the work of ten; each question still takes the first match in ring order.
+// them. In a valid mesh each answer is unique (one edge per pair of nodes, at
+// most one cell on each side of a face), so it may come from the ring of any
+// node the question holds. Short rings are walked one after the other;
+// should one be long, the four are walked in step instead.
 struct CellSurroundings {
   CellFace across[4][2];
   Edge* edges[6] = {};
 };
 
-void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
+// The questions whose face row starts at node `at` and the edges that leave
+// it, answered from its ring alone: the ring is walked once for all of them,
+// so three walks (nodes 0, 1, 2) do the work of ten. False when the walk
+// would take more than `budget` links.
+bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& out) {
   int faces[4];
   int faceCount = 0;
   for (int l = 0; l < 4; ++l)
@@ -413,6 +426,7 @@ void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
   int openEdges = edgeCount;
   const circular_connector* const hub = hubs[at];
   for (const circular_connector* link = hub->next; link != hub && openFaces + openEdges > 0; link = link->next) {
+    if (--budget < 0) return false;
     const int type = link->ownerTypeId();
     if (type == Cell::kTypeId) {
       if (openFaces == 0) continue;
@@ -457,6 +471,83 @@ void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
       }
     }
   }
+  return true;
+}
+
+// Walks the four rings in step, one link of each per round, every ring
+// answering the open questions that hold its node; a ring walked to its end
+// settles those still open (no such cell or edge). The work is thus bounded
+// by the shorter rings: a node of very high valence (a corner of the initial
+// box, the apex of a long run of fan flips) no longer makes every cell made
+// at it cost its whole ring.
+void scanRings(Node<R3>* const nodes[4], CellSurroundings& out) {
+  // Questions: bit l for face l (the face opposite node l holds the other
+  // three), bit 4 + e for edge e.
+  constexpr auto involving = [](int w) {
+    unsigned mask = 0;
+    for (int l = 0; l < 4; ++l)
+      if (l != w) mask |= 1u << l;
+    for (int e = 0; e < 6; ++e)
+      if (fc_tet::edgeNode[e][0] == w || fc_tet::edgeNode[e][1] == w) mask |= 1u << (4 + e);
+    return mask;
+  };
+  static constexpr unsigned kInvolving[4] = {involving(0), involving(1), involving(2), involving(3)};
+  const circular_connector* const hubs[4] = {&nodes[0]->hub, &nodes[1]->hub, &nodes[2]->hub, &nodes[3]->hub};
+  const circular_connector* at[4] = {hubs[0]->next, hubs[1]->next, hubs[2]->next, hubs[3]->next};
+  unsigned open = (1u << 10) - 1;
+  while (open != 0) {
+    for (int w = 0; w < 4 && open != 0; ++w) {
+      const unsigned mine = open & kInvolving[w];
+      if (mine == 0) continue;
+      const circular_connector* const link = at[w];
+      if (link == hubs[w]) {
+        open &= ~mine;  // the whole ring seen: nothing more to find at this node
+        continue;
+      }
+      at[w] = link->next;
+      const int type = link->ownerTypeId();
+      if (type == Cell::kTypeId) {
+        if ((mine & 0xFu) == 0) continue;
+        Cell* const cell = static_cast<Cell*>(link->owner);
+        // Where each of our nodes sits in the cell (-1: not in it).
+        int position[4];
+        for (int i = 0; i < 4; ++i) {
+          position[i] = -1;
+          if (i == w) {
+            position[i] = link->slot;
+            continue;
+          }
+          for (int j = 0; j < 4; ++j)
+            if (j != link->slot && cell->nodeLinks[j].hub == hubs[i]) {
+              position[i] = j;
+              break;
+            }
+        }
+        for (int l = 0; l < 4; ++l) {
+          if (!(mine & (1u << l))) continue;
+          const int* const face = fc_tet::faceNode[l];
+          const int ja = position[face[0]], jb = position[face[1]], jc = position[face[2]];
+          if (ja < 0 || jb < 0 || jc < 0) continue;
+          const int jd = 6 - ja - jb - jc;
+          const int s = fc_tet::rowSides.side[ja][jb][jc];
+          out.across[l][s] = {cell, jd};
+          out.across[l][1 - s] = cell->neighbours[jd];
+          open &= ~(1u << l);
+        }
+      } else if (type == Edge::kTypeId) {
+        if ((mine >> 4) == 0) continue;
+        Edge* const edge = static_cast<Edge*>(link->owner);
+        const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
+        for (int e = 0; e < 6; ++e) {
+          if (!(mine & (1u << (4 + e)))) continue;
+          const int other = fc_tet::edgeNode[e][0] == w ? fc_tet::edgeNode[e][1] : fc_tet::edgeNode[e][0];
+          if (otherEnd != hubs[other]) continue;
+          out.edges[e] = edge;
+          open &= ~(1u << (4 + e));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -476,7 +567,13 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
 
     step = 1;
     CellSurroundings around;
-    for (int at = 0; at < 3; ++at) scanRing(nodes, at, around);
+    constexpr int kShortRing = 96;  // links; a common node has some 40 cells and edges
+    bool walked = true;
+    for (int at = 0; at < 3 && walked; ++at) walked = scanRing(nodes, at, kShortRing, around);
+    if (!walked) {
+      around = CellSurroundings{};
+      scanRings(nodes, around);
+    }
     step = 2;
     for (int l = 0; l < 4; ++l)
       if (around.across[l][0].cell) return false;

@@ -1,7 +1,11 @@
 #include "volume/tpl3_flips.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/mark_bits.h"
@@ -132,6 +136,20 @@ void collectRing(Edge* e, std::vector<RingCell>& ring) {
   ring.clear();
   for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next)
     if (link->ownerTypeId() == IDT_R3_CELL) ring.push_back(RingCell{static_cast<Cell*>(link->owner), link->slot});
+}
+
+// Scratch of flipEdgesTowardNode, kept between calls (it does not nest):
+// the keys of the node's ring links walked, the links to test again as a
+// heap on their keys, and the cells around the edge being transformed.
+struct TowardScratch {
+  std::unordered_map<const circular_connector*, std::uint64_t> keys;
+  std::vector<std::pair<std::uint64_t, const circular_connector*>> retest;
+  std::vector<RingCell> removed;
+};
+
+TowardScratch& towardScratch() {
+  static TowardScratch s;
+  return s;
 }
 
 }  // namespace
@@ -486,31 +504,116 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
   }
 }
 
+namespace {
+
+// The node's local index in the cell, -1 when it is no corner of it.
+int slotOf(const Cell* c, const Node<R3>* n) {
+  for (int j = 0; j < 4; ++j)
+    if (c->nodeLinks[j].hub == &n->hub) return j;
+  return -1;
+}
+
+// The first edge of the cell's face opposite the node (at slot i) whose
+// transformation toward the node would be performed, in face-row order; an
+// edge shared with the cell across is tested from the one with the smaller
+// id (or the one without a cell across). Null when none would.
+Edge* firstTransformable(Cell* c, int i, Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
+  for (int k = 0; k < 3; ++k) {
+    const int b = fc_tet::faceNode[i][k];
+    const Cell* const across = c->neighbours[b].cell;
+    if (across && across->id > c->id) continue;
+    // The edge of face i that leaves out b: opposite the edge (i, b).
+    Edge* const e = c->edge(5 - fc_tet::nodePairEdge.edge[i][b]);
+    if (flipEdgeByFan(0, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
   try {
     if (!node) fc_out_log::fail();
-    // One walk of the ring; true as soon as a transformation is performed
-    // (the walk then ends: the ring has changed under it).
-    const auto walk = [&]() {
-      const circular_connector* const hub = &node->hub;
-      for (const circular_connector* link = hub->next; link != hub; link = link->next) {
-        if (link->ownerTypeId() != IDT_R3_CELL) continue;
-        Cell* const c = static_cast<Cell*>(link->owner);
-        const int i = link->slot;
-        for (int k = 0; k < 3; ++k) {
-          const int b = fc_tet::faceNode[i][k];
-          const Cell* const across = c->neighbours[b].cell;
-          if (across && across->id > c->id) continue;
-          // The edge of face i that leaves out b: opposite the edge (i, b).
-          Edge* const e = c->edge(5 - fc_tet::nodePairEdge.edge[i][b]);
-          if (flipEdgeByFan(1, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) return true;
-        }
-      }
-      return false;
-    };
+    // The sweep performs, each time, the first transformation that succeeds
+    // in a walk of the ring from its start. Walking again from the start
+    // after each one costs the ring times the transformations, and a node
+    // that takes over a region of poor cells has both in the thousands. The
+    // outcome of a test depends only on the cells around the tested edge (and,
+    // for which of two cells tests a shared edge, on the cell across), so
+    // after a transformation only the cells at the node that hold an edge of a
+    // removed cell can change their answer; every other cell already walked
+    // still refuses. The walk therefore goes on from where it stopped, after
+    // retesting those cells in ring order first: the same transformations in
+    // the same order as restarting. Links leave the ring only with their
+    // cells and join it at its end, so the order of the links walked stays
+    // their ring order; they get increasing keys once the first
+    // transformation makes it matter.
+    TowardScratch& s = towardScratch();
+    s.keys.clear();
+    s.retest.clear();
+    const circular_connector* const hub = &node->hub;
+    const circular_connector* cursor = hub->next;
+    bool keyed = false;
+    std::uint64_t nextKey = 0;
     int count = 0;
-    while (walk()) ++count;
-    return count;
+    for (;;) {
+      const circular_connector* link = nullptr;
+      if (!s.retest.empty()) {
+        std::pop_heap(s.retest.begin(), s.retest.end(), std::greater<>());
+        const auto [key, entry] = s.retest.back();
+        s.retest.pop_back();
+        const auto found = s.keys.find(entry);
+        if (found == s.keys.end() || found->second != key) continue;  // its cell is gone
+        link = entry;
+      } else {
+        if (cursor == hub) return count;
+        link = cursor;
+        cursor = cursor->next;
+        if (link->ownerTypeId() != IDT_R3_CELL) continue;
+        if (keyed) s.keys.emplace(link, nextKey++);
+      }
+      Cell* const c = static_cast<Cell*>(link->owner);
+      Edge* const e = firstTransformable(c, link->slot, node, checkMarks, nodeMark);
+      if (!e) continue;
+      if (!keyed) {
+        keyed = true;
+        for (const circular_connector* walked = hub->next; walked != cursor; walked = walked->next)
+          if (walked->ownerTypeId() == IDT_R3_CELL) s.keys.emplace(walked, nextKey++);
+      }
+      // The cells that go, those at the node among them leaving the keys; the
+      // cells at the node walked already that hold an edge of one of them.
+      collectRing(e, s.removed);
+      for (const RingCell& rc : s.removed) {
+        const int corner = slotOf(rc.cell, node);
+        if (corner >= 0) s.keys.erase(&rc.cell->nodeLinks[corner]);
+      }
+      const auto removed = [&](const DE* owner) {
+        for (const RingCell& rc : s.removed)
+          if (rc.cell == owner) return true;
+        return false;
+      };
+      for (const RingCell& rc : s.removed)
+        for (int x = 0; x < 6; ++x) {
+          const Edge* const edge = rc.cell->edge(x);
+          for (const circular_connector* around = edge->hub.next; around != &edge->hub; around = around->next) {
+            if (around->ownerTypeId() != IDT_R3_CELL || removed(around->owner)) continue;
+            const Cell* const other = static_cast<const Cell*>(around->owner);
+            const int corner = slotOf(other, node);
+            if (corner < 0) continue;
+            const circular_connector* const at = &other->nodeLinks[corner];
+            const auto found = s.keys.find(at);
+            if (found == s.keys.end()) continue;  // not walked yet
+            s.retest.emplace_back(found->second, at);
+            std::push_heap(s.retest.begin(), s.retest.end(), std::greater<>());
+          }
+        }
+      // The last link before the cursor that stays: the walk goes on after it.
+      const circular_connector* anchor = cursor->prev;
+      while (anchor != hub && removed(anchor->owner)) anchor = anchor->prev;
+      if (!flipEdgeByFan(1, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) fc_out_log::fail();
+      cursor = anchor->next;
+      ++count;
+    }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753545");
   }

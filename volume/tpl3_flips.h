@@ -83,8 +83,10 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 
 // Walks the cells around the node, trying the edge transformations of the
 // edges opposite it with the node as fan node (orientation checked,
-// improvement required) and starting again after each success, until a walk
-// performs none; the number performed.
+// improvement required): each time the first that a walk from the start of
+// the ring would find is performed, until none is left; the number
+// performed. The work grows with the ring plus the transformations, not
+// their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
 }  // namespace fc_tpl3

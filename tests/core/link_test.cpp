@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,55 @@ TEST(CellConnect, RefusesADuplicateOrRepeatedNodesWithNothingChanged) {
   EXPECT_EQ(PoolState(*mesh.edges), edges);
   for (std::size_t i = 0; i < tet.nodes.size(); ++i) EXPECT_EQ(ringSize(tet.nodes[i]), rings[i]);
   EXPECT_EQ(ringSize(extra), 0u);
+  EXPECT_TRUE(consistency::isConsistent(mesh));
+}
+
+TEST(CellConnect, AtANodeOfHighValenceFindsEdgesAndCellsAndRefusesDuplicates) {
+  // 300 cells around the edge a-b: the rings of a and b are long, those of
+  // the ring nodes short, and the answers must come out the same.
+  constexpr int n = 300;
+  Mesh mesh;
+  Node<R3>* const a = fixtures::addNode(*mesh.nodes, R3{0, 0, -1}, 4);
+  Node<R3>* const b = fixtures::addNode(*mesh.nodes, R3{0, 0, 1}, 4);
+  std::vector<Node<R3>*> ring;
+  for (int k = 0; k < n; ++k) {
+    const double t = 2 * fc_math::pi * k / n;
+    ring.push_back(fixtures::addNode(*mesh.nodes, R3{std::cos(t), std::sin(t), 0}, 4));
+  }
+  std::vector<Cell*> cells;
+  for (int k = 0; k < n; ++k) cells.push_back(mesh.createCell(a, b, ring[k], ring[(k + 1) % n], true));
+  ASSERT_EQ(std::count(cells.begin(), cells.end(), nullptr), 0);
+  EXPECT_EQ(mesh.edges->childCount(), std::size_t(1 + 3 * n));
+
+  // Taken out and made again: its six edges found, its two neighbours linked.
+  cells[7]->disconnect(false, false);
+  delete cells[7];
+  Cell* const again = mesh.createCell(a, b, ring[7], ring[8], true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(mesh.edges->childCount(), std::size_t(1 + 3 * n));
+  EXPECT_EQ(again->edge(0), a->edgeTo(b));
+  EXPECT_EQ(again->edge(5), ring[7]->edgeTo(ring[8]));
+  EXPECT_EQ(again->neighbours[3].cell, cells[6]);  // across (a, b, ring 7)
+  EXPECT_EQ(again->neighbours[2].cell, cells[8]);  // across (a, ring 8, b)
+  EXPECT_EQ(again->neighbours[0].cell, nullptr);
+  EXPECT_EQ(again->neighbours[1].cell, nullptr);
+  cells[7] = again;
+
+  // The same cell, or renumbered: refused, nothing changed.
+  const PoolState cellPool(*mesh.cells), edgePool(*mesh.edges);
+  EXPECT_EQ(mesh.createCell(a, b, ring[7], ring[8], true), nullptr);
+  EXPECT_EQ(mesh.createCell(b, ring[7], a, ring[8], true), nullptr);
+  EXPECT_EQ(PoolState(*mesh.cells), cellPool);
+  EXPECT_EQ(PoolState(*mesh.edges), edgePool);
+
+  // A cell below the face (a, ring 7, ring 8): linked to cell 7 across it,
+  // three new edges to the new node.
+  Node<R3>* const below = fixtures::addNode(*mesh.nodes, R3{0.9, 0.05, -1.5}, 4);
+  Cell* const under = mesh.createCell(a, ring[8], ring[7], below, true);
+  ASSERT_NE(under, nullptr);
+  EXPECT_EQ(mesh.edges->childCount(), std::size_t(1 + 3 * n + 3));
+  EXPECT_EQ(under->neighbours[3], (CellFace{again, 1}));
+  EXPECT_EQ(a->edgeTo(below), under->edge(2));
   EXPECT_TRUE(consistency::isConsistent(mesh));
 }
 

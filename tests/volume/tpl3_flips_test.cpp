@@ -301,6 +301,79 @@ TEST(Collapse, RefusalsAndTheLockedNode) {
   }
 }
 
+// The edge sweep as its contract states it: walk the ring from its start,
+// perform the first transformation that succeeds, walk again from the start.
+int restartingEdgeSweep(Node<R3>* node) {
+  int count = 0;
+  for (bool again = true; again;) {
+    again = false;
+    for (const circular_connector* link = node->hub.next; link != &node->hub && !again; link = link->next) {
+      if (link->ownerTypeId() != IDT_R3_CELL) continue;
+      Cell* const c = static_cast<Cell*>(link->owner);
+      const int i = link->slot;
+      for (int k = 0; k < 3 && !again; ++k) {
+        const int b = fc_tet::faceNode[i][k];
+        const Cell* const across = c->neighbours[b].cell;
+        if (across && across->id > c->id) continue;
+        Edge* const e = c->edge(5 - fc_tet::nodePairEdge.edge[i][b]);
+        again = fc_tpl3::flipEdgeByFan(1, e, node, false, false, true, nullptr, true, 0, nullptr);
+      }
+    }
+    count += again ? 1 : 0;
+  }
+  return count;
+}
+
+// A block of cubes of six cells each, its inner nodes shaken by up to a
+// third of the spacing (the same on every call): many poor cells, and
+// transformations next to each other in one sweep.
+fixtures::VolumeMesh shakenBlock(int n) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(n);
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return double(state >> 8) / double(1u << 24) - 0.5;  // [-0.5, 0.5)
+  };
+  for (Node<R3>* node : block.nodes) {
+    const R3& p = node->point;
+    if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n) continue;
+    node->point = R3{p.x + 0.66 * next(), p.y + 0.66 * next(), p.z + 0.66 * next()};
+  }
+  return block;
+}
+
+// The cells of the mesh as the pool lists them, each by its nodes' places
+// in the block's node list.
+std::vector<std::array<int, 4>> cellRows(const fixtures::VolumeMesh& block) {
+  std::vector<std::array<int, 4>> rows;
+  for (const Cell* c : cellsOf(*block.mesh)) {
+    std::array<int, 4> row{};
+    for (int j = 0; j < 4; ++j)
+      row[j] = int(std::find(block.nodes.begin(), block.nodes.end(), c->node(j)) - block.nodes.begin());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Sweeps, EdgeSweepPerformsWhatWalkingAgainFromTheStartWould) {
+  // The sweep goes on after a transformation instead of walking the ring
+  // again; the transformations, their order and so the mesh must not differ.
+  fixtures::VolumeMesh swept = shakenBlock(5);
+  fixtures::VolumeMesh reference = shakenBlock(5);
+  ASSERT_TRUE(soundMesh(*swept.mesh));
+  int total = 0, most = 0;
+  for (std::size_t k = 0; k < swept.nodes.size(); ++k) {
+    const int performed = fc_tpl3::flipEdgesTowardNode(swept.nodes[k], false, 0);
+    ASSERT_EQ(performed, restartingEdgeSweep(reference.nodes[k])) << "node " << k;
+    total += performed;
+    most = std::max(most, performed);
+  }
+  EXPECT_GT(most, 2);  // sweeps that go on after several transformations
+  EXPECT_GT(total, 20);
+  EXPECT_EQ(cellRows(swept), cellRows(reference));
+  EXPECT_TRUE(soundMesh(*swept.mesh));
+}
+
 TEST(Sweeps, ALocallyOptimalStarIsLeftAlone) {
   fixtures::VolumeMesh block = fixtures::tetBlock(3);
   Node<R3>* inner = block.nodes[1 + 4 * 1 + 16 * 1];  // (1, 1, 1)
