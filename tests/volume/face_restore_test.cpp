@@ -44,11 +44,7 @@ struct Ring {
     for (int k = 0; k < 3; ++k) fixtures::addTet(*m.mesh, a, b, ring[k], ring[(k + 1) % 3]);
     rect<R3> box(R3{-1, -1, bottom}, R3{1, 1, top});
     box.inflate(0.5);
-    HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, 0.5);
-    fixtures::recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
-    hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
-    hash->insertTree(m.mesh.get());
-    m.mesh->grid = hash;
+    fixtures::hangSpatialHash(*m.mesh, box, 0.5);
   }
   // The tetrahedron surface (a, ring) facing outward, twinned with the mesh nodes.
   fixtures::SurfaceMesh surface() const {

@@ -297,11 +297,7 @@ TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
   }
   rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
   box.inflate(0.5);
-  HashOrtoMesh<R3>* hash = HashOrtoMesh<R3>::create(box, 0.5);
-  fixtures::recordEveryCell(*hash, TOC_VOLUME_INTERSECTED);
-  hash->acceptedTypes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
-  hash->insertTree(m.mesh.get());
-  m.mesh->grid = hash;
+  fixtures::hangSpatialHash(*m.mesh, box, 0.5);
 
   ScopedIntKey messages("message_level", 1);
   ScopedLog log;
