@@ -282,6 +282,8 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
       for (;;) {
         int notRestored = 0;
         std::optional<PhaseClock> edgeClock(std::in_place, &ConstrainedPhases::edges);
+        // Only flips and the Steiner insertions change the mesh while it lives.
+        SteinerLinkCache steinerCache;
         while (edgesNeeded || steinerInMesh > 0) {
           if (++repeats > repeatCap) {
             const int missing = countMissingEdges(surface);
@@ -303,7 +305,7 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
             if (fc_run_control::isInterrupted()) return 0;
             if (notRestored > 0 && stagnation) {
               SteinerInsertion s;
-              insertSteinerPointsInEdges(surface, mesh, steinerMarks, s);
+              insertSteinerPointsInEdges(surface, mesh, steinerMarks, s, &steinerCache);
               if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
               edgesNeeded = s.needEdges;
               steinerInMesh += s.inserted;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/link.h"
@@ -37,7 +39,8 @@ struct LinkCandidate {
 
 // The crossing of the link I-K with a mesh face farthest from both ends
 // (relative to the surface edge's length L), else its midpoint.
-LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L) {
+// cells receives what the box query met.
+LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L, HandleSet& cells) {
   LinkCandidate c;
   c.ends[0] = I;
   c.ends[1] = K;
@@ -46,7 +49,6 @@ LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, do
   rect<R3> box(I->point, I->point);
   box.addPoint(K->point);
   box.inflate(t);
-  HandleSet cells;
   hash->findElementsInBox(box, de::typeMaskOf(IDT_R3_CELL), cells);
   double bestR = 0.0;
   bool found = false;
@@ -108,7 +110,59 @@ void partnersOf(Node<R3>* u, bool boundaryOnly, bool skipSteiner, std::vector<No
 
 namespace fc_mesh3 {
 
-bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out) {
+// A link's split point stays what it was while the link's ends and every cell
+// its query met live: a flip or a cavity replaces cells by cells covering
+// the same space, so a new face crossing the link lies in a replaced cell
+// that touched the link and was met. The crossing face is then seen from the
+// same cell, with the same corners in the same order.
+struct SteinerLinkCache::Impl {
+  struct Entry {
+    DEHandle ends[2];
+    double L = 0.0;
+    LinkCandidate candidate;
+    HandleSet cells;
+    std::uint64_t lastCall = 0;
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
+      return std::hash<std::uint64_t>()(p.first * 0x9E3779B97F4A7C15ULL ^ p.second);
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Entry, PairHash> entries;
+  std::uint64_t call = 0;
+};
+
+SteinerLinkCache::SteinerLinkCache() : impl(std::make_unique<Impl>()) {}
+SteinerLinkCache::~SteinerLinkCache() = default;
+
+namespace {
+
+// The split point of link I-K, from the cache when its entry still holds.
+LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L,
+                                  SteinerLinkCache* cache, HandleSet& scratch) {
+  if (!cache) return linkCandidate(hash, I, K, L, scratch);
+  SteinerLinkCache::Impl& impl = *cache->impl;
+  SteinerLinkCache::Impl::Entry& e = impl.entries[{I->id, K->id}];
+  e.lastCall = impl.call;
+  bool holds = e.ends[0].object == I && e.ends[1].object == K && e.ends[0].isValid(false) &&
+               e.ends[1].isValid(false) && std::memcmp(&e.L, &L, sizeof L) == 0;
+  for (std::size_t i = 0; holds && i < e.cells.size(); ++i) holds = e.cells[i].isValid(false);
+  if (holds) {
+    ++cache->reused;
+    return e.candidate;
+  }
+  ++cache->computed;
+  e.candidate = linkCandidate(hash, I, K, L, e.cells);
+  e.ends[0] = I->handle();
+  e.ends[1] = K->handle();
+  e.L = L;
+  return e.candidate;
+}
+
+}  // namespace
+
+bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
+                                SteinerLinkCache* cache) {
   try {
     if (!facet || !mesh) fc_out_log::fail();
     auto* const hash = dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid);
@@ -118,6 +172,8 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     std::vector<LinkCandidate> candidates;
     std::vector<atom<R3>*> atoms;
     std::vector<Node<R3>*> chain;
+    HandleSet scratch;
+    if (cache) ++cache->impl->call;
     const de_list* faces = facet->faces->children();
     if (faces)
       for (DE* child : *faces) {
@@ -137,13 +193,18 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
               }
               continue;
             }
-            LinkCandidate c = linkCandidate(hash, chain[j], chain[j + 1], L);
+            LinkCandidate c = cachedLinkCandidate(hash, chain[j], chain[j + 1], L, cache, scratch);
             c.face = face;
             c.edge = k;
             candidates.push_back(c);
           }
         }
       }
+    if (cache) {
+      // Links restored or gone since the last call leave their entries.
+      const std::uint64_t call = cache->impl->call;
+      std::erase_if(cache->impl->entries, [call](const auto& kv) { return kv.second.lastCall != call; });
+    }
     if (!candidates.empty()) {
       n.delayed = int(candidates.size()) - 1;
       // The largest key; among equals the latest, as an ordered multimap's last entry.
@@ -167,8 +228,13 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       const MarkFilter snap{0, false};
       Node<R3>* node = nullptr;
       bool constrained = true;
-      if (insertNode(mesh, c.point, nullptr, hint.cell ? &hint : nullptr, &snap, 2, &node, &minShape,
-                     INSERT_STEINER_IN_EDGE, &constrained, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+      int atNode = 0;
+      const bool placed = insertNode(mesh, c.point, nullptr, hint.cell ? &hint : nullptr, &snap, 2, &node, &minShape,
+                                     INSERT_STEINER_IN_EDGE, &constrained, nullptr, nullptr, nullptr, &atNode, nullptr,
+                                     nullptr);
+      // A node moved onto the point changes the cells around it in place.
+      if (cache && atNode > 0) cache->impl->entries.clear();
+      if (placed) {
         ++n.inserted;
         n.needEdges = true;
         a->bindNode(node);

@@ -12,6 +12,7 @@
 //   fc_mesh3::removeSteinerNodes(mesh, &atEdges, &atFaces);
 
 #include <cstdint>
+#include <memory>
 
 #include "core/elements.h"
 #include "core/mark_bits.h"
@@ -41,10 +42,32 @@ struct SteinerInsertion {
   int notInserted = 0;     // atoms the mesh refused
 };
 
+// The split points of missing links, kept from one call of
+// insertSteinerPointsInEdges to the next on the same mesh. An entry holds the
+// cells its box query met and is taken again only while all of them live:
+// a link whose surroundings no flip or insertion touched has the same
+// crossings. Valid only while nodes keep their places between calls (flips
+// and the calls' own insertions); anything else must start a fresh cache.
+class SteinerLinkCache {
+ public:
+  SteinerLinkCache();
+  ~SteinerLinkCache();
+  SteinerLinkCache(const SteinerLinkCache&) = delete;
+  SteinerLinkCache& operator=(const SteinerLinkCache&) = delete;
+
+  int reused = 0;    // links whose split point was taken from the cache
+  int computed = 0;  // links whose split point was computed
+
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
 // Restores what links it can on the surface edges lacking marks.faceEdge and
 // splits the missing link with the largest key (R + 2) x L by one new atom
-// and mesh node. Always true.
-bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out);
+// and mesh node. With a cache, the split points of links whose surroundings
+// stand unchanged since the last call are not computed again. Always true.
+bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
+                                SteinerLinkCache* cache = nullptr);
 
 // Collapses Steiner nodes onto neighbours along the mesh boundary in three
 // sweeps; the number left, split by kind into the outputs given.
