@@ -147,11 +147,7 @@ LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>*
   bool holds = e.ends[0].object == I && e.ends[1].object == K && e.ends[0].isValid(false) &&
                e.ends[1].isValid(false) && std::memcmp(&e.L, &L, sizeof L) == 0;
   for (std::size_t i = 0; holds && i < e.cells.size(); ++i) holds = e.cells[i].isValid(false);
-  if (holds) {
-    ++cache->reused;
-    return e.candidate;
-  }
-  ++cache->computed;
+  if (holds) return e.candidate;
   e.candidate = linkCandidate(hash, I, K, L, e.cells);
   e.ends[0] = I->handle();
   e.ends[1] = K->handle();

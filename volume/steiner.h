@@ -55,9 +55,6 @@ class SteinerLinkCache {
   SteinerLinkCache(const SteinerLinkCache&) = delete;
   SteinerLinkCache& operator=(const SteinerLinkCache&) = delete;
 
-  int reused = 0;    // links whose split point was taken from the cache
-  int computed = 0;  // links whose split point was computed
-
   struct Impl;
   std::unique_ptr<Impl> impl;
 };
