@@ -18,6 +18,24 @@ namespace {
 
 using namespace fc_math;
 
+// Counts the items of a walk; before every hundredth it sets the stage
+// fraction (items so far over total) and polls the interrupt, true when set.
+class HundredthPoll {
+ public:
+  explicit HundredthPoll(double total) : total_(total) {}
+  bool operator()() {
+    const bool due = counter_ % 100 == 0;
+    ++counter_;
+    if (!due) return false;
+    fc_run_control::setStageFraction(total_ > 0.0 ? double(counter_ - 1) / total_ : 0.0);
+    return fc_run_control::isInterrupted();
+  }
+
+ private:
+  double total_;
+  std::int64_t counter_ = 0;
+};
+
 atom<R3>* createAtom(tripoleocell<R3>& cell, const R3& p, const tripole<R3>* frame, std::uint16_t flags) {
   meshposition position;
   position.initInGridCell(p, &cell);
@@ -144,16 +162,9 @@ int insertSignalBoundaryAtoms(Mesh* mesh, TripoleOrtoMesh<R3>* grid) {
   const de_list* cells = mesh->cells->children();
   if (cells == nullptr) return 0;
   const double total = 1.1 * double(mesh->nodes->childCount() + mesh->cells->childCount());
-  std::int64_t counter = 0;
   // Progress and the interrupt poll before every hundredth tetrahedron of
   // the two passes together.
-  const auto poll = [&] {
-    const bool due = counter % 100 == 0;
-    ++counter;
-    if (!due) return false;
-    fc_run_control::setStageFraction(total > 0.0 ? double(counter - 1) / total : 0.0);
-    return fc_run_control::isInterrupted();
-  };
+  HundredthPoll poll(total);
   for (DE* child : *cells) {
     if (poll()) return run.created;
     Cell* const cell = static_cast<Cell*>(child);
@@ -181,14 +192,7 @@ int sowAtomsInCells(TripoleOrtoMesh<R3>* grid, double size) {
 
     const double distance = 0.4 * size;
     const double total = double(grid->nodeCount) + double(grid->storedCellCount);
-    std::int64_t counter = 0;
-    const auto poll = [&] {
-      const bool due = counter % 100 == 0;
-      ++counter;
-      if (!due) return false;
-      fc_run_control::setStageFraction(total > 0.0 ? double(counter - 1) / total : 0.0);
-      return fc_run_control::isInterrupted();
-    };
+    HundredthPoll poll(total);
     int created = 0;
 
     // Grid nodes inside the stored region: all eight cells around stored.
