@@ -11,11 +11,11 @@ namespace console {
 
 // Reads typed bytes one by one and tells text from key sequences and from
 // the Escape key alone. An Escape followed by '[' starts a control sequence
-// (parameter bytes, then one final byte from '@' to '~'), followed by 'O' a
-// two-byte one (F1 to F4 and the keypad); both are dropped whole. An Escape
-// followed by any other byte is the Escape key alone, and that byte counts
-// on its own. A byte that cannot continue a control sequence ends it and
-// counts on its own.
+// (parameter bytes, then one final byte from '@' to '~': arrows, Home, F5
+// ...), followed by 'O' a sequence of one more byte (F1 to F4, the arrows
+// in application mode); both are dropped whole. An Escape followed by any
+// other byte is the Escape key alone, and that byte counts on its own. A
+// byte that cannot continue a sequence ends it and counts on its own.
 class KeyScanner {
  public:
   struct Result {
