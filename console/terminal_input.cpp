@@ -88,7 +88,7 @@ bool continueKeptLine(std::string& line) {
     if (!modeSet) modeSet = setKeyMode();
     const ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
+    if (count <= 0) {  // hung up: what was typed is the last line
       step = editor.line().empty() ? LineEditor::Step::endOfInput : LineEditor::Step::line;
       inputEnded = true;
       break;
