@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "core/mark.h"
@@ -460,8 +461,13 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
         static_cast<std::uint64_t>(std::max(0, fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1)));
     const std::uint64_t predicted = predictedSubdivisionFaces(*surface, level);
     if (predicted > most) {
-      info("Subdivision level " + std::to_string(level) + " would make " + std::to_string(predicted) +
-           " faces, more than num_faces_max_sys (" + std::to_string(most) + ").");
+      // The prediction stops at the largest count it can hold: past it, the
+      // number printed would be that cap, not the faces.
+      const std::string faces = predicted == std::numeric_limits<std::uint64_t>::max()
+                                    ? "more faces than can be counted"
+                                    : std::to_string(predicted) + " faces";
+      info("Subdivision level " + std::to_string(level) + " would make " + faces + ", more than num_faces_max_sys (" +
+           std::to_string(most) + ").");
       if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
       return false;
     }

@@ -707,8 +707,10 @@ TEST_F(RequestTest, SubdivideRequestRefusesALevelPastTheFaceLimit) {
   const Row rows[] = {
       {3, nullptr},
       {4, "[: Subdivision level 4 would make 4608 faces, more than num_faces_max_sys (1152)."},
+      // A count past what 64 bits hold is not printed as a number.
       {2147483647,
-       "[: Subdivision level 2147483647 would make 18446744073709551615 faces, more than num_faces_max_sys (1152)."},
+       "[: Subdivision level 2147483647 would make more faces than can be counted, more than num_faces_max_sys "
+       "(1152)."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.level);
