@@ -78,8 +78,13 @@ std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
 bool tooManyFaces(std::uint64_t faces) {
   const int limit = fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1);
   if (faces <= std::uint64_t(limit)) return false;
-  info("Parametric input: the grid would have " + fc_daf::formatCount(faces) +
-       " faces, more than num_faces_max_sys (" + std::to_string(limit) + ").");
+  // The largest count stands for one that could not be counted: printed,
+  // it would pass for the number of faces.
+  const std::string count = faces == std::numeric_limits<std::uint64_t>::max()
+                                ? "more faces than can be counted"
+                                : fc_daf::formatCount(faces) + " faces";
+  info("Parametric input: the grid would have " + count + ", more than num_faces_max_sys (" + std::to_string(limit) +
+       ").");
   return true;
 }
 
@@ -231,9 +236,14 @@ bool measureFinal(Patch& patch, double h) {
   return true;
 }
 
+// The faces of the patches' grids; the largest count when a side's count
+// stopped at the cap (the true count is beyond it) or the sum did.
 std::uint64_t gridFaces(const std::vector<Patch>& patches) {
   std::uint64_t faces = 0;
-  for (const Patch& patch : patches) faces = sum(faces, product(2, product(patch.nu, patch.nv)));
+  for (const Patch& patch : patches) {
+    if (patch.nu == countCap || patch.nv == countCap) return std::numeric_limits<std::uint64_t>::max();
+    faces = sum(faces, product(2, product(patch.nu, patch.nv)));
+  }
   return faces;
 }
 

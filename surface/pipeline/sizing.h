@@ -43,8 +43,9 @@ enum PredictionResult : int {
 // False at the first rule the wishes break: cells <= 0, cells_min < 0,
 // cells_max <= 0, h or h_min not a finite value > 0, h_ratio not a finite
 // value <= 1, cells_min > cells, cells_max < cells, cells_min > cells_max,
-// both cells and h.
-bool checkSizingParameters(const SizingParameters& params);
+// both cells and h. With report, the broken rule is told in a warning that
+// names the parameter and its value.
+bool checkSizingParameters(const SizingParameters& params, bool report = false);
 
 // Fills result (h, hMinRatio, area) for a surface method (0 tri_orto, 1
 // quad) and, when asked, the predicted number of cells. Without params the
