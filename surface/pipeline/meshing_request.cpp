@@ -21,6 +21,7 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/subdivision.h"
@@ -186,7 +187,7 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 // the volume seam that is not installed is never called: the method is
 // refused as not built in front of it.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
-               Mesh** volumeSlot, const std::string& traceBase, Timer& total) {
+               Mesh** volumeSlot, const std::string& traceBase, Timer& total, ModelFrame& frame) {
   const int method = p.method;
   const auto notBuilt = [&] {
     return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
@@ -221,10 +222,12 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   const std::string* tracePath = traceBase.empty() ? nullptr : &traceBase;
   Mesh* const mesh = volume.meshVolume(method, &surface, p.skipNodes, p.placement, &sizing, &nonConformal, &atEdges,
                                        &atFaces, (p.trace % 100) / 10, tracePath);
-  if (volumeSlot != nullptr)
+  if (volumeSlot != nullptr) {
     *volumeSlot = mesh;
-  else
+    frame.add(mesh);
+  } else {
     delete mesh;
+  }
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
@@ -321,13 +324,17 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // handed over, so that no failure and no exception leaves it behind.
   std::unique_ptr<Facet<R3>> built;
   if (parametric) {
-    built = fc_parsurface::discretiseParametricSurface(*p.sizing.h);
+    built = fc_parsurface::gridParametricSurface(*p.sizing.h);
     if (!built) {
       info("Parametric input: facet creation failed.");
       return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, RS_PARAMETERS_REFUSED);
     }
   }
   Facet<R3>& input = parametric ? *built : *(*surface);
+  // From here to the end of the request the surface is in its own frame,
+  // where a parametric grid's border edges are judged too.
+  ModelFrame frame(input);
+  if (parametric) fc_parsurface::collapsePointSides(input);
 
   // Input checks; a check-only call changes nothing.
   const bool volumeMethod = isVolumeMethod(p.method);
@@ -419,7 +426,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INTERNAL_FAILURE);
   }
-  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total);
+  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();
