@@ -331,10 +331,15 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
     }
   }
   Facet<R3>& input = parametric ? *built : *(*surface);
-  // From here to the end of the request the surface is in its own frame,
-  // where a parametric grid's border edges are judged too.
-  ModelFrame frame(input);
-  if (parametric) fc_parsurface::collapsePointSides(input);
+  // The run works in the model's own frame, entered once the surface holds
+  // only nodes in use: a parametric grid at once, for its border edges are
+  // judged there; a caller's surface after its unused nodes are gone. A
+  // check-only call leaves the caller's surface where it is.
+  ModelFrame frame;
+  if (parametric) {
+    frame.enter(input);
+    fc_parsurface::collapsePointSides(input);
+  }
 
   // Input checks; a check-only call changes nothing.
   const bool volumeMethod = isVolumeMethod(p.method);
@@ -350,6 +355,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   if (doRun != 0) {
     const std::uint64_t unused = removeUnusedNodes(input);
     if (unused > 0) info("Surface correction: " + countText(unused) + " nodes without cells were removed.");
+    if (!parametric) frame.enter(input);
     int c = correctSurface(input, 0);
     if (c > 0) info("Surface correction: " + std::to_string(c) + " edges with zero lengths were removed.");
     c = correctSurface(input, 1);

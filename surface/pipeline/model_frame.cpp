@@ -66,33 +66,34 @@ R3 callerPoint(const R3& runPoint) { return outOfFrame(runPoint, currentOrigin);
 
 R3 runPoint(const R3& callerPoint) { return intoFrame(callerPoint, currentOrigin); }
 
-ModelFrame::ModelFrame(Facet<R3>& surface) : surface_(surface) {
+void ModelFrame::enter(Facet<R3>& surface) {
   try {
+    if (surface_ != nullptr) fc_out_log::fail();
     rect<R3> box;
     forEachNode(surface.nodes, [&](Node<R3>& node) { box.addPoint(node.point); });
-    origin_ = localOrigin(box);
-    if (origin_ == R3{}) return;
-    moved_ = true;
-    currentOrigin = origin_;
-    moveNodes(surface.nodes, origin_, true);
+    const R3 origin = localOrigin(box);
+    if (origin == R3{}) return;
+    surface_ = &surface;
+    origin_ = origin;
+    currentOrigin = origin;
+    moveNodes(surface.nodes, origin, true);
   } catch (...) {
-    currentOrigin = R3{};
     fc_out_log::rethrowTagged("fc_mesh.4101207");
   }
 }
 
 ModelFrame::~ModelFrame() {
-  if (!moved_) return;
+  if (surface_ == nullptr) return;
   currentOrigin = R3{};
   try {
-    moveNodes(surface_.nodes, origin_, false);
+    moveNodes(surface_->nodes, origin_, false);
     for (Mesh* mesh : meshes_) moveNodes(mesh->nodes, origin_, false);
   } catch (...) {
   }
 }
 
 void ModelFrame::add(Mesh* mesh) {
-  if (mesh != nullptr && moved_) meshes_.push_back(mesh);
+  if (mesh != nullptr && surface_ != nullptr) meshes_.push_back(mesh);
 }
 
 }  // namespace fc_mesh

@@ -15,7 +15,10 @@
 // move is exact both ways and the caller's own nodes come back bit for bit.
 // A model around the origin gets the origin 0 and is meshed as it is.
 //
-//   ModelFrame frame(surface);      // unit cube at (1e7, 1e7, 1e7): origin (1e7, 1e7, 1e7)
+// Trace files written during a run show the model in the run's frame.
+//
+//   ModelFrame frame;
+//   frame.enter(surface);           // unit cube at (1e7, 1e7, 1e7): origin (1e7, 1e7, 1e7)
 //   ...mesh...                      // the stages see the cube at (0, 0, 0)
 //   frame.add(mesh);                // a volume mesh made in the frame
 //   // leaving the scope moves the surface and the mesh back
@@ -42,25 +45,29 @@ const R3& frameOrigin();
 R3 callerPoint(const R3& runPoint);
 R3 runPoint(const R3& callerPoint);
 
-// Moves a surface into the frame of its own node box for the lifetime of the
-// object, which is the frame of the run (frameOrigin); only one at a time.
+// The frame of a run (frameOrigin) for the lifetime of the object, once
+// entered; only one at a time.
 class ModelFrame {
  public:
-  explicit ModelFrame(Facet<R3>& surface);
+  ModelFrame() = default;
   // Moves the surface and the meshes added back. A failure while moving back
   // (only possible on a run that is failing already) is not raised again.
   ~ModelFrame();
   ModelFrame(const ModelFrame&) = delete;
   ModelFrame& operator=(const ModelFrame&) = delete;
 
+  // Moves the surface into the frame of the box of its nodes, at most once.
+  // Every node is moved exactly (and comes back so) when all of them are in
+  // use, which is what the box was taken from: enter after the unused nodes
+  // are gone.
+  void enter(Facet<R3>& surface);
   // A mesh made in the frame, to be moved back with the surface; null is ignored.
   void add(Mesh* mesh);
 
  private:
-  Facet<R3>& surface_;
+  Facet<R3>* surface_ = nullptr;
   std::vector<Mesh*> meshes_;
   R3 origin_{};
-  bool moved_ = false;
 };
 
 }  // namespace fc_mesh

@@ -865,11 +865,12 @@ double askRatio(double x, double y, double z, double) {
 }
 
 // The same part far from the origin, even 1e8 away where a coordinate keeps
-// only about 1e-8 of it: each method meshes it as at the origin, node for
-// node (the part's corners are exact there), and the caller's size function
-// is asked at points of the part where it lies. These runs used to stop
-// with "NOT all surface nodes were inserted" or give surfaces with
-// coinciding nodes, as the point tolerance grew with the distance.
+// only about 1e-8 of it, or with a node of no face left at the origin: each
+// method meshes it as at the origin, node for node (the part's corners are
+// exact there), and the caller's size function is asked at points of the
+// part where it lies. These runs used to stop with "NOT all surface nodes
+// were inserted" or give surfaces with coinciding nodes, as the point
+// tolerance grew with the distance.
 TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
   zentrav_SetCallerFunction_USF_GetRatio(&askRatio);
   const Shape atOrigin = cube();
@@ -881,10 +882,13 @@ TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
     meshBuffer(params);
     ASSERT_TRUE(result_) << method;
     const BufferMesh reference = readBuffer(buffer);
-    for (const R3& offset : {R3{1e7, 1e7, 1e7}, R3{-1e8, 3e6, 0}}) {
-      SCOPED_TRACE(std::string(method) + " at " + std::to_string(offset.x) + ", " + std::to_string(offset.y));
+    for (const auto& [offset, strayNode] : {std::pair{R3{1e7, 1e7, 1e7}, false}, std::pair{R3{-1e8, 3e6, 0}, false},
+                                            std::pair{R3{1e7, 1e7, 1e7}, true}}) {
+      SCOPED_TRACE(std::string(method) + " at " + std::to_string(offset.x) + ", " + std::to_string(offset.y) +
+                   (strayNode ? " with a stray node" : ""));
       Shape far = atOrigin;
       for (R3& p : far.points) p = fc_math::add(p, offset);
+      if (strayNode) far.points.push_back(R3{});
       toBuffer(far);
       askedAt = rect<R3>();
       const std::vector<std::string> lines = meshBuffer(params);

@@ -62,7 +62,8 @@ TEST(ModelFrame, MovesTheSurfaceInAndBackBitForBit) {
     given.push_back(n->point);
   }
   {
-    fc_mesh::ModelFrame frame(*sphere.facet);
+    fc_mesh::ModelFrame frame;
+    frame.enter(*sphere.facet);
     const R3 o = fc_mesh::frameOrigin();
     EXPECT_EQ(o.y, 0.0);
     EXPECT_NE(o.x, 0.0);
