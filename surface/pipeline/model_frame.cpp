@@ -13,9 +13,10 @@ namespace {
 R3 currentOrigin{};
 
 // The origin on one axis: 0 unless the centre lies at least two steps from
-// it, else the multiple of the step nearest the centre. With the span at most
-// one step, every coordinate x of the axis then satisfies o/2 <= x <= 2 o, so
-// x - o is exact (and so is adding o back to it).
+// it, else the multiple of the step nearest the centre. With the span below
+// one step, every coordinate x of the axis then lies within a factor of two
+// of o (o/2 <= x <= 2 o for o > 0), so x - o is exact, and so is adding o
+// back to it.
 double axisOrigin(double lo, double hi, double step) {
   const double centre = lo + 0.5 * (hi - lo);
   if (!(std::fabs(centre) >= 2.0 * step)) return 0.0;
@@ -52,7 +53,7 @@ R3 localOrigin(const rect<R3>& box) {
   if (!box.isDefined()) return {};
   const double size = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
   if (!(size > 0.0) || !std::isfinite(size)) return {};
-  // The power of two at or just above the size.
+  // A power of two above the size, at most twice it.
   int exponent = 0;
   std::frexp(size, &exponent);
   const double step = std::ldexp(1.0, exponent);
