@@ -15,6 +15,7 @@
 #include "geometry/mesh_search2.h"
 #include "services/daf.h"
 #include "services/out_log.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/topology/atom.h"
 #include "volume/edge_restore.h"
 #include "volume/mesh_rings.h"
@@ -213,8 +214,10 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       atom<R3>* const a = atom<R3>::createOnSurface(position, nullptr, false, false);
       if (!a) fc_out_log::fail();
       ++n.atoms;
-      if (reportLevel() >= 1)
-        reportInfo("    new point: " + roundTrip(c.point.x) + " " + roundTrip(c.point.y) + " " + roundTrip(c.point.z));
+      if (reportLevel() >= 1) {
+        const R3 at = fc_mesh::callerPoint(c.point);
+        reportInfo("    new point: " + roundTrip(at.x) + " " + roundTrip(at.y) + " " + roundTrip(at.z));
+      }
       CellFace hint;
       if (c.crossed[0]) {
         const FaceCells sides(c.crossed[0], c.crossed[1], c.crossed[2], 0);

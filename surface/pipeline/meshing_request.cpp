@@ -23,6 +23,7 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/subdivision.h"
@@ -210,7 +211,7 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 // the volume seam that is not installed is never called: the method is
 // refused as not built in front of it.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
-               Mesh** volumeSlot, const std::string& traceBase, Timer& total) {
+               Mesh** volumeSlot, const std::string& traceBase, Timer& total, ModelFrame& frame) {
   const int method = p.method;
   const auto notBuilt = [&] {
     return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
@@ -245,10 +246,12 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   const std::string* tracePath = traceBase.empty() ? nullptr : &traceBase;
   Mesh* const mesh = volume.meshVolume(method, &surface, p.skipNodes, p.placement, &sizing, &nonConformal, &atEdges,
                                        &atFaces, (p.trace % 100) / 10, tracePath);
-  if (volumeSlot != nullptr)
+  if (volumeSlot != nullptr) {
     *volumeSlot = mesh;
-  else
+    frame.add(mesh);
+  } else {
     delete mesh;
+  }
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
@@ -351,13 +354,22 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // handed over, so that no failure and no exception leaves it behind.
   std::unique_ptr<Facet<R3>> built;
   if (parametric) {
-    built = fc_parsurface::discretiseParametricSurface(*p.sizing.h);
+    built = fc_parsurface::gridParametricSurface(*p.sizing.h);
     if (!built) {
       info("Parametric input: facet creation failed.");
       return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, RS_PARAMETERS_REFUSED);
     }
   }
   Facet<R3>& input = parametric ? *built : *(*surface);
+  // The run works in the model's own frame, entered once the surface holds
+  // only nodes in use: a parametric grid at once, for its border edges are
+  // judged there; a caller's surface after its unused nodes are gone. A
+  // check-only call leaves the caller's surface where it is.
+  ModelFrame frame;
+  if (parametric) {
+    frame.enter(input);
+    fc_parsurface::collapsePointSides(input);
+  }
 
   // Input checks; a check-only call changes nothing.
   const bool volumeMethod = isVolumeMethod(p.method);
@@ -373,6 +385,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   if (doRun != 0) {
     const std::uint64_t unused = removeUnusedNodes(input);
     if (unused > 0) info("Surface correction: " + countText(unused) + " nodes without cells were removed.");
+    if (!parametric) frame.enter(input);
     int c = correctSurface(input, 0);
     if (c > 0) info("Surface correction: " + std::to_string(c) + " edges with zero lengths were removed.");
     c = correctSurface(input, 1);
@@ -452,7 +465,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INTERNAL_FAILURE);
   }
-  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total);
+  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();

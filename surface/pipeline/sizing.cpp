@@ -16,6 +16,7 @@
 #include "services/run_control.h"
 #include "services/sys.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/topology/atom.h"
 
 namespace fc_lsize {
@@ -180,7 +181,8 @@ int predictVolumeSizing(int method, const Facet<R3>& surface, const SizingParame
 }
 
 double userSizeRatio(const R3& point, double h) {
-  const double ratio = fc_run_control::callerFunction_USF_GetRatio(point.x, point.y, point.z, h);
+  const R3 at = fc_mesh::callerPoint(point);
+  const double ratio = fc_run_control::callerFunction_USF_GetRatio(at.x, at.y, at.z, h);
   return ratio > 0.0 ? ratio : 1.0;
 }
 

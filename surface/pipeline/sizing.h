@@ -58,8 +58,9 @@ int predictSurfaceSizing(int method, const Facet<R3>& surface, const SizingParam
 int predictVolumeSizing(int method, const Facet<R3>& surface, const SizingParameters* params, SizingResult& result,
                         std::int64_t* predicted);
 
-// The caller's size ratio at the point for the size h; 1.0 where the caller
-// gives none (no function, a ratio <= 0, or a failing function).
+// The caller's size ratio at the point of the run (asked at the caller's
+// coordinates of it, fc_mesh::callerPoint) for the size h; 1.0 where the
+// caller gives none (no function, a ratio <= 0, or a failing function).
 double userSizeRatio(const R3& point, double h);
 
 // Every node's size := h x userSizeRatio at the node.
