@@ -11,6 +11,7 @@
 #include "geometry/element_measure.h"
 #include "geometry/mesh_measure.h"
 #include "geometry/mesh_search2.h"
+#include "geometry/quad_shape.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
@@ -151,6 +152,22 @@ bool walkMergedCorner(Node<R3>* n, Face<R3>* from, TriQuadCounts& counts, double
 }
 
 const Config& config() { return fc_sys::sysEnv().configuration; }
+
+// Whether the two quads an open at n between h and m closes its gap with
+// are convex with the new node at the point: the lone triangle beyond h-n
+// joined to the new (h, n, new), and the one beyond n-m to (m, new, n).
+bool openMakesConvexQuads(Node<R3>* h, Node<R3>* n, Node<R3>* m, const R3& at) {
+  const EdgeFaces toH(h, n, 1);
+  const EdgeFaces toM(n, m, 1);
+  const Face<R3>* f = toH.side[1].face;  // n to h
+  const Face<R3>* o = toM.side[1].face;  // m to n
+  if (f == nullptr || o == nullptr) return false;
+  const R3 beyondH = f->cornerPoint((toH.side[1].edge + 2) % 3);
+  const R3 beyondM = o->cornerPoint((toM.side[1].edge + 2) % 3);
+  const R3 first[4] = {n->point, at, h->point, beyondH};
+  const R3 second[4] = {n->point, beyondM, m->point, at};
+  return fc_mesh_measure::isQuadConvex(first) && fc_mesh_measure::isQuadConvex(second);
+}
 
 }  // namespace
 
@@ -470,6 +487,9 @@ bool applyElementOpen(const CleanupCandidate& candidate, Node<R3>*& changed, int
     meshposition end;
     tripole<R3> frame;
     if (!walkAtom(*at, direction, length, end, frame)) return false;
+    // The open is there for its two quads: where either would not be convex
+    // it would leave an invalid element, so the mesh stays as it is.
+    if (!openMakesConvexQuads(h, n, m, end.point)) return false;
     Node<R3>* made = nullptr;
     if (!fc_tpl2::elementOpen(h, n, m, &end.point, &made)) return false;
 
