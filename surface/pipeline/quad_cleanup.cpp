@@ -191,6 +191,31 @@ CleanupCandidate CleanupQueue::pop() {
   return c;
 }
 
+// ---- The final check
+
+int splitNonConvexQuads(Facet<R3>& facet) {
+  try {
+    std::vector<Face<R3>*> split;
+    if (const de_list* list = facet.faces->children()) {
+      for (DE* child : *list) {
+        Face<R3>* const face = static_cast<Face<R3>*>(child);
+        if (face->quadEdge < 0 || quad::leadFace(face) != face) continue;
+        R3 corners[4];
+        for (int i = 0; i < 4; ++i) {
+          const Node<R3>* const n = quad::pairedNode(face, i);
+          if (n == nullptr) fc_out_log::fail();
+          corners[i] = n->point;
+        }
+        if (!fc_mesh_measure::isQuadConvex(corners)) split.push_back(face);
+      }
+    }
+    for (Face<R3>* face : split) face->splitQuad();
+    return static_cast<int>(split.size());
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.1735112");
+  }
+}
+
 // ---- The step
 
 int QuadsCleanup(Facet<R3>& facet) {

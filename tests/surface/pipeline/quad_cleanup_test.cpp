@@ -268,3 +268,22 @@ TEST(QuadsCleanup, AFanOfEightOpensAndStaysConsistent) {
 }
 
 }  // namespace
+
+// The final check splits a dart (its corner at a diagonal end turned back)
+// and leaves a convex quad beside it, with the quad marks in step.
+TEST(SplitNonConvexQuads, ADartGoesBackToItsTrianglesAndAConvexQuadStays) {
+  const std::vector<R3> points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {3, 1, 0}, {5, 0, 0}, {4, 2, 0}};
+  // Square 0-1-2-3 across 0-2; dart 1-4-2 with 5 beyond: (1, 5, 4) and (1, 4, 2)
+  // join across 1-4 into 1-5-4-2, whose corner at 4 turns back.
+  const std::vector<std::array<int, 3>> triangles = {{0, 1, 2}, {0, 2, 3}, {1, 5, 4}, {1, 4, 2}, {5, 6, 4}};
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+  joinPairs(m);
+  ASSERT_EQ(m.faces[2]->quadPartner(), m.faces[3]);
+
+  EXPECT_EQ(splitNonConvexQuads(*m.facet), 1);
+  EXPECT_EQ(m.faces[0]->quadPartner(), m.faces[1]);
+  EXPECT_LT(m.faces[2]->quadEdge, 0);
+  EXPECT_LT(m.faces[3]->quadEdge, 0);
+  EXPECT_EQ(splitNonConvexQuads(*m.facet), 0);
+  EXPECT_TRUE(consistency::isConsistent(*m.facet));
+}
