@@ -133,6 +133,23 @@ TEST(FanFlips, Refusals) {
 // nodes k and k + 1. With cells 0 and 1 kept (protected), the unprotected
 // wedge of cells 2, 3, 4 between the walls (a, b, ring 2) and (a, b, ring 0)
 // is re-filled from a ring node of the wedge; the edge stays.
+// Three cells around the edge from A to B, whose end B lies inside the
+// triangle of the ring nodes, in their plane: the fan from a ring node would
+// build a cell on that plane, flat though rounding signs it positive.
+TEST(FanFlips, RefusedWhenANewCellWouldBeFlat) {
+  const fixtures::FlatQuad q = fixtures::flatQuad();
+  Mesh mesh;
+  const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+  Node<R3>* A = node(R3{-0.48061085640794643, -1.0378310018889543, -0.05418956079573402});
+  Node<R3>* B = node(R3{-0.5843590686651698, -1.183323836309971, -0.1283546237090155});
+  Node<R3>* ring[3] = {node(q.a), node(q.b), node(q.d)};
+  for (int k = 0; k < 3; ++k) fixtures::addTet(mesh, A, B, ring[k], ring[(k + 1) % 3]);
+  ASSERT_TRUE(soundMesh(mesh));
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(0, A->edgeTo(B), ring[0], false, true, true, nullptr, false, 0, nullptr));
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, A->edgeTo(B), ring[0], false, true, true, nullptr, false, 0, nullptr));
+  EXPECT_EQ(cellsOf(mesh).size(), 3u);
+}
+
 TEST(FanFlips, KeepProtectedRefillsTheWedgeBetweenTwoWalls) {
   const std::vector<double> degrees{0, 100, 200, 250, 300};
   const auto wedge = [&](std::initializer_list<int> kept) {
@@ -248,6 +265,22 @@ TEST(Flip23, ConvexityWordsAndImprovement) {
     EXPECT_FALSE(fc_tpl3::isFlip23Convex(c, f));
     EXPECT_FALSE(fc_tpl3::flip23(1, c, f, true, true, nullptr, false, 0));
     EXPECT_EQ(cellsOf(*pair.mesh).size(), 2u);
+  }
+  {
+    // The first of the three new cells would have its corners in one plane,
+    // which rounding signs positive: not convex.
+    const fixtures::FlatQuad q = fixtures::flatQuad();
+    Mesh mesh;
+    const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+    Node<R3>* a = node(q.a);
+    Node<R3>* b = node(q.b);
+    Node<R3>* c = node(q.c);
+    Node<R3>* x = node(R3{-0.5005852362436539, -1.0187621417335195, -0.07045104250758974});
+    Cell* cell = fixtures::addTet(mesh, a, b, c, x);
+    fixtures::addTet(mesh, node(q.d), c, b, x);
+    EXPECT_FALSE(fc_tpl3::isFlip23Convex(cell, cell->cornerOf(a)));
+    EXPECT_FALSE(fc_tpl3::flip23(1, cell, cell->cornerOf(a), false, true, nullptr, false, 0));
+    EXPECT_EQ(cellsOf(mesh).size(), 2u);
   }
   {
     // Protected face; no neighbour.
