@@ -10,6 +10,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/registry.h"
 #include "geometry/cell_measure.h"
 #include "geometry/geom.h"
 #include "services/out_log.h"
@@ -623,6 +624,51 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
     }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753545");
+  }
+}
+
+bool isFlatCell(const Cell& cell) {
+  const int* const t = fc_tet::faceNode[0];
+  return fc_geom::inPlaneOf(pointOf(cell.node(0)), pointOf(cell.node(t[0])), pointOf(cell.node(t[1])),
+                            pointOf(cell.node(t[2])));
+}
+
+int removeFlatCells(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    const auto flatCells = [&] {
+      std::vector<DEHandle> flat;
+      if (const de_list* cells = mesh->cells->children())
+        for (DE* child : *cells) {
+          const Cell* const c = static_cast<const Cell*>(child);
+          if (!c->supercell && isFlatCell(*c)) flat.push_back(DEHandle{c->id, child});
+        }
+      return flat;
+    };
+    const std::vector<DEHandle> flat = flatCells();
+    for (const DEHandle& h : flat) {
+      if (!h.isValid(true)) continue;  // gone with an earlier one
+      Cell* const c = static_cast<Cell*>(h.object);
+      bool removed = false;
+      for (int k = 0; k < 6 && !removed; ++k) {
+        Edge* const e = c->edge(k);
+        std::vector<Node<R3>*> fans;
+        for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next) {
+          if (link->ownerTypeId() != IDT_R3_CELL) continue;
+          const Cell* const ring = static_cast<const Cell*>(link->owner);
+          for (const int i : fc_tet::edgeNode[5 - link->slot])
+            if (std::find(fans.begin(), fans.end(), ring->node(i)) == fans.end()) fans.push_back(ring->node(i));
+        }
+        for (Node<R3>* p : fans)
+          if (flipEdgeByFan(1, e, p, false, true, true, nullptr, true, 0, nullptr)) {
+            removed = true;
+            break;
+          }
+      }
+    }
+    return int(flatCells().size());
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.8753546");
   }
 }
 

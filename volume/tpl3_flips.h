@@ -90,4 +90,14 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 // their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
+// Whether the cell is flat: a corner in the plane of the other three, as
+// far as rounding can tell (fc_geom::inPlaneOf).
+bool isFlatCell(const Cell& cell);
+
+// Takes every flat cell outside supercells away by an edge transformation of
+// one of its edges (marks and orientation checked, improvement required:
+// nothing is worse than a flat cell); the number of flat cells left, which
+// nothing could remove (on the mesh boundary, say).
+int removeFlatCells(Mesh* mesh);
+
 }  // namespace fc_tpl3

@@ -150,6 +150,50 @@ TEST(FanFlips, RefusedWhenANewCellWouldBeFlat) {
   EXPECT_EQ(cellsOf(mesh).size(), 3u);
 }
 
+// The flat cell of a planar quad, with a pyramid on either side: one on the
+// two triangles at one diagonal, one on those at the other. Inside, a flip
+// of a diagonal takes it away; alone, on the mesh boundary, nothing can.
+TEST(FlatCells, FlippedAwayInsideAndCountedWhereNothingCan) {
+  const fixtures::FlatQuad q = fixtures::flatQuad();
+  {
+    Mesh mesh;
+    const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+    Node<R3>* a = node(q.a);
+    Node<R3>* b = node(q.b);
+    Node<R3>* c = node(q.c);
+    Node<R3>* d = node(q.d);
+    Cell* flat = fixtures::addTet(mesh, a, b, c, d);
+    EXPECT_TRUE(fc_tpl3::isFlatCell(*flat));
+    EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 1);
+    EXPECT_EQ(cellsOf(mesh).size(), 1u);
+  }
+  Mesh mesh;
+  const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+  Node<R3>* a = node(q.a);
+  Node<R3>* b = node(q.b);
+  Node<R3>* c = node(q.c);
+  Node<R3>* d = node(q.d);
+  const R3 middle = fc_math::scale(0.25, fc_math::add(fc_math::add(q.a, q.b), fc_math::add(q.c, q.d)));
+  Node<R3>* above = node(q.off);
+  Node<R3>* below = node(fc_math::sub(fc_math::scale(2.0, middle), q.off));
+  fixtures::addTet(mesh, a, b, c, d);
+  fixtures::addTet(mesh, above, a, b, d);
+  fixtures::addTet(mesh, above, a, d, c);
+  fixtures::addTet(mesh, below, b, c, d);
+  fixtures::addTet(mesh, below, a, c, b);
+  ASSERT_TRUE(consistency::isConsistent(mesh));
+  double before = 0.0;
+  for (Cell* cell : cellsOf(mesh)) before += cell->volume6();
+  EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 0);
+  double after = 0.0;
+  for (Cell* cell : cellsOf(mesh)) {
+    EXPECT_FALSE(fc_tpl3::isFlatCell(*cell));
+    after += cell->volume6();
+  }
+  EXPECT_TRUE(soundMesh(mesh));
+  EXPECT_NEAR(after, before, 1e-12 * before);
+}
+
 TEST(FanFlips, KeepProtectedRefillsTheWedgeBetweenTwoWalls) {
   const std::vector<double> degrees{0, 100, 200, 250, 300};
   const auto wedge = [&](std::initializer_list<int> kept) {
