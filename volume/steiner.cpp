@@ -374,7 +374,10 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
     std::vector<Cell*> ring;
     fc_mesh3::forEachCellAtEdge(ab, [&](Cell* c, int) { ring.push_back(c); });
     const auto inRing = [&](const Cell* c) { return std::find(ring.begin(), ring.end(), c) != ring.end(); };
-    // Every other cell around a moving node must stay strictly positive.
+    // Every other cell around a moving node must stay strictly positive, and
+    // not flat: P off the plane of the face opposite the node beyond rounding
+    // (a Steiner node on a surface edge of two coplanar triangles may leave for
+    // a corner in that plane).
     for (Node<R3>* moving : {a, b}) {
       if ((moving == a && !aMoves) || (moving == b && !bMoves)) continue;
       bool positive = true;
@@ -382,7 +385,9 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
         if (!positive || inRing(c)) return;
         R3 p[4];
         for (int i = 0; i < 4; ++i) p[i] = i == local ? P : c->node(i)->point;
-        positive = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) > 0.0;
+        const int* const face = fc_tet::faceNode[local];
+        positive = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) > 0.0 &&
+                   !fc_geom::inPlaneOf(P, p[face[0]], p[face[1]], p[face[2]]);
       });
       if (!positive) return false;
     }
