@@ -207,17 +207,10 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 }
 
 // The volume run after the surface run: the surface checked for
-// self-intersections, then the volume mesher and its statistics. An entry of
-// the volume seam that is not installed is never called: the method is
-// refused as not built in front of it.
+// self-intersections, then the volume mesher and its statistics.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
                Mesh** volumeSlot, const std::string& traceBase, Timer& total, ModelFrame& frame) {
   const int method = p.method;
-  const auto notBuilt = [&] {
-    return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
-                                  " is not built in this version.",
-                              RS_INPUT_REFUSED);
-  };
   if (method == MM_HEX) {
     // The quads' diagonals and the edges to keep guide the hex-dominant
     // conversion; the volume mesher itself takes triangles.
@@ -225,8 +218,9 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
                            MarkAction{MARK_DIRECTIVE_EDGE, true});
     fc_tpl2::unpairAllQuads(&surface);
   }
+  // The volume layer installs both entries when the library loads.
   const fc_volume_seam::Hooks& volume = fc_volume_seam::hooks;
-  if (volume.countSurfaceSelfIntersections == nullptr) return notBuilt();
+  if (volume.countSurfaceSelfIntersections == nullptr || volume.meshVolume == nullptr) fc_out_log::fail();
   // The edge of an equilateral triangle of the mean face area.
   const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
   if (!(size > 0.0)) fc_out_log::fail();
@@ -239,7 +233,6 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   }
   // A count cut short by an interrupt found nothing; the run ends here.
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
-  if (volume.meshVolume == nullptr) return notBuilt();
 
   const int surfaceMs = total.elapsedMs();
   int nonConformal = 0, atEdges = 0, atFaces = 0;

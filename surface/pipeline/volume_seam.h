@@ -2,8 +2,8 @@
 // The volume mesher as the meshing request reaches it. The request lives in
 // the surface pipeline, below volume/, and must not call up into it; the
 // volume layer installs its entry points here when the library loads
-// (volume/volume_hooks.cpp). An entry that is not installed is never called:
-// the request refuses the volume methods as not built before it would be.
+// (volume/volume_hooks.cpp). A volume request that finds one missing is an
+// internal error.
 
 #include <cstdint>
 #include <string>

@@ -300,12 +300,19 @@ std::uint32_t countDouble(Facet<R3>* surface, double size) {
   return counted.answer;
 }
 
+// A volume mesher that fails, counting its calls.
+int volumeCalls = 0;
+Mesh* failingVolume(int, Facet<R3>*, int, int, SizingResult*, int*, int*, int*, int, const std::string*) {
+  ++volumeCalls;
+  return nullptr;
+}
+
 TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
   const fc_volume_seam::Hooks savedHooks = fc_volume_seam::hooks;
-  const std::string notBuilt = "[ALERT: Meshing method tet_orto is not built in this version.";
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  fc_volume_seam::hooks.meshVolume = &failingVolume;
   struct Row {
     const char* what;
-    bool installed;
     std::uint32_t answer;
     int interruptAt;  // the checks: after the quads, after the surface run, after the count
     std::vector<std::string> lines;
@@ -313,20 +320,19 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
     int status;
   };
   const Row rows[] = {
-      {"no count installed", false, 0, 0, {notBuilt}, "error 1010 0 5", RS_INPUT_REFUSED},
-      {"a clean surface", true, 0, 0, {notBuilt}, "error 1010 0 5", RS_INPUT_REFUSED},
-      {"one", true, 1, 0, {"[: ATTENTION!!! Surface contains 1 self-intersection.", "[: Meshing is stopped."},
+      {"a clean surface", 0, 0, {"[: Volume meshing failed"}, "error 1010 1221 5", RS_INTERNAL_FAILURE},
+      {"one", 1, 0, {"[: ATTENTION!!! Surface contains 1 self-intersection.", "[: Meshing is stopped."},
        "error 1013 1207 5", RS_INPUT_REFUSED},
-      {"six", true, 6, 0, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+      {"six", 6, 0, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        "error 1013 1207 5", RS_INPUT_REFUSED},
-      {"interrupted while counting", true, 0, 3, {}, "error 1100 0 5", RS_INTERRUPTED},
+      {"interrupted while counting", 0, 3, {}, "error 1100 0 5", RS_INTERRUPTED},
   };
   for (const Row& r : rows) {
     for (int reportMode : {0, 1}) {
       SCOPED_TRACE(std::string(r.what) + " " + std::to_string(reportMode));
-      fc_volume_seam::hooks.countSurfaceSelfIntersections = r.installed ? &countDouble : nullptr;
       counted = CountDouble();
       counted.answer = r.answer;
+      volumeCalls = 0;
       fixtures::SurfaceMesh cube = fixtures::cubeSurface();
       Parset p = params("tet_orto");
       p.setInt("skip_nodes", 1);
@@ -337,14 +343,12 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
       // The surface run came first: its sizing report and progress.
       EXPECT_TRUE(printed("[: Meshing sizing parameters:"));
       EXPECT_NE(std::find(seen.calls.begin(), seen.calls.end(), "begin 2 0"), seen.calls.end());
-      EXPECT_EQ(counted.calls, r.installed ? 1 : 0);
-      if (r.installed) {
-        EXPECT_EQ(counted.surface, cube.facet.get());
-        // The edge of an equilateral triangle of the mean face area: 6 / 12.
-        EXPECT_DOUBLE_EQ(counted.size, std::sqrt(0.5) * 1.51967137130318);
-      }
+      EXPECT_EQ(counted.calls, 1);
+      EXPECT_EQ(counted.surface, cube.facet.get());
+      // The edge of an equilateral triangle of the mean face area: 6 / 12.
+      EXPECT_DOUBLE_EQ(counted.size, std::sqrt(0.5) * 1.51967137130318);
       for (const std::string& line : r.lines) EXPECT_TRUE(printed(line)) << line;
-      EXPECT_EQ(printed(notBuilt), r.lines.size() == 1);
+      EXPECT_EQ(volumeCalls, r.answer == 0 && r.interruptAt == 0 ? 1 : 0) << "only a clean count goes on";
       if (reportMode == 0)
         EXPECT_EQ(status_, r.status);
       else
@@ -356,8 +360,8 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
 
   // hex: its quads' edges become directive edges and the quads are split
   // before the count.
-  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
   counted = CountDouble();
+  volumeCalls = 0;
   seen = Seen();
   log_.clear();
   pipelineStages().meshingTriToQuad = [](PipelineRun& run) {
@@ -370,8 +374,8 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
   Parset p = params("hex");
   p.setInt("skip_nodes", 1);
   EXPECT_FALSE(request(1, p, cube.facet.get()));
-  EXPECT_TRUE(printed("[ALERT: Meshing method hex is not built in this version."));
   EXPECT_EQ(counted.calls, 1);
+  EXPECT_EQ(volumeCalls, 1);
   EXPECT_FALSE(counted.quadsLeft);
   int directive = 0;
   for (Face<R3>* f : cube.faces)
