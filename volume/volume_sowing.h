@@ -25,7 +25,6 @@
 #include "surface/pipeline/atom_sowing.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/topology/atom.h"
-#include "volume/mesh_volume.h"
 #include "volume/orto_mesh.h"
 
 namespace fc_mesh3 {
@@ -39,6 +38,9 @@ struct StepCounts {
 
 // Component by component a - b.
 StepCounts subInt64Pair(const StepCounts& a, const StepCounts& b);
+
+// What the sowing answers when the size field asks for too many cells.
+inline constexpr std::uint64_t kSowingOverBudget = ~std::uint64_t(0);
 
 // What findAtomNearPoint answers.
 enum NearPointResult : int {

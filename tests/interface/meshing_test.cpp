@@ -422,7 +422,7 @@ TEST_F(MeshingTest, TetOrtoOnItsOwnNodesFillsTheVolumeBuffer) {
 }
 
 // The frame grid stage as built, for a stage that wraps it.
-TripoleOrtoMesh<R3>* (*builtTripoles)(Mesh*, double) = nullptr;
+fc_mesh3::VolumeStep builtTripoles = nullptr;
 
 // A volume stage that fails ends the run with 1010 / 1221 and the driver's
 // lines, and so does memory running out (the cell pool full and unable to
@@ -433,39 +433,41 @@ TripoleOrtoMesh<R3>* (*builtTripoles)(Mesh*, double) = nullptr;
 TEST_F(MeshingTest, AFailureInsideAVolumeStage) {
   struct Case {
     const char* what;
-    TripoleOrtoMesh<R3>* (*stage)(Mesh*, double);
+    fc_mesh3::VolumeStep stage;
     int id, idEx;
     const char* line;
   };
   const Case cases[] = {
-      {"the stage fails", [](Mesh*, double) -> TripoleOrtoMesh<R3>* { return nullptr; }, 1010, 1221,
-       "[ALERT: Tripoles definition failed."},
-      {"the stage throws", [](Mesh*, double) -> TripoleOrtoMesh<R3>* { throw 7; }, 1000, 0,
-       "error fc_mesh3.12517354 code-blue"},
+      {"the stage fails",
+       [](fc_mesh3::VolumeRun& run) {
+         run.h = 1e-4;  // a grid too fine to lay out
+         return builtTripoles(run);
+       },
+       1010, 1221, "[ALERT: Tripoles definition failed."},
+      {"the stage throws", [](fc_mesh3::VolumeRun&) -> bool { throw 7; }, 1000, 0, "error fc_mesh3.12517354 code-blue"},
       {"a pool cannot grow",
-       [](Mesh* mesh, double h) {
-         while (mesh->cells->freeCount > 0) mesh->cells->allocate();
+       [](fc_mesh3::VolumeRun& run) {
+         while (run.mesh->cells->freeCount > 0) run.mesh->cells->allocate();
          de_pool::testRefuseBlocks = 1;
-         return builtTripoles(mesh, h);
+         return builtTripoles(run);
        },
        1010, 1221, "error conttyped.100002 memory allocation failed"},
       {"a refused block is passed over",
-       [](Mesh* mesh, double h) {
-         while (mesh->cells->freeCount > 0) mesh->cells->allocate();
+       [](fc_mesh3::VolumeRun& run) {
+         while (run.mesh->cells->freeCount > 0) run.mesh->cells->allocate();
          de_pool::testRefuseBlocks = 1;
-         if (mesh->cells->allocate() != nullptr) throw 7;  // the null is taken as "not done"
-         return builtTripoles(mesh, h);
+         if (run.mesh->cells->allocate() != nullptr) throw 7;  // the null is taken as "not done"
+         return builtTripoles(run);
        },
        1010, 1221, "error conttyped.100002 memory allocation failed"},
   };
-  builtTripoles = fc_mesh3::volumeStages.defineVolumeTripoles;
+  builtTripoles = fc_mesh3::volumeRunStages()[fc_mesh3::VS_VOLUME_TRIPOLES].work;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
-    fc_mesh3::volumeStages.defineVolumeTripoles = c.stage;
+    fc_mesh3::volumeRunStages()[fc_mesh3::VS_VOLUME_TRIPOLES].work = c.stage;
     toBuffer(cube());
     const std::vector<std::string> lines = meshBuffer({str("method", "tet_orto"), dbl("h", 0.5, "0.5")});
-    fc_mesh3::volumeStages = saved;
+    fc_mesh3::resetVolumeRunStages();
     de_pool::testRefuseBlocks = 0;
     EXPECT_FALSE(result_);
     EXPECT_EQ(errorId(), c.id);

@@ -12,6 +12,7 @@
 #include "services/time.h"
 #include "volume/orto_mesh.h"
 #include "volume/supercell.h"
+#include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
@@ -183,8 +184,8 @@ TEST(MeshVolume, StageTimerLinesAtMessageLevelOne) {
 }
 
 
-// Stand-ins for the stages after the constrained mesh: each notes its call,
-// the progress stage it runs under and whether forwarding is open then.
+// Spies on the stages of the table: each notes its call, the progress stage
+// it runs under and whether forwarding is open then, and runs the built stage.
 struct StageCall {
   std::string name;
   int progressStage;
@@ -192,79 +193,37 @@ struct StageCall {
 };
 std::vector<StageCall> stageCalls;
 std::vector<int> progressStages;
-Mesh* stageMesh = nullptr;
-bool tripolesNull = false;
-std::int64_t hexTotalSeen = 0, hexCountSeen = 0;
+fc_mesh3::VolumeRunStages built;
 
-void noteStage(const char* name) {
-  stageCalls.push_back({name, progressStages.empty() ? -1 : progressStages.back(), !de::notifyForwardingBlocked});
-}
-
-TripoleOrtoMesh<R3>* fakeTripoles(Mesh* mesh, double h) {
-  noteStage("defineVolumeTripoles");
-  stageMesh = mesh;
-  if (tripolesNull) return nullptr;
-  return TripoleOrtoMesh<R3>::create(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), h);
-}
-int fakeSignal(Mesh* mesh, TripoleOrtoMesh<R3>* grid) {
-  noteStage("insertSignalBoundaryAtoms");
-  EXPECT_EQ(mesh->tripoleGrid, grid) << "the frame grid hangs on the mesh";
-  return 0;
-}
-int fakeSowCells(TripoleOrtoMesh<R3>*, double) {
-  noteStage("sowAtomsInCells");
-  return 0;
-}
-std::uint64_t fakeSowVolume(Mesh*, SizingResult* sizing, int, const std::string*, int* counter) {
-  noteStage("sowAtomsVolume");
-  EXPECT_NE(sizing, nullptr);
-  EXPECT_EQ(*counter, 0);
-  return 0;
-}
-int fakeInsertAtoms(Mesh* mesh, int, const std::string*) {
-  noteStage("doMeshInsertingAtoms_Delaunay");
-  EXPECT_NE(dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid), nullptr) << "the hash holds the constrained mesh";
-  return 0;
-}
-int fakeSlivers(Mesh*, bool internalAllowed) {
-  noteStage(internalAllowed ? "removeSlivers(internal)" : "removeSlivers");
-  return 0;
-}
-int fakeDirective(Mesh* mesh, Facet<R3>*, int, const std::string*) {
-  noteStage("markDirectiveEdges");
-  EXPECT_EQ(mesh->grid, nullptr) << "the hash is gone before the conversion";
-  return 0;
-}
-int fakeTet2Hex(Mesh*, int, const std::string*) {
-  noteStage("Tet2Hex");
-  hexTotalSeen = hexProgressTotal;
-  hexCountSeen = hexProgressCount;
-  return 0;
+void noteStage(fc_mesh3::VolumeStageId id) {
+  stageCalls.push_back({fc_mesh3::volumeRunStages()[id].timerName,
+                        progressStages.empty() ? -1 : progressStages.back(), !de::notifyForwardingBlocked});
 }
 
-// Installs the stand-ins (all, or a given number of them in the order the
-// driver calls them) for the life of the object.
+template <fc_mesh3::VolumeStageId id>
+bool spy(fc_mesh3::VolumeRun& run) {
+  noteStage(id);
+  return built[id].work(run);
+}
+
+// The spies installed for the life of the object, and the run control they
+// may use.
 struct ScopedStages {
-  fc_mesh3::VolumeStages saved = fc_mesh3::volumeStages;
   ScopedRunControl control;
-  explicit ScopedStages(int installed = 8) {
-    fc_mesh3::VolumeStages& s = fc_mesh3::volumeStages;
-    s = {};
-    if (installed > 0) s.defineVolumeTripoles = &fakeTripoles;
-    if (installed > 1) s.insertSignalBoundaryAtoms = &fakeSignal;
-    if (installed > 2) {
-      s.sowAtomsInCells = &fakeSowCells;
-      s.sowAtomsVolume = &fakeSowVolume;
-    }
-    if (installed > 3) s.doMeshInsertingAtoms_Delaunay = &fakeInsertAtoms;
-    if (installed > 4) s.removeSlivers = &fakeSlivers;
-    if (installed > 5) s.markDirectiveEdges = &fakeDirective;
-    if (installed > 6) s.tet2Hex = &fakeTet2Hex;
+  ScopedStages() {
+    fc_mesh3::resetVolumeRunStages();
+    built = fc_mesh3::volumeRunStages();
+    fc_mesh3::VolumeRunStages& s = fc_mesh3::volumeRunStages();
+    s[fc_mesh3::VS_SPATIAL_HASH].work = &spy<fc_mesh3::VS_SPATIAL_HASH>;
+    s[fc_mesh3::VS_CONSTRAINED_MESH].work = &spy<fc_mesh3::VS_CONSTRAINED_MESH>;
+    s[fc_mesh3::VS_VOLUME_TRIPOLES].work = &spy<fc_mesh3::VS_VOLUME_TRIPOLES>;
+    s[fc_mesh3::VS_SOW_ATOMS].work = &spy<fc_mesh3::VS_SOW_ATOMS>;
+    s[fc_mesh3::VS_INSERT_ATOMS].work = &spy<fc_mesh3::VS_INSERT_ATOMS>;
+    s[fc_mesh3::VS_TET2HEX].work = &spy<fc_mesh3::VS_TET2HEX>;
     stageCalls.clear();
     progressStages.clear();
-    tripolesNull = false;
   }
-  ~ScopedStages() { fc_mesh3::volumeStages = saved; }
+  ~ScopedStages() { fc_mesh3::resetVolumeRunStages(); }
 };
 
 std::vector<std::string> calledStages() {
@@ -273,6 +232,9 @@ std::vector<std::string> calledStages() {
   return names;
 }
 
+const std::vector<std::string> kTetStages = {"createSpatialHash", "doConstrainedMesh_Delaunay", "defineVolumeTripoles",
+                                             "sowVolumeAtoms", "doMeshInsertingAtoms_Delaunay"};
+
 std::unique_ptr<Mesh> volumeRun(fixtures::SurfaceMesh& m, int mode, int placement, int level = 0,
                                 const std::string* path = nullptr, int* nonConformal = nullptr) {
   SizingResult sizing = sizingFor(*m.facet);
@@ -280,21 +242,12 @@ std::unique_ptr<Mesh> volumeRun(fixtures::SurfaceMesh& m, int mode, int placemen
                                                     nullptr, nullptr, level, path));
 }
 
-TEST(MeshVolumeStages, RunInOrderUnderTheirProgressStagesWithForwardingOpenOnlyForInsertion) {
+TEST(MeshVolumeStages, RunInOrderUnderTheirProgressStagesWithForwardingOpenOnlyForTheMeshers) {
   struct Row {
     int mode;
     int placement;
-    std::vector<std::string> stages;
   };
-  const Row rows[] = {
-      {2, 2, {"defineVolumeTripoles", "insertSignalBoundaryAtoms", "sowAtomsVolume", "doMeshInsertingAtoms_Delaunay",
-              "removeSlivers(internal)"}},
-      {2, 0, {"defineVolumeTripoles", "insertSignalBoundaryAtoms", "sowAtomsInCells", "doMeshInsertingAtoms_Delaunay",
-              "removeSlivers(internal)"}},
-      {3, 2, {"defineVolumeTripoles", "insertSignalBoundaryAtoms", "sowAtomsVolume", "doMeshInsertingAtoms_Delaunay",
-              "removeSlivers", "markDirectiveEdges", "Tet2Hex"}},
-  };
-  for (const Row& row : rows) {
+  for (const Row& row : {Row{2, 2}, Row{2, 0}, Row{3, 2}}) {
     SCOPED_TRACE(row.mode * 10 + row.placement);
     ScopedStages stages;
     stages.control.hooks.pushStage = [](int stage) { progressStages.push_back(stage); };
@@ -306,26 +259,21 @@ TEST(MeshVolumeStages, RunInOrderUnderTheirProgressStagesWithForwardingOpenOnlyF
     int nonConformal = -1;
     std::unique_ptr<Mesh> mesh = volumeRun(m, row.mode, row.placement, 0, nullptr, &nonConformal);
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(calledStages(), row.stages);
-    for (const StageCall& c : stageCalls) {
-      const bool insertion = c.name.rfind("doMesh", 0) == 0 || c.name.rfind("removeSlivers", 0) == 0;
-      EXPECT_EQ(c.forwardingOpen, insertion) << c.name;
+    std::vector<std::string> expected = kTetStages;
+    if (row.mode == 3) expected.push_back("Tet2Hex");
+    EXPECT_EQ(calledStages(), expected);
+    for (std::size_t i = 0; i < stageCalls.size(); ++i) {
+      EXPECT_EQ(stageCalls[i].progressStage, fc_run_control::STAGE_SPATIAL_HASH + int(i)) << i;
+      EXPECT_EQ(stageCalls[i].forwardingOpen, i == 1 || i == 4) << stageCalls[i].name;
     }
-    // Sliver removal runs after stage 14 is popped.
-    const int expectedStage[] = {12, 13, 13, 14, -1, 15, 15};
-    for (std::size_t i = 0; i < stageCalls.size(); ++i) EXPECT_EQ(stageCalls[i].progressStage, expectedStage[i]) << i;
     EXPECT_TRUE(progressStages.empty()) << "stages pushed and popped in pairs";
     EXPECT_TRUE(de::notifyForwardingBlocked);
     EXPECT_EQ(mesh->grid, nullptr);
     EXPECT_EQ(mesh->tripoleGrid, nullptr);
     EXPECT_EQ(nonConformal, 0);
     for (int i = 1; i <= 6; ++i) EXPECT_FALSE(meshingTimers[i].running) << i;
-    if (row.mode == 3) {
-      EXPECT_EQ(hexTotalSeen, int(mesh->cells->childCount()));
-      EXPECT_EQ(hexCountSeen, -1);
-      EXPECT_EQ(hexProgressTotal, 0);
-      EXPECT_EQ(hexProgressCount, -1);
-    }
+    EXPECT_EQ(hexProgressTotal, 0);
+    EXPECT_EQ(hexProgressCount, -1);
     const volume_check::Report r = volume_check::check(*mesh, *m.facet);
     for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   }
@@ -333,74 +281,51 @@ TEST(MeshVolumeStages, RunInOrderUnderTheirProgressStagesWithForwardingOpenOnlyF
 
 TEST(MeshVolumeStages, ASowingOverTheCellBudgetEndsTheRunAsAFailure) {
   ScopedStages stages;
-  fc_mesh3::volumeStages.sowAtomsVolume = [](Mesh*, SizingResult*, int, const std::string*, int*) {
-    noteStage("sowAtomsVolume");
-    return fc_mesh3::kSowingOverBudget;
-  };
   stages.control.apply();
+  ScopedIntKey budget("num_cells_max_sys", 1);
   ScopedLog log;
-  fixtures::SurfaceMesh m = fixtures::cubeSurface();
+  // Frames along the axes, from which the boundary atoms step inside.
+  fixtures::SurfaceMesh m = fixtures::box(R3{4, 4, 4}, 4, 4, 4, false);
+  fixtures::setSurfaceFrames(m, R3{0, 0, 1}, R3{1, 0, 0}, 1.0f);
   EXPECT_FALSE(volumeRun(m, 2, 2));
-  EXPECT_EQ(calledStages(), (std::vector<std::string>{"defineVolumeTripoles", "insertSignalBoundaryAtoms",
-                                                      "sowAtomsVolume"}));
+  EXPECT_TRUE(log.contains("[ALERT: !!! Volume meshing stopped: the size field asks for more than 2 cells."));
+  EXPECT_EQ(calledStages(), std::vector<std::string>(kTetStages.begin(), kTetStages.begin() + 4));
   EXPECT_TRUE(de::notifyForwardingBlocked);
   for (int i = 1; i <= 6; ++i) EXPECT_FALSE(meshingTimers[i].running) << i;
   for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr) << "the mesh went with its nodes";
 }
 
-TEST(MeshVolumeStages, TheFirstStageStillMissingEndsTheRunWithItsName) {
-  struct Row {
-    int installed;
-    int mode;
-    int placement;
-    const char* missing;
-  };
-  const Row rows[] = {{0, 2, 2, "defineVolumeTripoles"},   {1, 2, 2, "insertSignalBoundaryAtoms"},
-                      {2, 2, 2, "sowAtomsVolume"},         {2, 2, 0, "sowAtomsInCells"},
-                      {3, 2, 2, "doMeshInsertingAtoms_Delaunay"}, {4, 2, 2, "removeSlivers"},
-                      {5, 3, 2, "markDirectiveEdges"},     {6, 3, 2, "Tet2Hex"}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.missing);
-    ScopedStages stages(row.installed);
-    stages.control.apply();
-    ScopedLog log;
-    fixtures::SurfaceMesh m = fixtures::cubeSurface();
-    EXPECT_FALSE(volumeRun(m, row.mode, row.placement));
-    EXPECT_TRUE(log.contains(std::string("[ALERT: Volume meshing stage ") + row.missing +
-                             " is not built in this version."));
-    EXPECT_EQ(int(stageCalls.size()), row.installed) << "every stage before it ran";
-    EXPECT_TRUE(de::notifyForwardingBlocked);
-    EXPECT_EQ(hexProgressTotal, 0);
-    for (int i = 1; i <= 6; ++i) EXPECT_FALSE(meshingTimers[i].running) << i;
-    for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr) << "the mesh went with its nodes";
-  }
-}
-
 TEST(MeshVolumeStages, NoFrameGridFailsTheRunUnlessInterrupted) {
   for (const bool interrupt : {false, true}) {
     ScopedStages stages;
-    tripolesNull = true;
+    // A cell size the grid can't lay out.
+    fc_mesh3::volumeRunStages()[fc_mesh3::VS_VOLUME_TRIPOLES].work = [](fc_mesh3::VolumeRun& run) {
+      noteStage(fc_mesh3::VS_VOLUME_TRIPOLES);
+      run.h = 1e-4;
+      return built[fc_mesh3::VS_VOLUME_TRIPOLES].work(run);
+    };
     if (interrupt) {
-      stages.control.hooks.isInterrupted = [] { return stageCalls.empty() ? 0 : 1; };
+      stages.control.hooks.isInterrupted = [] { return stageCalls.size() < 3 ? 0 : 1; };
     }
     stages.control.apply();
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::cubeSurface();
     EXPECT_FALSE(volumeRun(m, 2, 2));
     EXPECT_EQ(log.contains("[ALERT: Tripoles definition failed."), !interrupt);
-    EXPECT_EQ(calledStages(), std::vector<std::string>{"defineVolumeTripoles"});
+    EXPECT_EQ(calledStages(), std::vector<std::string>(kTetStages.begin(), kTetStages.begin() + 3));
     EXPECT_TRUE(de::notifyForwardingBlocked);
+    for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
   }
 }
 
-TEST(MeshVolumeStages, AnUnknownPlacementIsAnInternalErrorAfterTheBoundaryAtoms) {
+TEST(MeshVolumeStages, AnUnknownPlacementIsAnInternalErrorOfTheSowing) {
   ScopedStages stages;
   stages.control.apply();
   ScopedLog log;
   fixtures::SurfaceMesh m = fixtures::cubeSurface();
   EXPECT_ANY_THROW(volumeRun(m, 2, 1));
   EXPECT_TRUE(log.contains("error fc_mesh3.12517354 code-blue"));
-  EXPECT_EQ(calledStages(), (std::vector<std::string>{"defineVolumeTripoles", "insertSignalBoundaryAtoms"}));
+  EXPECT_EQ(calledStages(), std::vector<std::string>(kTetStages.begin(), kTetStages.begin() + 4));
   EXPECT_TRUE(de::notifyForwardingBlocked);
   for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
 }
@@ -423,7 +348,7 @@ TEST(MeshVolumeStages, AnInterruptAtAnyPollOfTheWholeRunLeavesNothing) {
     for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
     ASSERT_LT(stagePollsBeforeInterrupt, 100000);
   }
-  EXPECT_EQ(calledStages().size(), 7u);
+  EXPECT_EQ(calledStages().size(), 6u);
   EXPECT_GT(interrupted, 10);
 }
 
@@ -532,7 +457,6 @@ TEST(MeshVolume, AnInterruptInTheFrameGridStageEndsTheRun) {
       fc_mesh3::meshVolume(2, m.facet.get(), 0, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(mesh, nullptr);
   EXPECT_FALSE(log.contains("[ALERT: Tripoles definition failed."));
-  EXPECT_FALSE(log.contains("is not built in this version."));
   EXPECT_TRUE(de::notifyForwardingBlocked);
   for (Node<R3>* n : m.nodes) EXPECT_EQ(n->twin, nullptr);
 }
