@@ -200,203 +200,300 @@ void clearCellFaceMarks(Mesh* mesh) {
       for (std::uint64_t& word : static_cast<Cell*>(child)->faceMarks) word &= ~(MARK_FIXED | MARK_REQUIRED);
 }
 
+namespace {
+
+// ---- The phases of doConstrainedMesh_Delaunay
+
+// What one doConstrainedMesh_Delaunay call carries through its passes.
+struct ConstrainedRun {
+  Mesh* mesh;
+  Facet<R3>* surface;
+  Traces traces;
+  int maxPass = 0;
+  // The pass, and its share [lo, hi] of the stage's progress.
+  int pass = 0;
+  double lo = 0.0;
+  double hi = 0.9;
+  double span = 0.0;
+  const double minShape = 0.0001;
+  const MarkFilter snap{0, false};
+  const FaceRestoreMarks faceMarks;
+  const SteinerMarks steinerMarks;
+};
+
+// How a phase of a pass ends: the pass goes on, the next pass starts (new
+// Steiner atoms wait on the surface to be inserted as surface points), or
+// the stage ends with its answer.
+struct PhaseEnd {
+  enum Kind { GO_ON, NEXT_PASS, ANSWER };
+  Kind kind = GO_ON;
+  int answer = 0;
+  static PhaseEnd nextPass() { return {NEXT_PASS, 0}; }
+  static PhaseEnd answerWith(int value) { return {ANSWER, value}; }
+};
+
+// What the edge and face phases of one pass share.
+struct RestorationState {
+  bool edgesNeeded = true;  // the faces put a node in without its constraint
+  int steinerInMesh = 0;    // Steiner nodes the last edge round put in
+  int repeatCap = 0;
+  int repeats = 0;
+};
+
+// The passes allowed: each adds Steiner points, so a surface of long and
+// short edges gets more (the benchmark seam may cap them).
+int passLimit(Facet<R3>& surface) {
+  EdgeLengthStats lengths;
+  lengths.minRequested = lengths.maxRequested = true;
+  const bool hasEdges = fc_mesh_measure::edgeLengthStats(surface, lengths);
+  return constrainedPhases && constrainedPhases->passCap > 0
+             ? constrainedPhases->passCap
+             : maxConstrainedPasses(lengths.min, lengths.max, hasEdges);
+}
+
+// The box mesh's nodes fixed, every restoration mark cleared.
+void clearMarksBeforeTheFirstPass(Mesh* mesh, Facet<R3>* surface) {
+  clearSurfaceMarks(surface);
+  if (const de_list* nodes = mesh->nodes->children())
+    for (DE* node : *nodes) node->mark = (node->mark | MARK_FIXED) & ~(MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+  mesh->edges->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
+  clearCellFaceMarks(mesh);
+  mesh->cells->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED);
+}
+
+// Each pass takes 90% of the progress the passes before it left.
+void startPass(ConstrainedRun& run, int j) {
+  run.pass = j;
+  if (j > 1) {
+    run.lo = run.hi;
+    run.hi = run.lo + (1.0 - run.lo) * 0.9;
+  }
+  run.span = run.hi - run.lo;
+  if (reportLevel() >= 1)
+    reportInfo("Constrained tet meshing (pass=" + std::to_string(j) + ", max_pass=" + std::to_string(run.maxPass) +
+               ")");
+  run.traces.pass(j, "00", "before_nodes_inserting");
+  if (constrainedPhases) ++constrainedPhases->passes;
+}
+
+// Points that would not go in end the stage; at trace level 1 the mesh is
+// written as it was and again shrunk by the cells at its boundary nodes.
+int reportPointsNotInserted(ConstrainedRun& run, int notInserted) {
+  reportAlert("!!! NOT all surface nodes were inserted in mesh. Meshing terminated.");
+  const int traceLevel = run.traces.level;
+  const std::string* tracePath = run.traces.path;
+  if (traceLevel >= 1 && tracePath) {
+    Mesh* const mesh = run.mesh;
+    run.traces.both(1, "04.90", "tet-not_constrained, not_inserted_surface_nodes_detected");
+    fc_mark::markBoundaryNodes(*mesh, MarkAction{MARK_MESH1, true});
+    fc_mark::markCellsAroundMarkedNodes(*mesh, MarkFilter{MARK_MESH1, true}, MarkAction{MARK_TO_DELETE, true});
+    de::notifyForwardingBlocked = true;
+    const MarkFilter doomed{MARK_TO_DELETE, true};
+    deleteMarkedCells(mesh, &doomed);
+    mesh->nodes->clearMarkOnChildren(MARK_MESH1);
+    fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh,
+                           "04.90(mesh-shrinked,  tet-not_constrained, not_inserted_surface_nodes_detected)_m.vtk",
+                           fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+  }
+  return notInserted;
+}
+
+// The pass's surface points into the mesh: the surface nodes in the first
+// pass, the Steiner atoms waiting on the surface in the later ones; again
+// while points remain and fewer than the time before.
+PhaseEnd insertPassPoints(ConstrainedRun& run) {
+  const int j = run.pass;
+  int notInserted = 0;
+  for (int previous = INT_MAX, iteration = 1;; ++iteration) {
+    const PhaseClock clock(&ConstrainedPhases::nodes);
+    if (iteration == 1) fc_run_control::pushSubRange(run.lo, run.lo + 0.9 * run.span);
+    notInserted = insertSurfaceNodes(run.mesh, run.surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1,
+                                               j > 1 ? &run.minShape : nullptr, kSurfaceMark, &run.snap,
+                                               MARK_LOCAL1, kSurfaceMark, MARK_LOCAL1, MARK_REQUIRED);
+    if (iteration == 1) fc_run_control::popSubRange();
+    if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
+    if (!(notInserted > 0 && notInserted < previous)) break;
+    previous = notInserted;
+  }
+  if (notInserted > 0) return PhaseEnd::answerWith(reportPointsNotInserted(run, notInserted));
+  return {};
+}
+
+// One round of the edge phase: flip sweeps with growing freedom until no
+// edge is missing or they stagnate, then Steiner points in the edges still
+// missing. False when interrupted; diff receives the Steiner atoms made that
+// did not become nodes.
+bool edgeRound(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& steinerCache, int& notRestored,
+               int& diff) {
+  bool stagnation = false;
+  int were = 0, restored = 0, prevWere = 0, prevRestored = 0, prevNotRestored = 0;
+  for (int k = 1;; ++k) {
+    if (k >= 2 && (prevNotRestored == 0 || stagnation)) break;
+    if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
+    fc_run_control::setStageFraction(run.lo + 0.93 * run.span);
+    if (fc_run_control::isInterrupted()) return false;
+    restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k,
+                                      &were, &restored, &notRestored);
+    if (fc_run_control::isInterrupted()) return false;
+    if (notRestored > 0 && stagnation) {
+      SteinerInsertion s;
+      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache);
+      if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
+      state.edgesNeeded = s.needEdges;
+      state.steinerInMesh += s.inserted;
+      diff = s.atoms - s.inserted;
+      if (diff != 0 || state.edgesNeeded) break;
+    }
+    prevWere = were;
+    prevRestored = restored;
+    prevNotRestored = notRestored;
+  }
+  return true;
+}
+
+// The edge phase: rounds while new Steiner nodes or the faces ask for them,
+// each repeat with one more Steiner node, up to the cap.
+PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& steinerCache) {
+  int notRestored = 0;
+  const PhaseClock clock(&ConstrainedPhases::edges);
+  while (state.edgesNeeded || state.steinerInMesh > 0) {
+    if (++state.repeats > state.repeatCap) {
+      const int missing = countMissingEdges(run.surface);
+      if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
+      reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
+      return PhaseEnd::answerWith(std::max(1, missing));
+    }
+    state.edgesNeeded = false;
+    state.steinerInMesh = 0;
+    int diff = 0;
+    if (!edgeRound(run, state, steinerCache, notRestored, diff)) return PhaseEnd::answerWith(0);
+    if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
+    if (diff != 0) return PhaseEnd::nextPass();
+    if (state.edgesNeeded || state.steinerInMesh > 0) continue;
+    // The last count may predate a Steiner node that restored the rest.
+    if (notRestored > 0 && (notRestored = countMissingEdges(run.surface)) > 0) {
+      reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
+      return PhaseEnd::answerWith(notRestored);
+    }
+    run.traces.pass(run.pass, "02", "after_edges_restore");
+  }
+  return {};
+}
+
+// The face phase: the surface triangles restored by flips or covered by the
+// cell faces that partition them, with Steiner points where neither works
+// once the sweeps stagnate. failedFaces receives the faces left when the
+// phase needs no more edges.
+PhaseEnd restoreFaces(ConstrainedRun& run, RestorationState& state, int& failedFaces) {
+  const PhaseClock clock(&ConstrainedPhases::faces);
+  FaceRestoreCounts c, prev;
+  bool stagnation = false;
+  int diff = 0;
+  for (int k = 1;; ++k) {
+    if (k >= 2 && ((prev.failed == 0 && prev.partitioned == 0) || stagnation)) break;
+    if (k >= 3 && prev.restored == 0 && prev.done == 0) stagnation = true;
+    fc_run_control::setStageFraction(run.lo + 0.96 * run.span);
+    if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
+    const bool a = (prev.failed > 0 || prev.partitioned > 0) && stagnation;
+    if (!restoreFacetFacesInMesh(run.mesh, run.surface, run.faceMarks, a, k == 1 || stagnation, a, c))
+      return PhaseEnd::answerWith(0);
+    if (constrainedPhases) constrainedPhases->steinerInserted += c.steiner;
+    diff = c.atoms - c.steiner;
+    state.edgesNeeded = c.needEdges;
+    if (diff != 0 || state.edgesNeeded) break;
+    prev = c;
+  }
+  run.traces.pass(run.pass, "03", "after_faces_restore");
+  if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
+  if (diff != 0) return PhaseEnd::nextPass();
+  if (!state.edgesNeeded) failedFaces = c.failed;
+  return {};
+}
+
+// The restoration cycle of a pass: the edges, then the faces, back to the
+// edges while the faces needed new ones.
+PhaseEnd restoreSurface(ConstrainedRun& run, int& failedFaces) {
+  RestorationState state;
+  // Each repeat of the edge phase puts one Steiner node in; a cascade of
+  // them is cut off at this many.
+  state.repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
+                        ? constrainedPhases->repeatCap
+                        : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*run.surface));
+  for (;;) {
+    // Only flips and the Steiner insertions change the mesh while it lives.
+    SteinerLinkCache steinerCache;
+    PhaseEnd end = restoreEdges(run, state, steinerCache);
+    if (end.kind != PhaseEnd::GO_ON) return end;
+    end = restoreFaces(run, state, failedFaces);
+    if (end.kind != PhaseEnd::GO_ON || !state.edgesNeeded) return end;
+  }
+}
+
+// Success: the restored faces must close and split the cells into inside
+// and outside; the outer cells go, and the Steiner nodes get their chance.
+// 0, also when interrupted; 1 after a reported failure.
+int keepInsideCells(ConstrainedRun& run, int* steinerAtEdges, int* steinerAtFaces) {
+  Mesh* const mesh = run.mesh;
+  const int traceLevel = run.traces.level;
+  const std::string* tracePath = run.traces.path;
+  std::optional<PhaseClock> deletionClock(std::in_place, &ConstrainedPhases::deletion);
+  if (!fc_mesh_measure::checkRestoredSurface(*mesh, MARK_REQUIRED)) {
+    run.traces.both(1, "04.65", "tet-not_constrained, check_surface_in_mesh_failed");
+    reportAlert("!!! Restored virtual surface in mesh is not correct.");
+    return 1;
+  }
+  mesh->cells->clearMarkOnChildren(MARK_TO_DELETE);
+  fc_mark::markCellsAroundBoundaryNodes(*mesh);
+  if (fc_mark::markCellsCloudsBoundedByMarkedFaces(*mesh, MARK_REQUIRED) < 0) {
+    reportAlert("!!! External cells were not marked.");
+    return 1;
+  }
+  // The outer cells go without notifying the hash.
+  de::notifyForwardingBlocked = true;
+  const MarkFilter outside{MARK_TO_DELETE, true};
+  deleteMarkedCells(mesh, &outside);
+  deletionClock.reset();
+  if (fc_run_control::isInterrupted()) return 0;
+  fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh, "04.02(mesh,  tet-constrained)_m.vtk",
+                         fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+  fc_mesh::writeTetTrace(traceLevel, 2, tracePath, mesh, "04.02(mesh,  tet-constrained)ff.vtk",
+                         fc_io_de::SAVE_BOUNDARY);
+  fc_mesh::writeTetTrace(traceLevel, 2, tracePath, run.surface, "04.02(facet, tet-constrained)_m.vtk",
+                         fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
+  clearSurfaceMarks(run.surface);
+  {
+    const PhaseClock clock(&ConstrainedPhases::removal);
+    removeSteinerNodes(mesh, steinerAtEdges, steinerAtFaces);
+  }
+  clearRestorationMarks(mesh);
+  fc_run_control::setStageFraction(1.0);
+  return 0;
+}
+
+}  // namespace
+
 int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, int* steinerAtEdges,
                                int* steinerAtFaces, const std::string* tracePath) {
   try {
     if (!mesh || !surface || !dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid)) fc_out_log::fail();
-    const Traces traces{traceLevel, tracePath, mesh, surface};
-    EdgeLengthStats lengths;
-    lengths.minRequested = lengths.maxRequested = true;
-    const bool hasEdges = fc_mesh_measure::edgeLengthStats(*surface, lengths);
-    const int maxPass = constrainedPhases && constrainedPhases->passCap > 0
-                            ? constrainedPhases->passCap
-                            : maxConstrainedPasses(lengths.min, lengths.max, hasEdges);
+    ConstrainedRun run{mesh, surface, Traces{traceLevel, tracePath, mesh, surface}};
+    run.maxPass = passLimit(*surface);
+    clearMarksBeforeTheFirstPass(mesh, surface);
 
-    clearSurfaceMarks(surface);
-    if (const de_list* nodes = mesh->nodes->children())
-      for (DE* node : *nodes) node->mark = (node->mark | MARK_FIXED) & ~(MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
-    mesh->edges->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED | MARK_MESH1 | MARK_MESH2);
-    clearCellFaceMarks(mesh);
-    mesh->cells->clearMarkOnChildren(MARK_FIXED | MARK_REQUIRED);
-
-    const double minShape = 0.0001;
-    const MarkFilter snap{0, false};
-    const FaceRestoreMarks faceMarks;
-    const SteinerMarks steinerMarks;
-    double lo = 0.0, hi = 0.9;
     int failedFaces = 0;
     int j = 1;
-    for (; j <= maxPass; ++j) {
-      if (j > 1) {
-        lo = hi;
-        hi = lo + (1.0 - lo) * 0.9;
-      }
-      const double d = hi - lo;
-      if (reportLevel() >= 1)
-        reportInfo("Constrained tet meshing (pass=" + std::to_string(j) + ", max_pass=" + std::to_string(maxPass) + ")");
-      traces.pass(j, "00", "before_nodes_inserting");
-
-      if (constrainedPhases) ++constrainedPhases->passes;
-      // Again while points remain and fewer than the time before.
-      int notInserted = 0;
-      for (int previous = INT_MAX, iteration = 1;; ++iteration) {
-        const PhaseClock clock(&ConstrainedPhases::nodes);
-        if (iteration == 1) fc_run_control::pushSubRange(lo, lo + 0.9 * d);
-        notInserted = insertSurfaceNodes(mesh, surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1,
-                                         j > 1 ? &minShape : nullptr, kSurfaceMark, &snap, MARK_LOCAL1, kSurfaceMark,
-                                         MARK_LOCAL1, MARK_REQUIRED);
-        if (iteration == 1) fc_run_control::popSubRange();
-        if (fc_run_control::isInterrupted()) return 0;
-        if (!(notInserted > 0 && notInserted < previous)) break;
-        previous = notInserted;
-      }
-      if (notInserted > 0) {
-        reportAlert("!!! NOT all surface nodes were inserted in mesh. Meshing terminated.");
-        if (traceLevel >= 1 && tracePath) {
-          traces.both(1, "04.90", "tet-not_constrained, not_inserted_surface_nodes_detected");
-          fc_mark::markBoundaryNodes(*mesh, MarkAction{MARK_MESH1, true});
-          fc_mark::markCellsAroundMarkedNodes(*mesh, MarkFilter{MARK_MESH1, true}, MarkAction{MARK_TO_DELETE, true});
-          de::notifyForwardingBlocked = true;
-          const MarkFilter doomed{MARK_TO_DELETE, true};
-          deleteMarkedCells(mesh, &doomed);
-          mesh->nodes->clearMarkOnChildren(MARK_MESH1);
-          fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh,
-                                 "04.90(mesh-shrinked,  tet-not_constrained, not_inserted_surface_nodes_detected)_m.vtk",
-                                 fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
-        }
-        return notInserted;
-      }
-      traces.pass(j, "01", "before_edges_restore");
-
-      // The restoration cycle: edges, then faces, back to the edges while
-      // the faces needed new edges.
-      bool edgesNeeded = true;
-      bool nextPass = false;
-      int steinerInMesh = 0;
-      // Each repeat of the edge phase puts one Steiner node in; a cascade of
-      // them is cut off at this many.
-      const int repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
-                                ? constrainedPhases->repeatCap
-                                : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*surface));
-      int repeats = 0;
-      for (;;) {
-        int notRestored = 0;
-        std::optional<PhaseClock> edgeClock(std::in_place, &ConstrainedPhases::edges);
-        // Only flips and the Steiner insertions change the mesh while it lives.
-        SteinerLinkCache steinerCache;
-        while (edgesNeeded || steinerInMesh > 0) {
-          if (++repeats > repeatCap) {
-            const int missing = countMissingEdges(surface);
-            if (fc_run_control::isInterrupted()) return 0;  // the count was cut short
-            reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
-            return std::max(1, missing);
-          }
-          edgesNeeded = false;
-          steinerInMesh = 0;
-          bool stagnation = false;
-          int diff = 0, were = 0, restored = 0, prevWere = 0, prevRestored = 0, prevNotRestored = 0;
-          for (int k = 1;; ++k) {
-            if (k >= 2 && (prevNotRestored == 0 || stagnation)) break;
-            if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
-            fc_run_control::setStageFraction(lo + 0.93 * d);
-            if (fc_run_control::isInterrupted()) return 0;
-            restoreFacetEdgesInMesh(surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
-                                    &restored, &notRestored);
-            if (fc_run_control::isInterrupted()) return 0;
-            if (notRestored > 0 && stagnation) {
-              SteinerInsertion s;
-              insertSteinerPointsInEdges(surface, mesh, steinerMarks, s, &steinerCache);
-              if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
-              edgesNeeded = s.needEdges;
-              steinerInMesh += s.inserted;
-              diff = s.atoms - s.inserted;
-              if (diff != 0 || edgesNeeded) break;
-            }
-            prevWere = were;
-            prevRestored = restored;
-            prevNotRestored = notRestored;
-          }
-          if (fc_run_control::isInterrupted()) return 0;
-          if (diff != 0) {
-            nextPass = true;
-            break;
-          }
-          if (edgesNeeded || steinerInMesh > 0) continue;
-          // The last count may predate a Steiner node that restored the rest.
-          if (notRestored > 0 && (notRestored = countMissingEdges(surface)) > 0) {
-            reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
-            return notRestored;
-          }
-          traces.pass(j, "02", "after_edges_restore");
-        }
-        edgeClock.reset();
-        if (nextPass) break;
-
-        const PhaseClock faceClock(&ConstrainedPhases::faces);
-        FaceRestoreCounts c, prev;
-        bool stagnation = false;
-        int diff = 0;
-        for (int k = 1;; ++k) {
-          if (k >= 2 && ((prev.failed == 0 && prev.partitioned == 0) || stagnation)) break;
-          if (k >= 3 && prev.restored == 0 && prev.done == 0) stagnation = true;
-          fc_run_control::setStageFraction(lo + 0.96 * d);
-          if (fc_run_control::isInterrupted()) return 0;
-          const bool a = (prev.failed > 0 || prev.partitioned > 0) && stagnation;
-          if (!restoreFacetFacesInMesh(mesh, surface, faceMarks, a, k == 1 || stagnation, a, c)) return 0;
-          if (constrainedPhases) constrainedPhases->steinerInserted += c.steiner;
-          diff = c.atoms - c.steiner;
-          edgesNeeded = c.needEdges;
-          if (diff != 0 || edgesNeeded) break;
-          prev = c;
-        }
-        traces.pass(j, "03", "after_faces_restore");
-        if (fc_run_control::isInterrupted()) return 0;
-        if (diff != 0) {
-          nextPass = true;
-          break;
-        }
-        if (edgesNeeded) continue;
-        failedFaces = c.failed;
-        break;
-      }
-      if (nextPass) continue;
+    for (; j <= run.maxPass; ++j) {
+      startPass(run, j);
+      PhaseEnd end = insertPassPoints(run);
+      if (end.kind == PhaseEnd::ANSWER) return end.answer;
+      run.traces.pass(j, "01", "before_edges_restore");
+      end = restoreSurface(run, failedFaces);
+      if (end.kind == PhaseEnd::ANSWER) return end.answer;
+      if (end.kind == PhaseEnd::NEXT_PASS) continue;
       if (failedFaces > 0) break;
-
-      // Success: the restored faces must close, and split the cells into inside and outside.
-      std::optional<PhaseClock> deletionClock(std::in_place, &ConstrainedPhases::deletion);
-      if (!fc_mesh_measure::checkRestoredSurface(*mesh, MARK_REQUIRED)) {
-        traces.both(1, "04.65", "tet-not_constrained, check_surface_in_mesh_failed");
-        reportAlert("!!! Restored virtual surface in mesh is not correct.");
-        return 1;
-      }
-      mesh->cells->clearMarkOnChildren(MARK_TO_DELETE);
-      fc_mark::markCellsAroundBoundaryNodes(*mesh);
-      if (fc_mark::markCellsCloudsBoundedByMarkedFaces(*mesh, MARK_REQUIRED) < 0) {
-        reportAlert("!!! External cells were not marked.");
-        return 1;
-      }
-      // The outer cells go without notifying the hash.
-      de::notifyForwardingBlocked = true;
-      const MarkFilter outside{MARK_TO_DELETE, true};
-      deleteMarkedCells(mesh, &outside);
-      deletionClock.reset();
-      if (fc_run_control::isInterrupted()) return 0;
-      fc_mesh::writeTetTrace(traceLevel, 1, tracePath, mesh, "04.02(mesh,  tet-constrained)_m.vtk",
-                             fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
-      fc_mesh::writeTetTrace(traceLevel, 2, tracePath, mesh, "04.02(mesh,  tet-constrained)ff.vtk",
-                             fc_io_de::SAVE_BOUNDARY);
-      fc_mesh::writeTetTrace(traceLevel, 2, tracePath, surface, "04.02(facet, tet-constrained)_m.vtk",
-                             fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
-      clearSurfaceMarks(surface);
-      {
-        const PhaseClock clock(&ConstrainedPhases::removal);
-        removeSteinerNodes(mesh, steinerAtEdges, steinerAtFaces);
-      }
-      clearRestorationMarks(mesh);
-      fc_run_control::setStageFraction(1.0);
-      return 0;
+      return keepInsideCells(run, steinerAtEdges, steinerAtFaces);
     }
-    traces.both(1, "04.91", "tet-not_constrained, mesh_constraining_failed");
+    run.traces.both(1, "04.91", "tet-not_constrained, mesh_constraining_failed");
     reportAlert("!!! Unable to restore surface in tet mesh. (ipass_global = " + std::to_string(j) + ")");
     reportAlert("!!! Mesh constraining failed. Meshing terminated.");
     return std::max(failedFaces, 1);
