@@ -320,20 +320,195 @@ FaceCells restoreFace(Node<R3>* const nodes[3], const double* bound, bool testOn
 
 namespace fc_mesh3 {
 
+namespace {
+
+// ---- The phases of restoreFacetFacesInMesh
+
+// What one call counts over its faces, beyond what it answers.
+struct FaceTally {
+  FaceRestoreCounts n;
+  int pure = 0;
+  int primaryWere = 0;
+  int primaryFailed = 0;
+  int partitionedDefined = 0;
+  int partitionedFailed = 0;
+  int partitioningFaces = 0;
+};
+
+// What one call works with, its scratch kept from face to face. A plain
+// local: a thread_local with a destructor would pin the library in memory,
+// so unloading it after a volume meshing would leave it loaded.
+struct FaceWalk {
+  Mesh* mesh;
+  const FaceRestoreMarks& marks;
+  bool doPartitioned;
+  bool testOnly;
+  bool allowSteiner;
+  FaceTally tally{};
+  Partition p{};
+  std::vector<atom<R3>*> edgeAtoms[3]{};
+  const double minShape = 0.0001;
+  const MarkFilter snap{0, false};
+};
+
+[[noreturn]] void prototypeMissing() {
+  logicalError(
+      "!!! restoreFacetFacesInMesh: nodes prototypes not found (in mesh): internal logical error 1. "
+      "Meshing terminated.");
+}
+
+// A face without points on it: the triangle looked up, or made by one 3-2
+// flip. True when it failed; with Steiner points allowed, its corners then
+// make the polygon the Steiner point is sought in.
+bool restorePureFace(FaceWalk& w, Face<R3>* face, Node<R3>* (&protos)[3]) {
+  std::uint8_t now = 0;
+  const FaceCells sides = fc_tpl3::restoreFace(protos, &kFaceRestoreBound, w.testOnly, &now);
+  const CellFace side = sides.side[0].cell ? sides.side[0] : sides.side[1];
+  if (side.cell) {
+    face->mark |= w.marks.faceDone;
+    side.cell->setFaceMark(side.face, w.marks.meshFace, true, true);
+    ++(now ? w.tally.n.restored : w.tally.primaryWere);
+    return false;
+  }
+  if (w.allowSteiner) {
+    for (Node<R3>* node : protos) {
+      node->mark |= MARK_MESH1;
+      w.p.nodes.push_back(node);
+    }
+    w.p.polygon = 3;
+  }
+  return true;
+}
+
+// A face with points on its edges or inside: covered by the cell faces that
+// partition its polygon (corners and edge points in order, then the inner
+// points). True when no partition covers it.
+bool coverPartitionedFace(FaceWalk& w, Face<R3>* face, Node<R3>* (&protos)[3]) {
+  Partition& p = w.p;
+  R3 normal = cross(sub(protos[1]->point, protos[0]->point), sub(protos[2]->point, protos[0]->point));
+  const double size = length(normal);
+  if (!(size > 0.0) || !std::isfinite(size)) logicalError("!!! Can't define face normal error 3. Meshing terminated.");
+  normal = scale(1.0 / size, normal);
+  for (int k = 0; k < 3; ++k) {
+    p.nodes.push_back(protos[k]);
+    for (const atom<R3>* a : w.edgeAtoms[k]) p.nodes.push_back(a->node);
+  }
+  p.polygon = p.nodes.size();
+  for (const atom<R3>* a : face->atoms)
+    if (a->position.locationKind() == LOCATION_IN_FACE) p.nodes.push_back(a->node);
+  for (Node<R3>* node : p.nodes) {
+    if (!node) prototypeMissing();
+    node->mark |= MARK_MESH1;
+  }
+  for (std::size_t i = 0; i < p.polygon; ++i) {
+    Edge* const e = p.nodes[i]->edgeTo(p.nodes[(i + 1) % p.polygon]);
+    if (!e) {
+      clearScratch(p.nodes);
+      logicalError("!!! Edge prototype not found (in mesh): internal logical error 2. Meshing terminated.");
+    }
+    e->mark |= MARK_MESH1;
+    p.boundary.push_back(e);
+  }
+  bool failed = false;
+  if (definePartition(p, normal)) {
+    for (const Candidate& c : p.candidates)
+      if (c.alive) c.side.cell->setFaceMark(c.side.face, w.marks.meshFace, true, true);
+    face->mark |= w.marks.faceDone;
+    ++w.tally.partitionedDefined;
+  } else {
+    failed = true;
+  }
+  for (const Candidate& c : p.candidates) w.tally.partitioningFaces += c.alive ? 1 : 0;
+  return failed;
+}
+
+// The Steiner point into the mesh, as the node of a new atom in the face; 1
+// when it went in. A node that went in without its constraint sets
+// needEdges and clears the restoration marks around it.
+int insertFaceSteinerPoint(FaceWalk& w, Face<R3>* face, const SteinerCandidate& candidate, bool& needEdges) {
+  meshposition position;
+  position.initOnFace(candidate.point, face, LOCATION_IN_FACE, 0);
+  atom<R3>* const a = atom<R3>::createOnSurface(position, nullptr, false, false);
+  if (!a) logicalError("!!! Can't create atom error 5. Meshing terminated.");
+  ++w.tally.n.atoms;
+  Node<R3>* node = nullptr;
+  bool constrained = true;
+  if (!fc_mesh3::insertNode(w.mesh, candidate.point, candidate.edge, nullptr, &w.snap, 2, &node, &w.minShape,
+                            INSERT_STEINER_IN_FACE, &constrained, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr))
+    return 0;
+  ++w.tally.n.steiner;
+  a->bindNode(node);
+  node->setTripole(a->frame);
+  node->mark |= w.marks.node | (a->position.locationKind() == LOCATION_ON_EDGE ? MARK_STEINER_IN_EDGE
+                                                                              : MARK_STEINER_IN_FACE);
+  if (!constrained) {
+    needEdges = true;
+    const FaceRestoreMarks& m = w.marks;
+    unmarkAroundNode(node, m.invalidateFaceEdge, m.invalidateEdge, m.invalidateFace, m.invalidateCellFace);
+  }
+  return 1;
+}
+
+// One surface face: tried again with each Steiner point that goes in, until
+// it is restored, no point goes in, or a point went in without its
+// constraint. True in the last case: the edges must be restored first.
+bool restoreOneFace(FaceWalk& w, Face<R3>* face) {
+  Node<R3>* protos[3];
+  for (int k = 0; k < 3; ++k) {
+    protos[k] = face->cornerNode(k)->twin;
+    if (!protos[k]) prototypeMissing();
+  }
+  for (int k = 0; k < 3; ++k) fc_mesh::edgeAtomsByDistance(face, k, w.edgeAtoms[k]);
+  const double S = face->doubledArea();
+  Partition& p = w.p;
+  bool partitioned = false, failed = false, needEdges = false;
+  for (bool first = true;; first = false) {
+    partitioned = !face->atoms.empty() || !w.edgeAtoms[0].empty() || !w.edgeAtoms[1].empty() ||
+                  !w.edgeAtoms[2].empty();
+    if (first) ++(partitioned ? w.tally.n.partitioned : w.tally.pure);
+    failed = false;
+    p.nodes.clear();
+    p.boundary.clear();
+    p.candidates.clear();
+    p.polygon = 0;
+    if (!partitioned)
+      failed = restorePureFace(w, face, protos);
+    else if (w.doPartitioned)
+      failed = coverPartitionedFace(w, face, protos);
+    SteinerCandidate candidate;
+    if (failed && w.allowSteiner) candidate = steinerCandidate(w.mesh, p, protos, S);
+    clearScratch(p.nodes);
+    const int inserted = candidate.defined ? insertFaceSteinerPoint(w, face, candidate, needEdges) : 0;
+    if (inserted == 0 || needEdges || !failed) break;
+  }
+  if (failed) ++(partitioned ? w.tally.partitionedFailed : w.tally.primaryFailed);
+  return needEdges;
+}
+
+void reportFaceRestoration(const FaceTally& t, int t0) {
+  if (reportLevel() <= 0) return;
+  reportInfo("Restoring faces:\t\t\t(" + secondsSince(t0) + " sec.)");
+  reportInfo("    number of facet faces to exec (pure/partitioned)    = " + std::to_string(t.pure) + ", " +
+             std::to_string(t.n.partitioned));
+  reportInfo("    number of primary faces were                        = " + std::to_string(t.primaryWere));
+  reportInfo("    number of primary faces restored                    = " + std::to_string(t.n.restored));
+  reportInfo("    number of primary faces NOT restored                = " + std::to_string(t.primaryFailed));
+  reportInfo("    number of partitioned facet faces defined           = " + std::to_string(t.partitionedDefined));
+  reportInfo("    number of partitioned facet faces not defined       = " + std::to_string(t.partitionedFailed));
+  reportInfo("    number of partitioning mesh faces defined           = " + std::to_string(t.partitioningFaces));
+  reportInfo("    number of atoms inserted/(was_ready) in facet faces = " + std::to_string(t.n.atoms) + "(0)");
+  reportInfo("    number of Steiner nodes inserted in mesh faces      = " + std::to_string(t.n.steiner));
+}
+
+}  // namespace
+
 bool restoreFacetFacesInMesh(Mesh* mesh, Facet<R3>* facet, const FaceRestoreMarks& marks, bool doPartitioned,
                              bool testOnly, bool allowSteiner, FaceRestoreCounts& out) {
   try {
     if (!mesh || !facet) fc_out_log::fail();
     const int t0 = requestClockMs();
-    FaceRestoreCounts n;
-    int pure = 0, primaryWere = 0, primaryFailed = 0, partitionedDefined = 0, partitionedFailed = 0,
-        partitioningFaces = 0;
-    // A plain local: a thread_local with a destructor would pin the library
-    // in memory, so unloading it after a volume meshing would leave it loaded.
-    Partition p;
-    std::vector<atom<R3>*> edgeAtoms[3];
-    const double minShape = 0.0001;
-    const MarkFilter snap{0, false};
+    FaceWalk walk{mesh, marks, doPartitioned, testOnly, allowSteiner};
     const de_list* faces = facet->faces->children();
     std::uint64_t visited = 0;
     if (faces)
@@ -341,134 +516,16 @@ bool restoreFacetFacesInMesh(Mesh* mesh, Facet<R3>* facet, const FaceRestoreMark
         Face<R3>* const face = static_cast<Face<R3>*>(child);
         if (face->hasMark(marks.faceDone)) continue;
         if (visited++ % 100 == 0 && fc_run_control::isInterrupted()) return false;
-        Node<R3>* protos[3];
-        for (int k = 0; k < 3; ++k) {
-          protos[k] = face->cornerNode(k)->twin;
-          if (!protos[k])
-            logicalError(
-                "!!! restoreFacetFacesInMesh: nodes prototypes not found (in mesh): internal logical error 1. "
-                "Meshing terminated.");
-        }
-        for (int k = 0; k < 3; ++k) fc_mesh::edgeAtomsByDistance(face, k, edgeAtoms[k]);
-        const double S = face->doubledArea();
-        bool partitioned = false, failed = false, needEdges = false;
-        for (bool first = true;; first = false) {
-          partitioned = !face->atoms.empty() || !edgeAtoms[0].empty() || !edgeAtoms[1].empty() ||
-                        !edgeAtoms[2].empty();
-          if (first) ++(partitioned ? n.partitioned : pure);
-          failed = false;
-          p.nodes.clear();
-          p.boundary.clear();
-          p.candidates.clear();
-          p.polygon = 0;
-          if (!partitioned) {
-            std::uint8_t now = 0;
-            const FaceCells sides = fc_tpl3::restoreFace(protos, &kFaceRestoreBound, testOnly, &now);
-            const CellFace side = sides.side[0].cell ? sides.side[0] : sides.side[1];
-            if (side.cell) {
-              face->mark |= marks.faceDone;
-              side.cell->setFaceMark(side.face, marks.meshFace, true, true);
-              ++(now ? n.restored : primaryWere);
-            } else {
-              failed = true;
-              if (allowSteiner) {
-                for (Node<R3>* node : protos) {
-                  node->mark |= MARK_MESH1;
-                  p.nodes.push_back(node);
-                }
-                p.polygon = 3;
-              }
-            }
-          } else if (doPartitioned) {
-            R3 normal = cross(sub(protos[1]->point, protos[0]->point), sub(protos[2]->point, protos[0]->point));
-            const double size = length(normal);
-            if (!(size > 0.0) || !std::isfinite(size)) logicalError("!!! Can't define face normal error 3. Meshing terminated.");
-            normal = scale(1.0 / size, normal);
-            for (int k = 0; k < 3; ++k) {
-              p.nodes.push_back(protos[k]);
-              for (const atom<R3>* a : edgeAtoms[k]) p.nodes.push_back(a->node);
-            }
-            p.polygon = p.nodes.size();
-            for (const atom<R3>* a : face->atoms)
-              if (a->position.locationKind() == LOCATION_IN_FACE) p.nodes.push_back(a->node);
-            for (Node<R3>* node : p.nodes) {
-              if (!node)
-                logicalError(
-                    "!!! restoreFacetFacesInMesh: nodes prototypes not found (in mesh): internal logical error 1. "
-                    "Meshing terminated.");
-              node->mark |= MARK_MESH1;
-            }
-            for (std::size_t i = 0; i < p.polygon; ++i) {
-              Edge* const e = p.nodes[i]->edgeTo(p.nodes[(i + 1) % p.polygon]);
-              if (!e) {
-                clearScratch(p.nodes);
-                logicalError("!!! Edge prototype not found (in mesh): internal logical error 2. Meshing terminated.");
-              }
-              e->mark |= MARK_MESH1;
-              p.boundary.push_back(e);
-            }
-            if (definePartition(p, normal)) {
-              for (const Candidate& c : p.candidates)
-                if (c.alive) c.side.cell->setFaceMark(c.side.face, marks.meshFace, true, true);
-              face->mark |= marks.faceDone;
-              ++partitionedDefined;
-            } else {
-              failed = true;
-            }
-            for (const Candidate& c : p.candidates) partitioningFaces += c.alive ? 1 : 0;
-          }
-          SteinerCandidate candidate;
-          if (failed && allowSteiner) candidate = steinerCandidate(mesh, p, protos, S);
-          clearScratch(p.nodes);
-          int inserted = 0;
-          if (candidate.defined) {
-            meshposition position;
-            position.initOnFace(candidate.point, face, LOCATION_IN_FACE, 0);
-            atom<R3>* const a = atom<R3>::createOnSurface(position, nullptr, false, false);
-            if (!a) logicalError("!!! Can't create atom error 5. Meshing terminated.");
-            ++n.atoms;
-            Node<R3>* node = nullptr;
-            bool constrained = true;
-            if (fc_mesh3::insertNode(mesh, candidate.point, candidate.edge, nullptr, &snap, 2, &node, &minShape,
-                                     INSERT_STEINER_IN_FACE, &constrained, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr)) {
-              ++n.steiner;
-              ++inserted;
-              a->bindNode(node);
-              node->setTripole(a->frame);
-              node->mark |= marks.node | (a->position.locationKind() == LOCATION_ON_EDGE ? MARK_STEINER_IN_EDGE
-                                                                                         : MARK_STEINER_IN_FACE);
-              if (!constrained) {
-                needEdges = true;
-                unmarkAroundNode(node, marks.invalidateFaceEdge, marks.invalidateEdge, marks.invalidateFace,
-                                 marks.invalidateCellFace);
-              }
-            }
-          }
-          if (inserted == 0 || needEdges || !failed) break;
-        }
-        if (failed) ++(partitioned ? partitionedFailed : primaryFailed);
-        if (needEdges) {
-          n.needEdges = true;
+        if (restoreOneFace(walk, face)) {
+          walk.tally.n.needEdges = true;
           break;
         }
       }
-    n.done = primaryWere + partitionedDefined;
-    n.failed = primaryFailed + partitionedFailed;
-    out = n;
-    if (reportLevel() > 0) {
-      reportInfo("Restoring faces:\t\t\t(" + secondsSince(t0) + " sec.)");
-      reportInfo("    number of facet faces to exec (pure/partitioned)    = " + std::to_string(pure) + ", " +
-                 std::to_string(n.partitioned));
-      reportInfo("    number of primary faces were                        = " + std::to_string(primaryWere));
-      reportInfo("    number of primary faces restored                    = " + std::to_string(n.restored));
-      reportInfo("    number of primary faces NOT restored                = " + std::to_string(primaryFailed));
-      reportInfo("    number of partitioned facet faces defined           = " + std::to_string(partitionedDefined));
-      reportInfo("    number of partitioned facet faces not defined       = " + std::to_string(partitionedFailed));
-      reportInfo("    number of partitioning mesh faces defined           = " + std::to_string(partitioningFaces));
-      reportInfo("    number of atoms inserted/(was_ready) in facet faces = " + std::to_string(n.atoms) + "(0)");
-      reportInfo("    number of Steiner nodes inserted in mesh faces      = " + std::to_string(n.steiner));
-    }
+    FaceTally& t = walk.tally;
+    t.n.done = t.primaryWere + t.partitionedDefined;
+    t.n.failed = t.primaryFailed + t.partitionedFailed;
+    out = t.n;
+    reportFaceRestoration(t, t0);
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh3.4031553");
