@@ -117,6 +117,189 @@ atom<R3>* placeMarker(const meshposition& position, std::vector<atom<R3>*>& temp
   return a;
 }
 
+// ---- The phases of checkLineNearRidges
+
+// What the walk over one line works with.
+struct LineWalk {
+  double r;
+  bool ordinary;  // only ordinary lines are tested; the others keep every position
+  NearTest& test;
+  EndAtomMap& ends;
+  std::vector<atom<R3>*>& temporary;
+};
+
+// The size a node allows near it, limited by its own curvature.
+double ownSize(double r, const Node<R3>* node) { return r * node->frame.sizeLimitedByOwnCurvature(); }
+
+// A line of one node: a fragment of its own when an ordinary line's node lies
+// near an accepted line, else a marker atom at it for the lines after.
+unsigned checkSingleNodeLine(LineWalk& w, Node<R3>* N, RidgeAtomIndex& index, std::list<RidgeFragment>& fragments) {
+  const meshposition P = vertexPosition(N);
+  if (w.ordinary) {
+    const double R = ownSize(w.r, N);
+    if (w.test.isNear(P, R, [R] { return R; })) {
+      atompositioninedge at;
+      at.setAtNode(N);
+      fragments.push_back(RidgeFragment{at});
+      return 1;
+    }
+  }
+  atom<R3>* a = placeMarker(P, w.temporary);
+  w.ends[N->id] = a;
+  index.emplace(a, a);
+  return 0;
+}
+
+// Position b's distance to its nearer neighbour, a little less: the radius
+// in which accepted atoms count as near.
+double nearRadius(const std::vector<atompositioninedge>& positions, std::size_t b) {
+  const std::size_t c = positions.size();
+  const atompositioninedge& P = positions[b];
+  double gap = b > 0 ? distance(P.point, positions[b - 1].point) : distance(P.point, positions[b + 1].point);
+  if (b > 0 && b + 1 < c) gap = std::min(gap, distance(P.point, positions[b + 1].point));
+  return 0.99 * gap;
+}
+
+// Tests one position against the lines accepted before and places its
+// marker atom when it passes; an end shared with a line walked before passes
+// untested, and so does a position on a border. The marker, null when
+// rejected.
+atom<R3>* markPosition(LineWalk& w, const atompositioninedge& P, bool lineEnd, double g, bool& accepted) {
+  atom<R3>* mine = nullptr;
+  accepted = true;
+  if (lineEnd) {
+    Node<R3>* E = P.nodeAtom();
+    const auto known = w.ends.find(E->id);
+    if (known != w.ends.end()) {
+      mine = known->second;  // shared with a line walked before: no test
+    } else {
+      const meshposition at = vertexPosition(E);
+      if (w.ordinary && !E->touchesOpenEdge()) accepted = !w.test.isNear(at, g, [&] { return ownSize(w.r, E); });
+      if (accepted) {
+        mine = placeMarker(at, w.temporary);
+        w.ends[E->id] = mine;
+      }
+    }
+  } else if (P.state >= 0) {
+    Node<R3>* N = P.nodeAtom();
+    const meshposition at = vertexPosition(N);
+    if (w.ordinary && !N->touchesOpenEdge()) accepted = !w.test.isNear(at, g, [&] { return ownSize(w.r, N); });
+    if (accepted) mine = placeMarker(at, w.temporary);
+  } else {
+    Node<R3>* A = P.edgeAtom(0);
+    Node<R3>* B = P.edgeAtom(1);
+    const EdgeFaces sides(A, B, 1);
+    const FaceEdge side = sides.firstSide();
+    if (side.face == nullptr) fc_out_log::fail();
+    meshposition at;
+    at.initOnFace(P.point, side.face, LOCATION_ON_EDGE, side.edge);
+    if (w.ordinary && sides.side[0].face != nullptr && sides.side[1].face != nullptr) {
+      accepted = !w.test.isNear(at, g, [&] {
+        double wt[2];
+        fc_geom::inverseDistanceWeights(P.point, A->point, B->point, nullptr, wt);
+        float sum = 0.0f;
+        sum += wt[0] * A->frame.sizeLimitedByOwnCurvature();
+        sum += wt[1] * B->frame.sizeLimitedByOwnCurvature();
+        return w.r * sum;
+      });
+    }
+    if (accepted) mine = placeMarker(at, w.temporary);
+  }
+  return mine;
+}
+
+// The verdict of every position of the line, 1 accepted or 0 rejected: one
+// per line node, and those of the positions inside edges with the node they
+// come before. Accepted neighbours are linked in the index. True when a
+// position was rejected.
+bool judgePositions(LineWalk& w, const ridgeline& line, RidgeAtomIndex& index, std::vector<std::int32_t>& nodeState,
+                    std::vector<std::pair<std::size_t, FlaggedPosition>>& edgeVerdicts) {
+  const std::vector<Node<R3>*>& nodes = line.nodes;
+  const std::size_t n = nodes.size();
+  std::size_t cursor = 1;  // where the forward search for the next node starts
+  const auto forward = [&](const Node<R3>* node) {
+    for (std::size_t j = cursor; j < n; ++j)
+      if (nodes[j] == node) return cursor = j;
+    fc_out_log::fail();
+  };
+
+  const std::vector<atompositioninedge>& positions = line.positions;
+  const std::size_t c = positions.size();
+  bool anyRejected = false;
+  atom<R3>* prev = nullptr;
+  for (std::size_t b = 0; b < c; ++b) {
+    const atompositioninedge& P = positions[b];
+    const double g = w.ordinary ? nearRadius(positions, b) : 0.0;
+    bool accepted = true;
+    atom<R3>* const mine = markPosition(w, P, b == 0 || b + 1 == c, g, accepted);
+    if (accepted && prev != nullptr) {
+      index.emplace(prev, mine);
+      index.emplace(mine, prev);
+    }
+    prev = accepted ? mine : nullptr;
+    anyRejected = anyRejected || !accepted;
+
+    const std::int32_t verdict = accepted ? 1 : 0;
+    if (b == 0)
+      nodeState.front() = verdict;
+    else if (b + 1 == c)
+      nodeState.back() = verdict;
+    else if (P.state >= 0)
+      nodeState[forward(P.nodeA)] = verdict;
+    else
+      edgeVerdicts.emplace_back(forward(P.nodeB), FlaggedPosition{P, verdict});
+  }
+  return anyRejected;
+}
+
+// The line's nodes and positions in order, each with its verdict (-1 for a
+// node no position stands at).
+std::vector<FlaggedPosition> flaggedLine(const std::vector<Node<R3>*>& nodes,
+                                         const std::vector<std::int32_t>& nodeState,
+                                         const std::vector<std::pair<std::size_t, FlaggedPosition>>& edgeVerdicts) {
+  std::vector<FlaggedPosition> F;
+  F.reserve(nodes.size() + edgeVerdicts.size());
+  auto inserted = edgeVerdicts.begin();
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    for (; inserted != edgeVerdicts.end() && inserted->first == j; ++inserted) F.push_back(inserted->second);
+    FlaggedPosition node;
+    node.position.setAtNode(nodes[j]);
+    node.state = nodeState[j];
+    F.push_back(node);
+  }
+  return F;
+}
+
+// Each run of rejected positions goes with the accepted positions around it;
+// runs that share an accepted position form one fragment. The fragments
+// started.
+unsigned cutFragments(const std::vector<FlaggedPosition>& F, std::list<RidgeFragment>& fragments) {
+  unsigned started = 0;
+  std::size_t anchor = 0;
+  bool continuing = false;  // the last fragment ends at the anchor
+  for (std::size_t k = 1; k < F.size(); ++k) {
+    if (F[k].state == -1 && k + 1 < F.size()) continue;
+    if (F[anchor].state == 1 && F[k].state == 1) {
+      anchor = k;
+      continuing = false;
+      continue;
+    }
+    if (continuing) {
+      RidgeFragment& fragment = fragments.back();
+      if (fragment.back().state < 0) fragment.pop_back();
+      for (std::size_t i = anchor + 1; i <= k; ++i) fragment.push_back(F[i].position);
+    } else {
+      RidgeFragment fragment;
+      for (std::size_t i = anchor; i <= k; ++i) fragment.push_back(F[i].position);
+      fragments.push_back(std::move(fragment));
+      ++started;
+    }
+    continuing = true;
+    anchor = k;
+  }
+  return started;
+}
+
 }  // namespace
 
 void RidgeAtomIndex::emplace(atom<R3>* key, atom<R3>* value) {
@@ -212,156 +395,23 @@ std::uint64_t skipNearRidgeEdges(ridgelinecont& lines, double r, std::list<Ridge
 unsigned checkLineNearRidges(ridgeline& line, double r, EndAtomMap& ends, std::vector<atom<R3>*>& temporary,
                              RidgeAtomIndex& index, std::list<RidgeFragment>& fragments) {
   try {
-    const bool ordinary = line.isOrdinaryKind();
     const std::vector<Node<R3>*>& nodes = line.nodes;
     const std::size_t n = nodes.size();
     if (n == 0) return 0;
     NearTest test(r, index);
-    const auto ownSize = [r](const Node<R3>* node) { return r * node->frame.sizeLimitedByOwnCurvature(); };
+    LineWalk walk{r, line.isOrdinaryKind(), test, ends, temporary};
+    if (n == 1) return checkSingleNodeLine(walk, nodes.front(), index, fragments);
 
-    if (n == 1) {
-      Node<R3>* N = nodes.front();
-      const meshposition P = vertexPosition(N);
-      if (ordinary) {
-        const double R = ownSize(N);
-        if (test.isNear(P, R, [R] { return R; })) {
-          atompositioninedge at;
-          at.setAtNode(N);
-          fragments.push_back(RidgeFragment{at});
-          return 1;
-        }
-      }
-      atom<R3>* a = placeMarker(P, temporary);
-      ends[N->id] = a;
-      index.emplace(a, a);
-      return 0;
-    }
-
-    // Verdicts: one per line node (the ends start rejected), and those of
-    // the positions inside edges with the node they come before.
+    // Scratch kept across lines: no allocation per line.
     static std::vector<std::int32_t> nodeState;
     static std::vector<std::pair<std::size_t, FlaggedPosition>> edgeVerdicts;
     nodeState.assign(n, -1);
     edgeVerdicts.clear();
     nodeState.front() = 0;
     nodeState.back() = 0;
-    std::size_t cursor = 1;  // where the forward search for the next node starts
-    const auto forward = [&](const Node<R3>* node) {
-      for (std::size_t j = cursor; j < n; ++j)
-        if (nodes[j] == node) return cursor = j;
-      fc_out_log::fail();
-    };
-
-    const std::vector<atompositioninedge>& positions = line.positions;
-    const std::size_t c = positions.size();
-    if (c < 2) return 0;  // positions not placed
-    bool anyRejected = false;
-    atom<R3>* prev = nullptr;
-    for (std::size_t b = 0; b < c; ++b) {
-      const atompositioninedge& P = positions[b];
-      double g = 0.0;
-      if (ordinary) {
-        double gap = b > 0 ? distance(P.point, positions[b - 1].point) : distance(P.point, positions[b + 1].point);
-        if (b > 0 && b + 1 < c) gap = std::min(gap, distance(P.point, positions[b + 1].point));
-        g = 0.99 * gap;
-      }
-      atom<R3>* mine = nullptr;
-      bool accepted = true;
-      if (b == 0 || b + 1 == c) {
-        Node<R3>* E = P.nodeAtom();
-        const auto known = ends.find(E->id);
-        if (known != ends.end()) {
-          mine = known->second;  // shared with a line walked before: no test
-        } else {
-          const meshposition at = vertexPosition(E);
-          if (ordinary && !E->touchesOpenEdge()) accepted = !test.isNear(at, g, [&] { return ownSize(E); });
-          if (accepted) {
-            mine = placeMarker(at, temporary);
-            ends[E->id] = mine;
-          }
-        }
-      } else if (P.state >= 0) {
-        Node<R3>* N = P.nodeAtom();
-        const meshposition at = vertexPosition(N);
-        if (ordinary && !N->touchesOpenEdge()) accepted = !test.isNear(at, g, [&] { return ownSize(N); });
-        if (accepted) mine = placeMarker(at, temporary);
-      } else {
-        Node<R3>* A = P.edgeAtom(0);
-        Node<R3>* B = P.edgeAtom(1);
-        const EdgeFaces sides(A, B, 1);
-        const FaceEdge side = sides.firstSide();
-        if (side.face == nullptr) fc_out_log::fail();
-        meshposition at;
-        at.initOnFace(P.point, side.face, LOCATION_ON_EDGE, side.edge);
-        if (ordinary && sides.side[0].face != nullptr && sides.side[1].face != nullptr) {
-          accepted = !test.isNear(at, g, [&] {
-            double w[2];
-            fc_geom::inverseDistanceWeights(P.point, A->point, B->point, nullptr, w);
-            float sum = 0.0f;
-            sum += w[0] * A->frame.sizeLimitedByOwnCurvature();
-            sum += w[1] * B->frame.sizeLimitedByOwnCurvature();
-            return r * sum;
-          });
-        }
-        if (accepted) mine = placeMarker(at, temporary);
-      }
-      if (accepted && prev != nullptr) {
-        index.emplace(prev, mine);
-        index.emplace(mine, prev);
-      }
-      prev = accepted ? mine : nullptr;
-      anyRejected = anyRejected || !accepted;
-
-      const std::int32_t verdict = accepted ? 1 : 0;
-      if (b == 0)
-        nodeState.front() = verdict;
-      else if (b + 1 == c)
-        nodeState.back() = verdict;
-      else if (P.state >= 0)
-        nodeState[forward(P.nodeA)] = verdict;
-      else
-        edgeVerdicts.emplace_back(forward(P.nodeB), FlaggedPosition{P, verdict});
-    }
-    if (!anyRejected) return 0;
-
-    // The line's nodes and positions in order, each with its verdict.
-    std::vector<FlaggedPosition> F;
-    F.reserve(n + edgeVerdicts.size());
-    auto inserted = edgeVerdicts.begin();
-    for (std::size_t j = 0; j < n; ++j) {
-      for (; inserted != edgeVerdicts.end() && inserted->first == j; ++inserted) F.push_back(inserted->second);
-      FlaggedPosition node;
-      node.position.setAtNode(nodes[j]);
-      node.state = nodeState[j];
-      F.push_back(node);
-    }
-
-    // Each run of rejected positions goes with the accepted positions around
-    // it; runs that share an accepted position form one fragment.
-    unsigned started = 0;
-    std::size_t anchor = 0;
-    bool continuing = false;  // the last fragment ends at the anchor
-    for (std::size_t k = 1; k < F.size(); ++k) {
-      if (F[k].state == -1 && k + 1 < F.size()) continue;
-      if (F[anchor].state == 1 && F[k].state == 1) {
-        anchor = k;
-        continuing = false;
-        continue;
-      }
-      if (continuing) {
-        RidgeFragment& fragment = fragments.back();
-        if (fragment.back().state < 0) fragment.pop_back();
-        for (std::size_t i = anchor + 1; i <= k; ++i) fragment.push_back(F[i].position);
-      } else {
-        RidgeFragment fragment;
-        for (std::size_t i = anchor; i <= k; ++i) fragment.push_back(F[i].position);
-        fragments.push_back(std::move(fragment));
-        ++started;
-      }
-      continuing = true;
-      anchor = k;
-    }
-    return started;
+    if (line.positions.size() < 2) return 0;  // positions not placed
+    if (!judgePositions(walk, line, index, nodeState, edgeVerdicts)) return 0;
+    return cutFragments(flaggedLine(nodes, nodeState, edgeVerdicts), fragments);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_edgelines.12572354");
   }
