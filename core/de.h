@@ -3,9 +3,6 @@
 // own their children in an intrusive doubly linked list (the links live in the
 // child, so a million elements cost no list nodes), elements are the leaves.
 // Changes travel up the tree as DEEvent notifications.
-//
-// Namespace de (checked casts, type names, the id registry, element helpers)
-// spans core/de.h, elements.h, registry.h and type_id.h.
 
 #include <cstdint>
 #include <string>

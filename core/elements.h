@@ -3,9 +3,6 @@
 // tetrahedra. Each lives in a slot of its pool and refers to the nodes (and a
 // cell also to the edges) it stands on through ring links. Connecting and
 // disconnecting them is fc_link (core/link.h); containers are core/mesh.h.
-//
-// Namespace de (checked casts, type names, the id registry, element helpers)
-// spans core/de.h, elements.h, registry.h and type_id.h.
 
 #include <concepts>
 #include <cstdint>

@@ -15,8 +15,7 @@
 // Around a node at corner k of a face: edge k is the outgoing spoke, edge
 // (k + 2) mod 3 the incoming spoke and edge (k + 1) mod 3 the opposite edge.
 //
-// Namespace fc_mark spans core/mark_bits.h (the bits and their names) and
-// core/mark.h (mark operations).
+// The bits and their names are in core/mark_bits.h.
 
 #include <cstdint>
 

@@ -2,8 +2,7 @@
 // The named bits of the 64-bit mark words: one word per object, one per face
 // edge and one per cell face. Bit n has the value 2^n; bits 36 to 63 are unused.
 //
-// Namespace fc_mark spans core/mark_bits.h (the bits and their names) and
-// core/mark.h (mark operations).
+// The operations on marks are in core/mark.h.
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,6 @@
 // only containers are entered in the map, so that a million-element mesh adds
 // a few entries, not a million. A DEHandle remembers {id, object} and can
 // later tell whether it still names the same live object.
-//
-// Namespace de (checked casts, type names, the id registry, element helpers)
-// spans core/de.h, elements.h, registry.h and type_id.h.
 
 #include <cstdint>
 #include <map>

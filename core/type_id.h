@@ -2,9 +2,6 @@
 // Type ids of the mesh objects, their names and masks, and checked casts from
 // DE to the concrete classes. The casts are run-time type checks, so a pooled
 // element whose destructor has run (its slot holds a plain DE) casts to null.
-//
-// Namespace de (checked casts, type names, the id registry, element helpers)
-// spans core/de.h, elements.h, registry.h and type_id.h.
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,6 @@
 // Measures of a single tetrahedron that the core itself uses (the member
 // Cell::minDihedralCosine is defined beside them, in cell_measure.cpp). Like
 // geom.h, this belongs to the bottom layer: it includes only core.
-//
-// Namespace fc_geom_measure spans geometry/geom_measure.h, cell_measure.h and
-// mesh_measure.h.
 
 #include "core/math.h"
 

@@ -5,9 +5,6 @@
 // quads and their clean-up, and the dihedral angles at a face's edges that
 // the smoothing weighs. The face measures Face::doubledArea, Face::edgeLength and
 // Face::prevNode, declared with the face, are defined here as well.
-//
-// Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
-// and quad_shape.h.
 
 #include "core/math.h"
 #include "core/type_id.h"

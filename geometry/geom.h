@@ -6,9 +6,6 @@
 //
 // Part of the bottom layer with core/ and services/: the core itself orients
 // cells and faces with these, so this header and geom.cpp include only core.
-//
-// Namespace fc_geom spans geometry/geom.h (predicates), geom_classify.h,
-// geom_curvature.h and geom_measure.h.
 
 #include "core/math.h"
 

@@ -4,9 +4,6 @@
 // the sign of fc_geom::tetraDeterminant (or an exactly zero doubled area):
 // "on an edge" means the determinant came back exactly 0, with no tolerance
 // added here. The answers are bit sets that callers test bit by bit.
-//
-// Namespace fc_geom spans geometry/geom.h (predicates), geom_classify.h,
-// geom_curvature.h and geom_measure.h.
 
 #include "core/math.h"
 #include "geometry/geom_ex.h"

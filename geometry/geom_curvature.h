@@ -2,9 +2,6 @@
 // Curvature of a surface mesh and the element size it allows. Curvature is a
 // signed inverse radius: positive when the surface bends toward the normal
 // used, negative when it bends away.
-//
-// Namespace fc_geom spans geometry/geom.h (predicates), geom_classify.h,
-// geom_curvature.h and geom_measure.h.
 
 #include "core/math.h"
 #include "core/type_id.h"

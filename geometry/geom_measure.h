@@ -5,12 +5,6 @@
 // area and enclosed volume and the interpolation weights inside a triangle.
 // Areas are doubled and volumes six-fold, as the orientation determinant gives
 // them.
-//
-// Namespace fc_geom spans geometry/geom.h (predicates), geom_classify.h,
-// geom_curvature.h and geom_measure.h.
-//
-// Namespace fc_geom_measure spans geometry/geom_measure.h, cell_measure.h and
-// mesh_measure.h.
 
 #include "core/math.h"
 #include "core/type_id.h"

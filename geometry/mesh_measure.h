@@ -10,14 +10,6 @@
 //
 // A shared face edge or cell face is counted at the element whose id is not
 // smaller than its neighbour's; one without a neighbour always counts.
-//
-// Namespace fc_geom_measure spans geometry/geom_measure.h, cell_measure.h and
-// mesh_measure.h.
-//
-// Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
-// and quad_shape.h; countMarkedGridAtoms, which counts the atoms of the
-// volume frame grid for the volume node insertion alone, is declared beside
-// that insertion, in volume/volume_insertion.h, above the grid it reads.
 
 #include <cstdint>
 

@@ -6,9 +6,8 @@
 // markNextFaceRegion writes to the mesh (two face marks).
 // fc_mesh_search3 holds the one search over a volume mesh.
 //
-// Namespace fc_mesh_search2 spans this header and
-// surface/topology/nearest_atom.h, the nearest atom measured by walking over
-// the surface (it calls the traverse, a layer above).
+// The nearest atom along the surface, which walks with the traverse, is in
+// surface/topology/nearest_atom.h.
 
 #include <cstdint>
 #include <vector>

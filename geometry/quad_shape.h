@@ -4,9 +4,6 @@
 //
 // Part of the bottom layer with core/ and services/: joining a quad in the
 // core applies it, so this header and quad_shape.cpp include only core.
-//
-// Namespace fc_mesh_measure spans geometry/mesh_measure.h, element_measure.h
-// and quad_shape.h.
 
 #include <cstdint>
 

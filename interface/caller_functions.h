@@ -3,9 +3,6 @@
 // user sizing) and the guarded wrappers through which the library calls
 // them: a fixed answer when none is registered, and anything thrown by the
 // caller's code logged and turned into a fixed answer.
-//
-// Namespace fc_dll2 spans interface/runners.h, interface/caller_functions.h
-// and services/error_ids.h.
 
 #include "zentrav.h"
 

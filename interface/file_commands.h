@@ -5,10 +5,6 @@
 // no file is written. They sit above the file layer and the surface pipeline,
 // which they call, and are installed behind the command processor's
 // file-command handlers when the library loads (services/cmd.h).
-//
-// Namespace fc_cmd spans services/cmd.h (processor), cmd_config.h
-// (configuration lines), cmd_pattern.h (syntax), interface/file_commands.h
-// (file commands) and surface/pipeline/method_names.h (method lookup).
 
 #include <cstdint>
 #include <list>

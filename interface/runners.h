@@ -2,9 +2,6 @@
 // The return set's error setter and the two runners behind zentrav_Command
 // and zentrav_Meshing. The runners never let an exception out: anything
 // unexpected becomes error id 1000.
-//
-// Namespace fc_dll2 spans interface/runners.h, interface/caller_functions.h
-// and services/error_ids.h.
 
 #include <string>
 

@@ -5,10 +5,6 @@
 // "exec" does not run its file where it stands: it queues the file's lines at
 // the front of the pending queue, which the runner drains after every line
 // that ends with status 0, 1 or 2.
-//
-// Namespace fc_cmd spans services/cmd.h (processor), cmd_config.h
-// (configuration lines), cmd_pattern.h (syntax), interface/file_commands.h
-// (file commands) and surface/pipeline/method_names.h (method lookup).
 
 #include <list>
 #include <string>

@@ -5,10 +5,6 @@
 // "meshing_file" and "subdivide_file" are handled above the file layer and the
 // pipeline (interface/file_commands.h) and reach the processor through
 // services/cmd.h's file-command handlers.
-//
-// Namespace fc_cmd spans services/cmd.h (processor), cmd_config.h
-// (configuration lines), cmd_pattern.h (syntax), interface/file_commands.h
-// (file commands) and surface/pipeline/method_names.h (method lookup).
 
 #include "services/cmd_pattern.h"
 

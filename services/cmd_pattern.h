@@ -5,10 +5,6 @@
 // matching it against the tokens of a line fills a ParsedCommand with the
 // line's arguments, one list per slot type. Matching is greedy and never
 // backtracks: a slot takes every token its types accept, up to its max.
-//
-// Namespace fc_cmd spans services/cmd.h (processor), cmd_config.h
-// (configuration lines), cmd_pattern.h (syntax), interface/file_commands.h
-// (file commands) and surface/pipeline/method_names.h (method lookup).
 
 #include <cstdint>
 #include <string>

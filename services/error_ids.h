@@ -5,9 +5,6 @@
 // return set and the setter that stores them (fc_dll2::setError) belong to
 // the interface (interface/runners.h), and the meshers reach the setter
 // through fc_run_control::setError.
-//
-// Namespace fc_dll2 spans interface/runners.h, interface/caller_functions.h
-// and services/error_ids.h.
 
 namespace fc_dll2 {
 

@@ -5,9 +5,6 @@
 // exactly, from both sides: neighbours count when one is folded back onto the
 // other, triangles without a common node once for every edge of one that
 // touches the other, and triangles sharing only a node never.
-//
-// Namespace fc_mesh3 spans volume/self_intersections.h and
-// core/cell_topology.h (countMarkedFacesAroundEdge).
 
 #include <cstdint>
 

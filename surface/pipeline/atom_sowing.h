@@ -8,9 +8,6 @@
 // (fc_mesh_atoms::relaxAtoms) between the steps, until a sweep creates
 // nothing.
 //
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
-//
 //   int counter = 0;
 //   const int n = fc_mesh::sowAtoms(surface, sizing, &run.ridgeLines, trace, counter, &budget);
 

@@ -9,9 +9,6 @@
 //
 //   std::vector<fc_mesh::AtomLinkEdge> links;
 //   const int left = fc_mesh::triangulateAtoms(surface, &links, traceLevel, tracePath);
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <string>
 #include <vector>

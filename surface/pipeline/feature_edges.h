@@ -5,9 +5,6 @@
 // that would force needlessly small elements, and leaves the final marks and
 // lines for the node frames and the atom sowing.
 //
-// Namespace fc_mesh_edgelines spans peak_nodes.h, this header,
-// ridge_pruning.h and ridge_atoms.h.
-//
 //   ridgelinecont lines;
 //   fc_mesh_edgelines::findRefinedRidgeEdges(facet, lines, sizing, TraceOutput{});
 

@@ -1,9 +1,6 @@
 #pragma once
 // The meshing request and the subdivide request of the surface pipeline, as
 // the file commands and the exported meshing runner call them.
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <string>
 

@@ -1,10 +1,8 @@
 #pragma once
 // Names of the meshing methods and of the nodes placements of the volume
 // methods, and the map by which a request finds a method from its name.
-// fc_mesh spans the pipeline's headers in surface/pipeline/ (and
-// fc_mesh::flipElementNodes in core/quad.h); the method lookup keeps the
-// command processor's name, fc_cmd::methodCodeByName, whose other members
-// live in services/cmd*.h and interface/file_commands.h.
+// The method lookup keeps the command processor's name,
+// fc_cmd::methodCodeByName.
 
 #include <map>
 #include <string>

@@ -2,9 +2,6 @@
 // Distances from a surface node to its neighbours (the nodes it shares a
 // face edge with, each once; core/ring.h fc_ring::forEachNeighbour). The
 // mean corner size of a face is Face::meanNodeSize (core/elements.h).
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include "core/type_id.h"
 

@@ -2,10 +2,6 @@
 // Peak nodes: the nodes at which the surface comes to a spike, such as the
 // tip of a cone. A peak ends ridge lines, keeps the short concave lines that
 // touch it and gets a peak frame.
-//
-// Namespace fc_mesh_edgelines spans peak_nodes.h, feature_edges.h (feature
-// edges and ridge lines), ridge_pruning.h (dropping lines that would force
-// needlessly small elements) and ridge_atoms.h (atoms along the lines).
 
 #include "core/mesh.h"
 

@@ -20,9 +20,8 @@
 //   int changes = 0;
 //   while (int n = fc_mesh_cleanup::QuadsCleanup(surface)) changes += n;
 //
-// Namespace fc_mesh_cleanup spans this header and quad_joining.h (the
-// metric-based joining of triangle pairs into quads, which shares the queue)
-// and tri_to_quad.h (QuadsBoundedByMarkedEdges).
+// The metric-based joining of triangle pairs into quads (quad_joining.h)
+// shares its queue.
 
 #include <cstdint>
 #include <vector>

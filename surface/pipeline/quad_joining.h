@@ -10,9 +10,6 @@
 //
 //   const std::uint64_t mask = MARK_QUAD | MARK_DIRECTIVE_EDGE | MARK_RIDGE4QUAD | MARK_REQUIRED;
 //   while (fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(surface, nullptr, nullptr, mask, &limits) > 0) {}
-//
-// Namespace fc_mesh_cleanup spans quad_cleanup.h, this header and
-// tri_to_quad.h.
 
 #include <cstdint>
 #include <utility>

@@ -6,9 +6,6 @@
 // positions are placed every position becomes an atom, one atom where lines
 // meet.
 //
-// Namespace fc_mesh_edgelines spans peak_nodes.h, feature_edges.h,
-// ridge_pruning.h and this header.
-//
 //   fc_mesh_edgelines::setLineCurvatures(lines, h);
 //   fc_mesh_edgelines::applyLineNodeSizes(lines);
 //   lines.placeAtomPositions();

@@ -5,9 +5,6 @@
 // to a line of higher priority goes as a fragment, which is then marked
 // MARK_CHARMED edge by edge (splitting an edge where a fragment ends inside
 // it) so that the re-marking leaves it out.
-//
-// Namespace fc_mesh_edgelines spans peak_nodes.h, feature_edges.h, this
-// header and ridge_atoms.h.
 
 #include <cstdint>
 #include <cstddef>

@@ -15,9 +15,6 @@
 // its own there.
 //
 //   fc_mesh::subdivide(surface, 1, 0);  // the subdivide request's flat level
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 

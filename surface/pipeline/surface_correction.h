@@ -2,9 +2,6 @@
 // The input checks and corrections of a meshing request: degenerate border
 // edges collapsed, nodes that no face uses removed, and nodes where two
 // sheets of the surface meet found.
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 

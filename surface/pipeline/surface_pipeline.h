@@ -7,9 +7,6 @@
 // count (triangle_count.h) and the largest frame weight.
 //
 // The stages themselves are the entries of PipelineStages.
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 #include <memory>

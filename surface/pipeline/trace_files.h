@@ -6,9 +6,6 @@
 //
 //   writeTrace(run.trace, 1, surface, "01.1", "(mark_border_edges)", "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 //   // trace path "out/part.vtk" -> "out/part-tri-trace_01.1(mark_border_edges)_m.vtk"
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 #include <string>

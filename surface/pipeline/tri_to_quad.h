@@ -9,11 +9,6 @@
 // smooth_in_meshing, the nodes smoothed (smoothing.h).
 //
 //   const int operations = fc_mesh::meshingTriToQuad(surface, &run.atomLinks, traceLevel, tracePath);
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes). QuadsBoundedByMarkedEdges belongs to
-// fc_mesh_cleanup (quad_cleanup.h, quad_joining.h) and connectNodesByFlip to
-// the local edits of fc_tpl2 (surface/topology/).
 
 #include <string>
 #include <vector>

@@ -1,8 +1,5 @@
 #pragma once
 // The elements of a quad-dominant surface: its lone triangles.
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <cstdint>
 

@@ -1,9 +1,6 @@
 #pragma once
-// Edge collapse: two nodes of the surface become one. Part of fc_tpl2, the
-// local surface edits; the others live in point_insertion.h, edge_flips.h,
-// element_open.h and quad_diagonal.h; their shared checks are in
-// edit_guards.h. The face-node links it re-attaches faces with are
-// fc_link::disconnect_face_node and connect_face_node (core/link.h).
+// Edge collapse: two nodes of the surface become one. One of the local
+// surface edits; their shared checks are in edit_guards.h.
 //
 // A direct collapse merges the two ends of an edge; a diagonal collapse the
 // two apexes of the triangle pair on an edge. The triangles on the edge (the

@@ -1,8 +1,7 @@
 #pragma once
 // Edge flips: two triangles sharing an edge form a quadrilateral, and a flip
-// replaces that diagonal by the other one. Part of fc_tpl2, the local surface
-// edits; the others live in point_insertion.h, edge_collapse.h, element_open.h
-// and quad_diagonal.h; their shared checks are in edit_guards.h.
+// replaces that diagonal by the other one. One of the local surface edits;
+// their shared checks are in edit_guards.h.
 //
 // The quadrilateral of face F and its edge e: q0 = B, q1 = C, q2 = A, q3 = D
 // for A = corner e, B = corner e+1, C = corner e+2 of F and D the apex of

@@ -1,8 +1,7 @@
 #pragma once
 // Element open: a node is split in two and a new element opened between the
-// halves. Part of fc_tpl2, the local surface edits; the others live in
-// point_insertion.h, edge_flips.h, edge_collapse.h and quad_diagonal.h; their
-// shared checks are in edit_guards.h.
+// halves. One of the local surface edits; their shared checks are in
+// edit_guards.h.
 //
 // Given a node C and two of its edge neighbours P and Q, the fan of faces
 // around C from the edge P-C (the face in which it runs from P to C) to the

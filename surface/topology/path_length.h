@@ -4,9 +4,6 @@
 // after every step (a distance along the surface instead of in space); the
 // position at a fraction of the way between two positions of one edge; and
 // the trace along a chain of MARK_REQUIRED edges, one mesh edge at a time.
-//
-// Namespace fc_traverse spans traverse.h (the steps of a walk) and this
-// header.
 
 #include "core/elements.h"
 #include "surface/topology/meshposition.h"

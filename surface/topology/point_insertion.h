@@ -1,9 +1,7 @@
 #pragma once
 // Point insertion: a new node splits a triangle into three, or an edge (and
-// the one or two triangles on it) into two halves. Part of fc_tpl2, the local
-// surface edits; the others live in edge_flips.h, edge_collapse.h,
-// element_open.h and quad_diagonal.h; their shared checks are in
-// edit_guards.h.
+// the one or two triangles on it) into two halves. One of the local surface
+// edits; their shared checks are in edit_guards.h.
 //
 // Each call is a guarded transaction: refused (false) with the mesh
 // untouched, or done with the old faces deleted (their atoms with them) and

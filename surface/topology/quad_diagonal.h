@@ -1,9 +1,7 @@
 #pragma once
 // Quad pairs: the diagonal along which a quadrilateral of four spatial points
-// is cut into two triangles, and the undoing of every quad of a surface. Part
-// of fc_tpl2, the local surface edits; the others live in point_insertion.h,
-// edge_flips.h, edge_collapse.h and element_open.h; their shared checks are in
-// edit_guards.h.
+// is cut into two triangles, and the undoing of every quad of a surface. One
+// of the local surface edits; their shared checks are in edit_guards.h.
 
 #include "core/elements.h"
 #include "core/math.h"

@@ -16,9 +16,6 @@
 // curvature along the walk: where the curvature asks for elements smaller
 // than the walk length, a unit of walk covers less surface.
 //
-// Namespace fc_traverse spans this header (the steps) and path_length.h (the
-// walked distance to a point and the trace along required edges).
-//
 //   meshposition end;
 //   R3 direction;
 //   double left = 0;
