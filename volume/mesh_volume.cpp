@@ -13,7 +13,7 @@
 #include "volume/constrained_delaunay.h"
 #include "volume/directive_edges.h"
 #include "volume/orto_fill.h"
-#include "volume/point_insertion.h"
+#include "volume/box_mesh.h"
 #include "volume/slivers.h"
 #include "volume/stage_report.h"
 #include "volume/steiner.h"

@@ -268,26 +268,6 @@ void unmarkSurfaceAt(Node<R3>* node, std::uint64_t faceEdgeMask, std::uint64_t f
 
 namespace fc_mesh3 {
 
-Mesh* createBoxTetMesh(const rect<R3>* box) {
-  Mesh* mesh = nullptr;
-  try {
-    if (!box) fc_out_log::fail();
-    mesh = new Mesh;
-    Node<R3>* corners[8];
-    for (int k = 0; k < 8; ++k) {
-      corners[k] = mesh->nodes->addNode(box->corner(k), 4);
-      if (!corners[k]) fc_out_log::fail();
-    }
-    static constexpr int kCells[5][4] = {{0, 1, 4, 2}, {6, 2, 4, 7}, {3, 1, 2, 7}, {5, 1, 7, 4}, {1, 2, 7, 4}};
-    for (const auto& c : kCells)
-      if (!mesh->createCell(corners[c[0]], corners[c[1]], corners[c[2]], corners[c[3]], true)) fc_out_log::fail();
-    return mesh;
-  } catch (...) {
-    delete mesh;
-    fc_out_log::rethrowTagged("fc_mesh3.409820363");
-  }
-}
-
 bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFace, Cell* hintCell,
                        const MarkFilter* snapFilter, bool constrained, Node<R3>** newNode, const double* minShape,
                        unsigned flags, int* insertedInCell, int* insertedOnEdgeOrFace, int* insertedByEdgeSplit,

@@ -1,11 +1,11 @@
 #pragma once
-// The starting mesh of the tetrahedral mesher and the insertion of points
-// into it. createBoxTetMesh splits a box into five tetrahedra;
-// insertPointInMesh locates a point through the mesh's spatial hash, reuses
-// or moves a node already there, or inserts it by the Delaunay cavity on the
-// cell, face or edge that holds it, falls back to splitting the nearest edge,
-// and perturbs the point very slightly when nothing works where it is;
-// insertNode adds the retry of the constrained passes.
+// The insertion of points into the tetrahedral mesh, starting from the box
+// mesh (volume/box_mesh.h). insertPointInMesh locates a point through the
+// mesh's spatial hash, reuses or moves a node already there, or inserts it by
+// the Delaunay cavity on the cell, face or edge that holds it, falls back to
+// splitting the nearest edge, and perturbs the point very slightly when
+// nothing works where it is; insertNode adds the retry of the constrained
+// passes.
 //
 //   std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
 //   // ... hang a spatial hash on mesh->grid, open forwarding ...
@@ -19,7 +19,6 @@
 #include "core/elements.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
-#include "core/rect.h"
 
 namespace fc_mesh3 {
 
@@ -44,10 +43,6 @@ enum : unsigned {
   INSERT_STEINER_IN_EDGE = 4,
   INSERT_SLIVER_NODE = 5,
 };
-
-// A new mesh of the box: its corners 0..7 (rect::corner order, kind 4) and
-// five positive cells. The caller owns it.
-Mesh* createBoxTetMesh(const rect<R3>* box);
 
 // Inserts p into the mesh; true when a node now stands at p (new, reused or
 // moved), given in *newNode (null first, and on failure). Hints are tried

@@ -9,7 +9,7 @@
 #include "core/mesh.h"
 #include "surface/topology/atom.h"
 #include "volume/orto_mesh.h"
-#include "volume/point_insertion.h"
+#include "volume/box_mesh.h"
 
 namespace fixtures {
 

@@ -27,6 +27,7 @@
 #include "support/shape_fixtures.h"
 #include "volume/constrained_delaunay.h"
 #include "volume/orto_mesh.h"
+#include "volume/box_mesh.h"
 #include "volume/point_insertion.h"
 #include "volume/tpl3_cavity.h"
 
