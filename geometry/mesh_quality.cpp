@@ -9,7 +9,7 @@
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/mesh_measure.h"
-#include "geometry/mesh_search2.h"
+#include "geometry/mesh_search3.h"
 #include "services/config.h"
 #include "services/daf.h"
 #include "services/out_log.h"

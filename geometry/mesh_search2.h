@@ -3,8 +3,8 @@
 // the faces, rings and sectors around a node, shared neighbours, the edge
 // between two triangles, the faces and atoms near a point, the next connected
 // region of faces, and snapping a point onto a corner. Only
-// markNextFaceRegion writes to the mesh (two face marks).
-// fc_mesh_search3 holds the one search over a volume mesh.
+// markNextFaceRegion writes to the mesh (two face marks). The searches over a
+// volume mesh are in geometry/mesh_search3.h.
 //
 // The nearest atom along the surface, which walks with the traverse, is in
 // surface/topology/nearest_atom.h.
@@ -157,21 +157,3 @@ bool snapSurfacePoint(meshposition& position, const R3& p, Face<R3>* f, int kind
 int markNextFaceRegion(Facet<R3>& facet, FaceRegionWalk& walk);
 
 }  // namespace fc_mesh_search2
-
-namespace fc_mesh_search3 {
-
-// The number of nodes joined by a volume edge to both a and b.
-int countCommonEdgeNeighbours(const Node<R3>* a, const Node<R3>* b);
-
-// The local face of the cell whose outward corner order runs the edge from
-// `from` to `to`, or -1 (a cell has at most one such face).
-int faceRunning(const Cell& cell, const Node<R3>* from, const Node<R3>* to);
-
-// Walks the cells around the edge from -> to in ring order for the first
-// whose outward face runs from -> to and whose third corner is apex (any
-// third corner when apex is null): that face, or {null, 0}. Cells with a
-// supercell are passed over when skipSupercells is set.
-CellFace cellRunning(const Edge& edge, const Node<R3>* from, const Node<R3>* to, const Node<R3>* apex,
-                     bool skipSupercells = false);
-
-}  // namespace fc_mesh_search3

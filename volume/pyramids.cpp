@@ -12,7 +12,7 @@
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
 #include "geometry/mesh_quality.h"
-#include "geometry/mesh_search2.h"
+#include "geometry/mesh_search3.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "volume/mesh_rings.h"

@@ -4,7 +4,7 @@
 
 #include "geometry/geom.h"
 #include "geometry/geom_measure.h"
-#include "geometry/mesh_search2.h"
+#include "geometry/mesh_search3.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"

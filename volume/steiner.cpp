@@ -12,7 +12,7 @@
 #include "core/tet_numbering.h"
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
-#include "geometry/mesh_search2.h"
+#include "geometry/mesh_search3.h"
 #include "services/daf.h"
 #include "services/out_log.h"
 #include "surface/pipeline/model_frame.h"

@@ -2,6 +2,7 @@
 // neighbours, faces and atoms near a point, snapping and face regions.
 
 #include "geometry/mesh_search2.h"
+#include "geometry/mesh_search3.h"
 
 #include <gtest/gtest.h>
 
