@@ -20,7 +20,7 @@
 
 template <class P> class atom;
 class supercell;
-struct Sphere;  // geometry/geom_ex.h
+struct Sphere;  // geometry/circumscribed.h
 struct QuadShapeLimits;  // geometry/quad_shape.h
 
 // Named arguments of Node::moveTo, so that swapped flags can't pass silently.
@@ -362,7 +362,7 @@ class Cell final : public DE {
   // positive for a cell whose faces point outward; geometry/cell_measure.cpp.
   double volume6() const;
   // The sphere through the four corners, computed on first use and kept
-  // (centre, sphereR2) until a corner moves; geometry/geom_ex.cpp.
+  // (centre, sphereR2) until a corner moves; geometry/circumscribed.cpp.
   Sphere circumsphere();
 
   // Face words; core/mark.cpp. Sets or clears the bits in face word f (and in

@@ -6,7 +6,7 @@
 // added here. The answers are bit sets that callers test bit by bit.
 
 #include "core/math.h"
-#include "geometry/geom_ex.h"
+#include "geometry/circumscribed.h"
 
 class Cell;
 class Edge;

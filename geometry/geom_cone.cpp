@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "geometry/circumscribed.h"
 #include "geometry/geom.h"
-#include "geometry/geom_ex.h"
 #include "services/out_log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "geometry/geom_ex.h"
+#include "geometry/circumscribed.h"
 
 #include <cmath>
 

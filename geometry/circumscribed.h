@@ -1,7 +1,7 @@
 #pragma once
 // The circle through three points of space: its radius and its centre; the
 // sphere through four. The cached circumsphere of a cell, Cell::circumsphere
-// (declared with Cell), is defined in geom_ex.cpp beside tetCircumsphere.
+// (declared with Cell), is defined in circumscribed.cpp beside tetCircumsphere.
 
 #include "core/math.h"
 
