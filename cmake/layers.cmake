@@ -2,13 +2,13 @@
 #
 #   zentrav_layer(<name> DIRS <folders> [FILES <sources>] [HEADERS <headers>]
 #                 [EXCLUDE <sources>] [PUBLIC_HEADERS <folders>])
-# adds the object library zentrav_layer_<name> of the *.cpp files in DIRS
-# (less EXCLUDE and less files an earlier layer took) plus FILES, compiled
-# against the include view of this layer: a folder under the build folder
-# that holds links to the folders of this layer and the layers before it, and
-# to HEADERS (single headers a layer shares with all above it). Layers are
-# declared bottom first. Every layer but the first is also linked as a shared
-# library with the layers below and --no-undefined.
+# adds the object library zentrav_layer_<name> of the *.cpp files in DIRS and
+# their subfolders (less EXCLUDE and less files an earlier layer took) plus
+# FILES, compiled against the include view of this layer: a folder under the
+# build folder that holds links to the folders of this layer and the layers
+# before it, and to HEADERS (single headers a layer shares with all above
+# it). Layers are declared bottom first. Every layer but the first is also
+# linked as a shared library with the layers below and --no-undefined.
 #
 #   zentrav_layer_objects(<var> <layer>)   objects of <layer> and all below
 #   zentrav_use_layer_view(<target> <layer>) compile <target> against the view
@@ -27,7 +27,7 @@ function(zentrav_layer name)
 
   set(sources)
   foreach(dir IN LISTS L_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
   foreach(f IN LISTS L_EXCLUDE claimed)
