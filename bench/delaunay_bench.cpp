@@ -41,7 +41,7 @@
 #include "core/mesh.h"
 #include "services/time.h"
 #include "support/grid_fixtures.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/point_insertion.h"
 #include "volume/tpl3_cavity.h"
 

@@ -25,8 +25,8 @@
 #include "services/time.h"
 #include "support/fixtures.h"
 #include "support/shape_fixtures.h"
-#include "volume/orto_fill.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_fill.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/self_intersections.h"
 
 namespace {

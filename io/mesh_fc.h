@@ -17,7 +17,7 @@
 
 #include "core/mesh.h"
 #include "io/io_de.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_io_de::mesh_fc {
 

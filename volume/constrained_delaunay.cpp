@@ -16,7 +16,7 @@
 #include "surface/topology/atom.h"
 #include "volume/edge_restore.h"
 #include "volume/face_restore.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/point_insertion.h"
 #include "volume/stage_report.h"
 #include "volume/steiner.h"

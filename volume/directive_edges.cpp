@@ -8,7 +8,7 @@
 #include "services/save_flags.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_hex {
 

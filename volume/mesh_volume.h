@@ -18,7 +18,7 @@
 #include "core/mesh.h"
 #include "services/run_control.h"
 #include "surface/pipeline/sizing_result.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_mesh3 {
 

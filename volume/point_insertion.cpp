@@ -12,7 +12,7 @@
 #include "geometry/geom_measure.h"
 #include "services/out_log.h"
 #include "surface/topology/atom.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/tpl3_cavity.h"
 #include "volume/tpl3_flips.h"
 

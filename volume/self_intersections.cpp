@@ -8,8 +8,8 @@
 #include "geometry/geom.h"
 #include "geometry/geom_measure.h"
 #include "services/out_log.h"
-#include "volume/orto_fill.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_fill.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_mesh3 {
 

@@ -17,7 +17,7 @@
 #include "services/string.h"
 #include "surface/topology/frame_averaging.h"
 #include "surface/topology/frame_grid.h"
-#include "volume/grid_fill.h"
+#include "volume/grid/grid_fill.h"
 #include "volume/stage_report.h"
 
 namespace fc_orto_mesh {

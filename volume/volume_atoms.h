@@ -18,7 +18,7 @@
 //   cartesian atom      ATOM_NODE_PROTOTYPE_INTERNAL, the cell's frame.
 
 #include "core/mesh.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_orto_mesh {
 

@@ -8,8 +8,8 @@
 #include "core/load_order.h"
 #include "surface/pipeline/volume_seam.h"
 #include "surface/topology/atom.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/mesh_volume.h"
-#include "volume/orto_mesh.h"
 #include "volume/self_intersections.h"
 
 namespace {

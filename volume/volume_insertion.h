@@ -18,7 +18,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_mesh3 {
 

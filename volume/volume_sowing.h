@@ -25,7 +25,7 @@
 #include "surface/pipeline/atom_sowing.h"
 #include "surface/pipeline/sizing_result.h"
 #include "surface/topology/atom.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_mesh3 {
 

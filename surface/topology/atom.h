@@ -90,7 +90,7 @@ template <class P> class atom {
   // to the cell's list, with the given frame or, when none is given, the
   // cell's; one free link slot per volume direction of its frame. Fails for
   // a position that is not in the volume. Defined with the grid cells, in
-  // volume/orto_mesh.cpp.
+  // volume/grid/orto_mesh.cpp.
   static atom* createInVolume(const meshpositionT<P>& position, const tripole<P>* frame)
     requires std::same_as<P, R3>;
   // Moves a surface atom with a full type-1 frame to the position, taking

@@ -3,7 +3,7 @@
 // below the volume layer; and its propagation from the cells near the
 // surface, whose frames the volume mesher sets and locks, to every other cell.
 //
-// The grid itself (TripoleOrtoMesh, volume/orto_mesh.h) lives in the volume
+// The grid itself (TripoleOrtoMesh, volume/grid/orto_mesh.h) lives in the volume
 // layer, which the frames and the sizing must not include. It hands them a
 // FrameGridView instead: a plain table of its stored cells in store order,
 // each with its indices, centre, frame and atom list, and a lookup of the

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/mark_bits.h"
+#include "io/io_de.h"
 #include "io/mesh_fc.h"
 #include "io_test_util.h"
 #include "services/daf.h"
@@ -17,9 +18,8 @@
 #include "support/grid_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
-#include "io/io_de.h"
+#include "volume/grid/orto_fill.h"
 #include "volume/mesh_volume.h"
-#include "volume/orto_fill.h"
 #include "volume/supercell.h"
 
 namespace {

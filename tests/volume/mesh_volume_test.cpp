@@ -10,14 +10,14 @@
 
 #include "core/mark_bits.h"
 #include "services/time.h"
-#include "volume/orto_mesh.h"
-#include "volume/supercell.h"
 #include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "support/volume_check.h"
+#include "volume/grid/orto_mesh.h"
+#include "volume/supercell.h"
 
 namespace {
 

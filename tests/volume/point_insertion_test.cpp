@@ -15,7 +15,6 @@
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
-#include "surface/topology/atom.h"
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
@@ -25,9 +24,10 @@
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/atom.h"
 #include "volume/constrained_delaunay.h"
-#include "volume/orto_mesh.h"
 #include "volume/box_mesh.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/point_insertion.h"
 #include "volume/tpl3_cavity.h"
 

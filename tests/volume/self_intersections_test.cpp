@@ -13,7 +13,7 @@
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
 #include "volume/constrained_delaunay.h"
+#include "volume/grid/orto_mesh.h"
 #include "volume/mesh_volume.h"
-#include "volume/orto_mesh.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "core/mesh.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_orto_mesh {
 

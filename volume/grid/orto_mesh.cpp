@@ -1,4 +1,4 @@
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 #include <algorithm>
 #include <bit>

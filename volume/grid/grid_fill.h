@@ -17,7 +17,7 @@
 #include <limits>
 #include <vector>
 
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace fc_orto_mesh::grid_fill {
 

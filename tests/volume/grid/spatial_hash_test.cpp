@@ -15,7 +15,7 @@
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
 #include "support/scoped_log.h"
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/orto_fill.h"
+#include "volume/grid/orto_fill.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "geometry/geom_intersection.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
-#include "volume/grid_fill.h"
+#include "volume/grid/grid_fill.h"
 
 namespace fc_orto_mesh {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Ortho grids: regular grids of cubes of edge h laid over a box, on which the
 // volume mesher stands. A grid keeps records only for the cells that matter
-// (cut by the surface, or inside it); the fills decide which (volume/orto_fill.h).
+// (cut by the surface, or inside it); the fills decide which (volume/grid/orto_fill.h).
 // Two kinds of cell record share the containers and lookups:
 //   - HashOrtoMesh: the spatial hash; each cell keeps handles of the mesh
 //     elements whose boxes overlap it, and answers box queries in id order;

@@ -1,6 +1,6 @@
 // The ortho grid: its build, index boxes, lookups and cell records.
 
-#include "volume/orto_mesh.h"
+#include "volume/grid/orto_mesh.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // records, their classes, order and distances, and the progress and
 // interrupt of the face loop.
 
-#include "volume/orto_fill.h"
+#include "volume/grid/orto_fill.h"
 
 #include <gtest/gtest.h>
 
