@@ -9,9 +9,9 @@
 
 #include <string>
 
-struct PointInsertionCounters;
-
 namespace fc_mesh3 {
+
+struct PointInsertionCounters;
 
 // message_level of the current configuration layer.
 int reportLevel();
