@@ -29,8 +29,8 @@
 #include "services/time.h"
 #include "support/shape_fixtures.h"
 #include "support/volume_check.h"
-#include "volume/constrained_delaunay.h"
 #include "volume/mesh_volume.h"
+#include "volume/tet/constrained_delaunay.h"
 
 namespace {
 

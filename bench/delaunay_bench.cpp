@@ -42,8 +42,8 @@
 #include "services/time.h"
 #include "support/grid_fixtures.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/point_insertion.h"
-#include "volume/tpl3_cavity.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_cavity.h"
 
 namespace {
 

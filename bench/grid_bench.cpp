@@ -27,7 +27,7 @@
 #include "support/shape_fixtures.h"
 #include "volume/grid/orto_fill.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/self_intersections.h"
+#include "volume/tet/self_intersections.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/sys.h"
-#include "volume/mesh_rings.h"
+#include "volume/tet/mesh_rings.h"
 
 namespace {
 

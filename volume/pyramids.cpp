@@ -15,10 +15,10 @@
 #include "geometry/mesh_search3.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
-#include "volume/mesh_rings.h"
 #include "volume/stage_report.h"
-#include "volume/tpl3_cavity.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/mesh_rings.h"
+#include "volume/tet/tpl3_cavity.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

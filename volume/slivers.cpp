@@ -13,8 +13,8 @@
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "surface/topology/edge_flips.h"
-#include "volume/point_insertion.h"
 #include "volume/stage_report.h"
+#include "volume/tet/point_insertion.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "services/string.h"
 #include "services/sys.h"
 #include "services/time.h"
-#include "volume/point_insertion.h"
+#include "volume/tet/point_insertion.h"
 
 namespace fc_mesh3 {
 

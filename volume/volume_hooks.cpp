@@ -10,7 +10,7 @@
 #include "surface/topology/atom.h"
 #include "volume/grid/orto_mesh.h"
 #include "volume/mesh_volume.h"
-#include "volume/self_intersections.h"
+#include "volume/tet/self_intersections.h"
 
 namespace {
 

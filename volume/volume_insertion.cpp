@@ -10,9 +10,9 @@
 #include "services/save_flags.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
-#include "volume/point_insertion.h"
 #include "volume/stage_report.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 #include "volume/tripole_grid.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/mesh.h"
 #include "surface/topology/atom.h"
-#include "volume/box_mesh.h"
 #include "volume/grid/orto_mesh.h"
+#include "volume/tet/box_mesh.h"
 
 namespace fixtures {
 

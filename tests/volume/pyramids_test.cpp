@@ -23,7 +23,7 @@
 #include "support/shape_fixtures.h"
 #include "volume/pyramids.h"
 #include "volume/supercell.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

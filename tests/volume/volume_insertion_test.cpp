@@ -27,7 +27,7 @@
 #include "support/shape_fixtures.h"
 #include "support/volume_check.h"
 #include "volume/mesh_volume.h"
-#include "volume/point_insertion.h"
+#include "volume/tet/point_insertion.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // partitioned triangle giving up two faces, and a triangle no flip can make
 // getting its Steiner atom at the centroid.
 
-#include "volume/face_restore.h"
+#include "volume/tet/face_restore.h"
 
 #include <gtest/gtest.h>
 

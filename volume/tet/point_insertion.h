@@ -1,6 +1,6 @@
 #pragma once
 // The insertion of points into the tetrahedral mesh, starting from the box
-// mesh (volume/box_mesh.h). insertPointInMesh locates a point through the
+// mesh (volume/tet/box_mesh.h). insertPointInMesh locates a point through the
 // mesh's spatial hash, reuses or moves a node already there, or inserts it by
 // the Delaunay cavity on the cell, face or edge that holds it, falls back to
 // splitting the nearest edge, and perturbs the point very slightly when

@@ -1,4 +1,4 @@
-#include "volume/edge_restore.h"
+#include "volume/tet/edge_restore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include "geometry/geom_classify.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
-#include "volume/mesh_rings.h"
 #include "volume/stage_report.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/mesh_rings.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
-#include "volume/constrained_delaunay.h"
-#include "volume/box_mesh.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/point_insertion.h"
-#include "volume/tpl3_cavity.h"
+#include "volume/tet/box_mesh.h"
+#include "volume/tet/constrained_delaunay.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_cavity.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // changing nothing, a refused walk saying nothing, the surface walk's counts
 // and marks, its interrupt, and the order of the atoms along an edge.
 
-#include "volume/edge_restore.h"
+#include "volume/tet/edge_restore.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
-#include "volume/tpl3_cavity.h"
+#include "volume/tet/tpl3_cavity.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/tpl3_cavity.h"
+#include "volume/tet/tpl3_cavity.h"
 
 #include <algorithm>
 #include <array>

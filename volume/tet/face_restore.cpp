@@ -1,4 +1,4 @@
-#include "volume/face_restore.h"
+#include "volume/tet/face_restore.h"
 
 #include <cmath>
 #include <string>
@@ -13,12 +13,12 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "surface/topology/atom.h"
-#include "volume/edge_restore.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/mesh_rings.h"
-#include "volume/point_insertion.h"
 #include "volume/stage_report.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/edge_restore.h"
+#include "volume/tet/mesh_rings.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

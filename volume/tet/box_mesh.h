@@ -1,7 +1,7 @@
 #pragma once
 // The starting mesh of the tetrahedral mesher: a box split into five
 // tetrahedra, into which the surface points are then inserted
-// (volume/point_insertion.h).
+// (volume/tet/point_insertion.h).
 //
 //   std::unique_ptr<Mesh> mesh(fc_mesh3::createBoxTetMesh(&box));
 

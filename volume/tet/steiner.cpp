@@ -1,4 +1,4 @@
-#include "volume/steiner.h"
+#include "volume/tet/steiner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +17,12 @@
 #include "services/out_log.h"
 #include "surface/pipeline/model_frame.h"
 #include "surface/topology/atom.h"
-#include "volume/edge_restore.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/mesh_rings.h"
-#include "volume/point_insertion.h"
 #include "volume/stage_report.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/edge_restore.h"
+#include "volume/tet/mesh_rings.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

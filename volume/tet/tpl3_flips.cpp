@@ -1,4 +1,4 @@
-#include "volume/tpl3_flips.h"
+#include "volume/tet/tpl3_flips.h"
 
 #include <algorithm>
 #include <cmath>

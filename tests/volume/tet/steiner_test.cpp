@@ -4,7 +4,7 @@
 // a link and its "new point" text, and the pass limit and edge-phase cap of
 // the constrained passes.
 
-#include "volume/steiner.h"
+#include "volume/tet/steiner.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
-#include "volume/constrained_delaunay.h"
 #include "volume/grid/orto_mesh.h"
 #include "volume/mesh_volume.h"
+#include "volume/tet/constrained_delaunay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/constrained_delaunay.h"
+#include "volume/tet/constrained_delaunay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +14,12 @@
 #include "services/save_flags.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
-#include "volume/edge_restore.h"
-#include "volume/face_restore.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/point_insertion.h"
 #include "volume/stage_report.h"
-#include "volume/steiner.h"
+#include "volume/tet/edge_restore.h"
+#include "volume/tet/face_restore.h"
+#include "volume/tet/point_insertion.h"
+#include "volume/tet/steiner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/box_mesh.h"
+#include "volume/tet/box_mesh.h"
 
 #include "services/out_log.h"
 

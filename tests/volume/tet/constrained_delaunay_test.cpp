@@ -4,7 +4,7 @@
 // one pass allowed, uses the passes up. Each ends with its alerts, result and
 // level-1 traces.
 
-#include "volume/constrained_delaunay.h"
+#include "volume/tet/constrained_delaunay.h"
 
 #include <gtest/gtest.h>
 

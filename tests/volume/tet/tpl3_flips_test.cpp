@@ -17,8 +17,8 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
-#include "volume/tpl3_cavity.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/tpl3_cavity.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/point_insertion.h"
+#include "volume/tet/point_insertion.h"
 
 #include <cfloat>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include "services/out_log.h"
 #include "surface/topology/atom.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/tpl3_cavity.h"
-#include "volume/tpl3_flips.h"
+#include "volume/tet/tpl3_cavity.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 

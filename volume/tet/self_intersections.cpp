@@ -1,4 +1,4 @@
-#include "volume/self_intersections.h"
+#include "volume/tet/self_intersections.h"
 
 #include <algorithm>
 #include <cmath>

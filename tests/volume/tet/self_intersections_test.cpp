@@ -1,6 +1,6 @@
 // The self-intersection count of a surface.
 
-#include "volume/self_intersections.h"
+#include "volume/tet/self_intersections.h"
 
 #include <gtest/gtest.h>
 
