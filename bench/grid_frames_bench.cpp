@@ -19,7 +19,7 @@
 #include "support/frame_fixtures.h"
 #include "support/frame_grid_fixtures.h"
 #include "surface/topology/frame_grid.h"
-#include "volume/tripole_grid.h"
+#include "volume/interior/tripole_grid.h"
 
 namespace {
 

@@ -35,9 +35,9 @@
 #include "services/sys.h"
 #include "support/grid_fixtures.h"
 #include "support/shape_fixtures.h"
+#include "volume/interior/slivers.h"
+#include "volume/interior/volume_insertion.h"
 #include "volume/mesh_volume.h"
-#include "volume/slivers.h"
-#include "volume/volume_insertion.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "support/grid_fixtures.h"
 #include "support/shape_fixtures.h"
-#include "volume/volume_sowing.h"
+#include "volume/interior/volume_sowing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // peak test of a surface node; and the curvature-jump test between frames.
 // The quad shape test (isQuadAcceptable) is in geometry/quad_shape.h.
 // countMarkedGridAtoms, which counts the atoms of the volume frame grid,
-// lives beside that grid in volume/tripole_grid.h.
+// lives beside that grid in volume/interior/tripole_grid.h.
 //
 // A shared face edge or cell face is counted at the element whose id is not
 // smaller than its neighbour's; one without a neighbour always counts.

@@ -1,4 +1,4 @@
-#include "volume/slivers.h"
+#include "volume/interior/slivers.h"
 
 #include <string>
 #include <vector>

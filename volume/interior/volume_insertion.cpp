@@ -1,4 +1,4 @@
-#include "volume/volume_insertion.h"
+#include "volume/interior/volume_insertion.h"
 
 #include <algorithm>
 #include <string>
@@ -10,10 +10,10 @@
 #include "services/save_flags.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
+#include "volume/interior/tripole_grid.h"
 #include "volume/stage_report.h"
 #include "volume/tet/point_insertion.h"
 #include "volume/tet/tpl3_flips.h"
-#include "volume/tripole_grid.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The first atoms of the volume frame grid (volume/tripole_grid.h): those
+// The first atoms of the volume frame grid (volume/interior/tripole_grid.h): those
 // that mark the boundary of the tetrahedral mesh, and the body-centred cubic
 // lattice of the cartesian node placement.
 //

@@ -1,4 +1,4 @@
-#include "volume/volume_sowing.h"
+#include "volume/interior/volume_sowing.h"
 
 #include <algorithm>
 #include <limits>

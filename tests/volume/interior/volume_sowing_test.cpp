@@ -4,7 +4,7 @@
 // sowing on a block (a cubic lattice) and inside a sphere's frame grid; its
 // messages, traces, interrupts and internal errors.
 
-#include "volume/volume_sowing.h"
+#include "volume/interior/volume_sowing.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "volume/interior/tripole_grid.h"
 #include "volume/mesh_volume.h"
-#include "volume/tripole_grid.h"
 
 namespace {
 

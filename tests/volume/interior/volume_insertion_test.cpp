@@ -4,8 +4,8 @@
 // fixed one fails; the optimisation of cells under 30 degrees and its
 // convergence; messages, traces, interrupts.
 
-#include "volume/tripole_grid.h"
-#include "volume/volume_insertion.h"
+#include "volume/interior/tripole_grid.h"
+#include "volume/interior/volume_insertion.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // centroid) are left alone; the passes, messages and the gating by method
 // and key.
 
-#include "volume/slivers.h"
+#include "volume/interior/slivers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "volume/volume_atoms.h"
+#include "volume/interior/volume_atoms.h"
 
 #include <cmath>
 #include <functional>

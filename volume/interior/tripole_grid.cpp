@@ -1,4 +1,4 @@
-#include "volume/tripole_grid.h"
+#include "volume/interior/tripole_grid.h"
 
 #include <algorithm>
 #include <cmath>
