@@ -29,7 +29,7 @@
 
 #include "geometry/mesh_measure.h"
 #include "geometry/mesh_quality.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 #include "volume_request.h"
 
 namespace {

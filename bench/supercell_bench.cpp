@@ -19,7 +19,7 @@
 #include "core/elements.h"
 #include "core/mesh.h"
 #include "support/shape_fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

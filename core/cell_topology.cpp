@@ -2,7 +2,7 @@
 
 #include "core/elements.h"
 #include "services/out_log.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

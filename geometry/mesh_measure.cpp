@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/cell_topology.h"
 #include "core/elements.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
@@ -15,8 +16,7 @@
 #include "services/out_log.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/tripole.h"
-#include "core/cell_topology.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_mesh_measure {
 

@@ -15,7 +15,7 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/sys.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_mesh_quality {
 

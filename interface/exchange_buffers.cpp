@@ -10,7 +10,7 @@
 #include "services/out_log.h"
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/triangle_count.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

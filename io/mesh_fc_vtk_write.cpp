@@ -9,7 +9,7 @@
 #include "io/mesh_fc.h"
 #include "io/mesh_fc_common.h"
 #include "services/out_log.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_io_de::mesh_fc {
 

@@ -10,20 +10,20 @@
 #include "services/time.h"
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/trace_files.h"
-#include "volume/directive_edges.h"
 #include "volume/grid/orto_fill.h"
+#include "volume/hex/directive_edges.h"
+#include "volume/hex/supercell.h"
+#include "volume/hex/tet2hex.h"
 #include "volume/interior/slivers.h"
 #include "volume/interior/tripole_grid.h"
 #include "volume/interior/volume_atoms.h"
 #include "volume/interior/volume_insertion.h"
 #include "volume/interior/volume_sowing.h"
 #include "volume/stage_report.h"
-#include "volume/supercell.h"
 #include "volume/tet/box_mesh.h"
 #include "volume/tet/constrained_delaunay.h"
 #include "volume/tet/steiner.h"
 #include "volume/tet/tpl3_flips.h"
-#include "volume/tet2hex.h"
 
 namespace fc_mesh3 {
 

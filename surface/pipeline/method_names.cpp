@@ -2,7 +2,7 @@
 
 #include "core/load_order.h"
 #include "services/out_log.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_mesh {
 

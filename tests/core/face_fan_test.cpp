@@ -13,11 +13,11 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "recording_grid.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/scoped_log.h"
-#include "recording_grid.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

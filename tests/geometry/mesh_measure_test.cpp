@@ -18,7 +18,7 @@
 #include "support/shape_fixtures.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/tripole.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

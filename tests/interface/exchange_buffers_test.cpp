@@ -20,7 +20,7 @@
 #include "support/return_ids.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 #include "zentrav.h"
 
 namespace {

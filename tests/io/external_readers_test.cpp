@@ -19,8 +19,8 @@
 #include "support/run_control_double.h"
 #include "support/shape_fixtures.h"
 #include "volume/grid/orto_fill.h"
+#include "volume/hex/supercell.h"
 #include "volume/mesh_volume.h"
-#include "volume/supercell.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "services/config.h"
 #include "services/sys.h"
 #include "support/fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/mark_bits.h"
 #include "core/type_id.h"
 #include "surface/topology/atom.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace consistency {
 

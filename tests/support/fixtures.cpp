@@ -8,7 +8,7 @@
 #include "core/link.h"
 #include "core/mark_bits.h"
 #include "geometry/geom.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fixtures {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fixtures {
 

@@ -17,7 +17,7 @@
 #include "support/shape_fixtures.h"
 #include "support/volume_check.h"
 #include "volume/grid/orto_mesh.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

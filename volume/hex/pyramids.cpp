@@ -1,4 +1,4 @@
-#include "volume/pyramids.h"
+#include "volume/hex/pyramids.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "core/mesh.h"
 #include "support/fixtures.h"
 #include "support/shape_fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

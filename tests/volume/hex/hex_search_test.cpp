@@ -1,4 +1,4 @@
-#include "volume/hex_search.h"
+#include "volume/hex/hex_search.h"
 
 #include <gtest/gtest.h>
 

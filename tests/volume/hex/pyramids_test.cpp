@@ -21,8 +21,8 @@
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
-#include "volume/pyramids.h"
-#include "volume/supercell.h"
+#include "volume/hex/pyramids.h"
+#include "volume/hex/supercell.h"
 #include "volume/tet/tpl3_flips.h"
 
 namespace {

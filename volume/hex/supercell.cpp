@@ -1,4 +1,4 @@
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 #include "core/element_hooks.h"
 #include "core/elements.h"

@@ -17,7 +17,7 @@
 
 #include "core/elements.h"
 #include "core/mesh.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_mesh_hex {
 

@@ -2,7 +2,7 @@
 // a flat cell lying on it, the quadrilaterals that close a corner, and the
 // flatness and angle tests.
 
-#include "volume/quad_faces.h"
+#include "volume/hex/quad_faces.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "support/fixtures.h"
 #include "support/scoped_config.h"
 #include "support/shape_fixtures.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

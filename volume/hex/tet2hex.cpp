@@ -1,4 +1,4 @@
-#include "volume/tet2hex.h"
+#include "volume/hex/tet2hex.h"
 
 #include <cstdint>
 #include <string>
@@ -9,9 +9,9 @@
 #include "services/save_flags.h"
 #include "services/sys.h"
 #include "surface/pipeline/trace_files.h"
-#include "volume/hex_search.h"
-#include "volume/pyramids.h"
-#include "volume/supercell.h"
+#include "volume/hex/hex_search.h"
+#include "volume/hex/pyramids.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/tet2hex.h"
+#include "volume/hex/tet2hex.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "support/run_control_double.h"
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/quad_faces.h"
+#include "volume/hex/quad_faces.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace fc_hex {
 

@@ -16,8 +16,8 @@
 
 #include "core/elements.h"
 #include "core/mesh.h"
-#include "volume/quad_faces.h"
-#include "volume/supercell.h"
+#include "volume/hex/quad_faces.h"
+#include "volume/hex/supercell.h"
 
 // How strict a pass is: the least number of directive faces and directive
 // edges of an element, and the least corner quality and shape measure.

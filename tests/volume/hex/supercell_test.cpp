@@ -1,4 +1,4 @@
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // names them and its corner nodes, and each member cell points back to it.
 //
 // A shared record: any layer may include this header, and it includes only
-// core. Its members (volume/supercell.cpp and supercell_topology.cpp) belong
+// core. Its members (volume/hex/supercell.cpp and supercell_topology.cpp) belong
 // to the bottom layer, because the core's cells and edges read them; the
 // hex-dominant conversion that builds supercells lives with the volume mesher.
 
@@ -141,7 +141,7 @@ class supercell {
   int faceOfTetFace(const Cell* cell, int f) const;
 
   // The hex-dominant conversion's constructors and checks
-  // (volume/supercell_create.cpp; only the volume mesher calls them).
+  // (volume/hex/supercell_create.cpp; only the volume mesher calls them).
   //
   // Groups the cells inside the candidate's boundary into a new supercell;
   // null, leaving the mesh as it was (but for edge kinds read on the way),
@@ -178,7 +178,7 @@ namespace fc_supercell {
 // side of every face, off its plane beyond rounding, each quadrilateral face
 // tested by its four corner triangles. An element that passes can be divided
 // into cells from its centroid, none of them flat. Kind 0 passes at once.
-// volume/supercell_create.cpp.
+// volume/hex/supercell_create.cpp.
 bool validate(int kind, Node<R3>* const nodes[], R3* centroidOut);
 
 }  // namespace fc_supercell

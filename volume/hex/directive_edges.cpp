@@ -1,4 +1,4 @@
-#include "volume/directive_edges.h"
+#include "volume/hex/directive_edges.h"
 
 #include <cstdint>
 

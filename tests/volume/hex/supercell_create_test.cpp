@@ -14,14 +14,14 @@
 #include "core/elements.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/mesh_measure.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
-#include "geometry/mesh_measure.h"
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
-#include "volume/quad_faces.h"
-#include "volume/supercell.h"
+#include "volume/hex/quad_faces.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

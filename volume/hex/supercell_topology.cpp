@@ -1,11 +1,11 @@
 // The local topology of the element kinds of a supercell: corner relations,
 // corner, face and face-corner counts, and which face of a supercell holds a
 // face of a member tetrahedron. Part of the supercell record (see
-// volume/supercell.h).
+// volume/hex/supercell.h).
 
 #include "core/elements.h"
 #include "services/out_log.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "geometry/geom.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
-#include "volume/supercell.h"
+#include "volume/hex/supercell.h"
 
 namespace {
 
