@@ -307,9 +307,9 @@ PhaseEnd insertPassPoints(ConstrainedRun& run) {
   for (int previous = INT_MAX, iteration = 1;; ++iteration) {
     const PhaseClock clock(&ConstrainedPhases::nodes);
     if (iteration == 1) fc_run_control::pushSubRange(run.lo, run.lo + 0.9 * run.span);
-    notInserted = insertSurfaceNodes(run.mesh, run.surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1,
-                                               j > 1 ? &run.minShape : nullptr, kSurfaceMark, &run.snap,
-                                               MARK_LOCAL1, kSurfaceMark, MARK_LOCAL1, MARK_REQUIRED);
+    notInserted =
+        insertSurfaceNodes(run.mesh, run.surface, j == 1, j > 1, j > 1 ? 2 : 0, j > 1, j > 1 ? &run.minShape : nullptr,
+                           kSurfaceMark, &run.snap, MARK_LOCAL1, kSurfaceMark, MARK_LOCAL1, MARK_REQUIRED);
     if (iteration == 1) fc_run_control::popSubRange();
     if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
     if (!(notInserted > 0 && notInserted < previous)) break;
@@ -332,8 +332,8 @@ bool edgeRound(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& s
     if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
     fc_run_control::setStageFraction(run.lo + 0.93 * run.span);
     if (fc_run_control::isInterrupted()) return false;
-    restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k,
-                                      &were, &restored, &notRestored);
+    restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
+                            &restored, &notRestored);
     if (fc_run_control::isInterrupted()) return false;
     if (notRestored > 0 && stagnation) {
       SteinerInsertion s;
