@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "console/parametric_scenarios.h"
 #include "console/self_tests.h"
 #include "console/sizing_scenarios.h"
+#include "console/terminal_input.h"
 
 namespace console {
 
@@ -20,7 +23,8 @@ int fileNesting = 0;
 
 // Lines that failed so far: library commands that ended with a status of 4 or
 // above (an interrupted command is no failure) and command files that could
-// not be opened. The start-up commands decide the exit status by it.
+// not be opened. Counted apart for the start-up commands and for the lines
+// read from standard input, which decide the exit status by it.
 int failedLines = 0;
 
 // The id that the terminated command status (3) leaves in the return set.
@@ -35,6 +39,13 @@ bool readLine(std::istream& in, std::string& line) {
   if (!std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+// A line from standard input: from a terminal with its keys typed during
+// runs and without Escape keys, from a pipe or a file as it stands.
+bool readInputLine(std::string& line) {
+  if (isatty(STDIN_FILENO)) return readTerminalLine(line);
+  return readLine(std::cin, line);
 }
 
 void waitForWord() {
@@ -130,9 +141,12 @@ bool passToLibrary(const std::string& line) {
 
 int runProgram(int argc, char** argv) {
   // Run with arguments, the program answers for them: a library that can't
-  // be used or a failed start-up command gives a non-zero status. A session
-  // without arguments is interactive and ends with 0.
+  // be used or a failed start-up command gives a non-zero status. Fed from a
+  // pipe or a file, it answers for those lines too, so that a script can
+  // tell. The lines a user types on a terminal are answered on the screen.
   const bool batch = argc > 1;
+  const bool typedOnTerminal = isatty(STDIN_FILENO);
+  const bool answersForCommands = batch || !typedOnTerminal;
   constexpr int failed = 1;
 
   std::string reason;
@@ -142,7 +156,7 @@ int runProgram(int argc, char** argv) {
     if (!reason.empty()) std::cout << reason << "\n";
     std::cout << "Press any key to quit\n" << std::flush;
     waitForWord();
-    return batch ? failed : 0;
+    return answersForCommands ? failed : 0;
   }
   std::cout << "\n" << libraryName << " loading: ok\n";
 
@@ -154,7 +168,7 @@ int runProgram(int argc, char** argv) {
     waitForWord();
     std::cout << "\n";
     unloadLibrary(library);
-    return batch ? failed : 0;
+    return answersForCommands ? failed : 0;
   }
   std::cout << libraryName << " functions connecting: ok\n";
   scenario_ps = 0;
@@ -177,11 +191,12 @@ int runProgram(int argc, char** argv) {
   }
   const bool startUpFailed = batch && failedLines != 0;
 
+  failedLines = 0;
   std::string line;
   while (!quit) {
     std::cout << std::flush;
     // The end of input ends the loop as a typed "q" would.
-    const bool endOfInput = !readLine(std::cin, line);
+    const bool endOfInput = !readInputLine(line);
     if (!endOfInput && line.empty()) continue;
     quit = endOfInput || executeLine(line) < 0;
     std::cout << "\n";
@@ -194,7 +209,8 @@ int runProgram(int argc, char** argv) {
     waitForWord();
     std::cout << "\n" << std::flush;
   }
-  return startUpFailed ? failed : 0;
+  const bool inputFailed = !typedOnTerminal && failedLines != 0;
+  return startUpFailed || inputFailed ? failed : 0;
 }
 
 }  // namespace console

@@ -23,10 +23,14 @@ bool passToLibrary(const std::string& line);
 
 // The program: loads and binds the library, runs the start-up commands (the
 // arguments, or cmd.txt without any), then typed lines until a quit command
-// or the end of input, and unloads the library. Returns 1 when it was given
-// arguments and the library could not be loaded or bound, or a command of
-// the arguments (or of a file they load) failed with a status of 4 or above
-// or could not open its file; else 0, as always for an interactive session.
+// or the end of input, and unloads the library. A command fails when the
+// library ends it with a status of 4 or above or its command file can't be
+// opened. Returns 1 when the library could not be loaded or bound and the
+// program was given arguments or reads a pipe or a file; when a command of
+// the arguments (or of a file they load) failed; or when standard input is
+// not a terminal and a command read from it (or from a file it loads)
+// failed. Else 0: lines typed on a terminal, and the cmd.txt run without
+// arguments, do not decide it.
 int runProgram(int argc, char** argv);
 
 }  // namespace console

@@ -1,21 +1,18 @@
 #include "console/key_progress.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+
+#include "console/terminal_input.h"
 
 namespace console {
 
 namespace {
 
 int scopeDepth = 0;
-bool pollingModeSet = false;
-termios savedMode{};
 
 // A run asks for the key very often (the smoothing after every node it
 // relaxes, a million times a pass on a large mesh). Inside a scope the
@@ -24,35 +21,6 @@ termios savedMode{};
 constexpr std::chrono::milliseconds kPollSpan{10};
 std::chrono::steady_clock::time_point nextPoll{};
 
-void restoreTerminal() {
-  if (!pollingModeSet) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-  pollingModeSet = false;
-}
-
-// Key presses become readable one by one and are not echoed.
-bool setPollingMode() {
-  if (pollingModeSet) return true;
-  if (tcgetattr(STDIN_FILENO, &savedMode) != 0) return false;
-  termios mode = savedMode;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return false;
-  pollingModeSet = true;
-  static const bool restoreAtExit = std::atexit(restoreTerminal) == 0;
-  (void)restoreAtExit;
-  return true;
-}
-
-int pollEscape() {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) return 0;
-  unsigned char key = 0;
-  if (read(STDIN_FILENO, &key, 1) != 1) return 0;
-  return key == 27 ? 1 : 0;
-}
-
 }  // namespace
 
 KeyPollScope::KeyPollScope() {
@@ -60,7 +28,7 @@ KeyPollScope::KeyPollScope() {
 }
 
 KeyPollScope::~KeyPollScope() {
-  if (--scopeDepth == 0) restoreTerminal();
+  if (--scopeDepth == 0) leaveKeyMode();
 }
 
 int callerGetKey() {
@@ -70,10 +38,11 @@ int callerGetKey() {
     nextPoll = now + kPollSpan;
   }
   if (!isatty(STDIN_FILENO)) return 0;
-  if (!setPollingMode()) return 0;
-  const int answer = pollEscape();
+  if (!setKeyMode()) return 0;
+  // Everything typed but the Escape key is kept for the next command line.
+  const int answer = keepTypedKeys(readWaitingKeys()) ? 1 : 0;
   // Outside a scope nobody would restore the mode later: do it now.
-  if (scopeDepth == 0) restoreTerminal();
+  if (scopeDepth == 0) leaveKeyMode();
   return answer;
 }
 

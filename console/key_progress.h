@@ -3,9 +3,11 @@
 
 namespace console {
 
-// Interrupt-key callback: 1 when Escape is waiting on a terminal stdin, else 0.
-// Never blocks; other keys are read and dropped. With stdin not a terminal
-// (a pipe or a file) it reads nothing and answers 0, so piped commands stay.
+// Interrupt-key callback: 1 when the Escape key alone is waiting on a
+// terminal stdin, else 0. Never blocks. Other keys are read and kept as the
+// start of the next command line; key sequences (arrows, function keys) are
+// dropped and do not interrupt. With stdin not a terminal (a pipe or a file)
+// it reads nothing and answers 0, so piped commands stay.
 // Inside a KeyPollScope the terminal is asked at most every 10 ms (the first
 // call of the scope asks); the calls in between answer 0.
 int callerGetKey();
@@ -16,7 +18,8 @@ int callerSetProgress(int stageCode, int value, bool force);
 
 // Spans one library call. The terminal mode that key polling needs
 // (non-canonical, no echo) is set by the first poll inside the scope and
-// restored when the scope ends, so typing between runs behaves as usual.
+// restored when the scope ends, so typing between runs behaves as usual;
+// keys typed after the last poll are kept as well.
 class KeyPollScope {
  public:
   KeyPollScope();

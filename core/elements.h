@@ -124,7 +124,8 @@ template <class P> class Node final : public DE {
     requires std::same_as<P, R3>;
   // Moves the node and notifies it and its ring owners (kind 1). Refuses
   // (false, nothing changed) an immovable node when asked, and, for a volume
-  // node when asked, a move that leaves a cell around it not strictly positive.
+  // node when asked, a move that leaves a cell around it not strictly positive
+  // or flat (the node in the plane of the cell's other three).
   bool moveTo(const R3& to, CheckVolumes checkVolumes, CheckMovable checkMovable)
     requires std::same_as<P, R3>;
   // A spoke of the node whose edge word in a face around it has one of the

@@ -1,9 +1,10 @@
 // Moving a node: whether its marks and those of its ring allow it, and the
 // move itself with an optional check that no cell around it turns inside
-// out. Declared with Node in core/elements.h.
+// out or flat. Declared with Node in core/elements.h.
 
 #include "core/elements.h"
 #include "core/mark_bits.h"
+#include "core/tet_numbering.h"
 #include "geometry/geom.h"
 #include "services/out_log.h"
 
@@ -58,7 +59,9 @@ bool Node<P>::moveTo(const R3& to, CheckVolumes checkVolumes, CheckMovable check
         const Cell* const cell = static_cast<const Cell*>(link->owner);
         R3 p[4];
         for (int i = 0; i < 4; ++i) p[i] = i == link->slot ? to : pointOf(cell->node(i));
-        if (fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) <= 0.0) return false;
+        const int* const face = fc_tet::faceNode[link->slot];
+        if (fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) <= 0.0 || fc_geom::inPlaneOf(to, p[face[0]], p[face[1]], p[face[2]]))
+          return false;
       }
     }
     point = to;

@@ -47,6 +47,12 @@ double tetraDeterminant_nearZero(const R3& p0, const R3& p1, const R3& p2, const
   return candidate;
 }
 
+bool inPlaneOf(const R3& p, const R3& a, const R3& b, const R3& c) {
+  const double scale = fc_math::length(fc_math::sub(a, p)) * fc_math::length(fc_math::sub(b, p)) *
+                       fc_math::length(fc_math::sub(c, p));
+  return std::fabs(tetraDeterminant(p, a, b, c)) <= 1e-9 * scale;
+}
+
 double triangleDeterminant2d(const R2& a, const R2& b, const R2& c) {
   const double d1 = (c.x - b.x) * (a.y - b.y) - (a.x - b.x) * (c.y - b.y);
   if (d1 < -orientationThreshold || d1 > orientationThreshold) return d1;

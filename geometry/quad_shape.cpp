@@ -4,6 +4,36 @@
 
 namespace fc_mesh_measure {
 
+namespace {
+
+// A corner whose sine is not above this is straight as far as rounding can
+// tell: the sign of so small a product of unit vectors is noise.
+constexpr double kStraightCornerSine = 1e-12;
+
+}  // namespace
+
+bool quadCornerJacobians(const R3 (&p)[4], double (&jacobians)[4]) {
+  for (double& j : jacobians) j = 0.0;
+  const R3 normal = fc_math::cross(fc_math::sub(p[2], p[0]), fc_math::sub(p[3], p[1]));
+  const double normalLength = fc_math::length(normal);
+  if (!(normalLength > 0.0)) return false;
+  for (int k = 0; k < 4; ++k) {
+    const R3 next = fc_math::sub(p[(k + 1) % 4], p[k]);
+    const R3 previous = fc_math::sub(p[(k + 3) % 4], p[k]);
+    const double scale = fc_math::length(next) * fc_math::length(previous) * normalLength;
+    if (scale > 0.0) jacobians[k] = fc_math::dot(fc_math::cross(next, previous), normal) / scale;
+  }
+  return true;
+}
+
+bool isQuadConvex(const R3 (&p)[4]) {
+  double jacobians[4];
+  if (!quadCornerJacobians(p, jacobians)) return false;
+  for (const double j : jacobians)
+    if (!(j > kStraightCornerSine)) return false;
+  return true;
+}
+
 bool isQuadAcceptable(const Node<R3>* p0, const Node<R3>* p1, const Node<R3>* p2, const Node<R3>* p3,
                       const QuadShapeLimits& limits) {
   try {
@@ -12,6 +42,8 @@ bool isQuadAcceptable(const Node<R3>* p0, const Node<R3>* p1, const Node<R3>* p2
       if (!n) fc_out_log::fail();
     auto at = [&](int i) -> const R3& { return node[(i + 4) % 4]->point; };
     auto carries = [&](int i) { return (node[(i + 4) % 4]->mark & limits.cornerNodeMask) != 0; };
+    const R3 corners[4] = {p0->point, p1->point, p2->point, p3->point};
+    if (!isQuadConvex(corners)) return false;
 
     for (int i = 0; i < 4; ++i) {
       const double c = fc_math::cosAngle(fc_math::sub(at(i + 1), at(i)), fc_math::sub(at(i - 1), at(i)));

@@ -8,6 +8,7 @@
 
 #include "core/mesh.h"
 #include "io/io_de.h"
+#include "services/argument.h"
 #include "services/cmd.h"
 #include "services/config.h"
 #include "services/daf.h"
@@ -68,10 +69,17 @@ const KeyKind subdivideFileKeys[] = {
     {"trace", INT_VALUE},
 };
 
-// Sorts the key=value arguments into params by the key table; false for a
-// key not in it or a number that does not convert.
+// Kind-4 message of a file command that says why the command stopped.
+int stopped(const char* reason, int status, int targets) {
+  fc_out_log::message(fc_out_log::MK_INFO, std::string(reason) + ", command execution was stopped", targets);
+  return status;
+}
+
+// Sorts the key=value arguments into params by the key table; false, after
+// the warning that names the argument, for a key not in it or a number that
+// does not convert.
 template <std::size_t N>
-bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], Parset& params) {
+bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], Parset& params, int targets) {
   for (const StringPair& arg : pc.list_str_str) {
     const KeyKind* found = nullptr;
     for (const KeyKind& k : keys) {
@@ -80,20 +88,39 @@ bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], Parset
         break;
       }
     }
-    if (found == nullptr) return false;
+    const std::string subject = fc_argument::subject(arg.key, arg.value);
+    if (found == nullptr) {
+      const char* names[N];
+      for (std::size_t i = 0; i < N; ++i) names[i] = keys[i].key;
+      fc_argument::refuse(subject, fc_argument::unknownKey(names), targets);
+      return false;
+    }
     if (found->kind == STRING_VALUE) {
       params.setString(arg.key, arg.value);
     } else if (found->kind == INT_VALUE) {
       int value = 0;
       bool overflow = false;
-      if (!fc_daf::parseInt(arg.value, value, overflow)) return false;
+      if (!fc_daf::parseInt(arg.value, value, overflow)) {
+        fc_argument::refuse(subject, fc_argument::unreadNumber(arg.value, true), targets);
+        return false;
+      }
       params.setInt(arg.key, value);
     } else {
       double value = 0;
-      if (!fc_daf::parseDouble(arg.value, value)) return false;
+      if (!fc_daf::parseDouble(arg.value, value)) {
+        fc_argument::refuse(subject, fc_argument::unreadNumber(arg.value, false), targets);
+        return false;
+      }
       params.setDouble(arg.key, value);
     }
   }
+  return true;
+}
+
+// The output must not be the input, whatever path spells either.
+bool sameAsInput(const std::string& in, const std::string& out, int targets) {
+  if (!fc_file::sameFile(in, out)) return false;
+  stopped("Input and output files are the same", CS_VETO, targets);
   return true;
 }
 
@@ -108,12 +135,6 @@ fc_io_de::SaveFlags outputModeFlags(const Parset& params) {
   if (compareNoCase(mode, "binary") == 0) return fc_io_de::SAVE_STL_BINARY;
   if (compareNoCase(mode, "ascii") == 0) return fc_io_de::SAVE_STL_ASCII;
   return 0;
-}
-
-// Kind-4 message of meshing_file that says why the command stopped.
-int stopped(const char* reason, int status, int targets) {
-  fc_out_log::message(fc_out_log::MK_INFO, std::string(reason) + ", command execution was stopped", targets);
-  return status;
 }
 
 // Loads the input file and keeps its first surface; false when there is none.
@@ -157,7 +178,7 @@ void resetFileCommandBackend() { backend = realBackend(); }
 int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
   try {
     Parset params;
-    if (!collectParameters(pc, meshingFileKeys, params)) return CS_ARGUMENTS;
+    if (!collectParameters(pc, meshingFileKeys, params, targets)) return CS_ARGUMENTS;
 
     int skipNodes = 0;
     const bool skipGiven = params.getInt("skip_nodes", skipNodes);
@@ -171,6 +192,8 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
     }
     const int methodId = methodCodeByName(method);
     if (methodId == fc_mesh::MM_UNDEFINED) {
+      fc_argument::refuse(fc_argument::subject("method", method), fc_argument::unknownName(fc_mesh::MeshingMethodNames),
+                          targets);
       return stopped("Meshing method is not defined correctly", CS_ARGUMENTS, targets);
     }
 
@@ -200,7 +223,7 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
       out = parametric ? std::string("parsurface.vtk")
                        : fc_file::pathWithoutExt(in) + "." + method + "." + fc_file::extension(in);
     }
-    if (out == in) return stopped("Input and output files are the same", CS_VETO, targets);
+    if (sameAsInput(in, out, targets)) return CS_VETO;
 
     const fc_io_de::SaveFlags flags = outputModeFlags(params);
 
@@ -209,6 +232,9 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
       return backend.loadFile("to_list", 0, nullptr, in.c_str(), false) ? CS_DONE : CS_VETO;
     }
 
+    // Nothing the command writes from here on, the result or a trace file,
+    // may land on the input.
+    const fc_file::WriteGuard keepInput(in);
     HeldMeshes held;
     if (!parametric && !loadSurface(in, held)) return CS_VETO;
 
@@ -243,23 +269,28 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
   }
 }
 
-int cmdSubdivideFile(int execute, const ParsedCommand& pc, int) {
+int cmdSubdivideFile(int execute, const ParsedCommand& pc, int targets) {
   try {
     Parset params;
-    if (!collectParameters(pc, subdivideFileKeys, params)) return CS_ARGUMENTS;
+    if (!collectParameters(pc, subdivideFileKeys, params, targets)) return CS_ARGUMENTS;
 
     const std::string in = stringParameter(params, "in");
     std::string out = stringParameter(params, "out");
-    if (in.empty()) return CS_ARGUMENTS;
+    if (in.empty()) return stopped("Input file is not defined", CS_ARGUMENTS, targets);
 
     int status = CS_DONE;
     if (!backend.subdivideRequest(0, 0, params, nullptr, &status)) return status;
 
     if (out.empty()) out = fc_file::pathWithoutExt(in) + "_subdivide." + fc_file::extension(in);
+    int trace = 0;
+    const bool traceCopy = params.getInt("trace", trace) && trace != 0;
+    const std::string traceOut = fc_file::pathWithoutExt(out) + "_t." + fc_file::extension(out);
+    if (sameAsInput(in, out, targets) || (traceCopy && sameAsInput(in, traceOut, targets))) return CS_VETO;
     const fc_io_de::SaveFlags flags = outputModeFlags(params);
 
     if (execute == 0) return backend.loadFile("to_list", 0, nullptr, in.c_str(), false) ? CS_DONE : CS_VETO;
 
+    const fc_file::WriteGuard keepInput(in);
     HeldMeshes held;
     if (!loadSurface(in, held)) return CS_VETO;
     if (!outputWritable(out, false)) return CS_VETO;
@@ -270,11 +301,9 @@ int cmdSubdivideFile(int execute, const ParsedCommand& pc, int) {
     if (!backend.saveObject(1, flags | fc_io_de::SAVE_PLAIN_SURFACE, held.surface, out.c_str(), true)) {
       return CS_VETO;
     }
-    int trace = 0;
-    if (params.getInt("trace", trace) && trace != 0) {
+    if (traceCopy) {
       // A second copy for inspection; whether it could be written does not
       // change the result.
-      const std::string traceOut = fc_file::pathWithoutExt(out) + "_t." + fc_file::extension(out);
       backend.saveObject(1, 0, held.surface, traceOut.c_str(), true);
     }
     return CS_DONE;

@@ -98,6 +98,13 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 
 void warn(const std::string& text) { fc_out_log::message(fc_out_log::MK_WARNING, text); }
 
+bool firstBadNumberIsNonFinite(const std::vector<std::string>& tokens, std::size_t first, std::size_t end) {
+  double value = 0;
+  for (std::size_t i = first; i < end && i < tokens.size(); ++i)
+    if (!fc_daf::parseDouble(tokens[i], value)) return fc_daf::isNonFiniteNumber(tokens[i]);
+  return false;
+}
+
 void PolygonOrientation::add(Node<R3>* const* corners, int count) {
   if (count != 3 && count != 4) fc_out_log::fail();
   for (int k = 0; k < 4; ++k) corners_.push_back(k < count ? corners[k] : nullptr);

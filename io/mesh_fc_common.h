@@ -96,6 +96,11 @@ bool nodeNormal(const Node<R3>* node, R3& out, std::vector<FaceCorner>& scratch)
 // A reader's warning (message kind 5, log and console).
 void warn(const std::string& text);
 
+// Whether the first of tokens[first, end) that does not read as a number
+// spells one that is not finite ("nan", "inf", "1e400"): the readers refuse
+// such a coordinate with a message of its own rather than as bad syntax.
+bool firstBadNumberIsNonFinite(const std::vector<std::string>& tokens, std::size_t first, std::size_t end);
+
 // The orientation of the polygons of a surface file, decided before any face
 // is built. Files often list a few polygons the other way round. Built as
 // they come, such a polygon and its neighbours clash, and whichever comes

@@ -138,7 +138,13 @@ void MeditReader::dataLine() {
       break;
     }
     case Section::Vertices: {
-      if (!fc_cmd::matchDataLine(parsed_, line_, "<dbl>::min=2::max=4")) syntax("line");
+      if (!fc_cmd::matchDataLine(parsed_, line_, "<dbl>::min=2::max=4")) {
+        if (tokens_.size() <= 4 && common::firstBadNumberIsNonFinite(tokens_, 0, tokens_.size())) {
+          throw MeshFileError{std::string(kPrefix) + "a coordinate is not a finite number (line " +
+                              fc_daf::formatUInt(static_cast<unsigned>(lineNumber_)) + ")"};
+        }
+        syntax("line");
+      }
       const std::vector<double>& v = parsed_.list_dbl;
       if (dimension_ == 2) {
         if (at == 0) points2_.assign(count_, R2{});
@@ -285,11 +291,9 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
       handleLine(buffer_.size() - at);
     }
     std::vector<char>().swap(buffer_);
-    // A section cut short would leave its items at zero.
-    if (section_ != Section::None) {
-      lineNumber_ = ~std::uint64_t{0};
-      syntax("line");
-    }
+    // A section cut short would leave its items at zero: the file ends too
+    // early, at its last line.
+    if (section_ != Section::None) syntax("line");
     if (!edges_.empty()) {
       if (dimension_ == 2)
         buildWire(points2_, wire2_);
@@ -302,16 +306,12 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
       else
         buildFacet(points3_, facet3_);
     }
-    // A file that yields neither a face nor an edge is not read: the
-    // problem lies at its end.
+    // A file that yields neither a face nor an edge is not read.
     const bool faces =
         (facet2_ && facet2_->faces->childCount() > 0) || (facet3_ && facet3_->faces->childCount() > 0);
     const bool edges =
         (wire2_ && wire2_->edgeWires->childCount() > 0) || (wire3_ && wire3_->edgeWires->childCount() > 0);
-    if (!faces && !edges) {
-      lineNumber_ = ~std::uint64_t{0};
-      syntax("line");
-    }
+    if (!faces && !edges) throw MeshFileError{"*.mesh file is empty"};
   } catch (const MeshFileError& error) {
     if (!error.text.empty()) common::warn(error.text);
     return false;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
 #include <string_view>
 #include <memory>
 #include <vector>
@@ -157,6 +156,7 @@ bool ObjReader::secondPass() {
     if (count == 0 || tokens_[0][0] == '#') continue;
     const std::string& key = tokens_[0];
     bool syntaxOk = true;
+    bool nonFinite = false;  // the line failed on a number that is not finite
     if (isWord(key, "v")) {
       R3 p{};
       double* xyz[3] = {&p.x, &p.y, &p.z};
@@ -165,12 +165,17 @@ bool ObjReader::secondPass() {
       if (syntaxOk) {
         points_.push_back(p);
         ++verticesSoFar_;
+      } else {
+        nonFinite = count >= 3 && common::firstBadNumberIsNonFinite(tokens_, 1, 4);
       }
     } else if (isWord(key, "vn")) {
       double v = 0;
       syntaxOk = count == 4 && fc_daf::parseDouble(tokens_[1], v) && fc_daf::parseDouble(tokens_[2], v) &&
                  fc_daf::parseDouble(tokens_[3], v);
-      if (syntaxOk) ++normalsSoFar_;
+      if (syntaxOk)
+        ++normalsSoFar_;
+      else
+        nonFinite = count == 4 && common::firstBadNumberIsNonFinite(tokens_, 1, 4);
     } else if (isWord(key, "f")) {
       syntaxOk = count >= 4;
       if (syntaxOk) {
@@ -214,7 +219,9 @@ bool ObjReader::secondPass() {
       materialId_ = name.empty() ? 0 : registryId(name, aux_.materials, aux_.materialIndex);
     }
     if (!syntaxOk) {
-      common::warn("*.obj file reading: incorrect syntax (line " + lineText() + ")");
+      common::warn(std::string("*.obj file reading: ") +
+                   (nonFinite ? "a coordinate is not a finite number" : "incorrect syntax") + " (line " + lineText() +
+                   ")");
       return false;
     }
   }
@@ -355,11 +362,9 @@ bool ObjReader::read(const std::string& path, std::list<DE*>& objects) {
   firstPass();
   if (!secondPass()) return false;
   std::vector<char>().swap(buffer_);
-  // A file that yields no face is not read: the problem lies at its end,
-  // which the readers number 4294967295.
+  // A file that yields no face is not read.
   const auto noFace = [] {
-    common::warn("*.obj file reading: incorrect syntax (line " +
-                 fc_daf::formatCount(std::numeric_limits<std::uint32_t>::max()) + ")");
+    common::warn("*.obj file is empty");
     return false;
   };
   if (faces_.empty()) return noFace();

@@ -75,7 +75,10 @@ bool readText(const std::vector<char>& buffer, std::vector<StlVertex>& corners) 
       StlVertex v{0, 0, 0, static_cast<std::uint32_t>(corners.size())};
       if (fc_string2::tokenize(line, &tokens, 0, 0) != 4 || !fc_daf::parseDouble(tokens[1], v.x) || !fc_daf::parseDouble(tokens[2], v.y) ||
           !fc_daf::parseDouble(tokens[3], v.z)) {
-        common::warn("*.stl file reading: incorrect syntax (line " + fc_daf::formatCount(lineNumber) + ")");
+        const bool nonFinite = tokens.size() == 4 && common::firstBadNumberIsNonFinite(tokens, 1, 4);
+        common::warn(std::string("*.stl file reading: ") +
+                     (nonFinite ? "a coordinate is not a finite number" : "incorrect syntax") + " (line " +
+                     fc_daf::formatCount(lineNumber) + ")");
         return false;
       }
       corners.push_back(v);
@@ -103,9 +106,9 @@ bool readBinary(const std::vector<char>& buffer, std::vector<StlVertex>& corners
   // A triangle can be read when its normal and corners (48 bytes) are there;
   // a count beyond what the file holds is refused before anything is sized.
   const std::uint64_t readable = buffer.size() >= 132 ? (buffer.size() - 132) / 50 + 1 : 0;
-  const auto dataError = [](std::uint64_t t) {
-    common::warn("*.stl binary file reading error, unable to read data (triangle number " + fc_daf::formatCount(t) +
-                 ")");
+  const auto dataError = [](std::uint64_t t, const char* what = "unable to read data") {
+    common::warn(std::string("*.stl binary file reading error, ") + what + " (triangle number " +
+                 fc_daf::formatCount(t) + ")");
     return false;
   };
   if (count > readable) return dataError(readable);
@@ -120,7 +123,8 @@ bool readBinary(const std::vector<char>& buffer, std::vector<StlVertex>& corners
         std::memcpy(&value, &bits, 4);
       }
       // A NaN would break the ordering that merges equal corners.
-      if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return dataError(t);
+      if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+        return dataError(t, "a coordinate is not a finite number");
       corners.push_back(StlVertex{xyz[0], xyz[1], xyz[2], 3 * t + static_cast<std::uint32_t>(k)});
     }
   }

@@ -24,9 +24,11 @@ namespace fc_io_de::mesh_fc {
 
 namespace {
 
-// Raised inside the reader for a line (or, after the end of the file, a list)
-// that breaks the format; caught by the reader itself.
-struct VtkSyntaxError {};
+// Raised inside the reader for a line, a list or a cell that breaks the
+// format, with its message; caught by the reader itself.
+struct VtkFileError {
+  std::string text;
+};
 
 enum class Section { None, Unstructured, Polydata, CellData };
 enum class List { None, Points, Cells, CellTypes, Vertices, Lines, Polygons, Scalars };
@@ -87,7 +89,16 @@ class VtkReader {
   bool buildPolygon(const VtkPolygon& polygon);
   Node<R3>* nodeAt(std::uint32_t index) const;
   void applyMarks();
-  [[noreturn]] void syntaxError() const { throw VtkSyntaxError{}; }
+  // A line that breaks the format (after the end of the file: the last line,
+  // where a list was cut short).
+  [[noreturn]] void syntaxError() const {
+    throw VtkFileError{"*.vtk file reading: incorrect syntax(ln. " + fc_daf::formatUInt(static_cast<unsigned>(lineNumber_)) +
+                       ")"};
+  }
+  // Lists that do not fit together, found while the mesh is built.
+  [[noreturn]] void dataError(const char* what) const {
+    throw VtkFileError{std::string("*.vtk file reading: incorrect data, ") + what};
+  }
 
   std::vector<char> buffer_;
   std::vector<std::string> tokens_;
@@ -238,7 +249,13 @@ void VtkReader::handleListValues() {
     } else {
       ok = fc_daf::parseDouble(token, array->realValues[valueIndex_]);
     }
-    if (!ok) syntaxError();
+    if (!ok) {
+      if (list_ == List::Points && fc_daf::isNonFiniteNumber(token)) {
+        throw VtkFileError{"*.vtk file reading: a coordinate is not a finite number (ln. " +
+                           fc_daf::formatUInt(static_cast<unsigned>(lineNumber_)) + ")"};
+      }
+      syntaxError();
+    }
     if (++valueIndex_ == expected_) {
       if (t + 1 != tokens_.size()) syntaxError();
       list_ = List::None;
@@ -282,14 +299,17 @@ void VtkReader::handleLine(std::size_t remaining) {
   reread_ = true;
 }
 
+constexpr const char* kListTooShort = "a cell list is shorter than the cells it declares";
+constexpr const char* kNoSuchPoint = "a cell refers to a point that is not in POINTS";
+
 Node<R3>* VtkReader::nodeAt(std::uint32_t index) const {
-  if (index >= nodes_.size()) syntaxError();
+  if (index >= nodes_.size()) dataError(kNoSuchPoint);
   return nodes_[index];
 }
 
 void VtkReader::collectPolygon(const std::vector<std::uint32_t>& list, std::uint64_t p, std::uint32_t n,
                                std::uint32_t entry, std::uint32_t id) {
-  if (p + n >= list.size()) syntaxError();
+  if (p + n >= list.size()) dataError(kListTooShort);
   VtkPolygon polygon;
   polygon.entry = entry;
   polygon.id = id;
@@ -347,7 +367,7 @@ void VtkReader::build() {
   if (cellCount_ != 0) {
     std::uint64_t p = 0;
     for (std::uint32_t c = 0; c < cellCount_; ++c) {
-      if (p >= cells_.size() || c >= cellTypes_.size()) syntaxError();
+      if (p >= cells_.size() || c >= cellTypes_.size()) dataError(kListTooShort);
       const std::uint32_t n = cells_[p];
       if ((n == 3 && cellTypes_[c] == 5) || (n == 4 && cellTypes_[c] == 9)) collectPolygon(cells_, p, n, c, c);
       p += std::uint64_t{n} + 1;
@@ -356,28 +376,29 @@ void VtkReader::build() {
     std::uint32_t r = 0;
     std::uint64_t p = 0;
     for (std::uint32_t i = 0; i < vertexCount_; ++i, ++r) {
-      if (p >= vertices_.size()) syntaxError();
+      if (p >= vertices_.size()) dataError(kListTooShort);
       const std::uint32_t n = vertices_[p];
       if (n == 1) {
-        if (p + 1 >= vertices_.size() || vertices_[p + 1] >= nodes_.size()) syntaxError();
+        if (p + 1 >= vertices_.size()) dataError(kListTooShort);
+        if (vertices_[p + 1] >= nodes_.size()) dataError(kNoSuchPoint);
         elements_[r] = VtkElementRecord{nullptr, vertices_[p + 1], 0, 0, 2, true};
       }
       p += std::uint64_t{n} + 1;
     }
     p = 0;
     for (std::uint32_t i = 0; i < lineCount_; ++i, ++r) {
-      if (p >= lines_.size()) syntaxError();
+      if (p >= lines_.size()) dataError(kListTooShort);
       const std::uint32_t n = lines_[p];
       if (n == 2) {
-        if (p + 2 >= lines_.size() || lines_[p + 1] >= nodes_.size() || lines_[p + 2] >= nodes_.size())
-          syntaxError();
+        if (p + 2 >= lines_.size()) dataError(kListTooShort);
+        if (lines_[p + 1] >= nodes_.size() || lines_[p + 2] >= nodes_.size()) dataError(kNoSuchPoint);
         elements_[r] = VtkElementRecord{nullptr, lines_[p + 1], lines_[p + 2], 0, 1, true};
       }
       p += std::uint64_t{n} + 1;
     }
     p = 0;
     for (std::uint32_t k = 0; k < polygonCount_; ++k, ++r) {
-      if (p >= polygons_.size()) syntaxError();
+      if (p >= polygons_.size()) dataError(kListTooShort);
       const std::uint32_t n = polygons_[p];
       if (n == 3 || n == 4) collectPolygon(polygons_, p, n, r, k);
       p += std::uint64_t{n} + 1;
@@ -408,7 +429,7 @@ void VtkReader::build() {
 void VtkReader::applyMarks() {
   for (const VtkDataArray& array : arrays_) {
     // An array longer than the elements would mark what isn't there.
-    if (array.size() > elements_.size()) syntaxError();
+    if (array.size() > elements_.size()) dataError("CELL_DATA holds more values than there are cells");
   }
   for (const VtkDataArray& array : arrays_) {
     if (array.kind == ValueKind::Real) continue;
@@ -442,7 +463,7 @@ void VtkReader::applyMarks() {
     } else {
       Node<R3>* node = nodes_[entry.first];
       // The point was removed with the free nodes: nothing to mark.
-      if (node == nullptr) syntaxError();
+      if (node == nullptr) dataError("a vertex refers to a point that no face uses");
       node->mark |= entry.marks;
     }
   }
@@ -461,7 +482,6 @@ bool VtkReader::read(const std::string& path, std::list<DE*>& objects) {
         handleLine(buffer_.size() - at);
       } while (reread_);
     }
-    lineNumber_ = ~std::uint64_t{0};
     std::vector<char>().swap(buffer_);
     // A list cut short would leave its points at the origin.
     if (list_ != List::None && valueIndex_ < expected_ && !(list_ == List::Scalars && expected_ == 0)) syntaxError();
@@ -479,15 +499,18 @@ bool VtkReader::read(const std::string& path, std::list<DE*>& objects) {
       elementCount = std::uint64_t{vertexCount_} + lineCount_ + polygonCount_;
     }
     elements_.assign(elementCount, VtkElementRecord{});
-    // A file that yields no face (empty, cut short, or without surface
-    // cells) is not read: the problem lies at its end.
-    if (cells_.empty() && vertices_.empty() && lines_.empty() && polygons_.empty()) syntaxError();
+    // A file that yields no face (empty, or without surface cells) is not
+    // read.
+    const auto empty = [] {
+      common::warn("*.vtk file is empty");
+      return false;
+    };
+    if (cells_.empty() && vertices_.empty() && lines_.empty() && polygons_.empty()) return empty();
     build();
-    if (surface_->faces->childCount() == 0) syntaxError();
+    if (surface_->faces->childCount() == 0) return empty();
     applyMarks();
-  } catch (const VtkSyntaxError&) {
-    common::warn("*.vtk file reading: incorrect syntax(ln. " +
-                 fc_daf::formatUInt(static_cast<unsigned>(lineNumber_)) + ")");
+  } catch (const VtkFileError& error) {
+    common::warn(error.text);
     return false;
   }
   objects.push_back(surface_.release());

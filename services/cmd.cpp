@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/load_order.h"
+#include "services/argument.h"
 #include "services/cmd_config.h"
 #include "services/config.h"
 #include "services/file.h"
@@ -112,6 +113,32 @@ void listSizes(const ParsedCommand& pc, std::size_t sizes[12]) {
   sizes[11] = pc.list_str_str.size();
 }
 
+// The tokens of a command line, a leading "~" dropped.
+std::vector<std::string> lineTokens(std::string line) {
+  fc_string::trimLeft(line);
+  if (!line.empty() && line[0] == '~') {
+    line.erase(0, 1);
+    fc_string::trimLeft(line);
+  }
+  std::vector<std::string> tokens;
+  fc_string2::tokenize(line, &tokens, 1, 1);
+  return tokens;
+}
+
+// A line that matched no pattern but reads "key=value" with a configuration
+// key of a number type: the value is what is wrong, and the warning says so.
+void explainUnmatchedLine(const std::string& line, int targets) {
+  const std::vector<std::string> tokens = lineTokens(line);
+  if (tokens.size() != 1) return;
+  const std::size_t equals = tokens[0].find('=');
+  if (equals == std::string::npos) return;
+  const std::string key = tokens[0].substr(0, equals);
+  const std::string value = tokens[0].substr(equals + 1);
+  const Config& cfg = config();
+  if (!cfg.isInt(key) && !cfg.isDouble(key)) return;
+  fc_argument::refuse(fc_argument::subject(key, value), fc_argument::unreadNumber(value, cfg.isInt(key)), targets);
+}
+
 // Calls an installed file-command handler; one that was never installed (a
 // test of this layer alone) makes the command fail rather than pass.
 int runFileCommand(FileCommandHandler handler, int execute, const ParsedCommand& pc, int targets) {
@@ -133,6 +160,7 @@ int executeCommandLine(int execute, const std::string& line, int targets) {
     fc_out_log::message(fc_out_log::MK_ECHO, line, targets);
     ParsedCommand pc;
     parseCommandLine(pc, line);
+    if (pc.code == CC_NO_MATCH) explainUnmatchedLine(line, targets);
     return executeParsedCommand(execute, std::move(pc), targets);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_cmd.121731731");
@@ -141,14 +169,9 @@ int executeCommandLine(int execute, const std::string& line, int targets) {
 
 void parseCommandLine(ParsedCommand& pc, std::string line) {
   try {
-    fc_string::trimLeft(line);
-    if (!line.empty() && line[0] == '~') {
-      line.erase(0, 1);
-      fc_string::trimLeft(line);
-    }
     pc.reset();
-    std::vector<std::string> tokens;
-    if (fc_string2::tokenize(line, &tokens, 1, 1) == 0) return;  // code 0: nothing to do
+    const std::vector<std::string> tokens = lineTokens(std::move(line));
+    if (tokens.empty()) return;  // code 0: nothing to do
     for (const SyntaxRow& row : syntaxTable) {
       matchSyntax(pc, tokens, row.pattern);
       if (pc.code != CC_MATCHED || !conditionHolds(row, pc)) continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "services/argument.h"
 #include "services/daf.h"
 #include "services/out_log.h"
 
@@ -126,7 +127,11 @@ int checkedLayer(int layer) {
   return layer;
 }
 
-bool isMeshingModeName(const std::string& value) { return value == "zol" || value == "tech"; }
+constexpr const char* MESHING_MODE_NAMES[] = {"zol", "tech"};
+
+bool isMeshingModeName(const std::string& value) {
+  return value == MESHING_MODE_NAMES[0] || value == MESHING_MODE_NAMES[1];
+}
 
 }  // namespace
 
@@ -156,8 +161,8 @@ void Config::setDefaults(int layer, bool create) {
 
 bool Config::applyPreset(bool apply, int layer, const std::string& name, bool create) {
   try {
-    const bool zol = name == "meshing_zol";
-    if (!zol && name != "meshing_tech") return false;
+    const bool zol = name == CONFIG_PRESET_NAMES[0];
+    if (!zol && name != CONFIG_PRESET_NAMES[1]) return false;
     if (!apply) return true;
     // The order is part of the preset: ridge_angle_for_quad is validated
     // against the ridge_angle still in force before ridge_angle changes.
@@ -268,6 +273,33 @@ std::string Config::valueText(const std::string& key, int layer) const {
     return {};
   } catch (...) {
     fc_out_log::rethrowTagged("fc_cfg.4251315113723");
+  }
+}
+
+std::string Config::refusalText(const std::string& key) const {
+  try {
+    const KeyRule* rule = nullptr;
+    for (KeyType type : {KeyType::Int, KeyType::Double, KeyType::String})
+      if (rule == nullptr) rule = findRule(key, type);
+    if (rule == nullptr) return {};
+    switch (rule->check) {
+      case Check::Range:
+        return fc_argument::outOfRange(rule->low, rule->high, rule->type == KeyType::Int);
+      case Check::FourOrEight:
+        return fc_argument::outOfRange("4 or 8");
+      case Check::MaxAngleForQuad:
+        return fc_argument::outOfRange(-NO_LIMIT, 180, false);
+      case Check::RidgeAngleForQuad:
+        return fc_argument::outOfRange("at most ridge_angle=" + valueText("ridge_angle", 1));
+      case Check::MeshingMode:
+        return fc_argument::unknownName(MESHING_MODE_NAMES);
+      case Check::LogFile:
+      case Check::AnyText:
+        return {};
+    }
+    return {};
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_cfg.4251315113724");
   }
 }
 

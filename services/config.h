@@ -10,6 +10,9 @@
 // The built-in log file name, relative until the start-up replaces it.
 inline constexpr const char* CONFIG_ERROR_LOG_NAME = "zentrav_error_log.txt";
 
+// The names applyPreset knows.
+inline constexpr const char* CONFIG_PRESET_NAMES[] = {"meshing_zol", "meshing_tech"};
+
 class Config {
  public:
   // Both layers hold the defaults and the preset meshing_zol.
@@ -43,6 +46,12 @@ class Config {
   // The value as shown to the user ("%d", doubles shortest round-trip with a
   // final ".0"); empty for a key that does not exist.
   std::string valueText(const std::string& key, int layer) const;
+
+  // What a setter that refused a value of the key says is wrong with it:
+  // "out of range (accepted: 1 to 99)", "unknown name (accepted: zol,
+  // tech)"; empty where the refusal has told its own reason (logfile) or
+  // never happens.
+  std::string refusalText(const std::string& key) const;
 
   // 1 stored, 0 refused by the key's range (nothing changes), -1 no such key
   // of that type. With create the key is made if missing and the value stored

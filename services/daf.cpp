@@ -300,6 +300,15 @@ bool parseDouble(const std::string& text, double& value) {
   return parseDoubleChecked(text, value, overflow, zeroWithDigits);
 }
 
+bool isNonFiniteNumber(const std::string& text) {
+  const char* start = skipBlanks(text.c_str());
+  char* endPtr = nullptr;
+  const double v = strtod_l(start, &endPtr, fc_c_locale::get());
+  if (endPtr == start || std::isfinite(v)) return false;
+  const char* end = skipBlanks(endPtr);
+  return *end == '\0' && end == text.c_str() + text.size();
+}
+
 std::string formatDouble(double value, int signSpace, int mode, unsigned width, int decimals) {
   try {
     if (mode < 0 || mode > 5) fc_out_log::fail();

@@ -24,6 +24,12 @@ bool parseDoubleChecked(const std::string& text, double& value, bool& overflow, 
 // parseDoubleChecked with both flags discarded.
 bool parseDouble(const std::string& text, double& value);
 
+// True when the whole text (blanks around allowed) spells a number that is
+// not finite: "nan", "inf", "-Infinity", or one beyond the largest double
+// ("1e400"). The parsers refuse these like any other bad text; this tells
+// the refusal that names the fault apart from "not a number".
+bool isNonFiniteNumber(const std::string& text);
+
 // Double in one of six modes: 0 "%#.7g"; 1 "%#.15g" with limited zero trim;
 // 2/3 shortest of 16 or 17 digits that reads back unchanged ("2" / "2.0");
 // 4/5 the same for single precision with 10 digits. signSpace puts a blank

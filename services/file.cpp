@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -13,6 +14,31 @@
 namespace {
 
 bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+// The file that the newest WriteGuard keeps from being written.
+struct GuardedFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool set = false;
+};
+constinit GuardedFile guarded;
+
+// The path with its folder resolved (links, ".", ".."), the name kept as it
+// stands; the lexical absolute form when the folder can't be resolved.
+std::string canonicalPath(const std::string& path) {
+  std::string folder = fc_file::dirName(path);
+  if (folder.empty()) folder = ".";
+  std::string resolved;
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+    const std::string name = fc_file::fileName(path);
+    if (resolved.back() != '/') resolved += '/';
+    return resolved + name;
+  }
+  fc_file::fullPath(path, resolved);
+  return resolved;
+}
 
 // A path of slashes only names the root.
 bool isRootOnly(const std::string& path) {
@@ -252,8 +278,42 @@ bool openIn(std::ifstream& stream, const std::string& path, std::ios_base::openm
   }
 }
 
+WriteGuard::WriteGuard(const std::string& path)
+    : previousDevice_(guarded.device), previousInode_(guarded.inode), previousSet_(guarded.set) {
+  struct stat st;
+  guarded = statPath(path, st) ? GuardedFile{static_cast<std::uint64_t>(st.st_dev),
+                                             static_cast<std::uint64_t>(st.st_ino), true}
+                               : GuardedFile{};
+}
+
+WriteGuard::~WriteGuard() { guarded = GuardedFile{previousDevice_, previousInode_, previousSet_}; }
+
+bool sameFile(const std::string& a, const std::string& b) {
+  try {
+    struct stat sa;
+    struct stat sb;
+    const bool hasA = statPath(a, sa);
+    const bool hasB = statPath(b, sb);
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // One exists and the other does not: writing the missing one makes a
+    // new file, whatever its path looks like.
+    if (hasA != hasB) return false;
+    return canonicalPath(a) == canonicalPath(b);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_file.11237112");
+  }
+}
+
 bool openOut(int create, std::ofstream& stream, const std::string& path, std::ios_base::openmode mode) {
   try {
+    struct stat st;
+    if (guarded.set && statPath(path, st) && static_cast<std::uint64_t>(st.st_dev) == guarded.device &&
+        static_cast<std::uint64_t>(st.st_ino) == guarded.inode) {
+      fc_out_log::message(fc_out_log::MK_WARNING, "file " + path + " is the input file, it is not overwritten",
+                          fc_out_log::TO_BOTH);
+      stream.setstate(std::ios_base::failbit);
+      return false;
+    }
     if (create != 0) {
       const std::string folder = dirName(path);
       if (!folder.empty() && !isDir(folder)) makeDir(folder);

@@ -58,8 +58,36 @@ bool openIn(std::ifstream& stream, const std::string& path, std::ios_base::openm
 
 // Opens for writing (mode | out; app appends, otherwise the file is emptied);
 // with create != 0 a missing folder of the path is made first (one level).
+// Refused, with a warning, while the path names a file that a WriteGuard
+// keeps.
 bool openOut(int create, std::ofstream& stream, const std::string& path,
              std::ios_base::openmode mode = std::ios_base::out);
+
+// Whether two paths name the same file, however they spell it: when both
+// exist, the same device and inode (symbolic links followed, so hard links
+// and links to it count too); otherwise the same canonical folder (links
+// resolved) and name.
+//   sameFile("/d/in/c.stl", "/d/in/./c.stl") -> true
+bool sameFile(const std::string& a, const std::string& b);
+
+// While it lives, openOut refuses to open the file that path names (by
+// device and inode, whatever path later spells it): a command keeps its input
+// from being overwritten by anything it writes, its result, trace files and
+// their companions alike. A path that names no file guards nothing. Guards
+// nest; the newest one is in force until it ends.
+class WriteGuard {
+ public:
+  explicit WriteGuard(const std::string& path);
+  ~WriteGuard();
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+ private:
+  // The guard in force before this one.
+  std::uint64_t previousDevice_;
+  std::uint64_t previousInode_;
+  bool previousSet_;
+};
 
 // Whether an existing regular file may be read; fills fullOut when given.
 // report != 0: a refusal is reported as a warning.

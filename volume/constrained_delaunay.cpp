@@ -158,9 +158,9 @@ int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtom
           if (unmark && !plain) unmarkAroundNode(m, faceEdgeMask, edgeMask, faceMask, cellFaceMask);
         }
       }
-    // A point placed by the edge split is in the mesh like any other: it
-    // counts as inserted, or the stage would give up on a point it placed.
-    const int inserted = n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedAtNode + n.insertedByEdgeSplit;
+    // A point placed by the edge split is already one of those on an edge or
+    // face; the split counter only tells how many took that way.
+    const int inserted = n.insertedInCell + n.insertedOnEdgeOrFace + n.insertedAtNode;
     reportInsertions("surface", t0, n, inserted);
     if (attempted != succeeded)
       reportInfo("    !!! number of NOT INSERTED nodes =     " + std::to_string(attempted - succeeded));

@@ -18,6 +18,7 @@
 #include "volume/stage_report.h"
 #include "volume/steiner.h"
 #include "volume/supercell.h"
+#include "volume/tpl3_flips.h"
 #include "volume/tripole_grid.h"
 
 namespace {
@@ -283,7 +284,12 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
     }
     if (interrupted()) return nullptr;
 
-    // 12. Finish.
+    // 12. Finish. No cell of zero volume leaves: the kernel makes none, and
+    // one that got in all the same is flipped away or ends the run.
+    if (const int flat = fc_tpl3::removeFlatCells(mesh); flat > 0) {
+      reportAlert("!!! " + std::to_string(flat) + " cells of zero volume could not be removed. Meshing terminated.");
+      return nullptr;
+    }
     delete mesh->tripoleGrid;
     mesh->tripoleGrid = nullptr;
     delete run.looseTripoles;

@@ -527,8 +527,11 @@ int createPyramid_4_divide_supercell_inserting_node(supercell* s, int* pyramidsM
         if (n == 12) fc_out_log::fail();
         Record& r = records[n];
         for (int k = 0; k < 3; ++k) r.corner[k] = faceNode(t, k);
-        if (fc_geom::tetraDeterminant(centroid, r.corner[0]->point, r.corner[1]->point, r.corner[2]->point) <= 0.0)
-          return -3;
+        const R3& a = r.corner[0]->point;
+        const R3& b = r.corner[1]->point;
+        const R3& c = r.corner[2]->point;
+        // The cell (centre, a, b, c) must be neither inverted nor flat.
+        if (!(fc_geom::tetraDeterminant(centroid, a, b, c) > 0.0) || fc_geom::inPlaneOf(centroid, a, b, c)) return -3;
         r.outside = !t.cell->neighbours[t.face].cell;
         if (r.outside) r.word = t.cell->faceMarks[t.face];
         recordOf[f][j] = n++;

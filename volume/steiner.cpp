@@ -15,6 +15,7 @@
 #include "geometry/mesh_search2.h"
 #include "services/daf.h"
 #include "services/out_log.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/topology/atom.h"
 #include "volume/edge_restore.h"
 #include "volume/mesh_rings.h"
@@ -213,8 +214,10 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       atom<R3>* const a = atom<R3>::createOnSurface(position, nullptr, false, false);
       if (!a) fc_out_log::fail();
       ++n.atoms;
-      if (reportLevel() >= 1)
-        reportInfo("    new point: " + roundTrip(c.point.x) + " " + roundTrip(c.point.y) + " " + roundTrip(c.point.z));
+      if (reportLevel() >= 1) {
+        const R3 at = fc_mesh::callerPoint(c.point);
+        reportInfo("    new point: " + roundTrip(at.x) + " " + roundTrip(at.y) + " " + roundTrip(at.z));
+      }
       CellFace hint;
       if (c.crossed[0]) {
         const FaceCells sides(c.crossed[0], c.crossed[1], c.crossed[2], 0);
@@ -371,7 +374,10 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
     std::vector<Cell*> ring;
     fc_mesh3::forEachCellAtEdge(ab, [&](Cell* c, int) { ring.push_back(c); });
     const auto inRing = [&](const Cell* c) { return std::find(ring.begin(), ring.end(), c) != ring.end(); };
-    // Every other cell around a moving node must stay strictly positive.
+    // Every other cell around a moving node must stay strictly positive, and
+    // not flat: P off the plane of the face opposite the node beyond rounding
+    // (a Steiner node on a surface edge of two coplanar triangles may leave for
+    // a corner in that plane).
     for (Node<R3>* moving : {a, b}) {
       if ((moving == a && !aMoves) || (moving == b && !bMoves)) continue;
       bool positive = true;
@@ -379,7 +385,9 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
         if (!positive || inRing(c)) return;
         R3 p[4];
         for (int i = 0; i < 4; ++i) p[i] = i == local ? P : c->node(i)->point;
-        positive = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) > 0.0;
+        const int* const face = fc_tet::faceNode[local];
+        positive = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) > 0.0 &&
+                   !fc_geom::inPlaneOf(P, p[face[0]], p[face[1]], p[face[2]]);
       });
       if (!positive) return false;
     }

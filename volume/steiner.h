@@ -77,7 +77,8 @@ namespace fc_tpl3 {
 // Merges node b into node a along their edge; the merged node stands at
 // (1 - d) a + d b (d clamped to [0, 1]). Refused, the mesh unchanged, for
 // nodes that are not volume nodes, a missing edge, an interior edge between
-// two boundary nodes, a cell that would not stay strictly positive, and on
+// two boundary nodes, a cell that would not stay strictly positive or would
+// turn flat (its moved corner in the plane of the other three), and on
 // the boundary when a and b share more neighbours than the edge has cells
 // plus one.
 bool collapseEdge(Node<R3>* a, Node<R3>* b, double d);

@@ -174,9 +174,11 @@ extern std::int64_t hexProgressCount;
 namespace fc_supercell {
 
 // The corners of an element of the kind in their local order: true when the
-// centroid (written to centroidOut when given) lies on the inner side of
-// every face or on its plane, each quadrilateral face tested by its four
-// corner triangles. Kind 0 passes at once. volume/supercell_create.cpp.
+// centroid (written to centroidOut when given) lies strictly on the inner
+// side of every face, off its plane beyond rounding, each quadrilateral face
+// tested by its four corner triangles. An element that passes can be divided
+// into cells from its centroid, none of them flat. Kind 0 passes at once.
+// volume/supercell_create.cpp.
 bool validate(int kind, Node<R3>* const nodes[], R3* centroidOut);
 
 }  // namespace fc_supercell

@@ -339,8 +339,13 @@ bool validate(int kind, Node<R3>* const nodes[], R3* centroidOut) {
       const R3* p[4];
       for (int k = 0; k < size; ++k) p[k] = &nodes[Cell::localTopology(kind, f, k)]->point;
       const int corners = size == 3 ? 1 : 4;
-      for (int k = 0; k < corners; ++k)
-        if (fc_geom::tetraDeterminant(centroid, *p[k], *p[(k + 1) % size], *p[(k + 2) % size]) < 0.0) return false;
+      for (int k = 0; k < corners; ++k) {
+        const R3& a = *p[k];
+        const R3& b = *p[(k + 1) % size];
+        const R3& c = *p[(k + 2) % size];
+        if (!(fc_geom::tetraDeterminant(centroid, a, b, c) > 0.0) || fc_geom::inPlaneOf(centroid, a, b, c))
+          return false;
+      }
     }
     return true;
   } catch (...) {

@@ -78,16 +78,17 @@ inline double faceDet(const R3& p, const Cell* c, int f) {
 }
 
 // Whether p lies in the plane of face f of the cell, relative to the lengths
-// from p to the face's corners (the determinant is bounded by their product).
+// from p to the face's corners.
 bool inFacePlane(const R3& p, const Cell* c, int f) {
   const int* const t = fc_tet::faceNode[f];
-  const R3& a = pointOf(c, t[0]);
-  const R3& b = pointOf(c, t[1]);
-  const R3& d = pointOf(c, t[2]);
-  using fc_math::length;
-  using fc_math::sub;
-  const double scale = length(sub(a, p)) * length(sub(b, p)) * length(sub(d, p));
-  return std::fabs(fc_geom::tetraDeterminant(p, a, b, d)) <= 1e-9 * scale;
+  return fc_geom::inPlaneOf(p, pointOf(c, t[0]), pointOf(c, t[1]), pointOf(c, t[2]));
+}
+
+// Whether the new cell (p, face f of the cell) would be valid: p strictly on
+// the cell's side of the face and off its plane, so that the cell is neither
+// inverted nor flat however the determinant's sign falls.
+bool seesFace(const R3& p, const Cell* c, int f) {
+  return fc_geom_measure::cellFaceSide(*c, f, p) && !inFacePlane(p, c, f);
 }
 
 // How a cell's circumsphere meets p, for the cavity growth.
@@ -278,7 +279,9 @@ class Cavity {
   }
 
   // Drops the non-seed cells that spoil the star shape, first in list order
-  // each time.
+  // each time: those with a boundary face that p does not see (seesFace).
+  // Cospherical ties leave faces in p's plane, when the cell across one could
+  // not join; the new cell on such a face would be flat.
   void makeStarShaped() {
     for (;;) {
       std::size_t found = s.cells.size();
@@ -293,12 +296,14 @@ class Cavity {
           break;
         }
         for (int f = 0; f < 4; ++f)
-          if ((k->faceMarks[f] & kIn) && !fc_geom_measure::cellFaceSide(*k, f, p)) {
+          if ((k->faceMarks[f] & kIn) && !seesFace(p, k, f)) {
             found = i;
             break;
           }
       }
-      if (found == s.cells.size()) return;
+      if (found == s.cells.size()) {
+        return;
+      }
       Cell* const k = s.cells[found];
       k->mark &= ~kScratch;
       for (int f = 0; f < 4; ++f) {
@@ -312,6 +317,17 @@ class Cavity {
       }
       s.cells.erase(s.cells.begin() + std::ptrdiff_t(found));
     }
+  }
+
+  // Whether p sees every boundary face of the seed cells, which the star
+  // shape keeps whatever they show.
+  bool seedsSeePoint() const {
+    for (const Cell* k : s.cells) {
+      if (!(k->mark & kSeed)) continue;
+      for (int f = 0; f < 4; ++f)
+        if ((k->faceMarks[f] & kIn) && !seesFace(p, k, f)) return false;
+    }
+    return true;
   }
 
   bool shapesReach(double minShape) const {
@@ -588,7 +604,7 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
 
     cavity.grow();
     cavity.makeStarShaped();
-    if (minShape && !cavity.shapesReach(*minShape)) {
+    if (!cavity.seedsSeePoint() || (minShape && !cavity.shapesReach(*minShape))) {
       cavity.clearMarks();
       clock.lap(&InsertionPhases::growth);
       return false;
@@ -652,7 +668,7 @@ bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode
       if (link->ownerTypeId() != IDT_R3_CELL) continue;
       const Cell* const c = static_cast<const Cell*>(link->owner);
       const int* const ends = fc_tet::edgeNode[link->slot];
-      if (!(faceDet(p, c, ends[0]) > 0.0) || !(faceDet(p, c, ends[1]) > 0.0)) return false;
+      if (!seesFace(p, c, ends[0]) || !seesFace(p, c, ends[1])) return false;
     }
     std::vector<SplitRecord>& records = splitRecords();
     records.clear();

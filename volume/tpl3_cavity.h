@@ -26,8 +26,10 @@ namespace fc_tpl3 {
 // refuses; a point near one of its edges whose star holds it, spheres
 // checked, seeds from that edge). With minShape, every new cell must have
 // at least that tetShape. *newNode (when given) is set to null first, and to
-// the new node on success. False when no seed holds p, when minShape
-// refuses, and for a point with a non-finite coordinate.
+// the new node on success. False when no seed holds p, when p lies in the
+// plane of a boundary face of a seed cell (the new cell there would be flat),
+// when minShape refuses, and for a point with a non-finite coordinate. No new
+// cell is flat: a cavity cell with a boundary face in p's plane is left out.
 bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, Cell* seedCell, bool constrained,
                          const double* minShape, Node<R3>** newNode);
 
@@ -36,7 +38,8 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
 // its star. False when the edge lies on the mesh boundary or has fewer than
 // three cells, in constrained mode when the edge, a cell around it or a face
 // of theirs at the edge is protected, and for a point outside the star or
-// with a non-finite coordinate.
+// with a non-finite coordinate; also when p lies in the plane of one of the
+// faces it would join (a new cell would be flat).
 bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode);
 
 // Benchmark seam: while it points somewhere, the insertions add there the

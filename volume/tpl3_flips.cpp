@@ -10,6 +10,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/registry.h"
 #include "geometry/cell_measure.h"
 #include "geometry/geom.h"
 #include "services/out_log.h"
@@ -23,10 +24,15 @@ inline const R3& pointOf(const Node<R3>* n) {
   return n->point;
 }
 
-// det(p, face f of the cell), the face's nodes in table order.
-inline double faceDet(const R3& p, const Cell* c, int f) {
+// Whether the new cell (p, face f of the cell) would be valid: p strictly on
+// the cell's side of the face, beyond rounding of its plane, so that the cell
+// is neither inverted nor flat.
+bool seesFace(const R3& p, const Cell* c, int f) {
   const int* const t = fc_tet::faceNode[f];
-  return fc_geom::tetraDeterminant(p, pointOf(c->node(t[0])), pointOf(c->node(t[1])), pointOf(c->node(t[2])));
+  const R3& a = pointOf(c->node(t[0]));
+  const R3& b = pointOf(c->node(t[1]));
+  const R3& d = pointOf(c->node(t[2]));
+  return fc_geom::tetraDeterminant(p, a, b, d) > 0.0 && !fc_geom::inPlaneOf(p, a, b, d);
 }
 
 Mesh* meshOf(const DE* element) {
@@ -164,9 +170,11 @@ bool isFlip23Convex(Cell* c, int f) {
     const R3& apexC = pointOf(c->node(f));
     const R3& apexN = pointOf(across.cell->node(across.face));
     const int* const t = fc_tet::faceNode[f];
-    for (int j = 0; j < 3; ++j)
-      if (!(fc_geom::tetraDeterminant(apexC, apexN, pointOf(c->node(t[j])), pointOf(c->node(t[(j + 1) % 3]))) > 0.0))
-        return false;
+    for (int j = 0; j < 3; ++j) {
+      const R3& a = pointOf(c->node(t[j]));
+      const R3& b = pointOf(c->node(t[(j + 1) % 3]));
+      if (!(fc_geom::tetraDeterminant(apexC, apexN, a, b) > 0.0) || fc_geom::inPlaneOf(apexC, apexN, a, b)) return false;
+    }
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8735245");
@@ -289,7 +297,7 @@ bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool chec
       if (unprotected < 2 || (wallCount != 0 && wallCount != 2) || !pFound) return false;
       if (checkOrientation)
         for (int w = 0; w < wallCount; ++w)
-          if (!walls[w].holdsP && !(faceDet(p->point, walls[w].cell, walls[w].face) > 0.0)) return false;
+          if (!walls[w].holdsP && !seesFace(p->point, walls[w].cell, walls[w].face)) return false;
     }
     bool pSeen = false;
     for (const RingCell& rc : s.ring) {
@@ -300,7 +308,7 @@ bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool chec
       pSeen = pSeen || holdsP;
       if (holdsP || !checkOrientation) continue;
       for (const int end : fc_tet::edgeNode[rc.edge])
-        if (!(faceDet(p->point, c, end) > 0.0)) return false;
+        if (!seesFace(p->point, c, end)) return false;
     }
 
     // Pass 2: the records and the quality.
@@ -396,7 +404,7 @@ bool collapseNodeOnto(Node<R3>* g, Node<R3>* a, const double* bound) {
       for (int j = 0; j < 4; ++j)
         if (j != at[k] && c->node(j) == a) holdsA[k] = 1;
       aFound = aFound || holdsA[k];
-      if (!holdsA[k] && !(faceDet(a->point, c, at[k]) > 0.0)) return false;
+      if (!holdsA[k] && !seesFace(a->point, c, at[k])) return false;
     }
     // Pass 2: records and quality.
     if (!aFound) fc_out_log::fail();
@@ -616,6 +624,51 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
     }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753545");
+  }
+}
+
+bool isFlatCell(const Cell& cell) {
+  const int* const t = fc_tet::faceNode[0];
+  return fc_geom::inPlaneOf(pointOf(cell.node(0)), pointOf(cell.node(t[0])), pointOf(cell.node(t[1])),
+                            pointOf(cell.node(t[2])));
+}
+
+int removeFlatCells(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    const auto flatCells = [&] {
+      std::vector<DEHandle> flat;
+      if (const de_list* cells = mesh->cells->children())
+        for (DE* child : *cells) {
+          const Cell* const c = static_cast<const Cell*>(child);
+          if (!c->supercell && isFlatCell(*c)) flat.push_back(DEHandle{c->id, child});
+        }
+      return flat;
+    };
+    const std::vector<DEHandle> flat = flatCells();
+    for (const DEHandle& h : flat) {
+      if (!h.isValid(true)) continue;  // gone with an earlier one
+      Cell* const c = static_cast<Cell*>(h.object);
+      bool removed = false;
+      for (int k = 0; k < 6 && !removed; ++k) {
+        Edge* const e = c->edge(k);
+        std::vector<Node<R3>*> fans;
+        for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next) {
+          if (link->ownerTypeId() != IDT_R3_CELL) continue;
+          const Cell* const ring = static_cast<const Cell*>(link->owner);
+          for (const int i : fc_tet::edgeNode[5 - link->slot])
+            if (std::find(fans.begin(), fans.end(), ring->node(i)) == fans.end()) fans.push_back(ring->node(i));
+        }
+        for (Node<R3>* p : fans)
+          if (flipEdgeByFan(1, e, p, false, true, true, nullptr, true, 0, nullptr)) {
+            removed = true;
+            break;
+          }
+      }
+    }
+    return int(flatCells().size());
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.8753546");
   }
 }
 

@@ -37,7 +37,8 @@ bool flip23(int mode, Cell* c, int f, bool checkMarks, bool checkConvexity, cons
             bool requireImprovement, std::uint64_t nodeMark);
 
 // Whether c has a neighbour across f and the three cells of the 2-3 flip all
-// have a positive orientation determinant.
+// have a positive orientation determinant and none is flat (a corner in the
+// plane of the other three, as far as rounding can tell).
 bool isFlip23Convex(Cell* c, int f);
 
 // Removes the interior edge e by joining the fan node p, a ring node of e, to
@@ -46,8 +47,8 @@ bool isFlip23Convex(Cell* c, int f);
 // cells around e stay, and the unprotected wedge between two of them is
 // re-filled instead. Refused for an edge on the mesh boundary or with fewer
 // than three cells, for protected cells, faces or edge (as checkMarks and
-// keepProtected say), when checkOrientation finds a new cell not positive,
-// and by the quality rule. newWorst (when given) receives W_new. A fan node
+// keepProtected say), when checkOrientation finds a new cell not positive or
+// flat, and by the quality rule. newWorst (when given) receives W_new. A fan node
 // that is not a ring node is an internal error unless a test refuses first.
 bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool checkMarks, bool checkOrientation,
                    const double* bound, bool requireImprovement, std::uint64_t nodeMark, double* newWorst);
@@ -60,8 +61,8 @@ bool flip32(int mode, Edge* e, double* newWorst);
 // Deletes the volume node g and re-fills its star as a fan from its
 // neighbour a; always performs when valid. Refused for a protected node,
 // edge, cell or face of the star, a node that is not a volume node or lies
-// on the mesh boundary, a new cell that would not be positive, and by the
-// quality rule with a bound. g is deleted unless it carries
+// on the mesh boundary, a new cell that would not be positive or would be
+// flat, and by the quality rule with a bound. g is deleted unless it carries
 // MARK_AUTODELETE_LOCK.
 bool collapseNodeOnto(Node<R3>* g, Node<R3>* a, const double* bound);
 
@@ -88,5 +89,15 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 // performed. The work grows with the ring plus the transformations, not
 // their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
+
+// Whether the cell is flat: a corner in the plane of the other three, as
+// far as rounding can tell (fc_geom::inPlaneOf).
+bool isFlatCell(const Cell& cell);
+
+// Takes every flat cell outside supercells away by an edge transformation of
+// one of its edges (marks and orientation checked, improvement required:
+// nothing is worse than a flat cell); the number of flat cells left, which
+// nothing could remove (on the mesh boundary, say).
+int removeFlatCells(Mesh* mesh);
 
 }  // namespace fc_tpl3

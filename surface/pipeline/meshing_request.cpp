@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "core/mark.h"
@@ -11,6 +12,7 @@
 #include "geometry/geom_measure.h"
 #include "geometry/mesh_measure.h"
 #include "geometry/mesh_quality.h"
+#include "services/argument.h"
 #include "services/config.h"
 #include "services/daf.h"
 #include "services/error_ids.h"
@@ -21,6 +23,7 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/pipeline/parametric_surface.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/subdivision.h"
@@ -90,13 +93,23 @@ int foldsFlat(const std::string& where) {
 }
 
 // Validation steps 3 to 12 (the method and the slots come first); false at
-// the first parameter failure.
+// the first parameter failure, after the warning that names it.
 bool readParameters(const Parset& params, bool parametric, RequestParameters& p) {
-  if (params.getInt("skip_nodes", p.skipNodes) && p.skipNodes != 0 && p.skipNodes != 1) return false;
+  using fc_argument::outOfRange;
+  using fc_argument::refuse;
+  using fc_argument::subject;
+  const auto refused = [](const std::string& what, const std::string& problem) {
+    refuse(what, problem);
+    return false;
+  };
+  const char* const withParametric = "not to be given with a parametric surface";
+  if (params.getInt("skip_nodes", p.skipNodes) && p.skipNodes != 0 && p.skipNodes != 1)
+    return refused(subject("skip_nodes", p.skipNodes), outOfRange(0, 1, true));
   params.getInt("trace", p.trace);
-  if (p.skipNodes == 1) return !parametric;
+  if (p.skipNodes == 1) return !parametric || refused(subject("skip_nodes", 1), withParametric);
 
-  if (params.getInt("type_ini_refine", p.typeIniRefine) && p.typeIniRefine < 0) return false;
+  if (params.getInt("type_ini_refine", p.typeIniRefine) && p.typeIniRefine < 0)
+    return refused(subject("type_ini_refine", p.typeIniRefine), outOfRange(0, INT_MAX, true));
   int i = 0;
   double d = 0.0;
   if (params.getInt("cells", i)) p.sizing.cells = i;
@@ -106,19 +119,31 @@ bool readParameters(const Parset& params, bool parametric, RequestParameters& p)
   if (params.getDouble("h_min", d)) p.sizing.hMin = d;
   p.sizing.hRatio = fc_sys::sysEnv().configuration.getDouble("h_ratio_default", 1);
   if (params.getDouble("h_ratio", d)) p.sizing.hRatio = d;
-  if (params.getInt("use_subdivide", p.useSubdivide) && p.useSubdivide != 0 && p.useSubdivide != 1) return false;
-  if (parametric && (!p.sizing.h || p.sizing.cells || p.sizing.cellsMin || p.sizing.cellsMax)) return false;
-  if (!fc_lsize::checkSizingParameters(p.sizing)) return false;
+  if (params.getInt("use_subdivide", p.useSubdivide) && p.useSubdivide != 0 && p.useSubdivide != 1)
+    return refused(subject("use_subdivide", p.useSubdivide), outOfRange(0, 1, true));
+  if (parametric) {
+    if (!p.sizing.h) return refused("h", "required with a parametric surface");
+    for (const char* key : {"cells", "cells_min", "cells_max"})
+      if (params.getInt(key, i)) return refused(subject(key, i), withParametric);
+  }
+  if (!fc_lsize::checkSizingParameters(p.sizing, true)) return false;
 
   std::string placement;
   const bool placementGiven = params.getString("nodes_placement", placement);
-  if (!isVolumeMethod(p.method)) return !placementGiven;
+  if (!isVolumeMethod(p.method)) {
+    return !placementGiven || refused(subject("nodes_placement", placement),
+                                      std::string("not used by the surface method ") + meshingMethodName(p.method));
+  }
   if (!placementGiven) {
     p.placement = NP_HEX_ADAPTIVE;
     return true;
   }
   const auto found = placementIdByName.find(placement);
-  if (found == placementIdByName.end()) return false;
+  if (found == placementIdByName.end()) {
+    // tet_adaptive is a name the request knows and refuses below: not offered.
+    const char* const offered[] = {NodesPlacementNames[NP_CARTESIAN], NodesPlacementNames[NP_HEX_ADAPTIVE]};
+    return refused(subject("nodes_placement", placement), fc_argument::unknownName(offered));
+  }
   p.placement = found->second;
   if (p.placement == NP_TET_ADAPTIVE) {
     // The volume mesher has no sowing for it; refused here rather than
@@ -196,7 +221,7 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 // the volume seam that is not installed is never called: the method is
 // refused as not built in front of it.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
-               Mesh** volumeSlot, const std::string& traceBase, Timer& total) {
+               Mesh** volumeSlot, const std::string& traceBase, Timer& total, ModelFrame& frame) {
   const int method = p.method;
   const auto notBuilt = [&] {
     return outcome.unfinished(std::string("Meshing method ") + meshingMethodName(method) +
@@ -231,10 +256,12 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   const std::string* tracePath = traceBase.empty() ? nullptr : &traceBase;
   Mesh* const mesh = volume.meshVolume(method, &surface, p.skipNodes, p.placement, &sizing, &nonConformal, &atEdges,
                                        &atFaces, (p.trace % 100) / 10, tracePath);
-  if (volumeSlot != nullptr)
+  if (volumeSlot != nullptr) {
     *volumeSlot = mesh;
-  else
+    frame.add(mesh);
+  } else {
     delete mesh;
+  }
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
@@ -318,9 +345,15 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
 
   // Parameters.
   std::string methodName;
-  if (!params.getString("method", methodName)) return outcome.parameters();
+  if (!params.getString("method", methodName)) {
+    fc_argument::refuse("method", "not given");
+    return outcome.parameters();
+  }
   p.method = fc_cmd::methodCodeByName(methodName);
-  if (p.method == MM_UNDEFINED) return outcome.parameters();
+  if (p.method == MM_UNDEFINED) {
+    fc_argument::refuse(fc_argument::subject("method", methodName), fc_argument::unknownName(MeshingMethodNames));
+    return outcome.parameters();
+  }
   if (doRun != 0 && parametric && surface == nullptr) fc_out_log::fail();
   if (parametric && surface != nullptr && *surface != nullptr) fc_out_log::fail();
   if (!readParameters(params, parametric, p)) return outcome.parameters();
@@ -331,13 +364,22 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // handed over, so that no failure and no exception leaves it behind.
   std::unique_ptr<Facet<R3>> built;
   if (parametric) {
-    built = fc_parsurface::discretiseParametricSurface(*p.sizing.h);
+    built = fc_parsurface::gridParametricSurface(*p.sizing.h);
     if (!built) {
       info("Parametric input: facet creation failed.");
       return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, RS_PARAMETERS_REFUSED);
     }
   }
   Facet<R3>& input = parametric ? *built : *(*surface);
+  // The run works in the model's own frame, entered once the surface holds
+  // only nodes in use: a parametric grid at once, for its border edges are
+  // judged there; a caller's surface after its unused nodes are gone. A
+  // check-only call leaves the caller's surface where it is.
+  ModelFrame frame;
+  if (parametric) {
+    frame.enter(input);
+    fc_parsurface::collapsePointSides(input);
+  }
 
   // Input checks; a check-only call changes nothing.
   const bool volumeMethod = isVolumeMethod(p.method);
@@ -353,6 +395,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   if (doRun != 0) {
     const std::uint64_t unused = removeUnusedNodes(input);
     if (unused > 0) info("Surface correction: " + countText(unused) + " nodes without cells were removed.");
+    if (!parametric) frame.enter(input);
     int c = correctSurface(input, 0);
     if (c > 0) info("Surface correction: " + std::to_string(c) + " edges with zero lengths were removed.");
     c = correctSurface(input, 1);
@@ -399,7 +442,10 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
                                            : fc_lsize::predictSurfaceSizing(p.method, input, wishes, sizing, &predicted);
   switch (predictedResult) {
     case fc_lsize::PREDICTION_DONE: break;
-    case fc_lsize::PREDICTION_NO_SIZE: return outcome.parameters();
+    case fc_lsize::PREDICTION_NO_SIZE:
+      // The wishes passed their checks: what is missing is a size.
+      fc_argument::refuse("h", "not given, nor cells");
+      return outcome.parameters();
     case fc_lsize::PREDICTION_ZERO_AREA: return outcome.refused(ERROR_EX_ZERO_AREA);
     case fc_lsize::PREDICTION_ZERO_VOLUME: return outcome.refused(ERROR_EX_ZERO_VOLUME);
     default: fc_out_log::fail();
@@ -437,7 +483,7 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INTERNAL_FAILURE);
   }
-  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total);
+  if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();
@@ -465,6 +511,7 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
     };
     for (Key& k : keys) {
       if (params.getInt(k.name, k.value) && (k.value < k.low || k.value > k.high)) {
+        fc_argument::refuse(fc_argument::subject(k.name, k.value), fc_argument::outOfRange(k.low, k.high, true));
         if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
         return false;
       }
@@ -478,8 +525,13 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
         static_cast<std::uint64_t>(std::max(0, fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1)));
     const std::uint64_t predicted = predictedSubdivisionFaces(*surface, level);
     if (predicted > most) {
-      info("Subdivision level " + std::to_string(level) + " would make " + std::to_string(predicted) +
-           " faces, more than num_faces_max_sys (" + std::to_string(most) + ").");
+      // The prediction stops at the largest count it can hold: past it, the
+      // number printed would be that cap, not the faces.
+      const std::string faces = predicted == std::numeric_limits<std::uint64_t>::max()
+                                    ? "more faces than can be counted"
+                                    : std::to_string(predicted) + " faces";
+      info("Subdivision level " + std::to_string(level) + " would make " + faces + ", more than num_faces_max_sys (" +
+           std::to_string(most) + ").");
       if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
       return false;
     }

@@ -14,6 +14,7 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/sys.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/pipeline/surface_correction.h"
 
 namespace fc_parsurface {
@@ -78,8 +79,13 @@ std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
 bool tooManyFaces(std::uint64_t faces) {
   const int limit = fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1);
   if (faces <= std::uint64_t(limit)) return false;
-  info("Parametric input: the grid would have " + fc_daf::formatCount(faces) +
-       " faces, more than num_faces_max_sys (" + std::to_string(limit) + ").");
+  // The largest count stands for one that could not be counted: printed,
+  // it would pass for the number of faces.
+  const std::string count = faces == std::numeric_limits<std::uint64_t>::max()
+                                ? "more faces than can be counted"
+                                : fc_daf::formatCount(faces) + " faces";
+  info("Parametric input: the grid would have " + count + ", more than num_faces_max_sys (" + std::to_string(limit) +
+       ").");
   return true;
 }
 
@@ -231,9 +237,14 @@ bool measureFinal(Patch& patch, double h) {
   return true;
 }
 
+// The faces of the patches' grids; the largest count when a side's count
+// stopped at the cap (the true count is beyond it) or the sum did.
 std::uint64_t gridFaces(const std::vector<Patch>& patches) {
   std::uint64_t faces = 0;
-  for (const Patch& patch : patches) faces = sum(faces, product(2, product(patch.nu, patch.nv)));
+  for (const Patch& patch : patches) {
+    if (patch.nu == countCap || patch.nv == countCap) return std::numeric_limits<std::uint64_t>::max();
+    faces = sum(faces, product(2, product(patch.nu, patch.nv)));
+  }
   return faces;
 }
 
@@ -315,7 +326,7 @@ bool patchPoint(int patch, double u, double v, R3& out) {
   if (!inUnitSquare(R2{u, v})) return false;
   double x = 0.0, y = 0.0, z = 0.0;
   if (!fc_run_control::callerFunction_PS_GetPoint(patch, u, v, &x, &y, &z)) return false;
-  out = R3{x, y, z};
+  out = fc_mesh::runPoint(R3{x, y, z});
   return true;
 }
 
@@ -367,7 +378,7 @@ bool patchSideLength(int patch, int side, std::int64_t n, double& length, double
   }
 }
 
-std::unique_ptr<Facet<R3>> discretiseParametricSurface(double h) {
+std::unique_ptr<Facet<R3>> gridParametricSurface(double h) {
   try {
     // A count below 0 is no surface either; a count whose smallest grids (two
     // faces a patch) already pass the limit is refused before any patch is
@@ -396,15 +407,28 @@ std::unique_ptr<Facet<R3>> discretiseParametricSurface(double h) {
       if (!gridPatch(*facet, patch)) return nullptr;
       patch = Patch{};
     }
-    // A side that the caller maps onto one point leaves border edges whose
-    // ends coincide.
-    const int removed = fc_mesh::correctSurface(*facet, 1);
-    if (fc_sys::sysEnv().configuration.getInt("message_level", 1) > 0)
-      info("Correction of \"from parametric\" facet, short edges removed = " + std::to_string(removed));
     return facet;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_parsurface.12517355");
   }
+}
+
+void collapsePointSides(Facet<R3>& facet) {
+  try {
+    // A side that the caller maps onto one point leaves border edges whose
+    // ends coincide.
+    const int removed = fc_mesh::correctSurface(facet, 1);
+    if (fc_sys::sysEnv().configuration.getInt("message_level", 1) > 0)
+      info("Correction of \"from parametric\" facet, short edges removed = " + std::to_string(removed));
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_parsurface.12517355");
+  }
+}
+
+std::unique_ptr<Facet<R3>> discretiseParametricSurface(double h) {
+  std::unique_ptr<Facet<R3>> facet = gridParametricSurface(h);
+  if (facet) collapsePointSides(*facet);
+  return facet;
 }
 
 R2 interpolateTriangleUV(const R3& target, const Node<R3>& a, const Node<R3>& b, const Node<R3>& c) {

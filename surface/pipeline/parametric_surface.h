@@ -27,8 +27,9 @@ struct SideSample {
   R3 point;
 };
 
-// The point of the patch at (u, v); false when u or v lies outside [0, 1] or
-// the caller gives no point.
+// The point of the patch at (u, v), in the frame of the run
+// (fc_mesh::runPoint); false when u or v lies outside [0, 1] or the caller
+// gives no point.
 bool patchPoint(int patch, double u, double v, R3& out);
 
 // The point of a patch side at t; a side outside 0..3 is an internal error.
@@ -48,8 +49,16 @@ bool patchSideLength(int patch, int side, std::int64_t n, double& length, double
 // its own (patch boundaries are not joined), every node with its (patch, u,
 // v); null when the caller has no patch, a patch has no point at (0, 0) or
 // a grid point, or the grids would have more faces than num_faces_max_sys
-// (said in a message).
+// (said in a message). The sides that the caller maps onto one point are
+// collapsed (collapsePointSides).
 std::unique_ptr<Facet<R3>> discretiseParametricSurface(double h);
+
+// The two steps of discretiseParametricSurface, for a run that moves the grid
+// into its own frame before the border edges are judged (fc_mesh::ModelFrame):
+// the grid as it is, and the collapse of the border edges whose ends coincide
+// (fc_mesh::correctSurface, mode 1) with its message when message_level > 0.
+std::unique_ptr<Facet<R3>> gridParametricSurface(double h);
+void collapsePointSides(Facet<R3>& facet);
 
 // The patch position of target, a point that the face a b c (c null: the
 // edge a b) will hold: interpolated from the corners' positions, on a face

@@ -11,6 +11,7 @@
 #include "geometry/element_measure.h"
 #include "geometry/mesh_measure.h"
 #include "geometry/mesh_search2.h"
+#include "geometry/quad_shape.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
@@ -152,6 +153,22 @@ bool walkMergedCorner(Node<R3>* n, Face<R3>* from, TriQuadCounts& counts, double
 
 const Config& config() { return fc_sys::sysEnv().configuration; }
 
+// Whether the two quads an open at n between h and m closes its gap with
+// are convex with the new node at the point: the lone triangle beyond h-n
+// joined to the new (h, n, new), and the one beyond n-m to (m, new, n).
+bool openMakesConvexQuads(Node<R3>* h, Node<R3>* n, Node<R3>* m, const R3& at) {
+  const EdgeFaces toH(h, n, 1);
+  const EdgeFaces toM(n, m, 1);
+  const Face<R3>* f = toH.side[1].face;  // n to h
+  const Face<R3>* o = toM.side[1].face;  // m to n
+  if (f == nullptr || o == nullptr) return false;
+  const R3 beyondH = f->cornerPoint((toH.side[1].edge + 2) % 3);
+  const R3 beyondM = o->cornerPoint((toM.side[1].edge + 2) % 3);
+  const R3 first[4] = {n->point, at, h->point, beyondH};
+  const R3 second[4] = {n->point, beyondM, m->point, at};
+  return fc_mesh_measure::isQuadConvex(first) && fc_mesh_measure::isQuadConvex(second);
+}
+
 }  // namespace
 
 // ---- The queue
@@ -172,6 +189,31 @@ CleanupCandidate CleanupQueue::pop() {
   CleanupCandidate c = heap_.back().candidate;
   heap_.pop_back();
   return c;
+}
+
+// ---- The final check
+
+int splitNonConvexQuads(Facet<R3>& facet) {
+  try {
+    std::vector<Face<R3>*> split;
+    if (const de_list* list = facet.faces->children()) {
+      for (DE* child : *list) {
+        Face<R3>* const face = static_cast<Face<R3>*>(child);
+        if (face->quadEdge < 0 || quad::leadFace(face) != face) continue;
+        R3 corners[4];
+        for (int i = 0; i < 4; ++i) {
+          const Node<R3>* const n = quad::pairedNode(face, i);
+          if (n == nullptr) fc_out_log::fail();
+          corners[i] = n->point;
+        }
+        if (!fc_mesh_measure::isQuadConvex(corners)) split.push_back(face);
+      }
+    }
+    for (Face<R3>* face : split) face->splitQuad();
+    return static_cast<int>(split.size());
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_cleanup.1735112");
+  }
 }
 
 // ---- The step
@@ -470,6 +512,9 @@ bool applyElementOpen(const CleanupCandidate& candidate, Node<R3>*& changed, int
     meshposition end;
     tripole<R3> frame;
     if (!walkAtom(*at, direction, length, end, frame)) return false;
+    // The open is there for its two quads: where either would not be convex
+    // it would leave an invalid element, so the mesh stays as it is.
+    if (!openMakesConvexQuads(h, n, m, end.point)) return false;
     Node<R3>* made = nullptr;
     if (!fc_tpl2::elementOpen(h, n, m, &end.point, &made)) return false;
 

@@ -74,6 +74,11 @@ class CleanupQueue {
 // 4 times its starting node count of changes.
 int QuadsCleanup(Facet<R3>& facet);
 
+// Splits every quad whose corners do not all turn the same way (seen along
+// the quad's own normal) back into its two triangles: such a quad is no
+// valid element, whichever step left it. The number split.
+int splitNonConvexQuads(Facet<R3>& facet);
+
 // Makes, evaluates and queues the candidates around the listed nodes: node
 // merges on every edge from its end with the larger id (its ends, and the
 // two corners across it), only towards nodes in the set when one is given;

@@ -1,6 +1,7 @@
 #include "surface/pipeline/sizing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -9,11 +10,13 @@
 #include "core/mesh.h"
 #include "core/ring.h"
 #include "geometry/geom_measure.h"
+#include "services/argument.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/sys.h"
 #include "surface/pipeline/method_names.h"
+#include "surface/pipeline/model_frame.h"
 #include "surface/topology/atom.h"
 
 namespace fc_lsize {
@@ -62,19 +65,32 @@ double limitedSize(double size, double s, double L) {
 
 }  // namespace
 
-bool checkSizingParameters(const SizingParameters& p) {
+bool checkSizingParameters(const SizingParameters& p, bool report) {
   try {
-    const auto positiveSize = [](double v) { return v > 0.0 && std::isfinite(v); };
-    if (p.cells && *p.cells <= 0) return false;
-    if (p.cellsMin && *p.cellsMin < 0) return false;
-    if (p.cellsMax && *p.cellsMax <= 0) return false;
-    if (p.h && !positiveSize(*p.h)) return false;
-    if (p.hMin && !positiveSize(*p.hMin)) return false;
-    if (p.hRatio && !(*p.hRatio <= 1.0 && std::isfinite(*p.hRatio))) return false;
-    if (p.cells && p.cellsMin && *p.cellsMin > *p.cells) return false;
-    if (p.cells && p.cellsMax && *p.cellsMax < *p.cells) return false;
-    if (p.cellsMin && p.cellsMax && *p.cellsMin > *p.cellsMax) return false;
-    if (p.cells && p.h) return false;
+    using fc_argument::outOfRange;
+    using fc_argument::subject;
+    const auto broken = [report](const std::string& what, const std::string& problem) {
+      if (report) fc_argument::refuse(what, problem);
+      return false;
+    };
+    // A size is a finite value above 0; h_ratio a finite value of 1 or less.
+    const auto sizeProblem = [](double v) { return std::isfinite(v) ? outOfRange("above 0") : "not a finite number"; };
+    if (p.cells && *p.cells <= 0) return broken(subject("cells", *p.cells), outOfRange(1, INT_MAX, true));
+    if (p.cellsMin && *p.cellsMin < 0) return broken(subject("cells_min", *p.cellsMin), outOfRange(0, INT_MAX, true));
+    if (p.cellsMax && *p.cellsMax <= 0) return broken(subject("cells_max", *p.cellsMax), outOfRange(1, INT_MAX, true));
+    if (p.h && !(*p.h > 0.0 && std::isfinite(*p.h))) return broken(subject("h", *p.h), sizeProblem(*p.h));
+    if (p.hMin && !(*p.hMin > 0.0 && std::isfinite(*p.hMin))) return broken(subject("h_min", *p.hMin), sizeProblem(*p.hMin));
+    if (p.hRatio && !(*p.hRatio <= 1.0 && std::isfinite(*p.hRatio))) {
+      return broken(subject("h_ratio", *p.hRatio),
+                    std::isfinite(*p.hRatio) ? outOfRange(-INFINITY, 1.0, false) : "not a finite number");
+    }
+    if (p.cells && p.cellsMin && *p.cellsMin > *p.cells)
+      return broken(subject("cells_min", *p.cellsMin), outOfRange(0, *p.cells, true));
+    if (p.cells && p.cellsMax && *p.cellsMax < *p.cells)
+      return broken(subject("cells_max", *p.cellsMax), outOfRange(*p.cells, INT_MAX, true));
+    if (p.cellsMin && p.cellsMax && *p.cellsMin > *p.cellsMax)
+      return broken(subject("cells_min", *p.cellsMin), outOfRange(0, *p.cellsMax, true));
+    if (p.cells && p.h) return broken(subject("h", *p.h), "not to be given together with " + subject("cells", *p.cells));
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.120333254");
@@ -165,7 +181,8 @@ int predictVolumeSizing(int method, const Facet<R3>& surface, const SizingParame
 }
 
 double userSizeRatio(const R3& point, double h) {
-  const double ratio = fc_run_control::callerFunction_USF_GetRatio(point.x, point.y, point.z, h);
+  const R3 at = fc_mesh::callerPoint(point);
+  const double ratio = fc_run_control::callerFunction_USF_GetRatio(at.x, at.y, at.z, h);
   return ratio > 0.0 ? ratio : 1.0;
 }
 

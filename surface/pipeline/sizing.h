@@ -43,8 +43,9 @@ enum PredictionResult : int {
 // False at the first rule the wishes break: cells <= 0, cells_min < 0,
 // cells_max <= 0, h or h_min not a finite value > 0, h_ratio not a finite
 // value <= 1, cells_min > cells, cells_max < cells, cells_min > cells_max,
-// both cells and h.
-bool checkSizingParameters(const SizingParameters& params);
+// both cells and h. With report, the broken rule is told in a warning that
+// names the parameter and its value.
+bool checkSizingParameters(const SizingParameters& params, bool report = false);
 
 // Fills result (h, hMinRatio, area) for a surface method (0 tri_orto, 1
 // quad) and, when asked, the predicted number of cells. Without params the
@@ -57,8 +58,9 @@ int predictSurfaceSizing(int method, const Facet<R3>& surface, const SizingParam
 int predictVolumeSizing(int method, const Facet<R3>& surface, const SizingParameters* params, SizingResult& result,
                         std::int64_t* predicted);
 
-// The caller's size ratio at the point for the size h; 1.0 where the caller
-// gives none (no function, a ratio <= 0, or a failing function).
+// The caller's size ratio at the point of the run (asked at the caller's
+// coordinates of it, fc_mesh::callerPoint) for the size h; 1.0 where the
+// caller gives none (no function, a ratio <= 0, or a failing function).
 double userSizeRatio(const R3& point, double h);
 
 // Every node's size := h x userSizeRatio at the node.

@@ -11,6 +11,7 @@
 #include "core/ring.h"
 #include "geometry/element_measure.h"
 #include "geometry/mesh_measure.h"
+#include "geometry/quad_shape.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
@@ -186,12 +187,14 @@ class NodeSurroundings {
   // Whether moving the node to the point keeps what a move must not spoil:
   // no triangle of its ring gets a corner below 10 degrees, and no quad of
   // its ring folds (the angle between its two triangles' normals) past the
-  // fold limit of the joins (cosine foldCosMin), unless that triangle or
-  // quad was as bad already and the move makes it no worse. The objective
-  // alone holds neither: it is a mean over the elements, so a gain on one
-  // pays for squeezing another flat (an element that looks inverted against
-  // the frame's normal gains as it shrinks towards no area), and its fold
-  // weight rises steeply only near a right angle.
+  // fold limit of the joins (cosine foldCosMin) or stops being convex,
+  // unless that triangle or quad was as bad already and the move makes it
+  // no worse. The objective alone holds none of these: it is a mean over
+  // the elements, so a gain on one pays for squeezing another flat (an
+  // element that looks inverted against the frame's normal gains as it
+  // shrinks towards no area), its fold weight rises steeply only near a
+  // right angle, and it leaves out a quad's corner opposite the node, which
+  // the move can turn back.
   bool keepsShapes(const R3& at, double foldCosMin) {
     if (ring_.empty())
       fc_ring::forEachFace(node_, [&](Face<R3>* face, int) {
@@ -200,6 +203,7 @@ class NodeSurroundings {
         r.quad = face->quadEdge >= 0;
         r.cornerCos = largestCornerCos(face, node_->point);
         r.foldCos = r.quad ? quadFoldCos(face, node_->point) : 1.0;
+        r.jacobian = r.quad ? smallestJacobian(face, node_->point) : 1.0;
         ring_.push_back(r);
       });
     for (const RingFace& r : ring_) {
@@ -208,6 +212,7 @@ class NodeSurroundings {
       if (r.quad) {
         const double foldCos = quadFoldCos(r.face, at);
         if (foldCos < foldCosMin && foldCos < r.foldCos) return false;
+        if (!isConvex(r.face, at) && smallestJacobian(r.face, at) < r.jacobian) return false;
       }
     }
     return true;
@@ -288,6 +293,7 @@ class NodeSurroundings {
     bool quad = false;
     double cornerCos = 1.0;  // the cosine of its smallest corner
     double foldCos = 1.0;    // in a quad: the cosine between its two triangles' normals
+    double jacobian = 1.0;   // in a quad: its smallest corner Jacobian
   };
 
   R3 pointOf(const Node<R3>* n, const R3& at) const { return n == node_ ? at : n->point; }
@@ -320,6 +326,27 @@ class NodeSurroundings {
       if (!ok) return -1.0;
     }
     return fc_math::cosAngle(normal[0], normal[1]);
+  }
+
+  // The quad's corners in quad order with the node at the point.
+  void quadCorners(const Face<R3>* face, const R3& at, R3 (&p)[4]) const {
+    for (int i = 0; i < 4; ++i) p[i] = pointOf(quad::pairedNode(face, i), at);
+  }
+
+  bool isConvex(const Face<R3>* face, const R3& at) const {
+    R3 p[4];
+    quadCorners(face, at, p);
+    return fc_mesh_measure::isQuadConvex(p);
+  }
+
+  // The quad's smallest corner Jacobian with the node at the point; -1
+  // when it has no normal.
+  double smallestJacobian(const Face<R3>* face, const R3& at) const {
+    R3 p[4];
+    quadCorners(face, at, p);
+    double jacobians[4];
+    if (!fc_mesh_measure::quadCornerJacobians(p, jacobians)) return -1.0;
+    return *std::min_element(jacobians, jacobians + 4);
   }
 
   Node<R3>* node_;

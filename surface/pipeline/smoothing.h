@@ -56,11 +56,12 @@ int smoothNodes(Facet<R3>& facet, int passes);
 // fixed steps, three quarters of the best, then up to 8 walks over the
 // surface halving the length, the first that lowers the objective without a
 // curvature jump taken. A walk's end is not taken either where it would
-// leave a triangle of the node's ring with a corner below 10 degrees or a
-// quad folded past ridge_angle_for_quad, the limit the joins use (unless
-// that triangle or quad was as bad already and gets no worse). False, the
-// node in place, when it has no faces, no atom with a full surface frame, no
-// neighbour at a distance, or no try succeeds. A node move refused after its atom moved is an internal error.
+// leave a triangle of the node's ring with a corner below 10 degrees, or a
+// quad folded past ridge_angle_for_quad, the limit the joins use, or not
+// convex (unless that triangle or quad was as bad already and gets no
+// worse). False, the node in place, when it has no faces, no atom with a
+// full surface frame, no neighbour at a distance, or no try succeeds. A node
+// move refused after its atom moved is an internal error.
 bool relaxNode(Node<R3>* node, const RelaxParameters& parameters);
 
 // The mean over the node's elements (a quad once) of elementObjective,

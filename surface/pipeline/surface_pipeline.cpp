@@ -16,6 +16,7 @@
 #include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/peak_nodes.h"
+#include "surface/pipeline/quad_cleanup.h"
 #include "surface/pipeline/quad_joining.h"
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/smoothing.h"
@@ -324,6 +325,16 @@ class Pipeline {
       fc_run_control::setStageFraction(1.0);
       fc_run_control::popStage();
       timer(9).stop();
+    }
+
+    // The joins, the clean-up and the smoothing each keep their quads
+    // convex; a quad that still is not goes back to its two triangles
+    // rather than leave as an invalid element.
+    if (run_.quads == 1) {
+      const int split = fc_mesh_cleanup::splitNonConvexQuads(surface);
+      if (split > 0 && config().getInt("message_level", 1) >= 1)
+        fc_out_log::message(fc_out_log::MK_INFO, "Quads not convex, split into their triangles = " + std::to_string(split),
+                            fc_out_log::TO_BOTH);
     }
 
     fc_mark::markAllFaceEdges(surface, MARK_SWAP_DONE, false);

@@ -9,8 +9,9 @@ namespace {
 
 using namespace console_process;
 
-// The loader's reason stands under the message; a run with arguments, which
-// answers for them, ends with a non-zero status, an interactive one with 0.
+// The loader's reason stands under the message, and the run ends with a
+// non-zero status: it answers for its arguments, or for the lines of a pipe
+// or a file on its standard input.
 TEST_F(ConsoleProcess, UnloadableLibraryReportsWhyAndWaitsForOneWord) {
   const struct {
     const char* what;
@@ -34,14 +35,14 @@ TEST_F(ConsoleProcess, UnloadableLibraryReportsWhyAndWaitsForOneWord) {
     const std::string reason = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
 
     writeFile("a.txt", "peak_angle\n");
     EXPECT_EQ(run("a.txt exit", "any\n").status, 1);
   }
 
   // At the end of input the wait returns instead of hanging.
-  EXPECT_EQ(run("", "").status, 0);
+  EXPECT_EQ(run("", "").status, 1);
 }
 
 TEST_F(ConsoleProcess, MissingExportIsNamedAndNothingRuns) {
@@ -54,7 +55,7 @@ TEST_F(ConsoleProcess, MissingExportIsNamedAndNothingRuns) {
             "can't receive 'zentrav_ParsetSet_str' function pointer \n"
             "libzentrav.so functions coonnecting failed\n"
             "Press any key to quit\n\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(run("cmd.txt exit", "key\n").status, 1);
 }
 
@@ -114,12 +115,12 @@ TEST_F(ConsoleWithFakeLibrary, ArgumentsRunInOrderUntilExit) {
   EXPECT_EQ(continued.status, 0) << continued.err;
 }
 
-// Given arguments, the program ends with 1 when a command of theirs failed
-// with a status of 4 or above (ids 1101 to 1104, or an internal error), or a
-// command file could not be opened; an interrupted command (1100) and the
-// lines typed afterwards do not count. A failure that echoes nothing shows
-// the library's error text.
-TEST_F(ConsoleWithFakeLibrary, FailedStartUpCommandsSetTheExitStatus) {
+// The program ends with 1 when a command of its arguments, or a line piped
+// to it, failed with a status of 4 or above (ids 1101 to 1104, or an
+// internal error), or a command file could not be opened; an interrupted
+// command (1100) does not count, nor does a later success undo a failure.
+// A failure that echoes nothing shows the library's error text.
+TEST_F(ConsoleWithFakeLibrary, FailedCommandsOfTheArgumentsOrThePipeSetTheExitStatus) {
   writeFile("nested.txt", "fail=1104\n");
   const struct {
     const char* file;  // content of a.txt
@@ -135,9 +136,12 @@ TEST_F(ConsoleWithFakeLibrary, FailedStartUpCommandsSetTheExitStatus) {
       {"fail=1100\n", "a.txt exit", "", 0, "text of 1100\n"},
       {"load nested.txt\n", "a.txt exit", "", 1, "fail=1104\ntext of 1104\n"},
       {"load missing.txt\n", "a.txt exit", "", 1, "Can't open file missing.txt\n"},
-      {"ok\n", "a.txt", "fail=1102\n", 0, "text of 1102\n"},
+      {"ok\n", "a.txt", "fail=1102\n", 1, "text of 1102\n"},
       {"fail=1102\n", "a.txt", "ok\n", 1, "text of 1102\n"},
-      {"fail=1102\n", "", "load a.txt\n", 0, "text of 1102\n"},
+      {"ok\n", "", "fail=1103\nok\n", 1, "text of 1103\n"},
+      {"ok\n", "", "fail=1100\nok\n", 0, "text of 1100\n"},
+      {"fail=1102\n", "", "load a.txt\n", 1, "text of 1102\n"},
+      {"ok\n", "", "load missing.txt\n", 1, "Can't open file missing.txt\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " | " + c.arguments + " | " + c.typed);
@@ -149,6 +153,12 @@ TEST_F(ConsoleWithFakeLibrary, FailedStartUpCommandsSetTheExitStatus) {
   // With an echo, the error text is not added to it.
   writeFile("a.txt", "fail=1101 echo\n");
   EXPECT_EQ(run("a.txt exit", "").out.find("text of"), std::string::npos);
+
+  // The cmd.txt that a run without arguments starts with is no command of
+  // the pipe: neither its absence nor its failures count.
+  EXPECT_EQ(run("", "ok\n").status, 0);
+  writeFile("cmd.txt", "fail=1102\n");
+  EXPECT_EQ(run("", "ok\n").status, 0);
 }
 
 TEST_F(ConsoleWithFakeLibrary, QuitInAStartUpFileEndsTheProgram) {
@@ -170,7 +180,7 @@ TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
                        "\n" +  // a setting echoes nothing
                        "[ peak_angle=100.0\n\n" +
                        "\n" + unload);  // end of input acts as a typed "q"
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // for the refused lines
 }
 
 TEST_F(ConsoleWithRealLibrary, FailuresAreShownAndSetTheExitStatus) {
@@ -190,8 +200,8 @@ TEST_F(ConsoleWithRealLibrary, FailuresAreShownAndSetTheExitStatus) {
   EXPECT_EQ(meshed.out.compare(at + line.size(), 1, "["), 0) << meshed.out;
   EXPECT_EQ(meshed.status, 1) << meshed.err;
 
-  const ProcessResult fine = run("", "h=0.5\n");  // interactive: 0 whatever failed
-  EXPECT_EQ(fine.status, 0) << fine.err;
+  const ProcessResult piped = run("", "h=0.5\n");
+  EXPECT_EQ(piped.status, 1) << piped.err;
 }
 
 TEST_F(ConsoleWithRealLibrary, CommandFilesRunInOrderUntilExitAndShareTheLibrarysState) {
@@ -230,7 +240,7 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
   const ProcessResult typed = run("", volume + stage);
   EXPECT_NE(typed.out.find(volumeLines), std::string::npos) << typed.out;
   EXPECT_NE(typed.out.find(stageLines), std::string::npos) << typed.out;
-  EXPECT_EQ(typed.status, 0) << typed.err;
+  EXPECT_EQ(typed.status, 1) << typed.err;
 
   writeFile("mesh.txt", volume + stage);
   const ProcessResult scripted = run("mesh.txt exit", "");

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "console/key_progress.h"
+#include "console/pseudo_terminal.h"
+#include "console/terminal_input.h"
 
 namespace {
+
+using pseudo_terminal::PseudoTerminal;
+using pseudo_terminal::StdinReplacement;
 
 TEST(ProgressLine, RewritesOneLineWithPercentageStageAndBar) {
   struct Case {
@@ -31,19 +36,6 @@ TEST(ProgressLine, RewritesOneLineWithPercentageStageAndBar) {
   }
 }
 
-// Puts another file on standard input for the life of the object.
-class StdinReplacement {
- public:
-  explicit StdinReplacement(int fd) : saved_(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
-  ~StdinReplacement() {
-    dup2(saved_, STDIN_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 TEST(InterruptKey, PipedInputIsNeitherReadNorTakenForAKey) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -59,25 +51,6 @@ TEST(InterruptKey, PipedInputIsNeitherReadNorTakenForAKey) {
   close(fds[1]);
 }
 
-// A pseudo-terminal whose slave side stands in for the console.
-struct PseudoTerminal {
-  int master = -1, slave = -1;
-  PseudoTerminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~PseudoTerminal() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  tcflag_t localFlags() const {
-    termios mode{};
-    tcgetattr(slave, &mode);
-    return mode.c_lflag;
-  }
-};
-
 // Keys typed on the master side reach the slave asynchronously: poll until
 // the answer comes or a generous deadline passes.
 int pollUntilEscape() {
@@ -89,7 +62,7 @@ int pollUntilEscape() {
   return 0;
 }
 
-TEST(InterruptKey, EscapeOnATerminalInterruptsOtherKeysAreDropped) {
+TEST(InterruptKey, EscapeOnATerminalInterruptsOtherKeysStartTheNextLine) {
   PseudoTerminal terminal;
   if (terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
   const tcflag_t before = terminal.localFlags();
@@ -97,24 +70,62 @@ TEST(InterruptKey, EscapeOnATerminalInterruptsOtherKeysAreDropped) {
   StdinReplacement input(terminal.slave);
 
   // Without a scope each poll restores the terminal at once.
-  ASSERT_EQ(write(terminal.master, "ab", 2), 2);
-  usleep(20000);
+  ASSERT_TRUE(terminal.type("ab"));
   EXPECT_EQ(console::callerGetKey(), 0);
   EXPECT_EQ(terminal.localFlags(), before);
-  ASSERT_EQ(write(terminal.master, "\x1b", 1), 1);
+  ASSERT_TRUE(terminal.type("\x1b"));
   EXPECT_EQ(pollUntilEscape(), 1);  // "a" and "b" did not stand in the way
   EXPECT_EQ(terminal.localFlags(), before);
 
-  // Inside a scope the mode holds from the first poll to the end of the scope.
+  // Inside a scope the mode holds from the first poll to the end of the
+  // scope. An arrow key is no Escape.
   {
     console::KeyPollScope scope;
     EXPECT_EQ(terminal.localFlags(), before);  // nothing set before a poll
     EXPECT_EQ(console::callerGetKey(), 0);
     EXPECT_FALSE(terminal.localFlags() & (ICANON | ECHO));
-    ASSERT_EQ(write(terminal.master, "\x1b", 1), 1);
+    ASSERT_TRUE(terminal.type("\x1b[Dcx\x7f\x1b"));
     EXPECT_EQ(pollUntilEscape(), 1);
   }
   EXPECT_EQ(terminal.localFlags(), before);
+
+  // What was typed besides, erase keys included, is shown when the next
+  // line is read, and the line goes on from it.
+  ASSERT_TRUE(terminal.type("d\n"));
+  std::string line;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(console::readTerminalLine(line));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "abcx\b \bd\n");
+  EXPECT_EQ(line, "abcd");
+  EXPECT_EQ(terminal.localFlags(), before);
+}
+
+// Whole lines typed during a run are read after it, in their order, with
+// the keys that came after the last poll of the run: shown as if typed now,
+// since the terminal did not echo them.
+TEST(InterruptKey, LinesTypedDuringARunAreReadAfterIt) {
+  PseudoTerminal terminal;
+  if (terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  StdinReplacement input(terminal.slave);
+  {
+    console::KeyPollScope scope;
+    EXPECT_EQ(console::callerGetKey(), 0);
+    ASSERT_TRUE(terminal.type("first\nsec"));
+    ASSERT_TRUE(terminal.keysArrived());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (terminal.waiting() > 0 && std::chrono::steady_clock::now() < deadline)
+      ASSERT_EQ(console::callerGetKey(), 0);
+    ASSERT_EQ(terminal.waiting(), 0);  // the polls of the run read them
+    ASSERT_TRUE(terminal.type("ond\n"));
+    ASSERT_TRUE(terminal.keysArrived());  // not polled before the scope ends
+  }
+  std::string first, second;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(console::readTerminalLine(first));
+  ASSERT_TRUE(console::readTerminalLine(second));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\nsecond\n");
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(second, "second");
 }
 
 }  // namespace

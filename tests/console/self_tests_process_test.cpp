@@ -252,11 +252,13 @@ TEST_F(SelfTestRun, AllSevenTestsPassAndTheirResultsReadBack) {
 
 // Without files_direct every test that reads fails at its first read, test 6
 // inside the library and test 4 at its first write; the program goes on and
-// quits normally, with no parametric scenario left selected.
+// quits normally, with no parametric scenario left selected. The commands
+// that the library refused (test 6's and the parametric request) make the
+// status of the piped session 1.
 TEST_F(SelfTestRun, WithoutTheFoldersEveryTestFailsAndTheProgramGoesOn) {
   const ProcessResult r = run("", "test1\ntest2\ntest3\ntest4\ntest5\ntest6\ntest7\n"
                                   "meshing_file in=*parsurface method=tri_orto h=0.1\nq\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   const char* const firstInputs[] = {"test_01_call_interface/test_01_tris.vtk",
                                      "test_02_call_interface/test_02_tets.vtk",
                                      "test_03_call_interface/test_03.vtk", nullptr,

@@ -314,6 +314,17 @@ TEST(NodeMoves, VolumeGuardRefusesFlatOrInvertedCells) {
     EXPECT_TRUE(apex->moveTo(to, CheckVolumes::no, CheckMovable::yes));
     EXPECT_EQ(apex->point, to);
   }
+  {
+    // Into the plane of the opposite face, where rounding leaves the
+    // determinant a trace above zero: the cell would be flat all the same.
+    const fixtures::FlatQuad q = fixtures::flatQuad();
+    Mesh mesh;
+    Node<R3>* apex = fixtures::addNode(*mesh.nodes, q.off, 4);
+    fixtures::addTet(mesh, apex, fixtures::addNode(*mesh.nodes, q.b, 4), fixtures::addNode(*mesh.nodes, q.c, 4),
+                     fixtures::addNode(*mesh.nodes, q.d, 4));
+    EXPECT_FALSE(apex->moveTo(q.a, CheckVolumes::yes, CheckMovable::yes));
+    EXPECT_EQ(apex->point, q.off);
+  }
   fixtures::VolumeMesh tet = fixtures::singleTet();
   EXPECT_TRUE(tet.nodes[3]->moveTo(R3{0.2, 0.2, 2}, CheckVolumes::yes, CheckMovable::yes));
 

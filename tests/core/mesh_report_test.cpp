@@ -125,6 +125,8 @@ TEST(MeshReport, QuadsCountOnceWithTheirAreaAndCornerAngles) {
   EXPECT_NEAR(r.quadMinAngle, 90.0, 1e-9);
   EXPECT_NEAR(r.quadMaxAngle, 90.0, 1e-9);
   EXPECT_NEAR(r.quadMaxFold, 0.0, 1e-9);
+  EXPECT_NEAR(r.quadMinJacobian, 1.0, 1e-12);
+  EXPECT_EQ(r.nonConvexQuads, 0u);
   EXPECT_NEAR(r.edgeMax, 1.0, 1e-12);  // diagonals are no edges of a quad mesh
   EXPECT_EQ(r.euler, 1);
 
@@ -142,6 +144,15 @@ TEST(MeshReport, QuadsCountOnceWithTheirAreaAndCornerAngles) {
   strip.nodes[2]->point.z = 1.0;
   r = mesh_report::report(*strip.facet, 1.0);
   EXPECT_NEAR(r.quadMaxFold, std::acos(1.0 / std::sqrt(3.0)) * 180.0 / 3.141592653589793, 1e-9);
+  EXPECT_EQ(r.nonConvexQuads, 0u);  // folded, but every corner turns the same way
+
+  // Flat again with the diagonal's end node 1 pulled to (1.8, 0.5): both
+  // triangles keep their orientation, but the quad turns back at node 1.
+  strip.nodes[2]->point.z = 0.0;
+  strip.nodes[1]->point = R3{1.8, 0.5, 0.0};
+  r = mesh_report::report(*strip.facet, 1.0);
+  EXPECT_EQ(r.nonConvexQuads, 1u);
+  EXPECT_LT(r.quadMinJacobian, 0.0);
 }
 
 TEST(MeshReport, AnEmptySurfaceReportsZeros) {

@@ -1,8 +1,10 @@
-// The quad shape test.
+// The quad shape test and the convexity of a quad.
 
 #include "geometry/quad_shape.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
@@ -42,8 +44,46 @@ TEST(QuadShape, LimitsOnAPlanarAndAFoldedQuad) {
       {"folded, no pair needed", folded, {2.0, 0.0, 0.0, 0, 0}, true},
       {"folded, right corners below 0.5", folded, {0.5, 0.5, 0.0, 0, 0}, false},
       {"degenerate corner triangle", R3{1, 1, 0}, {-1.0, -1.0, -1.0, 0, 0}, false},
+      // Node 3 at (0.8, 0.6, 0): a dart that turns back at corner 3. Its
+      // corner angles and one diagonal's corner triangles pass any limits.
+      {"dart, the loosest limits", R3{0.8, 0.6, 0}, {-2.1, -2.1, -2.1, 0, 0}, false},
+      {"dart, one pair within 89.9 degrees", R3{0.8, 0.6, 0}, {0.0017453283658983088, -0.9998476951563913, -1.0, 1, 0},
+       false},
   };
   for (const Row& r : rows) EXPECT_EQ(QuadCase(r.corner3).accepted(r.limits), r.accepted) << r.what;
+}
+
+TEST(QuadShape, CornerJacobiansAndConvexity) {
+  struct Row {
+    const char* what;
+    R3 p[4];
+    double jacobians[4];  // expected
+    bool convex;
+  };
+  const Row rows[] = {
+      {"unit square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {1, 1, 1, 1}, true},
+      {"the square the other way round", {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, {1, 1, 1, 1}, true},
+      // Corner 2 opens to 233.13 degrees: the sine of its angle, -0.8.
+      {"dart", {{0, 0, 0}, {2, 0, 0}, {0.5, 0.5, 0}, {0, 2, 0}}, {1, std::sqrt(0.1), -0.8, std::sqrt(0.1)}, false},
+      {"straight corner 1", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {1, 0, std::sqrt(0.2), 2 * std::sqrt(0.2)},
+       false},
+      // Folded 90 degrees across the diagonal 0-2: every corner still turns
+      // the way of the quad's normal (1, -1, 2) / sqrt 6.
+      {"folded across a diagonal", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}},
+       {std::sqrt(0.75), 2 / std::sqrt(6.0), std::sqrt(0.75), 2 / std::sqrt(6.0)}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    double j[4];
+    ASSERT_TRUE(fc_mesh_measure::quadCornerJacobians(r.p, j));
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(j[k], r.jacobians[k], 1e-12) << k;
+    EXPECT_EQ(fc_mesh_measure::isQuadConvex(r.p), r.convex);
+  }
+  // Crossed (a bowtie) its diagonals are parallel: no normal, not convex.
+  const R3 bowtie[4] = {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}};
+  double j[4];
+  EXPECT_FALSE(fc_mesh_measure::quadCornerJacobians(bowtie, j));
+  EXPECT_FALSE(fc_mesh_measure::isQuadConvex(bowtie));
 }
 
 TEST(QuadShape, MarkedCornersUseTheirOwnLimit) {

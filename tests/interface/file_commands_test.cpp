@@ -9,6 +9,7 @@
 #include "services/cmd.h"
 #include "services/file.h"
 #include "services/parset.h"
+#include "services/run_control.h"
 #include "support/command_fixture.h"
 #include "surface/pipeline/method_names.h"
 
@@ -47,6 +48,8 @@ struct Backend {
   std::vector<int> requestRuns;  // doRun of each request call
   Parset lastParams;
   std::string lastTraceBase;
+  std::string traceDuringRun;  // a trace file the meshing run writes, none when empty
+  bool traceWritten = false;
 };
 Backend fake;
 
@@ -79,6 +82,8 @@ bool fakeMeshing(int doRun, int reportMode, const Parset& params, bool, Facet<R3
     return fake.requestCheckSucceeds;
   }
   if (*surface == nullptr) *surface = new Facet<R3>();  // a parametric run builds its surface
+  if (!fake.traceDuringRun.empty())
+    fake.traceWritten = fc_run_control::saveTrace(0, *surface, fake.traceDuringRun.c_str());
   if (fake.requestMakesVolume) *volume = new Mesh();
   if (!fake.requestRunSucceeds) *status = fake.requestFailStatus;
   return fake.requestRunSucceeds;
@@ -123,10 +128,12 @@ TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
     const char* args;
     int status;
     std::string message;  // the kind-4 line, empty for none
+    std::string warning = "";  // the line that names the argument, empty for none
   };
   const Case cases[] = {
       {"in=a.stl h=0.1", CS_ARGUMENTS, "Meshing method is not defined"},
-      {"in=a.stl method=TRI_ORTO h=1", CS_ARGUMENTS, "Meshing method is not defined correctly"},
+      {"in=a.stl method=TRI_ORTO h=1", CS_ARGUMENTS, "Meshing method is not defined correctly",
+       "method=TRI_ORTO: unknown name (accepted: tri_orto, quad, tet_orto, hex)"},
       {"in=a.stl method=tri_orto", CS_ARGUMENTS, "Linear size (parameter h) is not defined"},
       {"in=a.stl method=tri_orto h=0", CS_ARGUMENTS, "Linear size (parameter h) is out of appropriate range"},
       {"in=a.stl method=tri_orto h=-1", CS_ARGUMENTS, "Linear size (parameter h) is out of appropriate range"},
@@ -135,9 +142,16 @@ TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
        "Parameter \"skip_nodes\" must be equal to 0 or 1"},
       {"method=tri_orto h=1", CS_ARGUMENTS, "Input file is not defined"},
       {"in=a.stl out=a.stl method=hex h=1", CS_VETO, "Input and output files are the same"},
-      {"in=a.stl method=quad hh=1", CS_ARGUMENTS, ""},  // unknown key
-      {"in=a.stl method=quad h=abc", CS_ARGUMENTS, ""},
-      {"in=a.stl method=quad h=1 trace=1.5", CS_ARGUMENTS, ""},
+      {"in=a.stl method=quad hh=1", CS_ARGUMENTS, "",
+       "hh=1: unknown key (accepted: method, in, out, out_file_mode, nodes_placement, trace, skip_nodes, "
+       "type_ini_refine, cells, cells_min, cells_max, use_subdivide, h, h_min, h_ratio)"},
+      {"in=a.stl method=quad h=abc", CS_ARGUMENTS, "", "h=abc: not a number"},
+      {"in=a.stl method=quad h=nan", CS_ARGUMENTS, "", "h=nan: not a finite number"},
+      {"in=a.stl method=quad h=-inf", CS_ARGUMENTS, "", "h=-inf: not a finite number"},
+      {"in=a.stl method=quad h=1 trace=1.5", CS_ARGUMENTS, "", "trace=1.5: not an integer"},
+      {"in=a.stl method=quad h=1 trace=abc", CS_ARGUMENTS, "", "trace=abc: not a number"},
+      {"in=a.stl method=quad h=1 cells=4294967296", CS_ARGUMENTS, "",
+       "cells=4294967296: out of range (accepted: -2147483648 to 2147483647)"},
       {"in=a.stl method=tri_orto skip_nodes=1", CS_DONE, ""},  // h not needed
       {"in=a.stl method=tri_orto h=0.5 h=0", CS_ARGUMENTS,     // the last value counts
        "Linear size (parameter h) is out of appropriate range"},
@@ -147,7 +161,8 @@ TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
       const std::string line = std::string("meshing_file ") + c.args;
       const Result r = run(line, execute);
       EXPECT_EQ(r.status, c.status) << line << " (execute " << execute << ")";
-      std::string expected = c.message.empty() ? std::string() : "[: " + c.message + stopped;
+      std::string expected = c.warning.empty() ? std::string() : "[warning: " + c.warning + "\n";
+      if (!c.message.empty()) expected += "[: " + c.message + stopped;
       if (execute == 1 && c.status > CS_EXEC) {
         expected += c.status == CS_VETO ? "[command execution failed:  command inhibited\n"
                                         : "[command execution failed:  incorrect command arguments\n";
@@ -188,8 +203,13 @@ TEST_F(FileCommandTest, FileCommandKeysAndTheirKinds) {
     EXPECT_EQ(fake.lastParams.getString(c.key, t), c.kind == STR) << line;
     if (c.kind == STR) return;
     fake = Backend();
-    const std::string bad = command + " " + c.key + "=" + (c.kind == INT ? "1.5" : "abc");
-    EXPECT_EQ(run(bad, 0).status, CS_ARGUMENTS) << bad;
+    const std::string value = c.kind == INT ? "1.5" : "abc";
+    const std::string bad = command + " " + c.key + "=" + value;
+    const Result refused = run(bad, 0);
+    EXPECT_EQ(refused.status, CS_ARGUMENTS) << bad;
+    EXPECT_EQ(refused.echo, std::string("[warning: ") + c.key + "=" + value + ": not a" +
+                                (c.kind == INT ? "n integer\n" : " number\n"))
+        << bad;
     EXPECT_TRUE(fake.requestRuns.empty()) << bad;
   };
   for (const Case& c : meshingKeys) check("meshing_file in=a.stl method=tri_orto h=1", c);
@@ -287,18 +307,21 @@ TEST_F(FileCommandTest, MeshingFileChecksTheOutputAgainstTheKindOfResult) {
   }
 }
 
+// A tetrahedron as text STL, for the tests that read and write real files.
+const char* const kTetrahedronStl =
+    "solid t\n"
+    "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 1 0 0\nendloop\nendfacet\n"
+    "facet normal 0 -1 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\nendloop\nendfacet\n"
+    "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 1\nvertex 0 1 0\nendloop\nendfacet\n"
+    "facet normal 1 1 1\nouter loop\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\n"
+    "endsolid t\n";
+
 // The same with the real file layer: a volume can't go to .stl, so the
 // command stops before the request runs; .vtk takes it.
 TEST_F(FileCommandTest, MeshingFileRefusesAVolumeForASurfaceFormat) {
   fc_cmd::resetFileCommandBackend();
   fc_cmd::fileCommandBackend().meshingRequest = fakeMeshing;
-  writeFile("a.stl",
-            "solid t\n"
-            "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 1 0 0\nendloop\nendfacet\n"
-            "facet normal 0 -1 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\nendloop\nendfacet\n"
-            "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 1\nvertex 0 1 0\nendloop\nendfacet\n"
-            "facet normal 1 1 1\nouter loop\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\n"
-            "endsolid t\n");
+  writeFile("a.stl", kTetrahedronStl);
   const Result refused = run("meshing_file in=a.stl method=tet_orto h=1");
   EXPECT_EQ(refused.status, CS_VETO);
   EXPECT_NE(refused.echo.find("[warning: object \"r3::mesh\" can't be saved to file in \"*.stl\" format"),
@@ -310,6 +333,74 @@ TEST_F(FileCommandTest, MeshingFileRefusesAVolumeForASurfaceFormat) {
   EXPECT_EQ(run("meshing_file in=a.stl out=a.vtk method=tet_orto h=1").status, CS_DONE);
   EXPECT_EQ(fake.requestRuns, (std::vector<int>{0, 0, 1}));
   EXPECT_TRUE(std::filesystem::exists("a.vtk"));
+}
+
+// The output is compared with the input as files: no spelling of the
+// input's path as the output lets a command write over it, in either mode.
+TEST_F(FileCommandTest, NoOutputPathWritesOverTheInput) {
+  fc_cmd::resetFileCommandBackend();
+  fc_cmd::fileCommandBackend().meshingRequest = fakeMeshing;
+  fc_cmd::fileCommandBackend().subdivideRequest = fakeSubdivide;
+  namespace fs = std::filesystem;
+  fs::create_directories("in");
+  fs::create_directories("other");
+  writeFile("in/c.stl", kTetrahedronStl);
+  writeFile("in/c_t.stl", kTetrahedronStl);
+  fs::create_symlink("c.stl", "in/link.stl");
+  fs::create_hard_link("in/c.stl", "other/hard.stl");
+  const std::string absolute = folder + "/in/c.stl";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"in/c.stl", "in/./c.stl"},        {"in/c.stl", absolute},          {absolute, "./in/c.stl"},
+      {"in/c.stl", "other/../in/c.stl"}, {"in/c.stl", "in/link.stl"},     {"in/link.stl", "in/c.stl"},
+      {"in/c.stl", "other/hard.stl"},    {"other/hard.stl", absolute},
+  };
+  const std::string same = "[: Input and output files are the same, command execution was stopped\n";
+  const std::string inhibited = "[command execution failed:  command inhibited\n";
+  for (const Case& c : cases) {
+    for (const std::string command : {"meshing_file method=tri_orto h=1", "subdivide_file level=1"}) {
+      for (int execute : {1, 0}) {
+        const std::string line = command + " in=" + c.in + " out=" + c.out;
+        const Result r = run(line, execute);
+        EXPECT_EQ(r.status, CS_VETO) << line << " (execute " << execute << ")";
+        EXPECT_EQ(r.echo, execute == 1 ? same + inhibited : same) << line;
+      }
+    }
+  }
+  // The copy that subdivide_file writes with trace=1 is an output too.
+  EXPECT_EQ(run("subdivide_file in=in/c_t.stl out=in/c.stl trace=1").echo, same + inhibited);
+  EXPECT_TRUE(fake.saves.empty());
+  EXPECT_EQ(fileText("in/c.stl"), kTetrahedronStl);
+  EXPECT_EQ(fileText("in/c_t.stl"), kTetrahedronStl);
+
+  // Another file is written as before.
+  EXPECT_EQ(run("meshing_file method=tri_orto h=1 in=in/link.stl out=other/c.stl").status, CS_DONE);
+  EXPECT_TRUE(fs::exists("other/c.stl"));
+  EXPECT_EQ(fileText("in/c.stl"), kTetrahedronStl);
+}
+
+// Nor can anything the run writes on its way, a trace file named like the
+// input's hard link for one, land on the input.
+TEST_F(FileCommandTest, NothingTheRunWritesLandsOnTheInput) {
+  fc_cmd::resetFileCommandBackend();
+  fc_cmd::fileCommandBackend().meshingRequest = fakeMeshing;
+  writeFile("c.stl", kTetrahedronStl);
+  std::filesystem::create_hard_link("c.stl", "o-tri-trace_01.stl");
+  fake.traceDuringRun = "o-tri-trace_01.stl";
+  const Result r = run("meshing_file in=c.stl out=o.stl method=tri_orto h=1 trace=1");
+  EXPECT_EQ(r.status, CS_DONE);
+  EXPECT_FALSE(fake.traceWritten);
+  EXPECT_NE(r.echo.find("[warning: file " + folder + "/o-tri-trace_01.stl is the input file, it is not overwritten\n"),
+            std::string::npos)
+      << r.echo;
+  EXPECT_EQ(fileText("c.stl"), kTetrahedronStl);
+
+  // Once the command is over, the file is an ordinary one again.
+  fake.traceDuringRun = "c.stl";
+  EXPECT_EQ(run("meshing_file in=o.stl out=p.stl method=tri_orto h=1").status, CS_DONE);
+  EXPECT_TRUE(fake.traceWritten);
 }
 
 TEST_F(FileCommandTest, MeshingFileFailuresEndWithTheirStatus) {
@@ -342,9 +433,14 @@ TEST_F(FileCommandTest, MeshingFileFailuresEndWithTheirStatus) {
 }
 
 TEST_F(FileCommandTest, SubdivideFile) {
-  EXPECT_EQ(run("subdivide_file level=1").echo, "[command execution failed:  incorrect command arguments\n");
-  EXPECT_EQ(run("subdivide_file in=a.obj level=x").status, CS_ARGUMENTS);
-  EXPECT_EQ(run("subdivide_file in=a.obj h=1").status, CS_ARGUMENTS);
+  EXPECT_EQ(run("subdivide_file level=1").echo,
+            "[: Input file is not defined, command execution was stopped\n"
+            "[command execution failed:  incorrect command arguments\n");
+  EXPECT_EQ(run("subdivide_file in=a.obj level=x").echo,
+            "[warning: level=x: not a number\n[command execution failed:  incorrect command arguments\n");
+  EXPECT_EQ(run("subdivide_file in=a.obj h=1").echo,
+            "[warning: h=1: unknown key (accepted: in, out, out_file_mode, level, make_quads, "
+            "points_in_boundary_layer, trace)\n[command execution failed:  incorrect command arguments\n");
   EXPECT_TRUE(fake.requestRuns.empty());
 
   EXPECT_EQ(run("subdivide_file in=a.obj level=1", 0).status, CS_DONE);
@@ -361,10 +457,6 @@ TEST_F(FileCommandTest, SubdivideFile) {
   EXPECT_EQ(fake.saves[2].path, "a_subdivide_t.obj");
   EXPECT_EQ(fake.saves[2].flags, 0u);
 
-  fake = Backend();
-  EXPECT_EQ(run("subdivide_file in=a.obj out=a.obj").status, CS_DONE);  // may overwrite its input
-  EXPECT_EQ(resultSave().path, "a.obj");
-  EXPECT_EQ(fake.saves.size(), 2u);
 
   fake = Backend();
   fake.requestRunSucceeds = false;
@@ -373,12 +465,14 @@ TEST_F(FileCommandTest, SubdivideFile) {
 }
 
 // With the real request behind it, a parameter the request refuses ends the
-// check call: status 6 without a message of the command's own, no file read.
+// check call: status 6 after the request's warning, no file read.
 TEST_F(CommandFixture, MeshingFileChecksItsParametersWithTheRealRequest) {
   fc_cmd::resetFileCommandBackend();
   const Result r = run("meshing_file in=missing.stl method=tri_orto h=1 nodes_placement=cartesian");
   EXPECT_EQ(r.status, CS_ARGUMENTS);
-  EXPECT_EQ(r.echo, "[command execution failed:  incorrect command arguments\n");
+  EXPECT_EQ(r.echo,
+            "[warning: nodes_placement=cartesian: not used by the surface method tri_orto\n"
+            "[command execution failed:  incorrect command arguments\n");
 }
 
 }  // namespace

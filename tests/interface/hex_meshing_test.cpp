@@ -18,8 +18,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <list>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "interface/caller_functions.h"
 #include "interface/surface_buffer.h"
 #include "io/io_de.h"
+#include "io/mesh_fc.h"
 #include "services/out_log.h"
 #include "support/command_fixture.h"
 #include "support/external_readers.h"
@@ -134,12 +137,9 @@ VolumeRead readVolumeBuffer() {
       auto [at, fresh] = faces.try_emplace(key, 0, faceFlux6(p, face));
       ++at->second.first;
     }
-    // A tetrahedron by its orientation determinant, as the mesher judges it:
-    // a flat one (four coplanar input nodes the boundary-only mesh joins)
-    // is positive there, while its faces' fluxes about its centre are
-    // rounding noise of either sign.
-    if (kind == 0 ? !(det(sub(p[1], p[0]), sub(p[2], p[0]), sub(p[3], p[0])) > 0.0) : !positive || v6 <= 0.0)
-      ++r.nonPositive;
+    // A flat element (a tetrahedron on four coplanar nodes, say) has faces
+    // whose fluxes about its centre are rounding noise of either sign.
+    if (!positive || v6 <= 0.0) ++r.nonPositive;
     r.volume += v6 / 6.0;
     r.volumeByKind[kind] += v6 / 6.0;
   }
@@ -150,6 +150,17 @@ VolumeRead readVolumeBuffer() {
       ++(key[3] == ~0u ? r.boundaryTriangles : r.boundaryQuads);
     }
   return r;
+}
+
+// The sample surface of examples/, as the STL reader gives it.
+fixtures::SurfaceMesh sampleRoundedBox() {
+  std::list<DE*> objects;
+  if (!fc_io_de::mesh_fc::readStl(std::string(ZENTRAV_SOURCE_DIR) + "/examples/rounded_box.stl", objects) ||
+      objects.size() != 1)
+    throw std::runtime_error("examples/rounded_box.stl not read");
+  fixtures::SurfaceMesh m;
+  m.facet.reset(de::toFacetR3(objects.front()));
+  return m;
 }
 
 // The integer after "= " on the first line that starts with the prefix, or
@@ -223,6 +234,8 @@ TEST_F(HexTest, EveryFixtureMeshesToAPositiveHexDominantMesh) {
       {"thin plate, skip_nodes 1", [] { return fixtures::box(R3{1, 1, 0.02}, 10, 10, 1, false); }, 0.0, "", true,
        false},
       {"genus-2 block, skip_nodes 1", [] { return fixtures::genus2Block(1); }, 0.0, "", true, false},
+      // Flat sides of coplanar nodes and rounded edges of cospherical ones.
+      {"sample rounded box, skip_nodes 1", [] { return sampleRoundedBox(); }, 0.0, "", false, false},
   };
   for (const Row& f : rows) {
     SCOPED_TRACE(f.name);

@@ -841,6 +841,83 @@ TEST_F(MeshingTest, TetOrtoInSmallUnitsMeshesAsAtScaleOneOrFailsCleanly) {
   }
 }
 
+// A mesh in an output buffer: node points and cells (code, then node indices).
+struct BufferMesh {
+  std::vector<R3> points;
+  std::vector<std::array<unsigned, 9>> cells;
+};
+
+BufferMesh readBuffer(int type) {
+  BufferMesh m;
+  unsigned n = 0;
+  if (!zentrav_OutputBegin(type) || !zentrav_OutputNodesBegin(type, &n)) return m;
+  m.points.resize(n);
+  for (R3& p : m.points) zentrav_OutputNodeGet(type, nullptr, &p.x);
+  int total = 0;
+  int counts[4] = {};
+  zentrav_OutputCellsBegin(type, &total, counts);
+  m.cells.resize(static_cast<std::size_t>(total));
+  for (auto& c : m.cells) {
+    int code = 0;
+    zentrav_OutputCellGet(type, nullptr, &code, c.data() + 1);
+    c[0] = static_cast<unsigned>(code);
+  }
+  zentrav_OutputEnd(type);
+  return m;
+}
+
+// The points at which the caller's size function was asked, as a box.
+rect<R3> askedAt;
+double askRatio(double x, double y, double z, double) {
+  askedAt.addPoint(R3{x, y, z});
+  return 1.0;
+}
+
+// The same part far from the origin, even 1e8 away where a coordinate keeps
+// only about 1e-8 of it, or with a node of no face left at the origin: each
+// method meshes it as at the origin, node for node (the part's corners are
+// exact there), and the caller's size function is asked at points of the
+// part where it lies. These runs used to stop with "NOT all surface nodes
+// were inserted" or give surfaces with coinciding nodes, as the point
+// tolerance grew with the distance.
+TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
+  zentrav_SetCallerFunction_USF_GetRatio(&askRatio);
+  const Shape atOrigin = cube();
+  for (const char* method : {"tri_orto", "quad", "tet_orto", "hex"}) {
+    const std::string name = method;
+    const int buffer = name == "tet_orto" || name == "hex" ? 4 : 3;
+    const std::vector<Param> params = {str("method", method), dbl("h", 0.2, "0.2")};
+    toBuffer(atOrigin);
+    meshBuffer(params);
+    ASSERT_TRUE(result_) << method;
+    const BufferMesh reference = readBuffer(buffer);
+    for (const auto& [offset, strayNode] : {std::pair{R3{1e7, 1e7, 1e7}, false}, std::pair{R3{-1e8, 3e6, 0}, false},
+                                            std::pair{R3{1e7, 1e7, 1e7}, true}}) {
+      SCOPED_TRACE(std::string(method) + " at " + std::to_string(offset.x) + ", " + std::to_string(offset.y) +
+                   (strayNode ? " with a stray node" : ""));
+      Shape far = atOrigin;
+      for (R3& p : far.points) p = fc_math::add(p, offset);
+      if (strayNode) far.points.push_back(R3{});
+      toBuffer(far);
+      askedAt = rect<R3>();
+      const std::vector<std::string> lines = meshBuffer(params);
+      ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
+      const BufferMesh m = readBuffer(buffer);
+      ASSERT_EQ(m.points.size(), reference.points.size());
+      EXPECT_EQ(m.cells, reference.cells);
+      for (std::size_t i = 0; i < m.points.size(); ++i)
+        ASSERT_EQ(m.points[i], fc_math::add(reference.points[i], offset)) << "node " << i;
+      // Within a part's size of it: the volume grid's cells reach beyond the part.
+      const auto nearPart = [&](const R3& p) {
+        const R3 d = fc_math::sub(p, offset);
+        return d.x > -1 && d.x < 2 && d.y > -1 && d.y < 2 && d.z > -1 && d.z < 2;
+      };
+      ASSERT_TRUE(askedAt.isDefined());
+      EXPECT_TRUE(nearPart(askedAt.lo) && nearPart(askedAt.hi));
+    }
+  }
+}
+
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {
   zentrav_SetCallerFunction_GetKey(&key);
   // The checks: after the quads, after the surface run, then the count's

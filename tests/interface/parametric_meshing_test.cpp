@@ -147,6 +147,49 @@ TEST_F(ParametricMeshingTest, EveryConsoleScenarioMeshes) {
   }
 }
 
+// The unit sphere moved by farAway.
+R3 farAway;
+bool movedSphere(int patch, double u, double v, double* x, double* y, double* z) {
+  if (!unitSphere(patch, u, v, x, y, z)) return false;
+  *x += farAway.x, *y += farAway.y, *z += farAway.z;
+  return true;
+}
+
+// Far from the origin the patch meshes as at the origin: its seams and poles
+// kept, about as many nodes (the caller's points there carry the rounding of
+// the distance, up to 1.5e-8 at 1e8), as good triangles, and its nodes as
+// close to the sphere. Before, the poles' short edges were taken for points
+// and the sphere came out torn.
+TEST_F(ParametricMeshingTest, APatchFarFromTheOriginMeshesAsAtTheOrigin) {
+  ParametricCaller caller(&onePatch, &movedSphere, false);
+  mesh_report::MeshReport atOrigin;
+  double offSphereAtOrigin = 0.0;
+  for (const R3& offset : {R3{}, R3{1e7, -1e7, 1e7}, R3{1e8, 1e8, 1e8}}) {
+    SCOPED_TRACE(offset.x);
+    farAway = offset;
+    const std::vector<std::string> lines = mesh(0.1);
+    ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
+    const Facet<R3>* result = surface_buffer::held();
+    ASSERT_NE(result, nullptr);
+    const mesh_report::MeshReport r = mesh_report::report(*result, 0.1);
+    double offSphere = 0.0;
+    for (DE* child : *result->nodes->children()) {
+      const R3 p = fc_math::sub(static_cast<const Node<R3>*>(child)->point, offset);
+      offSphere = std::max(offSphere, std::fabs(fc_math::length(p) - 1.0));
+    }
+    if (offset == R3{}) {
+      atOrigin = r;
+      offSphereAtOrigin = offSphere;
+      continue;
+    }
+    EXPECT_EQ(r.borderEdges, atOrigin.borderEdges) << mesh_report::summary(r);
+    EXPECT_EQ(r.euler, 1);
+    EXPECT_NEAR(double(r.nodes), double(atOrigin.nodes), 0.05 * atOrigin.nodes) << mesh_report::summary(r);
+    EXPECT_GT(r.minAngle, 25.0) << mesh_report::summary(r);
+    EXPECT_LT(offSphere, 1.1 * offSphereAtOrigin);
+  }
+}
+
 int negativePatches() { return -1; }
 int tooManyPatches() { return 1 << 30; }
 bool noOrigin(int patch, double u, double v, double* x, double* y, double* z) {

@@ -48,11 +48,11 @@ class QuadTest : public SurfaceBufferFixture {
   }
 };
 
-// Every quad valid: its corners below 180 degrees and its two triangles
-// turning by no more than ridge_angle_for_quad, the limit of the joins, which
-// the smoothing keeps too (also where the surface bends without a feature
-// line, as the genus-2 block's edges under meshing_zol). No loop stops
-// unsettled. The open cylinder keeps its border on its two rims.
+// Every quad valid: convex, its corners below 180 degrees and its two
+// triangles turning by no more than ridge_angle_for_quad, the limit of the
+// joins, which the smoothing keeps too (also where the surface bends without
+// a feature line, as the genus-2 block's edges under meshing_zol). No loop
+// stops unsettled. The open cylinder keeps its border on its two rims.
 TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
   const FixtureRow rows[] = {
       {"sphere", [] { return fixtures::icosphere(1.0, 3); }, 0.1, ""},
@@ -78,6 +78,7 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
     if (!in.closed()) surface_buffer::expectBorderOnCylinderRims(*surface, 24);
     EXPECT_GT(out.quads, 0u);
     EXPECT_LT(out.quadMaxAngle, 180.0);
+    EXPECT_EQ(out.nonConvexQuads, 0u) << out.quadMinJacobian;
     EXPECT_LE(out.quadMaxFold, config().ridgeAngleForQuad);
     for (const std::string& line : lines) EXPECT_EQ(line.find("without settling"), std::string::npos) << line;
 

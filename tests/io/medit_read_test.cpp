@@ -65,8 +65,11 @@ TEST_F(MeditReadTest, BrokenFilesTable) {
        {"*.mesh file reading: incorrect syntax (ln. 12)"}},
       {"point of space with two numbers", "Vertices\n1\n0 0\n", false,
        {"*.mesh file reading: incorrect syntax (line 3)"}},
+      {"point not finite", "Vertices\n1\n0 inf 0 0\n", false,
+       {"*.mesh file reading: a coordinate is not a finite number (line 3)"}},
+      // The file ends too early: at its last line.
       {"section cut short", kVertices + "Triangles\n2\n1 2 3 0\n" + std::string(20, '\n'), false,
-       {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
+       {"*.mesh file reading: incorrect syntax (line 32)"}},
       {"count beyond the file", kVertices + "Triangles\n4000000000\n1 2 3\n", false,
        {"*.mesh file reading: incorrect syntax (line 11)"}},
       {"edge id past the points", kVertices + "Edges\n2\n1 2 0\n2 5 0\n", false,
@@ -79,9 +82,8 @@ TEST_F(MeditReadTest, BrokenFilesTable) {
        {"*.mesh file reading: 1 triangles skipped, their corners are not three distinct vertices"}},
       {"edge on one vertex", kVertices + "Edges\n2\n1 1 0\n1 2 0\n", true,
        {"*.mesh file reading: 1 edges skipped, their two ends are one vertex"}},
-      {"vertices only", kVertices + "End\n", false, {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
-      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", false,
-       {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
+      {"vertices only", kVertices + "End\n", false, {"*.mesh file is empty"}},
+      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", false, {"*.mesh file is empty"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

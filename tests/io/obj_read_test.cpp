@@ -53,6 +53,13 @@ TEST_F(ObjReadTest, BrokenFilesTable) {
   const std::vector<Case> cases = {
       {"vertex with one number", "v 1\n", false, {"*.obj file reading: incorrect syntax (line 1)"}},
       {"vertex with a word", "# c\nv 1 a 2\n", false, {"*.obj file reading: incorrect syntax (line 2)"}},
+      {"vertex not finite", "# c\nv 1 nan 2\n", false,
+       {"*.obj file reading: a coordinate is not a finite number (line 2)"}},
+      {"vertex beyond the doubles", "v 1e400 0 2\n", false,
+       {"*.obj file reading: a coordinate is not a finite number (line 1)"}},
+      {"a word before the infinity", "v a -inf 2\n", false, {"*.obj file reading: incorrect syntax (line 1)"}},
+      {"normal not finite", kSquare + "vn 0 INF 1\n", false,
+       {"*.obj file reading: a coordinate is not a finite number (line 5)"}},
       {"normal with two numbers", kSquare + "vn 1 2\n", false, {syntax5}},
       {"face of two corners", kSquare + "f 1 2\n", false, {syntax5}},
       {"corner of four parts", kSquare + "f 1/1/1/1 2 3\n", false, {syntax5}},
@@ -64,15 +71,14 @@ TEST_F(ObjReadTest, BrokenFilesTable) {
        {"*.obj file reading: incorrect number of vertex (ln. 5)"}},
       {"normal past the file", kSquare + "vn 0 0 1\nf 1//1 2//2 3//1\n", false,
        {"*.obj file reading: incorrect number of vertex normal (ln. 6)"}},
-      {"no face line", kSquare, false, {"*.obj file reading: incorrect syntax (line 4294967295)"}},
+      {"no face line", kSquare, false, {"*.obj file is empty"}},
       {"same triangle twice", kSquare + "f 1 2 3\nf 1 2 3\n", true,
        {"*.obj file reading: unable to create triangle face (line 6)"}},
       {"quad over a taken edge", kFins + "f 1 2 3 4\n", true,
        {"*.obj file reading: unable to create quadrilateral face (line 9)"}},
       {"repeated corner", kSquare + "f 1 1 2\nf 1 2 3\n", true,
        {"*.obj file reading: 1 faces skipped, their corners are not distinct vertices"}},
-      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", false,
-       {"*.obj file reading: incorrect syntax (line 4294967295)"}},
+      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", false, {"*.obj file is empty"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

@@ -307,8 +307,8 @@ TEST_F(SurfaceReadsTest, MeditRefusesAFlippedTriangleWhereverItStands) {
 TEST_F(SurfaceReadsTest, FileThatYieldsNoFaceIsNotRead) {
   const std::string vtkHead = "# vtk DataFile Version 3.0\ntitle\nASCII\nDATASET POLYDATA\n";
   const std::string vtkPoints = "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n";
-  const std::string vtkEnd = "*.vtk file reading: incorrect syntax(ln. 4294967295)";
-  const std::string objEnd = "*.obj file reading: incorrect syntax (line 4294967295)";
+  const std::string vtkEnd = "*.vtk file is empty";
+  const std::string objEnd = "*.obj file is empty";
   const std::string objPoints = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   struct Case {
     const char* what;
@@ -332,7 +332,7 @@ TEST_F(SurfaceReadsTest, FileThatYieldsNoFaceIsNotRead) {
       {"every face repeats a corner", "obj", objPoints + "f 1 2 2\n",
        {"*.obj file reading: 1 faces skipped, their corners are not distinct vertices", objEnd}},
       {"header only", "stl", "solid s\nendsolid s\n", {"*.stl file is empty"}},
-      {"empty", "mesh", "", {"*.mesh file reading: incorrect syntax (line 4294967295)"}},
+      {"empty", "mesh", "", {"*.mesh file is empty"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + c.extension);

@@ -19,7 +19,7 @@ const std::string kHead = "# vtk DataFile Version 3.0\ntitle\nASCII\n";
 const std::string kGrid = kHead + "DATASET UNSTRUCTURED_GRID\n";
 const std::string kPoly = kHead + "DATASET POLYDATA\n";
 const std::string kSquare = "POINTS 4 float\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
-const std::string kAfterEof = "*.vtk file reading: incorrect syntax(ln. 4294967295)";
+const std::string kEmpty = "*.vtk file is empty";
 
 class VtkReadTest : public ::testing::Test {
  protected:
@@ -55,10 +55,17 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
   const std::string two = kGrid + kSquare;
   const std::vector<BrokenFile> cases = {
       {"binary encoding", kHead.substr(0, 34) + "BINARY\n", false, {"*.vtk file reading: incorrect syntax(ln. 3)"}},
-      {"points only", two, false, {kAfterEof}},
-      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, false, {kAfterEof}},
-      {"point index past the points", two + "CELLS 1 4\n3 0 1 4\nCELL_TYPES 1\n5\n", false, {kAfterEof}},
-      {"list cut short", kGrid + "POINTS 2 float\n0 0 0 1 0\n" + std::string(30, '\n'), false, {kAfterEof}},
+      {"points only", two, false, {kEmpty}},
+      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, false, {kEmpty}},
+      {"point index past the points", two + "CELLS 1 4\n3 0 1 4\nCELL_TYPES 1\n5\n", false,
+       {"*.vtk file reading: incorrect data, a cell refers to a point that is not in POINTS"}},
+      {"cell list shorter than its cells", two + "CELLS 2 4\n3 0 1 2\nCELL_TYPES 2\n5\n5\n", false,
+       {"*.vtk file reading: incorrect data, a cell list is shorter than the cells it declares"}},
+      // The file ends too early: at its last line.
+      {"list cut short", kGrid + "POINTS 2 float\n0 0 0 1 0\n" + std::string(30, '\n'), false,
+       {"*.vtk file reading: incorrect syntax(ln. 36)"}},
+      {"point not finite", kGrid + "POINTS 2 float\n0 0 0\n1 Infinity 0\n", false,
+       {"*.vtk file reading: a coordinate is not a finite number (ln. 7)"}},
       {"count beyond the file", kGrid + "POINTS 1431655766 float\n0 0 0\n", false,
        {"*.vtk file reading: incorrect syntax(ln. 5)"}},
       {"more values on a line than remain", kGrid + "POINTS 1 float\n0 0 0 1\n" + std::string(9, '\n'), false,
@@ -70,7 +77,7 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
        false, {"*.vtk file reading: incorrect data, both POLYDATA and UNSTRUCTURED can not be used in one file"}},
       {"cell data longer than the elements",
        two + "CELLS 1 4\n3 0 1 2\nCELL_TYPES 1\n5\nCELL_DATA 1\nSCALARS fixed int 4\nLOOKUP_TABLE default\n1 0 0 0\n",
-       false, {kAfterEof}},
+       false, {"*.vtk file reading: incorrect data, CELL_DATA holds more values than there are cells"}},
       {"cell data count above the cells", two + "CELLS 1 4\n3 0 1 2\nCELL_TYPES 1\n5\nCELL_DATA 2\n", false,
        {"*.vtk file reading: incorrect syntax(ln. 14)"}},
       {"scalar type in capitals", two + "CELLS 1 4\n3 0 1 2\nCELL_TYPES 1\n5\nCELL_DATA 1\nSCALARS fixed INT\n",
@@ -79,7 +86,7 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
        {"*.vtk file reading: incorrect syntax(ln. 15)"}},
       {"vertex on a removed point",
        kPoly + kSquare + "VERTICES 1 2\n1 3\nPOLYGONS 1 4\n3 0 1 2\nCELL_DATA 2\nSCALARS fixed int\n1\n0\n", false,
-       {kAfterEof}},
+       {"*.vtk file reading: incorrect data, a vertex refers to a point that no face uses"}},
       {"same triangle twice", two + "CELLS 2 8\n3 0 1 2\n3 0 1 2\nCELL_TYPES 2\n5\n5\n", true,
        {"*.vtk file reading: unable to create triangle surface face (CELL id=1)"}},
       {"repeated corner", two + "CELLS 2 8\n3 0 1 2\n3 0 0 3\nCELL_TYPES 2\n5\n5\n", true,

@@ -106,17 +106,22 @@ TEST_F(CommandProcessorTest, StatusesInBothModes) {
 // would read entries that are not there); the alert goes to the log as well,
 // whatever the line's targets.
 TEST_F(CommandProcessorTest, DispatchChecksTheArgumentCountsFirst) {
+  const std::string alert = "[ALERT: fc_cmd.3321 code-blue";
   struct Case {
     int code;
     int strings;  // entries put into the "str" list
     int status;
-    bool alert;
+    std::string captured;  // the one line captured, empty for none
   };
   const Case cases[] = {
-      {CC_MATCHED, 0, CS_NOTHING, false},     {CC_NO_MATCH, 0, CS_SYNTAX, false},
-      {CC_DATA_LINE, 0, CS_SYNTAX, false},    {CC_SET_PRESET, 0, CS_ARGUMENTS, true},
-      {CC_EXEC, 2, CS_ARGUMENTS, true},       {CC_QUERY, 1, CS_ARGUMENTS, true},  // no mode entry
-      {CC_DIR, 0, CS_DONE, false},            {CC_SET_PRESET, 1, CS_ARGUMENTS, false},  // "x" is no preset
+      {CC_MATCHED, 0, CS_NOTHING, ""},
+      {CC_NO_MATCH, 0, CS_SYNTAX, ""},
+      {CC_DATA_LINE, 0, CS_SYNTAX, ""},
+      {CC_SET_PRESET, 0, CS_ARGUMENTS, alert},
+      {CC_EXEC, 2, CS_ARGUMENTS, alert},
+      {CC_QUERY, 1, CS_ARGUMENTS, alert},  // no mode entry
+      {CC_DIR, 0, CS_DONE, ""},
+      {CC_SET_PRESET, 1, CS_ARGUMENTS, "[warning: preset x: unknown name (accepted: meshing_zol, meshing_tech)"},
   };
   for (const Case& c : cases) {
     ParsedCommand pc;
@@ -126,8 +131,9 @@ TEST_F(CommandProcessorTest, DispatchChecksTheArgumentCountsFirst) {
     fc_out_log::captureOn = true;
     EXPECT_EQ(fc_cmd::dispatchCommand(0, pc, fc_out_log::TO_CONSOLE), c.status) << c.code << "/" << c.strings;
     fc_out_log::captureOn = false;
-    const std::list<std::string> alert{"[ALERT: fc_cmd.3321 code-blue"};
-    EXPECT_EQ(fc_out_log::captureLines, c.alert ? alert : std::list<std::string>{}) << c.code << "/" << c.strings;
+    EXPECT_EQ(fc_out_log::captureLines,
+              c.captured.empty() ? std::list<std::string>{} : std::list<std::string>{c.captured})
+        << c.code << "/" << c.strings;
   }
   // The alert names its own targets: the log gets it although the line's
   // targets were the console only.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/file.h"
+#include "support/scoped_log.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +174,72 @@ TEST_F(FileTest, OpenOutCreatesFolderAndAppends) {
   EXPECT_FALSE(fc_file::openIn(none, path("missing")));
   std::ifstream folder;
   EXPECT_FALSE(fc_file::openIn(folder, dir));
+}
+
+// However a path spells the file: the folder through "." or "..", absolute
+// or relative, through a symbolic link or a hard link.
+TEST_F(FileTest, SameFileComparesFilesNotSpellings) {
+  fs::create_directories(path("in"));
+  fs::create_directories(path("other"));
+  write(path("in/c.stl"), "mesh");
+  write(path("in/d.stl"), "mesh");
+  fs::create_symlink("c.stl", path("in/link.stl"));
+  fs::create_hard_link(path("in/c.stl"), path("other/hard.stl"));
+  fs::create_directory_symlink(path("in"), path("folder_link"));
+  const std::string relative = fs::relative(path("in/c.stl"), fs::current_path()).string();
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {path("in/c.stl"), path("in/./c.stl"), true},
+      {path("in/c.stl"), path("other/../in/c.stl"), true},
+      {path("in/c.stl"), relative, true},
+      {path("in/c.stl"), path("in/link.stl"), true},
+      {path("in/link.stl"), path("in/c.stl"), true},
+      {path("in/c.stl"), path("other/hard.stl"), true},
+      {path("in/c.stl"), path("folder_link/c.stl"), true},
+      {path("in/c.stl"), path("in/d.stl"), false},  // equal contents are not the same file
+      {path("in/c.stl"), path("in/new.stl"), false},
+      // Neither exists: their folders and names decide.
+      {path("in/new.stl"), path("folder_link/./new.stl"), true},
+      {path("gone/new.stl"), path("gone/../gone/new.stl"), true},
+      {path("in/new.stl"), path("in/New.stl"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fc_file::sameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST_F(FileTest, WriteGuardKeepsTheFileWhateverPathNamesIt) {
+  fs::create_directories(path("in"));
+  write(path("in/c.stl"), "mesh");
+  fs::create_symlink("c.stl", path("in/link.stl"));
+  fs::create_hard_link(path("in/c.stl"), path("hard.stl"));
+  {
+    ScopedLog log;
+    const fc_file::WriteGuard guard(path("in/./c.stl"));
+    for (const std::string& p : {path("in/c.stl"), path("in/link.stl"), path("hard.stl")}) {
+      for (std::ios_base::openmode mode : {std::ios_base::out, std::ios_base::app}) {
+        std::ofstream out;
+        EXPECT_FALSE(fc_file::openOut(1, out, p, mode)) << p;
+        EXPECT_FALSE(out.is_open());
+      }
+    }
+    EXPECT_EQ(log.captured().front(), "[warning: file " + path("in/c.stl") + " is the input file, it is not overwritten");
+    std::ofstream other;
+    EXPECT_TRUE(fc_file::openOut(1, other, path("in/other.stl")));
+    {
+      // A guard of a path that names no file keeps nothing, and its end
+      // brings the one before it back.
+      const fc_file::WriteGuard none(path("in/missing.stl"));
+      std::ofstream out;
+      EXPECT_TRUE(fc_file::openOut(1, out, path("hard.stl"), std::ios_base::app));
+    }
+    std::ofstream again;
+    EXPECT_FALSE(fc_file::openOut(1, again, path("hard.stl")));
+  }
+  EXPECT_EQ(read(path("in/c.stl")), "mesh");
+  std::ofstream after;
+  EXPECT_TRUE(fc_file::openOut(1, after, path("in/link.stl")));
 }
 
 TEST_F(FileTest, CheckWritableLeavesExistingFilesAndProbesNewOnes) {

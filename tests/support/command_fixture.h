@@ -72,6 +72,10 @@ class CommandFixture : public ::testing::Test {
   }
 
   void writeFile(const std::string& name, const std::string& content) { std::ofstream(name) << content; }
+  static std::string fileText(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   bool logHasLine(const std::string& wanted) const {
     std::ifstream in(logPath);

@@ -42,6 +42,16 @@ Node<R3>* addNode(ContTyped<Node<R3>>& pool, R3 point, int kind);
 // positive orientation.
 Cell* addTet(Mesh& mesh, Node<R3>* a, Node<R3>* b, Node<R3>* c, Node<R3>* d);
 
+// Four points of one plane that rounding puts on the positive side of each
+// other: the corners of a planar quad of a torus, in the order a, b, d, c
+// around it (its diagonals a-d and b-c cross). tetraDeterminant(a, b, c, d),
+// and so that of every even reordering, is about +8.7e-19 instead of 0. off
+// lies above the plane, tetraDeterminant(off, b, c, d) > 0.
+struct FlatQuad {
+  R3 a, b, c, d, off;
+};
+FlatQuad flatQuad();
+
 // The unit tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1).
 VolumeMesh singleTet();
 // Two cells on the two sides of the triangle (1,0,0), (0,1,0), (0,0,1); nodes

@@ -71,6 +71,23 @@ bool isOneFan(const Node<R3>* node) {
   return parts == 1;
 }
 
+// The smallest over the quad's corners of the sine of the corner angle,
+// signed by the corner's turn against the quad's normal, the cross product
+// of its diagonals; -1 for a quad without a normal or a corner between
+// edges of no length.
+double smallestCornerJacobian(const R3 (&p)[4]) {
+  const R3 normal = fc_math::cross(fc_math::sub(p[2], p[0]), fc_math::sub(p[3], p[1]));
+  double smallest = 1.0;
+  for (int k = 0; k < 4; ++k) {
+    const R3 next = fc_math::sub(p[(k + 1) % 4], p[k]);
+    const R3 previous = fc_math::sub(p[(k + 3) % 4], p[k]);
+    const double scale = fc_math::length(next) * fc_math::length(previous) * fc_math::length(normal);
+    if (!(scale > 0.0)) return -1.0;
+    smallest = std::min(smallest, fc_math::dot(fc_math::cross(next, previous), normal) / scale);
+  }
+  return smallest;
+}
+
 }  // namespace
 
 MeshReport report(const Facet<R3>& surface, double h) {
@@ -134,6 +151,12 @@ MeshReport report(const Facet<R3>& surface, double h) {
       const R3 n1 = fc_math::cross(fc_math::sub(partner->cornerNode(1)->point, q0),
                                    fc_math::sub(partner->cornerNode(2)->point, q0));
       r.quadMaxFold = std::max(r.quadMaxFold, std::atan2(fc_math::length(fc_math::cross(n0, n1)), fc_math::dot(n0, n1)) * kDegrees);
+      // In cycle order A, D, B, C: f runs A -> B -> C, the partner B -> A -> D.
+      const R3 cycle[4] = {f.cornerNode(e)->point, partner->cornerNode(d)->point, f.cornerNode((e + 1) % 3)->point,
+                           f.cornerNode((e + 2) % 3)->point};
+      const double jacobian = smallestCornerJacobian(cycle);
+      r.quadMinJacobian = r.quads == 1 ? jacobian : std::min(r.quadMinJacobian, jacobian);
+      if (!(jacobian > 0.0)) ++r.nonConvexQuads;
     }
   }
   if (r.triangles == 0) r.minAngle = 0.0;
@@ -187,8 +210,10 @@ std::string summary(const MeshReport& r) {
                 r.minAngle, r.maxAngle, r.shareUnder30, r.edgeMin, r.edgeMean, r.edgeMax);
   std::string text = line;
   if (r.quads > 0) {
-    std::snprintf(line, sizeof line, " | quad area %.4f, corners %.2f..%.2f deg, fold up to %.2f deg",
-                  r.quadAreaShare, r.quadMinAngle, r.quadMaxAngle, r.quadMaxFold);
+    std::snprintf(line, sizeof line,
+                  " | quad area %.4f, corners %.2f..%.2f deg, fold up to %.2f deg, jacobian from %.4f, %llu not convex",
+                  r.quadAreaShare, r.quadMinAngle, r.quadMaxAngle, r.quadMaxFold, r.quadMinJacobian,
+                  (unsigned long long)r.nonConvexQuads);
     text += line;
   }
   return text;

@@ -3,7 +3,8 @@
 // surface looks like for a target size h. Topology (closed, manifold,
 // consistently oriented, Euler characteristic), which way it faces (signed
 // volume), triangle shape (angles), edge lengths relative to h and, for a
-// quad-dominant result, the quads (share of the area, corner angles).
+// quad-dominant result, the quads (share of the area, corner angles,
+// convexity).
 //
 // Its edge counts come from the faces' corner nodes alone, not from the
 // neighbour tables, so it also judges a surface whose links are wrong.
@@ -55,6 +56,13 @@ struct MeshReport {
   double quadMinAngle = 0.0;
   double quadMaxAngle = 0.0;
   double quadMaxFold = 0.0;
+  // The smallest scaled corner Jacobian of the quads: the sine of a corner's
+  // angle, negative where the corner turns against the quad's own normal
+  // (the cross product of its diagonals). Quads with a corner at or below 0
+  // (a reflex or straight corner, or no normal) are not convex and no valid
+  // element. 0 without quads.
+  double quadMinJacobian = 0.0;
+  std::uint64_t nonConvexQuads = 0;
 
   bool closed() const { return borderEdges == 0; }
   bool manifold() const { return overusedEdges == 0 && multiFanNodes == 0; }

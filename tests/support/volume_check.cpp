@@ -78,7 +78,13 @@ Report check(Mesh& mesh, Facet<R3>& surface) {
       R3 p[4];
       for (int i = 0; i < 4; ++i) p[i] = cell->node(i)->point;
       const double v6 = det(p[0], p[1], p[2], p[3]);
-      if (!(v6 > 0.0)) r.faults.push_back("cell " + std::to_string(cell->id) + " not positive");
+      double longest = 0.0;
+      for (int e = 0; e < 6; ++e)
+        longest = std::max(longest, length(sub(p[fc_tet::edgeNode[e][1]], p[fc_tet::edgeNode[e][0]])));
+      if (!(v6 > 0.0))
+        r.faults.push_back("cell " + std::to_string(cell->id) + " not positive");
+      else if (v6 <= 1e-12 * longest * longest * longest)
+        r.faults.push_back("cell " + std::to_string(cell->id) + " flat");
       r.meshVolume += v6 / 6.0;
       const double angle = dihedralDegrees(p);
       r.minDihedralDegrees = std::min(r.minDihedralDegrees, angle);

@@ -1,7 +1,10 @@
 #include "volume/mesh_volume.h"
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,31 @@ SizingResult sizingFor(Facet<R3>& surface) {
   return s;
 }
 
+// A sphere of `around` meridians and `bands` bands from pole to pole, two
+// triangles per quad and one at each pole; all its nodes lie on the sphere.
+fixtures::SurfaceMesh uvSphere(int around, int bands) {
+  std::vector<R3> points = {{0.0, 0.0, 1.0}};
+  for (int j = 1; j < bands; ++j)
+    for (int i = 0; i < around; ++i) {
+      const double theta = M_PI * j / bands, phi = 2.0 * M_PI * i / around;
+      points.push_back({std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
+    }
+  points.push_back({0.0, 0.0, -1.0});
+  const auto at = [&](int j, int i) { return 1 + (j - 1) * around + i % around; };
+  const int south = int(points.size()) - 1;
+  std::vector<std::array<int, 3>> triangles;
+  for (int i = 0; i < around; ++i) {
+    triangles.push_back({0, at(1, i), at(1, i + 1)});
+    triangles.push_back({south, at(bands - 1, i + 1), at(bands - 1, i)});
+  }
+  for (int j = 1; j + 1 < bands; ++j)
+    for (int i = 0; i < around; ++i) {
+      triangles.push_back({at(j, i), at(j + 1, i), at(j + 1, i + 1)});
+      triangles.push_back({at(j, i), at(j + 1, i + 1), at(j, i + 1)});
+    }
+  return fixtures::surfaceFrom(points, triangles);
+}
+
 class BoundaryOnly : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(BoundaryOnly, ConformsToTheSurface) {
@@ -65,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, BoundaryOnly,
     ::testing::Values(Shape{"cube", [] { return fixtures::cubeSurface(); }},
                       Shape{"sphere", [] { return fixtures::icosphere(1.0, 2); }},
+                      Shape{"uvSphere", [] { return uvSphere(30, 28); }},
                       Shape{"torus", [] { return fixtures::torus(2.0, 0.7, 10, 20); }},
                       Shape{"plate", [] { return fixtures::box(R3{1.0, 1.0, 0.02}, 6, 6, 1, false); }},
                       Shape{"genus2", [] { return fixtures::genus2Block(1); }},

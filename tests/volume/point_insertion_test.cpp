@@ -22,7 +22,10 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
+#include "support/scoped_config.h"
 #include "support/scoped_log.h"
+#include "support/shape_fixtures.h"
+#include "volume/constrained_delaunay.h"
 #include "volume/orto_mesh.h"
 #include "volume/point_insertion.h"
 #include "volume/tpl3_cavity.h"
@@ -422,6 +425,24 @@ TEST(PointInsertion, PointOnAnEdgeAndPointOnlyInAnEdgeStar) {
     EXPECT_EQ(box.centre->edgeTo(nodesOf(*box.mesh)[7]), nullptr) << "the edge was split";
     EXPECT_TRUE(meshIsSound(*box.mesh, 1.0, false));
   }
+}
+
+// The surface node insertion's report: a node placed by the edge split is
+// one inserted node, counted among those on an edge or face.
+TEST(PointInsertion, SurfaceNodesPlacedByAnEdgeSplitAreCountedOnce) {
+  ScopedIntKey messages("message_level", 1);
+  CentredBox box;
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom({{0.75, 0.75, 0.7501}}, {});
+  const double impossible = 2.0;
+  const MarkFilter never{0, false};
+  ScopedLog log;
+  EXPECT_EQ(fc_mesh3::insertSurfaceNodes(box.mesh.get(), s.facet.get(), true, false, 0, false, &impossible, 0,
+                                         &never, 0, 0, 0, 0),
+            0);
+  EXPECT_NE(s.nodes[0]->twin, nullptr);
+  EXPECT_TRUE(log.contains("    !!! RESERVED PROC: number of inserted in edge nodes = 1"));
+  EXPECT_TRUE(log.contains("    number of inserted in edge or face nodes = 1"));
+  EXPECT_TRUE(log.contains("    number of inserted nodes                 = 1"));
 }
 
 TEST(PointInsertion, InsertNodeRetriesUnconstrainedInMode2) {

@@ -109,6 +109,22 @@ TEST(CollapseEdge, RefusalsLeaveTheMeshAsItWas) {
     fixtures::SurfaceMesh s = fixtures::cubeSurface();
     EXPECT_FALSE(fc_tpl3::collapseEdge(s.nodes[0], s.nodes[1], 0.0)) << "surface nodes";
   }
+  {
+    // b's other cell, with a in b's place, has its four corners in one
+    // plane: flat, though rounding signs it positive.
+    const fixtures::FlatQuad q = fixtures::flatQuad();
+    Mesh mesh;
+    const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+    Node<R3>* a = node(q.a);
+    Node<R3>* b = node(q.off);
+    Node<R3>* n1 = node(q.b);
+    Node<R3>* n2 = node(q.c);
+    fixtures::addTet(mesh, b, n1, n2, node(q.d));
+    fixtures::addTet(mesh, b, n2, n1, a);
+    EXPECT_FALSE(fc_tpl3::collapseEdge(a, b, 0.0));
+    EXPECT_EQ(cellCount(mesh), 2);
+    EXPECT_TRUE(consistency::isConsistent(mesh));
+  }
 }
 
 TEST(RemoveSteinerNodes, AlongTheSplitSurfaceEdgeOnly) {

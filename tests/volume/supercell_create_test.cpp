@@ -401,13 +401,29 @@ TEST(SupercellCreate, BoundaryTrianglesOffTheFacesAreAnInternalError) {
   EXPECT_TRUE(log.contains("error fc_supercell.1125389 code-blue"));
 }
 
-TEST(SupercellCreate, ValidationPassesFlatAndRefusesInvertedCorners) {
+TEST(SupercellCreate, ValidationRefusesFlatAndInvertedCorners) {
   VolumeMesh cube = fixtures::cubeFiveTets();
   std::vector<Node<R3>*> corners = cubeCorners(cube);
   EXPECT_TRUE(fc_supercell::validate(SUPERCELL_HEX, corners.data(), nullptr));
-  // A flat prism (top on the bottom plane) gives zero determinants: passes.
+  // A flat prism (top on the bottom plane) gives zero determinants: its
+  // division from the centroid would make flat cells.
   Node<R3>* flat[6] = {corners[0], corners[1], corners[2], corners[0], corners[1], corners[2]};
-  EXPECT_TRUE(fc_supercell::validate(SUPERCELL_PRISM, flat, nullptr));
+  EXPECT_FALSE(fc_supercell::validate(SUPERCELL_PRISM, flat, nullptr));
+  {
+    // A prism found on the boundary-only mesh of the sample rounded box:
+    // its centroid lies in the plane of the corner triangle (1, 4, 3) of
+    // face 2, which no division could use.
+    Mesh mesh;
+    const R3 points[6] = {{-1, -0.1666666716337204, 1},
+                          {-1, -0.1666666716337204, -1},
+                          {-1, -0.3333333432674408, -1},
+                          {-2, -0.3333333432674408, 0},
+                          {-1.1666666269302368, -0.1666666716337204, -1},
+                          {-1.1666666269302368, -0.3333333432674408, -1}};
+    Node<R3>* prism[6];
+    for (int i = 0; i < 6; ++i) prism[i] = fixtures::addNode(*mesh.nodes, points[i], 4);
+    EXPECT_FALSE(fc_supercell::validate(SUPERCELL_PRISM, prism, nullptr));
+  }
   // Mirrored (top and bottom swapped): refused.
   std::vector<Node<R3>*> mirrored = {corners[4], corners[5], corners[6], corners[7],
                                      corners[0], corners[1], corners[2], corners[3]};

@@ -133,6 +133,67 @@ TEST(FanFlips, Refusals) {
 // nodes k and k + 1. With cells 0 and 1 kept (protected), the unprotected
 // wedge of cells 2, 3, 4 between the walls (a, b, ring 2) and (a, b, ring 0)
 // is re-filled from a ring node of the wedge; the edge stays.
+// Three cells around the edge from A to B, whose end B lies inside the
+// triangle of the ring nodes, in their plane: the fan from a ring node would
+// build a cell on that plane, flat though rounding signs it positive.
+TEST(FanFlips, RefusedWhenANewCellWouldBeFlat) {
+  const fixtures::FlatQuad q = fixtures::flatQuad();
+  Mesh mesh;
+  const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+  Node<R3>* A = node(R3{-0.48061085640794643, -1.0378310018889543, -0.05418956079573402});
+  Node<R3>* B = node(R3{-0.5843590686651698, -1.183323836309971, -0.1283546237090155});
+  Node<R3>* ring[3] = {node(q.a), node(q.b), node(q.d)};
+  for (int k = 0; k < 3; ++k) fixtures::addTet(mesh, A, B, ring[k], ring[(k + 1) % 3]);
+  ASSERT_TRUE(soundMesh(mesh));
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(0, A->edgeTo(B), ring[0], false, true, true, nullptr, false, 0, nullptr));
+  EXPECT_FALSE(fc_tpl3::flipEdgeByFan(1, A->edgeTo(B), ring[0], false, true, true, nullptr, false, 0, nullptr));
+  EXPECT_EQ(cellsOf(mesh).size(), 3u);
+}
+
+// The flat cell of a planar quad, with a pyramid on either side: one on the
+// two triangles at one diagonal, one on those at the other. Inside, a flip
+// of a diagonal takes it away; alone, on the mesh boundary, nothing can.
+TEST(FlatCells, FlippedAwayInsideAndCountedWhereNothingCan) {
+  const fixtures::FlatQuad q = fixtures::flatQuad();
+  {
+    Mesh mesh;
+    const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+    Node<R3>* a = node(q.a);
+    Node<R3>* b = node(q.b);
+    Node<R3>* c = node(q.c);
+    Node<R3>* d = node(q.d);
+    Cell* flat = fixtures::addTet(mesh, a, b, c, d);
+    EXPECT_TRUE(fc_tpl3::isFlatCell(*flat));
+    EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 1);
+    EXPECT_EQ(cellsOf(mesh).size(), 1u);
+  }
+  Mesh mesh;
+  const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+  Node<R3>* a = node(q.a);
+  Node<R3>* b = node(q.b);
+  Node<R3>* c = node(q.c);
+  Node<R3>* d = node(q.d);
+  const R3 middle = fc_math::scale(0.25, fc_math::add(fc_math::add(q.a, q.b), fc_math::add(q.c, q.d)));
+  Node<R3>* above = node(q.off);
+  Node<R3>* below = node(fc_math::sub(fc_math::scale(2.0, middle), q.off));
+  fixtures::addTet(mesh, a, b, c, d);
+  fixtures::addTet(mesh, above, a, b, d);
+  fixtures::addTet(mesh, above, a, d, c);
+  fixtures::addTet(mesh, below, b, c, d);
+  fixtures::addTet(mesh, below, a, c, b);
+  ASSERT_TRUE(consistency::isConsistent(mesh));
+  double before = 0.0;
+  for (Cell* cell : cellsOf(mesh)) before += cell->volume6();
+  EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 0);
+  double after = 0.0;
+  for (Cell* cell : cellsOf(mesh)) {
+    EXPECT_FALSE(fc_tpl3::isFlatCell(*cell));
+    after += cell->volume6();
+  }
+  EXPECT_TRUE(soundMesh(mesh));
+  EXPECT_NEAR(after, before, 1e-12 * before);
+}
+
 TEST(FanFlips, KeepProtectedRefillsTheWedgeBetweenTwoWalls) {
   const std::vector<double> degrees{0, 100, 200, 250, 300};
   const auto wedge = [&](std::initializer_list<int> kept) {
@@ -248,6 +309,22 @@ TEST(Flip23, ConvexityWordsAndImprovement) {
     EXPECT_FALSE(fc_tpl3::isFlip23Convex(c, f));
     EXPECT_FALSE(fc_tpl3::flip23(1, c, f, true, true, nullptr, false, 0));
     EXPECT_EQ(cellsOf(*pair.mesh).size(), 2u);
+  }
+  {
+    // The first of the three new cells would have its corners in one plane,
+    // which rounding signs positive: not convex.
+    const fixtures::FlatQuad q = fixtures::flatQuad();
+    Mesh mesh;
+    const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+    Node<R3>* a = node(q.a);
+    Node<R3>* b = node(q.b);
+    Node<R3>* c = node(q.c);
+    Node<R3>* x = node(R3{-0.5005852362436539, -1.0187621417335195, -0.07045104250758974});
+    Cell* cell = fixtures::addTet(mesh, a, b, c, x);
+    fixtures::addTet(mesh, node(q.d), c, b, x);
+    EXPECT_FALSE(fc_tpl3::isFlip23Convex(cell, cell->cornerOf(a)));
+    EXPECT_FALSE(fc_tpl3::flip23(1, cell, cell->cornerOf(a), false, true, nullptr, false, 0));
+    EXPECT_EQ(cellsOf(mesh).size(), 2u);
   }
   {
     // Protected face; no neighbour.

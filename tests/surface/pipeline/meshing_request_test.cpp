@@ -107,35 +107,61 @@ class RequestTest : public ::testing::Test {
   int status_ = -1;
 };
 
-TEST_F(RequestTest, ParameterFailuresInTheirOrderPrintNothing) {
+// Each failure names the parameter and what is wrong with it, in one
+// warning; the caller's failure report is the same as ever.
+TEST_F(RequestTest, ParameterFailuresInTheirOrderNameTheParameter) {
   struct Row {
     const char* what;
     void (*fill)(Parset&);
+    const char* line;
     bool parametric = false;
   };
   const Row rows[] = {
-      {"no method", [](Parset& p) { p.clear(); }},
-      {"method of another case", [](Parset& p) { p.setString("method", "TRI_ORTO"); }},
-      {"method stored as an int", [](Parset& p) { p.clear(), p.setInt("method", 0), p.setDouble("h", 1); }},
-      {"skip_nodes 2", [](Parset& p) { p.setInt("skip_nodes", 2); }},
-      {"skip_nodes 1 with parametric input", [](Parset& p) { p.setInt("skip_nodes", 1); }, true},
-      {"type_ini_refine -1", [](Parset& p) { p.setInt("type_ini_refine", -1); }},
-      {"cells 0", [](Parset& p) { p.setInt("cells", 0); }},
-      {"h 0", [](Parset& p) { p.setDouble("h", 0); }},
-      {"h NaN", [](Parset& p) { p.setDouble("h", nan); }},
-      {"h +inf", [](Parset& p) { p.setDouble("h", inf); }},
-      {"h -inf", [](Parset& p) { p.setDouble("h", -inf); }},
-      {"h_min +inf", [](Parset& p) { p.setDouble("h_min", inf); }},
-      {"h_ratio 2", [](Parset& p) { p.setDouble("h_ratio", 2); }},
-      {"h_ratio -inf", [](Parset& p) { p.setDouble("h_ratio", -inf); }},
-      {"use_subdivide 2", [](Parset& p) { p.setInt("use_subdivide", 2); }},
-      {"h and cells", [](Parset& p) { p.setInt("cells", 100); }},
-      {"parametric without h", [](Parset& p) { p.clear(), p.setString("method", "quad"), p.setInt("cells", 9); }, true},
-      {"parametric with cells_min", [](Parset& p) { p.setInt("cells_min", 1); }, true},
-      {"nodes_placement with a surface method", [](Parset& p) { p.setString("nodes_placement", "cartesian"); }},
+      {"no method", [](Parset& p) { p.clear(); }, "method: not given"},
+      {"method of another case", [](Parset& p) { p.setString("method", "TRI_ORTO"); },
+       "method=TRI_ORTO: unknown name (accepted: tri_orto, quad, tet_orto, hex)"},
+      {"method stored as an int", [](Parset& p) { p.clear(), p.setInt("method", 0), p.setDouble("h", 1); },
+       "method: not given"},
+      {"skip_nodes 2", [](Parset& p) { p.setInt("skip_nodes", 2); },
+       "skip_nodes=2: out of range (accepted: 0 or 1)"},
+      {"skip_nodes 1 with parametric input", [](Parset& p) { p.setInt("skip_nodes", 1); },
+       "skip_nodes=1: not to be given with a parametric surface", true},
+      {"type_ini_refine -1", [](Parset& p) { p.setInt("type_ini_refine", -1); },
+       "type_ini_refine=-1: out of range (accepted: 0 or more)"},
+      {"cells 0", [](Parset& p) { p.setInt("cells", 0); }, "cells=0: out of range (accepted: 1 or more)"},
+      {"cells_min -1", [](Parset& p) { p.setInt("cells_min", -1); },
+       "cells_min=-1: out of range (accepted: 0 or more)"},
+      {"cells_max 0", [](Parset& p) { p.setInt("cells_max", 0); },
+       "cells_max=0: out of range (accepted: 1 or more)"},
+      {"h 0", [](Parset& p) { p.setDouble("h", 0); }, "h=0: out of range (accepted: above 0)"},
+      {"h NaN", [](Parset& p) { p.setDouble("h", nan); }, "h=nan: not a finite number"},
+      {"h +inf", [](Parset& p) { p.setDouble("h", inf); }, "h=inf: not a finite number"},
+      {"h -inf", [](Parset& p) { p.setDouble("h", -inf); }, "h=-inf: not a finite number"},
+      {"h_min +inf", [](Parset& p) { p.setDouble("h_min", inf); }, "h_min=inf: not a finite number"},
+      {"h_ratio 2", [](Parset& p) { p.setDouble("h_ratio", 2); }, "h_ratio=2: out of range (accepted: at most 1)"},
+      {"h_ratio -inf", [](Parset& p) { p.setDouble("h_ratio", -inf); }, "h_ratio=-inf: not a finite number"},
+      {"use_subdivide 2", [](Parset& p) { p.setInt("use_subdivide", 2); },
+       "use_subdivide=2: out of range (accepted: 0 or 1)"},
+      {"cells_min above cells", [](Parset& p) { p.clear(), p.setString("method", "quad"), p.setInt("cells", 5),
+                                                 p.setInt("cells_min", 6); },
+       "cells_min=6: out of range (accepted: 0 to 5)"},
+      {"cells_max below cells", [](Parset& p) { p.clear(), p.setString("method", "quad"), p.setInt("cells", 5),
+                                                 p.setInt("cells_max", 4); },
+       "cells_max=4: out of range (accepted: 5 or more)"},
+      {"cells_min above cells_max", [](Parset& p) { p.setInt("cells_min", 6), p.setInt("cells_max", 4); },
+       "cells_min=6: out of range (accepted: 0 to 4)"},
+      {"h and cells", [](Parset& p) { p.setInt("cells", 100); }, "h=0.5: not to be given together with cells=100"},
+      {"parametric without h", [](Parset& p) { p.clear(), p.setString("method", "quad"), p.setInt("cells", 9); },
+       "h: required with a parametric surface", true},
+      {"parametric with cells_min", [](Parset& p) { p.setInt("cells_min", 1); },
+       "cells_min=1: not to be given with a parametric surface", true},
+      {"nodes_placement with a surface method", [](Parset& p) { p.setString("nodes_placement", "cartesian"); },
+       "nodes_placement=cartesian: not used by the surface method tri_orto"},
       {"nodes_placement not in the table",
-       [](Parset& p) { p.setString("method", "tet_orto"), p.setString("nodes_placement", "Cartesian"); }},
-      {"neither h nor cells (the sizing)", [](Parset& p) { p.clear(), p.setString("method", "quad"); }},
+       [](Parset& p) { p.setString("method", "tet_orto"), p.setString("nodes_placement", "Cartesian"); },
+       "nodes_placement=Cartesian: unknown name (accepted: cartesian, hex_adaptive)"},
+      {"neither h nor cells (the sizing)", [](Parset& p) { p.clear(), p.setString("method", "quad"); },
+       "h: not given, nor cells"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -157,7 +183,8 @@ TEST_F(RequestTest, ParameterFailuresInTheirOrderPrintNothing) {
         EXPECT_EQ(status_, -1);
         EXPECT_EQ(seen.calls, std::vector<std::string>{"error 1012 0 5"});
       }
-      EXPECT_TRUE(lines().empty());
+      const std::vector<std::string> printed = lines();
+      EXPECT_EQ(printed, std::vector<std::string>{std::string("[warning: ") + r.line});
       EXPECT_TRUE(consistency::unchanged(before, *cube.facet));
       EXPECT_EQ(slot, r.parametric ? nullptr : cube.facet.get());
     }
@@ -694,18 +721,27 @@ TEST_F(RequestTest, SubdivideRequest) {
     const char* key;
     int value;
     bool accepted;
+    std::string line = "";  // the refusal's warning
   };
   const Row rows[] = {
-      {"level", 0, false},  {"level", -1, false}, {"level", 3, true},   {"make_quads", 2, false},
-      {"make_quads", 0, true}, {"points_in_boundary_layer", 2, false}, {"points_in_boundary_layer", 1, true},
-      {"trace", -1, false}, {"trace", 7, true},
+      {"level", 0, false, "[warning: level=0: out of range (accepted: 1 or more)"},
+      {"level", -1, false, "[warning: level=-1: out of range (accepted: 1 or more)"},
+      {"level", 3, true},
+      {"make_quads", 2, false, "[warning: make_quads=2: out of range (accepted: 0 or 1)"},
+      {"make_quads", 0, true},
+      {"points_in_boundary_layer", 2, false, "[warning: points_in_boundary_layer=2: out of range (accepted: 0 or 1)"},
+      {"points_in_boundary_layer", 1, true},
+      {"trace", -1, false, "[warning: trace=-1: out of range (accepted: 0 or more)"},
+      {"trace", 7, true},
   };
   for (const Row& r : rows) {
     Parset p;
     p.setInt(r.key, r.value);
     int status = -1;
+    log_.clear();
     EXPECT_EQ(subdivideRequest(0, 0, p, nullptr, &status), r.accepted) << r.key << " " << r.value;
     EXPECT_EQ(status, r.accepted ? -1 : RS_PARAMETERS_REFUSED);
+    EXPECT_EQ(lines(), r.accepted ? std::vector<std::string>{} : std::vector<std::string>{r.line}) << r.key;
   }
   // The first bad value ends it; a key set as a double is not seen.
   Parset p;
@@ -738,8 +774,10 @@ TEST_F(RequestTest, SubdivideRequestRefusesALevelPastTheFaceLimit) {
   const Row rows[] = {
       {3, nullptr},
       {4, "[: Subdivision level 4 would make 4608 faces, more than num_faces_max_sys (1152)."},
+      // A count past what 64 bits hold is not printed as a number.
       {2147483647,
-       "[: Subdivision level 2147483647 would make 18446744073709551615 faces, more than num_faces_max_sys (1152)."},
+       "[: Subdivision level 2147483647 would make more faces than can be counted, more than num_faces_max_sys "
+       "(1152)."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.level);

@@ -211,7 +211,10 @@ TEST(DiscretiseParametricSurface, RefusedCallersAndSizesGiveNoFacet) {
       {"more grid faces than the limit",
        &onePatch, &plane, 1e-4,
        "Parametric input: the grid would have 400000000 faces, more than num_faces_max_sys (10000000).", true},
-      {"counts beyond 64 bits", &onePatch, &plane, 1e-300, "Parametric input: the grid would have ", true},
+      // The side counts stop at a cap: the count they make is not the grid's.
+      {"counts beyond 64 bits", &onePatch, &plane, 1e-300,
+       "Parametric input: the grid would have more faces than can be counted, more than num_faces_max_sys "
+       "(10000000).", true},
       {"more patches than the limit allows faces", &tooManyPatches, &plane, 0.1,
        "Parametric input: the grid would have 2147483648 faces, more than num_faces_max_sys (10000000).", false},
   };

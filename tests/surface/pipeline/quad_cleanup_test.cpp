@@ -225,6 +225,34 @@ TEST(ApplyElementOpen, TheNewNodeGoesLeftOfThePathWithAnAtomAndTwoQuads) {
   EXPECT_FALSE(evaluateCandidate(open, true));
 }
 
+TEST(ApplyElementOpen, RefusedWhereAQuadItClosesWithWouldNotBeConvex) {
+  // A flat fan round node 0 whose rim nodes 1..6 lie on the unit circle at
+  // 0, 60, 120, 180, 280 and 320 degrees, face k = (0, k, k+1) and the last
+  // (0, 6, 1). Open between node 4 (west) and node 1 (east): the new node
+  // goes 0.2 north, and the lone triangle (0, 4, 5) beyond the edge to the
+  // west would join the new (4, 0, new) into a quad that turns back at node
+  // 0 (190 degrees from node 5 round to the new node).
+  std::vector<R3> points = {{0, 0, 0}};
+  for (const double degrees : {0.0, 60.0, 120.0, 180.0, 280.0, 320.0}) {
+    const double a = degrees * 3.141592653589793 / 180.0;
+    points.push_back(R3{std::cos(a), std::sin(a), 0});
+  }
+  fixtures::SurfaceMesh m =
+      fixtures::surfaceFrom(points, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 1}});
+  std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+  CleanupCandidate open;
+  open.kind = CLEANUP_ELEMENT_OPEN;
+  open.nodes[0] = m.nodes[4]->handle();
+  open.nodes[1] = m.nodes[0]->handle();
+  open.nodes[2] = m.nodes[1]->handle();
+  ASSERT_TRUE(evaluateCandidate(open, true));
+  const consistency::Snapshot before(*m.facet);
+  Node<R3>* made = nullptr;
+  int rings = 0;
+  EXPECT_FALSE(applyElementOpen(open, made, rings));
+  EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+}
+
 TEST(QuadsCleanup, AFanOfEightOpensAndStaysConsistent) {
   fixtures::SurfaceMesh m = fixtures::nodeFan(8, 0.0);
   std::unique_ptr<Facet<R3>> clone = withAtoms(m);
@@ -240,3 +268,22 @@ TEST(QuadsCleanup, AFanOfEightOpensAndStaysConsistent) {
 }
 
 }  // namespace
+
+// The final check splits a dart (its corner at a diagonal end turned back)
+// and leaves a convex quad beside it, with the quad marks in step.
+TEST(SplitNonConvexQuads, ADartGoesBackToItsTrianglesAndAConvexQuadStays) {
+  const std::vector<R3> points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {3, 1, 0}, {5, 0, 0}, {4, 2, 0}};
+  // Square 0-1-2-3 across 0-2; dart 1-4-2 with 5 beyond: (1, 5, 4) and (1, 4, 2)
+  // join across 1-4 into 1-5-4-2, whose corner at 4 turns back.
+  const std::vector<std::array<int, 3>> triangles = {{0, 1, 2}, {0, 2, 3}, {1, 5, 4}, {1, 4, 2}, {5, 6, 4}};
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+  joinPairs(m);
+  ASSERT_EQ(m.faces[2]->quadPartner(), m.faces[3]);
+
+  EXPECT_EQ(splitNonConvexQuads(*m.facet), 1);
+  EXPECT_EQ(m.faces[0]->quadPartner(), m.faces[1]);
+  EXPECT_LT(m.faces[2]->quadEdge, 0);
+  EXPECT_LT(m.faces[3]->quadEdge, 0);
+  EXPECT_EQ(splitNonConvexQuads(*m.facet), 0);
+  EXPECT_TRUE(consistency::isConsistent(*m.facet));
+}

@@ -1,8 +1,9 @@
 // Optimisation smoothing: the barrier and shape measures, the node objective
 // against its definition over the elements, regular meshes left in place, a displaced node walked back over the surface with its
 // atom, the nodes that never move, the cold mark with its two state bits,
-// a node without an atom, moves refused where they would squeeze a triangle
-// or fold a quad too far, and the interrupt check after every relaxed node.
+// a node without an atom, moves refused where they would squeeze a triangle,
+// fold a quad too far or leave it not convex, and the interrupt check after
+// every relaxed node.
 
 #include "surface/pipeline/smoothing.h"
 
@@ -17,8 +18,10 @@
 #include "core/quad.h"
 #include "core/ring.h"
 #include "geometry/element_measure.h"
+#include "support/atom_fixtures.h"
 #include "support/consistency.h"
 #include "support/mesh_report.h"
+#include "support/frame_fixtures.h"
 #include "support/node_atoms.h"
 #include "support/run_control_double.h"
 #include "support/scoped_config.h"
@@ -241,6 +244,33 @@ TEST(SmoothNodes, NoQuadFoldsPastTheJoinsLimit) {
     EXPECT_GT(r.quads, 0u);
     EXPECT_LE(r.quadMaxFold, limit);
   }
+}
+
+// A bumpy fan of six triangles round a node at (1.6, 1.5, 0), its rim
+// nodes up to 0.15 above and below, the first two triangles joined into a
+// quad whose far corner, across the diagonal from the node, opens to 138
+// degrees. The node's frame faces up and its atom walks on the plane
+// z = 0. The objective of a quad leaves out the corner opposite the node,
+// so the moves that relieve the bent triangles would pull the node on
+// until that corner turns back. No move may leave the quad not convex.
+TEST(SmoothNodes, NoQuadIsLeftNotConvex) {
+  const std::vector<R3> points = {{1.6, 1.5, 0},      {2.2, 1.52, -0.03}, {1.72, 1.69, 0.14}, {1.16, 2.09, -0.12},
+                                  {0.97, 1.7, -0.15}, {1.52, 1.23, -0.09}, {2.08, 1.17, -0.09}};
+  fixtures::SurfaceMesh m =
+      fixtures::surfaceFrom(points, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 1}});
+  ASSERT_TRUE(m.faces[0]->joinQuad(2, nullptr, 0, 0));
+  ASSERT_EQ(mesh_report::report(*m.facet, 0.78).nonConvexQuads, 0u);
+  const R3 up{0, 0, 1};
+  fixtures::SurfaceMesh plane = fixtures::flatGrid(3, 3);
+  fixtures::setSurfaceFrames(plane, up, R3{1, 0, 0}, 0.78f);
+  const tripole<R3> frame = fixtures::surfaceFrame(up, R3{1, 0, 0}, 0.78f);
+  m.nodes[0]->setTripole(frame);
+  // Inside grid cell (1, 1), in its lower triangle.
+  fixtures::placeAtom(plane.faces[8], LOCATION_IN_FACE, 0, points[0], frame)->bindNode(m.nodes[0]);
+
+  EXPECT_GT(smoothNodes(*m.facet, 6), 0);
+  const mesh_report::MeshReport r = mesh_report::report(*m.facet, 0.78);
+  EXPECT_EQ(r.nonConvexQuads, 0u) << r.quadMinJacobian;
 }
 
 // A thin box (1 x 1 x 0.02) whose side strips hold triangles with corners of
