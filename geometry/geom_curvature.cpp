@@ -205,9 +205,14 @@ bool curvatureToward(const R3& X, const R3& Y, const R3& N, const R3& nY, double
   const double b = fc_geom::sineOfAngle(m, origin, e);
   double r = length(e) * b / a;
   if (dot(cross(e, N), cross(m, N)) > 0.0) r = -r;
-  // A normal at Y along the chord gives no circle: no finite curvature, and
-  // an infinite one would shrink the size there to nothing.
-  if (r == 0.0) return false;
+  // r is where the normal lines of X and Y meet. Every circle through X and
+  // Y has a radius of at least half the chord, so a meeting point nearer to
+  // X than that means no circle takes these normals: the surface does not
+  // bend between X and Y but folds at Y (the node normal of a knife edge
+  // lies across both sheets, nearly along the chord), and the radius would
+  // shrink toward nothing as the fold closes (0 for a normal along the
+  // chord).
+  if (std::fabs(r) < 0.5 * length(e)) return false;
   const double curvature = 1.0 / r;
   if (!std::isfinite(curvature)) return false;
   k = curvature;

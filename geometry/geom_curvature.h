@@ -18,8 +18,9 @@ namespace fc_geom_curvature {
 
 // Curvature of the normal section of X (unit normal N) through Y, from the
 // circle through X and Y whose normals there are N and nY's in-section part.
-// False when Y lies on the normal line of X, or when the circle has no
-// finite radius (nY along the chord).
+// False when Y lies on the normal line of X, or when no such circle exists:
+// the normal lines meet nearer to X than half the chord (nY along it, or
+// nearly so, as where the surface folds back at Y).
 bool curvatureToward(const R3& X, const R3& Y, const R3& N, const R3& nY, double& k);
 
 // Mean of curvatureToward A and toward B (either one when only it succeeds).

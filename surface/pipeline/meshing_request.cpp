@@ -31,6 +31,7 @@
 #include "surface/pipeline/surface_pipeline.h"
 #include "surface/pipeline/triangle_count.h"
 #include "surface/pipeline/volume_seam.h"
+#include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
 
 namespace fc_mesh {
@@ -81,6 +82,15 @@ struct RequestParameters {
 };
 
 bool isVolumeMethod(int method) { return method == MM_TET_ORTO || method == MM_HEX; }
+
+// Tells that the surface folds flat onto itself at the places given (the
+// count and what they are) and returns the detail id of the refusal: the
+// two sheets touch, as a self-intersection's do.
+int foldsFlat(const std::string& where) {
+  info("ATTENTION!!! Surface is degenerate: it folds flat onto itself at " + where);
+  info("Meshing is stopped.");
+  return ERROR_EX_SELF_INTERSECTIONS;
+}
 
 // Validation steps 3 to 12 (the method and the slots come first); false at
 // the first parameter failure, after the warning that names it.
@@ -433,6 +443,12 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
     case fc_lsize::PREDICTION_ZERO_VOLUME: return outcome.refused(ERROR_EX_ZERO_VOLUME);
     default: fc_out_log::fail();
   }
+  // A surface whose radius exceeds 1000 h is flat to the frames: over one
+  // element it strays from its tangent plane by less than h / 2000. Two
+  // triangles folded back onto each other closer than that are one sheet
+  // folded flat at this size, and no node there has a normal.
+  const std::uint64_t folds = countFlatFolds(input, 0.5 * fc_tripole::kFlatCurvature * sizing.h);
+  if (folds > 0) return outcome.refused(foldsFlat(countText(folds) + " edge" + (folds > 1 ? "s." : ".")));
   if (doRun == 0) return true;
 
   info("Meshing sizing parameters:");
@@ -448,6 +464,8 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   const int quads = volumeMethod ? (p.method == MM_HEX ? 1 : 0) : p.method;
   const PipelineResult run = meshSurface(quads, &input, p.useSubdivide, p.skipNodes, sizing, p.typeIniRefine,
                                          p.trace % 10, traceBase);
+  if (run.end == PipelineEnd::FOLDED_FLAT)
+    return outcome.refused(foldsFlat(countText(run.foldedNodes) + " node" + (run.foldedNodes > 1 ? "s." : ".")));
   if (run.end == PipelineEnd::OVER_BUDGET) {
     return outcome.unfinished("Surface meshing stopped: the size field asks for more than " +
                                   countText(run.budget) + " cells.",

@@ -1,9 +1,12 @@
 #include "surface/pipeline/surface_correction.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/elements.h"
 #include "core/link.h"
+#include "core/math.h"
 #include "core/mesh.h"
 #include "core/registry.h"
 #include "core/ring.h"
@@ -122,6 +125,32 @@ void turnAllFacesOver(Facet<R3>& surface) {
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.13271906");
   }
+}
+
+std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap) {
+  std::uint64_t count = 0;
+  const de_list* list = surface.faces->children();
+  if (list == nullptr) return 0;
+  // The distance of a triangle's far corner from the plane of the other,
+  // within the larger of gap and that corner's coordinate tolerance.
+  const auto lies = [gap](const R3& corner, const R3& onPlane, const R3& normal) {
+    const double distance = std::fabs(fc_math::dot(fc_math::sub(corner, onPlane), normal));
+    return distance <= std::max(gap, fc_geom::pointTolerance(corner));
+  };
+  for (DE* child : *list) {
+    const Face<R3>* const face = static_cast<const Face<R3>*>(child);
+    for (int i = 0; i < 3; ++i) {
+      const FaceEdge across = face->neighbours[i];
+      if (across.face == nullptr || across.face->id < face->id) continue;  // each edge once
+      R3 n, m;
+      if (!face->unitNormal(n) || !across.face->unitNormal(m) || fc_math::dot(n, m) >= 0.0) continue;
+      const R3& onEdge = face->cornerPoint(i);
+      if (lies(across.face->cornerPoint((across.edge + 2) % 3), onEdge, n) &&
+          lies(face->cornerPoint((i + 2) % 3), onEdge, m))
+        ++count;
+    }
+  }
+  return count;
 }
 
 std::uint64_t countNonManifoldNodes(const Facet<R3>& surface) {

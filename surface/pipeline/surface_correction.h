@@ -1,7 +1,7 @@
 #pragma once
 // The input checks and corrections of a meshing request: degenerate border
-// edges collapsed, nodes that no face uses removed, and nodes where two
-// sheets of the surface meet found.
+// edges collapsed, nodes that no face uses removed, nodes where two sheets
+// of the surface meet and edges where it folds flat onto itself found.
 
 #include <cstdint>
 
@@ -25,6 +25,13 @@ std::uint64_t removeUnusedNodes(Facet<R3>& surface);
 // The nodes whose faces do not form one fan, walked from face to face across
 // the edges at the node: two sheets that meet at the node.
 std::uint64_t countNonManifoldNodes(const Facet<R3>& surface);
+
+// The edges where the surface folds flat onto itself: the two triangles face
+// away from each other (their normals more than a right angle apart) and
+// the far corner of each lies within gap of the other's plane, or within
+// the coordinate tolerance of that corner when it is larger. Triangles
+// without a normal are left to countDegenerateFaces.
+std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap);
 
 // Turns every face over (corners 1 and 2 exchanged) in place: the faces keep
 // their objects and order, the nodes stay, each edge word follows its edge,

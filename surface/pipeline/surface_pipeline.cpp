@@ -49,9 +49,10 @@ bool findRidgeEdges(PipelineRun& run) {
 // The node frames for the run's linear size. An interrupt leaves the rest of
 // the nodes as they were; the driver's check after the stage reads the
 // latched flag and ends the run (asking the caller's key again here would
-// add a check of its own).
+// add a check of its own). Nodes where the surface folds flat onto itself
+// get no frame; the driver ends the run after the stage.
 bool defineNodeFrames(PipelineRun& run) {
-  defineFacetNodesTripoles(*run.surface, run.sizing.h);
+  run.foldedNodes = defineFacetNodesTripoles(*run.surface, run.sizing.h);
   return true;
 }
 
@@ -253,6 +254,11 @@ class Pipeline {
 
     if (!stage(4, fc_run_control::STAGE_NODE_TRIPOLES, stages_.defineFacetNodesTripoles)) return false;
     if (!interruptCheck()) return false;
+    if (run_.foldedNodes > 0) {
+      result_.end = PipelineEnd::FOLDED_FLAT;
+      result_.foldedNodes = run_.foldedNodes;
+      return false;
+    }
 
     timer(5).start();
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);

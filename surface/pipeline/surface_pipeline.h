@@ -55,6 +55,7 @@ struct PipelineRun {
   std::unique_ptr<Facet<R3>> clone;
   QuadShapeLimits lastQuadingLimits;  // of the last quading loop
   ElementBudget budget;
+  std::uint64_t foldedNodes = 0;  // nodes without a normal, the surface folding flat there (node frames)
   int triangulationResult = 0;  // what the atom triangulation returned
   // The atom links whose atoms both became nodes; filled by the atom
   // triangulation, read by the tri-to-quad conversion.
@@ -99,12 +100,14 @@ enum class PipelineEnd {
   INTERRUPTED,      // an interrupt check answered true
   NO_FACES,         // no face was left after sowing
   OVER_BUDGET,      // a stage passed the element budget
+  FOLDED_FLAT,      // the surface folds flat onto itself: nodes there have no normal for their frames
 };
 
 struct PipelineResult {
   PipelineEnd end = PipelineEnd::COMPLETE;
   int triangulation = 0;                // the atom triangulation's result; 0 when it did not run
   std::uint64_t budget = 0;             // the run's element budget
+  std::uint64_t foldedNodes = 0;        // with FOLDED_FLAT, the nodes without a normal
 };
 
 // Runs the pipeline on the surface in place: quads 1 for a quad-dominant

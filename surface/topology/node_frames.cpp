@@ -62,11 +62,22 @@ void appendSurfaceDirections(const SectorFrames& work, tripole<R3>& frame) {
   }
 }
 
+// True when the node's faces have normals but the node has none: they
+// cancel, the surface folding flat onto itself there.
+bool foldsFlat(const Node<R3>& node) {
+  R3 n;
+  if (fc_geom_normal::nodeNormalAngleWeighted(node, n)) return false;
+  bool faceNormal = false;
+  forEachFace(node, [&](const Face<R3>* face, int) { faceNormal = faceNormal || face->unitNormal(n); });
+  return faceNormal;
+}
+
 }  // namespace
 
-void defineFacetNodesTripoles(Facet<R3>& facet, double h) {
+std::uint64_t defineFacetNodesTripoles(Facet<R3>& facet, double h) {
   try {
     fc_run_control::setStageFraction(0.0);
+    std::uint64_t folded = 0;
     const de_list* list = facet.nodes != nullptr ? facet.nodes->children() : nullptr;
     if (list != nullptr) {
       const double count = static_cast<double>(list->count);
@@ -74,7 +85,7 @@ void defineFacetNodesTripoles(Facet<R3>& facet, double h) {
       for (DE* child : *list) {
         if (i % 100 == 0) {
           fc_run_control::setStageFraction(static_cast<double>(i) / count);
-          if (fc_run_control::isInterrupted()) return;
+          if (fc_run_control::isInterrupted()) return folded;
         }
         ++i;
         Node<R3>& node = *static_cast<Node<R3>*>(child);
@@ -82,10 +93,11 @@ void defineFacetNodesTripoles(Facet<R3>& facet, double h) {
         // curvature and no sectors; it keeps its frame, and smoothing passes
         // over it.
         if (node.incidentFaceCount() == 0) continue;
-        fc_tripole::defineNodeTripole(node, h);
+        if (!fc_tripole::defineNodeTripole(node, h)) ++folded;
       }
     }
     fc_run_control::setStageFraction(1.0);
+    return folded;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tripole.1100055");
   }
@@ -93,7 +105,7 @@ void defineFacetNodesTripoles(Facet<R3>& facet, double h) {
 
 namespace fc_tripole {
 
-void defineNodeTripole(Node<R3>& node, double h) {
+bool defineNodeTripole(Node<R3>& node, double h) {
   try {
     if (node.hasMark(MARK_RIDGECORNER))
       defineRidgeTripole(node, TRIPOLE_RIDGE_CORNER, h);
@@ -101,17 +113,17 @@ void defineNodeTripole(Node<R3>& node, double h) {
       defineRidgeTripole(node, TRIPOLE_RIDGE_PEAK, h);
     else if (node.hasMark(MARK_RIDGE))
       defineRidgeTripole(node, TRIPOLE_RIDGE, h);
-    else if (node.anyIncidentEdgeHasMark(MARK_REQUIRED))
-      defineRequiredEdgeTripole(node, h);
-    else
-      defineCurvatureTripole(node, h);
+    else if (node.anyIncidentEdgeHasMark(MARK_REQUIRED) ? !defineRequiredEdgeTripole(node, h)
+                                                         : !defineCurvatureTripole(node, h))
+      return false;
     if (!(node.frame.flags & TRIPOLE_FULL_FRAME)) fc_out_log::fail();
+    return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tripole.11234855");
   }
 }
 
-void defineCurvatureTripole(Node<R3>& node, double h) {
+bool defineCurvatureTripole(Node<R3>& node, double h) {
   try {
     tripole<R3>& frame = node.frame;
     // The reset comes first: the estimators store the node normal into this
@@ -129,24 +141,31 @@ void defineCurvatureTripole(Node<R3>& node, double h) {
     // A patch that can't answer falls back to the mesh.
     if (!estimated) estimated = fc_geom_curvature::curvatureAtNode(&node, direction, raw, damped);
     R3 normal;
-    if (!estimated || !fc_geom_normal::nodeNormal(node, normal)) fc_out_log::fail();
+    if (!estimated || !fc_geom_normal::nodeNormal(node, normal)) {
+      if (foldsFlat(node)) return false;
+      fc_out_log::fail();
+    }
     frame.setFirstTangent(direction, true);
-    const double flat = 0.001 / h;
+    const double flat = kFlatCurvature / h;
     if (std::fabs(damped[0]) > flat || std::fabs(damped[1]) > flat) frame.setCurvatures(damped[0], damped[1]);
     // An umbilic point has weight 0: its tangent carries no information.
     double weight = std::min(std::fabs(raw[0] - raw[1]), 1.0 / h);
     if (weight < 1e-6 / h) weight = 0.0;
     frame.weight = weight;
+    return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tripole.11234851");
   }
 }
 
-void defineRequiredEdgeTripole(Node<R3>& node, double h) {
+bool defineRequiredEdgeTripole(Node<R3>& node, double h) {
   try {
     R3 n;
     const bool parametric = node.paramPos.patch != 0 && fc_geom_normal::parametricNormal(node.paramPos, n);
-    if (!parametric && !fc_geom_normal::nodeNormalFromFaces(node, n)) fc_out_log::fail();
+    if (!parametric && !fc_geom_normal::nodeNormalFromFaces(node, n)) {
+      if (foldsFlat(node)) return false;
+      fc_out_log::fail();
+    }
 
     SectorFrames work;
     fc_mesh_search2::collectNodeSectors(&node, MARK_REQUIRED, work.sectors);
@@ -174,6 +193,7 @@ void defineRequiredEdgeTripole(Node<R3>& node, double h) {
     frame.setFirstTangent(scratch.axes[1], false);
     frame.weight = 1.0 / h;
     appendSurfaceDirections(work, frame);
+    return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tripole.1834851");
   }

@@ -12,6 +12,8 @@
 // frame_smoothing.h (the smoothed field) and frame_at_position.h (the frame
 // at a surface position); the record is tripole.h.
 
+#include <cstdint>
+
 #include "core/elements.h"
 #include "core/face_fan.h"
 #include "core/mesh.h"
@@ -19,27 +21,37 @@
 // The stage: defines the frame of every node of the facet in container order
 // for the linear size h, reporting the fraction done and polling the
 // interrupt before nodes 0, 100, 200, ... (an interrupt leaves the rest as
-// they were). Nodes without faces keep their frames. Fails when a node with
-// faces gets no full frame.
-void defineFacetNodesTripoles(Facet<R3>& facet, double h);
+// they were). Nodes without faces keep their frames. The number of nodes
+// left without a frame because the surface folds flat onto itself there
+// (see defineNodeTripole); fails when another node with faces gets no full
+// frame.
+std::uint64_t defineFacetNodesTripoles(Facet<R3>& facet, double h);
 
 namespace fc_tripole {
 
+// A curvature below kFlatCurvature / h (a radius above 1000 h) counts as
+// flat: a type-1 frame carries none.
+inline constexpr double kFlatCurvature = 0.001;
+
 // One node's frame by its marks (MARK_RIDGECORNER, MARK_RIDGEPEAK,
-// MARK_RIDGE on the node, then MARK_REQUIRED on an edge at it); fails when
-// the frame is not full afterwards.
-void defineNodeTripole(Node<R3>& node, double h);
+// MARK_RIDGE on the node, then MARK_REQUIRED on an edge at it). False when
+// a type-1 or type-2 frame finds no normal because the node's face normals
+// cancel, the surface folding flat onto itself there; fails when the frame
+// is not full afterwards.
+bool defineNodeTripole(Node<R3>& node, double h);
 
 // A type-1 frame along the node's first principal direction (from its
 // parametric patch, else from the mesh), with its curvatures unless both are
-// below 0.001 / h, and weight |k1 - k2| capped at 1 / h (0 below 1e-6 / h).
-// Fails without an estimate.
-void defineCurvatureTripole(Node<R3>& node, double h);
+// below kFlatCurvature / h, and weight |k1 - k2| capped at 1 / h (0 below
+// 1e-6 / h). False when the node's face normals cancel (no normal); fails
+// without an estimate otherwise.
+bool defineCurvatureTripole(Node<R3>& node, double h);
 
 // A locked type-2 frame: the average of the frames of the sectors between
 // the required edges, weighted by their angles, with their dividing
-// directions as its surface directions; weight 1 / h.
-void defineRequiredEdgeTripole(Node<R3>& node, double h);
+// directions as its surface directions; weight 1 / h. False when the node's
+// face normals cancel (no normal).
+bool defineRequiredEdgeTripole(Node<R3>& node, double h);
 
 // A locked ridge frame of kind 3 (ridge), 4 (corner) or 5 (peak) from the
 // sectors between the ridge edges, weight 1 / h, with their dividing

@@ -58,6 +58,13 @@ TEST(CurvatureToward, SphereSignsPlaneAndRefusals) {
   k = 7;
   EXPECT_FALSE(fc_geom_curvature::curvatureToward(R3{0, 0, 0}, R3{1, 0, 0}, up, R3{1, 0, 0}, k));
   EXPECT_EQ(k, 7.0);
+  // Nearly along it, as at the fold of a knife edge: the normal lines meet
+  // closer to X than any circle through X and Y could have its centre.
+  EXPECT_FALSE(fc_geom_curvature::curvatureToward(R3{0, 0, 0}, R3{1, 0, 0}, up, unit(R3{1, 0, 0.02}), k));
+  EXPECT_EQ(k, 7.0);
+  // The edge of a cube seen from a node of one side: the radius is the chord.
+  ASSERT_TRUE(fc_geom_curvature::curvatureToward(R3{0, 0, 0}, R3{1, 0, 0}, up, unit(R3{1, 0, 1}), k));
+  EXPECT_NEAR(std::fabs(k), 1.0, 1e-12);
 
   // Along a line, only the usable neighbour counts.
   EXPECT_TRUE(fc_geom_curvature::lineCurvature(R3{0, 0, 2}, x, y, up, X, Y, k));
@@ -100,6 +107,21 @@ TEST(CurvatureAtNode, FlatInteriorNode) {
   Facet<R3> facet;
   Node<R3>* lone = fixtures::addNode(*facet.nodes, R3{}, 2);
   EXPECT_FALSE(fc_geom_curvature::curvatureAtNode(lone, direction, k, damped));
+}
+
+// The apex of a flat tetrahedron, 1% as high as it is wide: its neighbours
+// are the corners of the base, where the sides fold back onto the base and
+// the node normals lie across both sheets. Its own sides are flat, and no
+// circle through it and the ring around it (0.3 away at the nearest) is
+// tighter than half that distance.
+TEST(CurvatureAtNode, NodeBetweenFoldsOfAThinSolid) {
+  fixtures::SurfaceMesh flat =
+      fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 0.01}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+  R3 direction;
+  double k[2], damped[2];
+  ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(flat.nodes[3], direction, k, damped));
+  EXPECT_LT(std::fabs(k[0]), 2 / 0.3);
+  EXPECT_LT(std::fabs(k[1]), 2 / 0.3);
 }
 
 TEST(CurvatureAtNode, SphereNodes) {

@@ -83,6 +83,12 @@ Shape zeroAreaFace() {
 // Closed and flat: two triangles back to back.
 Shape flatPair() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}}; }
 
+// Closed, 1e-5 high over the unit right triangle: its base edges fold the
+// sides back onto the base to within h / 2000 for h = 0.1.
+Shape flatTetrahedron() {
+  return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1e-5}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}};
+}
+
 Shape openSquare() { return Shape{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}}; }
 
 Shape noFaces() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}}; }
@@ -280,6 +286,9 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {"[command execution failed:  command inhibited"}},
       {"two cubes sharing a corner", cubesSharingACorner, {str("method", "quad"), dbl("h", 1, "1")}, 1013, 1210, 4,
        {"[: ATTENTION!!! Surface contains 1 non-manifold node.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"a flat tetrahedron 1e-5 high, h 0.1", flatTetrahedron, {str("method", "tri_orto"), dbl("h", 0.1, "0.1")}, 1013,
+       1207, 4, {"[: ATTENTION!!! Surface is degenerate: it folds flat onto itself at 3 edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
       {"no faces (the file readers refuse it)", noFaces, {str("method", "tri_orto"), dbl("h", 1, "1")}, 1013, 1204, 0,
        {}, {}},

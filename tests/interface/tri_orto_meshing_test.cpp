@@ -175,6 +175,26 @@ TEST_F(TriOrtoTest, TheThinPlateKeepsItsVolumeAndItsSidesApart) {
   }
 }
 
+// Flat tetrahedra a half and a tenth of h high under meshing_zol. Their rims
+// are knife edges, whose folds are no curve to refine for: the count stays
+// near the prediction and the surface closed and facing outward.
+TEST_F(TriOrtoTest, FlatTetrahedraThinnerThanHMeshNearThePrediction) {
+  const double h = 0.1;
+  for (const double height : {0.05, 0.01}) {
+    SCOPED_TRACE(height);
+    const fixtures::SurfaceMesh input = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, height}},
+                                                              {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+    const std::vector<std::string> lines = mesh(*input.facet, h);
+    ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
+    const mesh_report::MeshReport r = judged("flat tetrahedron", h);
+    EXPECT_TRUE(r.closed() && r.manifold() && r.oriented()) << mesh_report::summary(r);
+    EXPECT_GT(r.signedVolume, 0.0);
+    const std::int64_t predicted = predictedCount(lines);
+    ASSERT_GT(predicted, 0);
+    EXPECT_NEAR(double(r.triangles), double(predicted), 0.3 * double(predicted));
+  }
+}
+
 // One run through the command: the file in, the meshed file out, read back.
 TEST_F(TriOrtoTest, MeshingFileMeshesASurfaceFile) {
   fixtures::SurfaceMesh input = fixtures::torus(1.0, 0.3, 16, 48);

@@ -477,6 +477,37 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
   }
 }
 
+// Nodes left without a frame where the surface folds flat onto itself end
+// the run as a refusal of the input, told as at the input checks, without
+// the final report.
+TEST_F(RequestTest, NodesThatFoldFlatInTheFramesAreRefused) {
+  for (int reportMode : {0, 1}) {
+    PipelineStages& s = pipelineStages();
+    s.defineFacetNodesTripoles = [](PipelineRun& run) {
+      run.foldedNodes = 2;
+      return true;
+    };
+    s.smoothFacetNodeTripoles = [](PipelineRun&) -> bool { throw 0; };
+    fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+    Parset p = params("tri_orto");
+    p.setDouble("h", 0.5);
+    seen = Seen();
+    log_.clear();
+    EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
+    const std::vector<std::string> all = lines();
+    ASSERT_GE(all.size(), 2u);
+    const std::vector<std::string> tail(all.end() - 2, all.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"[: ATTENTION!!! Surface is degenerate: it folds flat onto itself at 2 nodes.",
+                                              "[: Meshing is stopped."}));
+    if (reportMode == 0)
+      EXPECT_EQ(status_, RS_INPUT_REFUSED);
+    else
+      EXPECT_EQ(seen.calls.back(), "error 1013 1207 5");
+    EXPECT_EQ(std::count(seen.calls.begin(), seen.calls.end(), "end"), 0);
+    resetPipelineStages();
+  }
+}
+
 TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
   // The pipeline's check after the quads and the request's own: either one
   // answering ends the run as interrupted, without the final report.

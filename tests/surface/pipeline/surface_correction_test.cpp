@@ -1,6 +1,7 @@
 // The input corrections and checks of the meshing request: degenerate
-// border edges collapsed by the survivor rule, unused nodes removed, and
-// nodes where two sheets meet found; an inside-out surface turned over.
+// border edges collapsed by the survivor rule, unused nodes removed, nodes
+// where two sheets meet and edges where the surface folds flat found; an
+// inside-out surface turned over.
 
 #include "surface/pipeline/surface_correction.h"
 
@@ -110,6 +111,32 @@ TEST(NonManifoldNodes, SheetsMeetingAtANode) {
   EXPECT_EQ(fc_mesh::countNonManifoldNodes(*bowTie.facet), 1u);
   Facet<R3> empty;
   EXPECT_EQ(fc_mesh::countNonManifoldNodes(empty), 0u);
+}
+
+// A flat tetrahedron of the given height over the unit right triangle: its
+// three base edges are folds whose far corners are the height and about 3.3
+// times it away from the other triangle's plane; its roof edges are not.
+fixtures::SurfaceMesh flatTetrahedron(double height) {
+  return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, height}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+}
+
+TEST(FlatFolds, TrianglesFoldedBackOntoEachOtherWithinTheGap) {
+  struct Row {
+    const char* what;
+    fixtures::SurfaceMesh (*shape)();
+    double gap;
+    std::uint64_t folds;
+  };
+  const Row rows[] = {
+      {"flat tetrahedron 1e-5 high", [] { return flatTetrahedron(1e-5); }, 5e-5, 3},
+      {"only its far corner within the gap", [] { return flatTetrahedron(1e-5); }, 2e-5, 0},
+      {"flat tetrahedron 1e-4 high", [] { return flatTetrahedron(1e-4); }, 5e-5, 0},
+      {"two triangles back to back", [] { return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}); },
+       0.0, 3},
+      {"cube", [] { return fixtures::cubeSurface(); }, 1.0, 0},
+      {"flat grid (coplanar neighbours)", [] { return fixtures::flatGrid(2, 2); }, 1.0, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fc_mesh::countFlatFolds(*r.shape().facet, r.gap), r.folds) << r.what;
 }
 
 }  // namespace

@@ -323,6 +323,19 @@ TEST(DefineFacetNodesTripoles, ANodeWithoutFacesKeepsItsFrame) {
   for (Node<R3>* n : sphere.nodes) EXPECT_TRUE(n->frame.flags & TRIPOLE_FULL_FRAME);
 }
 
+// Two triangles back to back: at each node the face normals cancel, the
+// surface folding flat onto itself. No node gets a frame, the stage says how
+// many, and nothing is thrown; a required edge at the node changes nothing.
+TEST(DefineFacetNodesTripoles, NodesWhereTheSurfaceFoldsFlatAreCounted) {
+  for (const bool required : {false, true}) {
+    SCOPED_TRACE(required);
+    fixtures::SurfaceMesh pillow = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}});
+    if (required) pillow.faces[0]->setEdgeMark(0, MARK_REQUIRED, true, true);
+    EXPECT_EQ(defineFacetNodesTripoles(*pillow.facet, 1.0), 3u);
+    for (const Node<R3>* n : pillow.nodes) EXPECT_FALSE(n->frame.flags & TRIPOLE_FULL_FRAME);
+  }
+}
+
 TEST(DefineFacetNodesTripoles, ANodeWithFacesButNoFrameFailsTheStage) {
   ScopedLog log;
   // A triangle on a line: no normal, no curvature estimate.
