@@ -22,9 +22,6 @@
 //   ...mesh...                      // the stages see the cube at (0, 0, 0)
 //   frame.add(mesh);                // a volume mesh made in the frame
 //   // leaving the scope moves the surface and the mesh back
-//
-// Namespace fc_mesh spans the surface pipeline's headers (surface/pipeline/)
-// and core/quad.h (flipElementNodes).
 
 #include <vector>
 
