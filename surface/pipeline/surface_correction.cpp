@@ -13,6 +13,7 @@
 #include "geometry/geom.h"
 #include "services/out_log.h"
 #include "surface/topology/edge_collapse.h"
+#include "surface/topology/node_frames.h"
 
 namespace fc_mesh {
 
@@ -131,11 +132,18 @@ std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap) {
   std::uint64_t count = 0;
   const de_list* list = surface.faces->children();
   if (list == nullptr) return 0;
-  // The distance of a triangle's far corner from the plane of the other,
-  // within the larger of gap and that corner's coordinate tolerance.
-  const auto lies = [gap](const R3& corner, const R3& onPlane, const R3& normal) {
-    const double distance = std::fabs(fc_math::dot(fc_math::sub(corner, onPlane), normal));
-    return distance <= std::max(gap, fc_geom::pointTolerance(corner));
+  // A triangle's far corner lies on the other's plane: within the larger of
+  // gap and its coordinate tolerance, and nearer to that plane than the
+  // frames' flat limit (kFlatCurvature) of its distance from the shared edge.
+  // The second test keeps slivers along a sharp edge out: their far corners
+  // are near any plane through the edge, but the faces open as wide as the
+  // edge is sharp.
+  const auto lies = [gap](const R3& corner, const R3& p0, const R3& p1, const R3& normal) {
+    const double distance = std::fabs(fc_math::dot(fc_math::sub(corner, p0), normal));
+    if (distance > std::max(gap, fc_geom::pointTolerance(corner))) return false;
+    const R3 along = fc_math::sub(p1, p0);
+    const double fromEdge = fc_math::length(fc_math::cross(fc_math::sub(corner, p0), along)) / fc_math::length(along);
+    return distance <= fc_tripole::kFlatCurvature * fromEdge;
   };
   for (DE* child : *list) {
     const Face<R3>* const face = static_cast<const Face<R3>*>(child);
@@ -144,9 +152,10 @@ std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap) {
       if (across.face == nullptr || across.face->id < face->id) continue;  // each edge once
       R3 n, m;
       if (!face->unitNormal(n) || !across.face->unitNormal(m) || fc_math::dot(n, m) >= 0.0) continue;
-      const R3& onEdge = face->cornerPoint(i);
-      if (lies(across.face->cornerPoint((across.edge + 2) % 3), onEdge, n) &&
-          lies(face->cornerPoint((i + 2) % 3), onEdge, m))
+      const R3& p0 = face->cornerPoint(i);
+      const R3& p1 = face->cornerPoint((i + 1) % 3);
+      if (lies(across.face->cornerPoint((across.edge + 2) % 3), p0, p1, n) &&
+          lies(face->cornerPoint((i + 2) % 3), p0, p1, m))
         ++count;
     }
   }

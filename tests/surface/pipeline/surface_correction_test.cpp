@@ -133,6 +133,11 @@ TEST(FlatFolds, TrianglesFoldedBackOntoEachOtherWithinTheGap) {
       {"flat tetrahedron 1e-4 high", [] { return flatTetrahedron(1e-4); }, 5e-5, 0},
       {"two triangles back to back", [] { return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}); },
        0.0, 3},
+      {"slivers along a sharp edge (open 60 degrees)",
+       [] {
+         return surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0.5, 1e-6, 0}, {0.5, 0.5e-6, 0.8660254e-6}}, {{0, 1, 2}, {1, 0, 3}});
+       },
+       5e-5, 0},
       {"cube", [] { return fixtures::cubeSurface(); }, 1.0, 0},
       {"flat grid (coplanar neighbours)", [] { return fixtures::flatGrid(2, 2); }, 1.0, 0},
   };
