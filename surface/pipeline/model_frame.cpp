@@ -12,14 +12,20 @@ namespace {
 
 R3 currentOrigin{};
 
-// The origin on one axis: 0 unless the centre lies at least two steps from
-// it, else the multiple of the step nearest the centre. With the span below
-// one step, every coordinate x of the axis then lies within a factor of two
-// of o (o/2 <= x <= 2 o for o > 0), so x - o is exact, and so is adding o
-// back to it.
+// How many steps (model sizes) the centre must lie from 0 before an axis
+// moves. Nearer, the coordinate tolerance stays below 5e-6 of the model's
+// size, far finer than any element, and the run keeps the caller's own
+// coordinates; a million sizes away it reaches the size of the details.
+constexpr double kFarSteps = 1024.0;
+
+// The origin on one axis: 0 unless the centre lies at least kFarSteps steps
+// from it, else the multiple of the step nearest the centre. With the span
+// below one step, every coordinate x of the axis then lies within a factor
+// of two of o (o/2 <= x <= 2 o for o > 0), so x - o is exact, and so is
+// adding o back to it.
 double axisOrigin(double lo, double hi, double step) {
   const double centre = lo + 0.5 * (hi - lo);
-  if (!(std::fabs(centre) >= 2.0 * step)) return 0.0;
+  if (!(std::fabs(centre) >= kFarSteps * step)) return 0.0;
   return step * std::nearbyint(centre / step);
 }
 

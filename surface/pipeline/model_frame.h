@@ -5,20 +5,20 @@
 // the model lies around the origin. The same part a million units away would
 // be meshed with tolerances the size of its own details (0.05 at 1e7), and
 // every point built during the run would carry the rounding of the distance.
-// So a run moves its surface to a local origin near the model's centre, works
-// there, and moves the results back; the caller's functions (size ratio,
-// parametric points) keep seeing the caller's coordinates.
+// So a run moves a model far from the origin to a local origin near its
+// centre, works there, and moves the results back; it then meshes as it
+// would near the origin. The caller's functions (size ratio, parametric
+// points) keep seeing the caller's coordinates.
 //
 // The origin is, per axis, a multiple of a power of two s at least the size of
-// the model, taken only where the centre of the model lies 2 s or more from
-// 0: every coordinate is then within a factor of two of the origin, so the
-// move is exact both ways and the caller's own nodes come back bit for bit.
-// A model around the origin gets the origin 0 and is meshed as it is.
+// the model, taken only where the centre of the model lies 1024 s or more
+// from 0: every coordinate is then within a factor of two of the origin, so
+// the move is exact both ways and the caller's own nodes come back bit for
+// bit. A model nearer the origin gets the origin 0 and is meshed as it is.
 //
 // Trace files written during a run show the model in the run's frame.
 //
-//   ModelFrame frame;
-//   frame.enter(surface);           // unit cube at (1e7, 1e7, 1e7): origin (1e7, 1e7, 1e7)
+//   ModelFrame frame(surface);      // unit cube at (1e7, 1e7, 1e7): origin (1e7, 1e7, 1e7)
 //   ...mesh...                      // the stages see the cube at (0, 0, 0)
 //   frame.add(mesh);                // a volume mesh made in the frame
 //   // leaving the scope moves the surface and the mesh back

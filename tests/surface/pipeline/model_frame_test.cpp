@@ -26,9 +26,9 @@ TEST(LocalOrigin, ZeroAroundTheOriginAMultipleOfAPowerOfTwoBeyond) {
   const Case cases[] = {
       {"unit cube at the origin", rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), R3{}},
       {"box 4 x 3 x 2 about the origin", rect<R3>(R3{-2, -1.5, -1}, R3{2, 1.5, 1}), R3{}},
-      // size 1, step 2: a centre 3.5 away is within two steps, 5.5 is not
-      {"unit cube three away", rect<R3>(R3{3, 3, 3}, R3{4, 4, 4}), R3{}},
-      {"unit cube five away", rect<R3>(R3{5, -6, 0}, R3{6, -5, 1}), R3{6, -6, 0}},
+      // size 1, step 2: a centre 2047.5 away is within 1024 steps, 2048.5 is not
+      {"unit cube two thousand away", rect<R3>(R3{2047, 2047, 2047}, R3{2048, 2048, 2048}), R3{}},
+      {"unit cube just beyond", rect<R3>(R3{2048, -2049, 0}, R3{2049, -2048, 1}), R3{2048, -2048, 0}},
       {"unit cube at 1e7", rect<R3>(R3{1e7, 1e7, 1e7}, R3{1e7 + 1, 1e7 + 1, 1e7 + 1}), R3{1e7, 1e7, 1e7}},
       // size 2, step 4; only the axes far from 0 move
       {"sphere of radius 1 far on x and z",
