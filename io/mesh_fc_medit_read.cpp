@@ -53,6 +53,7 @@ class MeditReader {
   std::string line_;
   ParsedCommand parsed_;
   std::uint64_t lineNumber_ = 0;
+  std::uint64_t dataLines_ = 0;  // lines other than blanks and comments
   Section section_ = Section::None;
   bool countRead_ = false;
   std::uint32_t count_ = 0;
@@ -288,6 +289,7 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
     for (std::size_t at = 0; fc_io::getLine(buffer_.data(), buffer_.size(), at, &at, line_);) {
       ++lineNumber_;
       if (fc_string2::tokenize(line_, &tokens_, 0, 0) == 0 || tokens_[0][0] == '#') continue;
+      ++dataLines_;
       handleLine(buffer_.size() - at);
     }
     std::vector<char>().swap(buffer_);
@@ -306,12 +308,14 @@ bool MeditReader::read(const std::string& path, std::list<DE*>& objects, bool in
       else
         buildFacet(points3_, facet3_);
     }
-    // A file that yields neither a face nor an edge is not read.
+    // A file that yields neither a face nor an edge is not read; one without
+    // a line of data is empty.
     const bool faces =
         (facet2_ && facet2_->faces->childCount() > 0) || (facet3_ && facet3_->faces->childCount() > 0);
     const bool edges =
         (wire2_ && wire2_->edgeWires->childCount() > 0) || (wire3_ && wire3_->edgeWires->childCount() > 0);
-    if (!faces && !edges) throw MeshFileError{"*.mesh file is empty"};
+    if (!faces && !edges)
+      throw MeshFileError{dataLines_ == 0 ? "*.mesh file is empty" : "*.mesh file holds no triangle and no edge"};
   } catch (const MeshFileError& error) {
     if (!error.text.empty()) common::warn(error.text);
     return false;

@@ -91,6 +91,7 @@ class ObjReader {
   std::vector<std::string> parts_;
   std::vector<R3> points_;
   std::uint64_t vertexCount_ = 0, normalCount_ = 0, faceCount_ = 0;
+  std::uint64_t dataLines_ = 0;  // lines other than blanks and comments
   std::uint64_t verticesSoFar_ = 0, normalsSoFar_ = 0;
   std::vector<ObjFace> faces_;
   FacetAux aux_;
@@ -108,6 +109,7 @@ bool ObjReader::firstPass() {
     const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
     if (lineEnd == nullptr) lineEnd = end;
     const std::string_view key = common::firstToken(data, lineEnd);
+    if (!key.empty() && key[0] != '#') ++dataLines_;
     if (common::isKey(key, "v"))
       ++vertexCount_;
     else if (common::isKey(key, "vn"))
@@ -362,9 +364,10 @@ bool ObjReader::read(const std::string& path, std::list<DE*>& objects) {
   firstPass();
   if (!secondPass()) return false;
   std::vector<char>().swap(buffer_);
-  // A file that yields no face is not read.
-  const auto noFace = [] {
-    common::warn("*.obj file is empty");
+  // A file that yields no face is not read; one without a line of data is
+  // empty.
+  const auto noFace = [this] {
+    common::warn(dataLines_ == 0 ? "*.obj file is empty" : "*.obj file holds no face");
     return false;
   };
   if (faces_.empty()) return noFace();

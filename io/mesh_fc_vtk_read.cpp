@@ -499,10 +499,10 @@ bool VtkReader::read(const std::string& path, std::list<DE*>& objects) {
       elementCount = std::uint64_t{vertexCount_} + lineCount_ + polygonCount_;
     }
     elements_.assign(elementCount, VtkElementRecord{});
-    // A file that yields no face (empty, or without surface cells) is not
-    // read.
-    const auto empty = [] {
-      common::warn("*.vtk file is empty");
+    // A file that yields no face is not read; one without a line of data is
+    // empty.
+    const auto empty = [this] {
+      common::warn(nonEmpty_ == 0 ? "*.vtk file is empty" : "*.vtk file holds no surface cell");
       return false;
     };
     if (cells_.empty() && vertices_.empty() && lines_.empty() && polygons_.empty()) return empty();

@@ -82,8 +82,8 @@ TEST_F(MeditReadTest, BrokenFilesTable) {
        {"*.mesh file reading: 1 triangles skipped, their corners are not three distinct vertices"}},
       {"edge on one vertex", kVertices + "Edges\n2\n1 1 0\n1 2 0\n", true,
        {"*.mesh file reading: 1 edges skipped, their two ends are one vertex"}},
-      {"vertices only", kVertices + "End\n", false, {"*.mesh file is empty"}},
-      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", false, {"*.mesh file is empty"}},
+      {"vertices only", kVertices + "End\n", false, {"*.mesh file holds no triangle and no edge"}},
+      {"tetrahedra only", kVertices + "Tetrahedra\n1\n1 2 3 4 0\n", false, {"*.mesh file holds no triangle and no edge"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

@@ -71,14 +71,14 @@ TEST_F(ObjReadTest, BrokenFilesTable) {
        {"*.obj file reading: incorrect number of vertex (ln. 5)"}},
       {"normal past the file", kSquare + "vn 0 0 1\nf 1//1 2//2 3//1\n", false,
        {"*.obj file reading: incorrect number of vertex normal (ln. 6)"}},
-      {"no face line", kSquare, false, {"*.obj file is empty"}},
+      {"no face line", kSquare, false, {"*.obj file holds no face"}},
       {"same triangle twice", kSquare + "f 1 2 3\nf 1 2 3\n", true,
        {"*.obj file reading: unable to create triangle face (line 6)"}},
       {"quad over a taken edge", kFins + "f 1 2 3 4\n", true,
        {"*.obj file reading: unable to create quadrilateral face (line 9)"}},
       {"repeated corner", kSquare + "f 1 1 2\nf 1 2 3\n", true,
        {"*.obj file reading: 1 faces skipped, their corners are not distinct vertices"}},
-      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", false, {"*.obj file is empty"}},
+      {"pentagons only", kSquare + "v 2 2 2\nf 1 2 3 4 5\n", false, {"*.obj file holds no face"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text), c.result) << c.what;

@@ -307,8 +307,9 @@ TEST_F(SurfaceReadsTest, MeditRefusesAFlippedTriangleWhereverItStands) {
 TEST_F(SurfaceReadsTest, FileThatYieldsNoFaceIsNotRead) {
   const std::string vtkHead = "# vtk DataFile Version 3.0\ntitle\nASCII\nDATASET POLYDATA\n";
   const std::string vtkPoints = "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n";
-  const std::string vtkEnd = "*.vtk file is empty";
-  const std::string objEnd = "*.obj file is empty";
+  const std::string vtkEmpty = "*.vtk file is empty";
+  const std::string vtkEnd = "*.vtk file holds no surface cell";
+  const std::string objEnd = "*.obj file holds no face";
   const std::string objPoints = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   struct Case {
     const char* what;
@@ -317,7 +318,7 @@ TEST_F(SurfaceReadsTest, FileThatYieldsNoFaceIsNotRead) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"empty", "vtk", "", {vtkEnd}},
+      {"empty", "vtk", "", {vtkEmpty}},
       {"header only", "vtk", vtkHead, {vtkEnd}},
       {"cut before the polygons", "vtk", vtkHead + vtkPoints, {vtkEnd}},
       {"no polygon in the list", "vtk", vtkHead + vtkPoints + "POLYGONS 0 0\n", {vtkEnd}},
@@ -328,7 +329,7 @@ TEST_F(SurfaceReadsTest, FileThatYieldsNoFaceIsNotRead) {
        {vtkEnd}},
       {"every polygon repeats a corner", "vtk", vtkHead + vtkPoints + "POLYGONS 1 4\n3 0 1 1\n",
        {"*.vtk file reading: 1 cells skipped, their corners are not distinct points", vtkEnd}},
-      {"empty", "obj", "", {objEnd}},
+      {"empty", "obj", "", {"*.obj file is empty"}},
       {"every face repeats a corner", "obj", objPoints + "f 1 2 2\n",
        {"*.obj file reading: 1 faces skipped, their corners are not distinct vertices", objEnd}},
       {"header only", "stl", "solid s\nendsolid s\n", {"*.stl file is empty"}},

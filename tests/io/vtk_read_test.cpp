@@ -19,7 +19,7 @@ const std::string kHead = "# vtk DataFile Version 3.0\ntitle\nASCII\n";
 const std::string kGrid = kHead + "DATASET UNSTRUCTURED_GRID\n";
 const std::string kPoly = kHead + "DATASET POLYDATA\n";
 const std::string kSquare = "POINTS 4 float\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
-const std::string kEmpty = "*.vtk file is empty";
+const std::string kNoCell = "*.vtk file holds no surface cell";
 
 class VtkReadTest : public ::testing::Test {
  protected:
@@ -55,8 +55,8 @@ TEST_F(VtkReadTest, BrokenFilesTable) {
   const std::string two = kGrid + kSquare;
   const std::vector<BrokenFile> cases = {
       {"binary encoding", kHead.substr(0, 34) + "BINARY\n", false, {"*.vtk file reading: incorrect syntax(ln. 3)"}},
-      {"points only", two, false, {kEmpty}},
-      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, false, {kEmpty}},
+      {"points only", two, false, {kNoCell}},
+      {"other data set kind", kHead + "DATASET STRUCTURED_GRID\n" + kSquare, false, {kNoCell}},
       {"point index past the points", two + "CELLS 1 4\n3 0 1 4\nCELL_TYPES 1\n5\n", false,
        {"*.vtk file reading: incorrect data, a cell refers to a point that is not in POINTS"}},
       {"cell list shorter than its cells", two + "CELLS 2 4\n3 0 1 2\nCELL_TYPES 2\n5\n5\n", false,
