@@ -57,10 +57,9 @@ bool Node<P>::moveTo(const R3& to, CheckVolumes checkVolumes, CheckMovable check
       for (const circular_connector* link = hub.next; link != &hub; link = link->next) {
         if (link->ownerTypeId() != IDT_R3_CELL) continue;
         const Cell* const cell = static_cast<const Cell*>(link->owner);
-        R3 p[4];
-        for (int i = 0; i < 4; ++i) p[i] = i == link->slot ? to : pointOf(cell->node(i));
         const int* const face = fc_tet::faceNode[link->slot];
-        if (fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) <= 0.0 || fc_geom::inPlaneOf(to, p[face[0]], p[face[1]], p[face[2]]))
+        if (!fc_geom::clearlyPositive(to, pointOf(cell->node(face[0])), pointOf(cell->node(face[1])),
+                                      pointOf(cell->node(face[2]))))
           return false;
       }
     }

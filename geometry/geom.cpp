@@ -47,10 +47,24 @@ double tetraDeterminant_nearZero(const R3& p0, const R3& p1, const R3& p2, const
   return candidate;
 }
 
-bool inPlaneOf(const R3& p, const R3& a, const R3& b, const R3& c) {
+namespace {
+
+// The flatness bound of the cell (p, a, b, c) for its determinant d.
+bool flatFor(double d, const R3& p, const R3& a, const R3& b, const R3& c) {
   const double scale = fc_math::length(fc_math::sub(a, p)) * fc_math::length(fc_math::sub(b, p)) *
                        fc_math::length(fc_math::sub(c, p));
-  return std::fabs(tetraDeterminant(p, a, b, c)) <= 1e-9 * scale;
+  return std::fabs(d) <= 1e-9 * scale;
+}
+
+}  // namespace
+
+bool inPlaneOf(const R3& p, const R3& a, const R3& b, const R3& c) {
+  return flatFor(tetraDeterminant(p, a, b, c), p, a, b, c);
+}
+
+bool clearlyPositive(const R3& p, const R3& a, const R3& b, const R3& c) {
+  const double d = tetraDeterminant(p, a, b, c);
+  return d > 0.0 && !flatFor(d, p, a, b, c);
 }
 
 double triangleDeterminant2d(const R2& a, const R2& b, const R2& c) {

@@ -34,12 +34,17 @@ inline double tetraDeterminant(const R3& p0, const R3& p1, const R3& p2, const R
   return tetraDeterminant_nearZero(p0, p1, p2, p3, d);
 }
 
-// Whether p lies in the plane of the triangle (a, b, c) as far as rounding can
-// tell: |tetraDeterminant(p, a, b, c)| is at most 1e-9 of the product of the
+// Whether p lies in the plane of the triangle (a, b, c) for the mesher:
+// |tetraDeterminant(p, a, b, c)| is at most 1e-9 of the product of the
 // distances from p to a, b and c, which bounds it. The cell (p, a, b, c) is
-// then flat whatever sign the determinant shows. p on a corner, or a triangle
-// without area, counts as in the plane.
+// then flat whatever sign the determinant shows. The bound lies far above
+// rounding, so a cell thinner than a billionth of its edges also counts as
+// flat. p on a corner, or a triangle without area, counts as in the plane.
 bool inPlaneOf(const R3& p, const R3& a, const R3& b, const R3& c);
+
+// Whether the cell (p, a, b, c) is positive and not flat by inPlaneOf: p
+// lies clearly on the positive side of the triangle's plane.
+bool clearlyPositive(const R3& p, const R3& a, const R3& b, const R3& c);
 
 // Twice the signed area of (a, b, c): positive counter-clockwise, 0 when the
 // three ways of computing it disagree in sign.

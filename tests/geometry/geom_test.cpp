@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -118,6 +119,38 @@ TEST(TetraDeterminant, PermutationsAtSeveralScales) {
   const double s = 1e-3;
   EXPECT_GT(tetraDeterminant(R3{}, R3{s, 0, 0}, R3{0, s, 0}, R3{0, 0, s}), 0.0);
   EXPECT_LT(tetraDeterminant(R3{}, R3{0, s, 0}, R3{s, 0, 0}, R3{0, 0, s}), 0.0);
+}
+
+// A cell counts as flat when its height is within a billionth of the
+// distances from the apex to the face's corners, at any scale; only a cell
+// clear of that bound and positive passes.
+TEST(FlatCells, InPlaneAndClearlyPositiveShareOneBound) {
+  struct Case {
+    const char* what;
+    double height;  // of the apex over the unit triangle, times the scale
+    bool inPlane, positive;
+  };
+  const Case cases[] = {
+      {"upright", 0.5, false, true},
+      {"inverted", -0.5, false, false},
+      {"thin but clear of the bound", 1e-7, false, true},
+      {"within the bound", 1e-10, true, false},
+      {"within the bound, below", -1e-10, true, false},
+      {"exactly flat", 0.0, true, false},
+  };
+  for (const double scale : {1e-6, 1.0, 1e6}) {
+    const R3 a{0, 0, 0}, b{0, scale, 0}, c{scale, 0, 0};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + " at scale " + std::to_string(scale));
+      const R3 apex{0.3 * scale, 0.3 * scale, k.height * scale};
+      EXPECT_EQ(fc_geom::inPlaneOf(apex, a, b, c), k.inPlane);
+      EXPECT_EQ(fc_geom::clearlyPositive(apex, a, b, c), k.positive);
+    }
+  }
+  const double nan = std::nan("");
+  EXPECT_FALSE(fc_geom::clearlyPositive(R3{nan, 0, 1}, R3{0, 0, 0}, R3{0, 1, 0}, R3{1, 0, 0}));
+  // An apex on a corner is flat.
+  EXPECT_TRUE(fc_geom::inPlaneOf(R3{0, 0, 0}, R3{0, 0, 0}, R3{0, 1, 0}, R3{1, 0, 0}));
 }
 
 TEST(TriangleDeterminant2d, Cases) {

@@ -531,7 +531,7 @@ int createPyramid_4_divide_supercell_inserting_node(supercell* s, int* pyramidsM
         const R3& b = r.corner[1]->point;
         const R3& c = r.corner[2]->point;
         // The cell (centre, a, b, c) must be neither inverted nor flat.
-        if (!(fc_geom::tetraDeterminant(centroid, a, b, c) > 0.0) || fc_geom::inPlaneOf(centroid, a, b, c)) return -3;
+        if (!fc_geom::clearlyPositive(centroid, a, b, c)) return -3;
         r.outside = !t.cell->neighbours[t.face].cell;
         if (r.outside) r.word = t.cell->faceMarks[t.face];
         recordOf[f][j] = n++;

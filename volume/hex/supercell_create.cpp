@@ -343,8 +343,7 @@ bool validate(int kind, Node<R3>* const nodes[], R3* centroidOut) {
         const R3& a = *p[k];
         const R3& b = *p[(k + 1) % size];
         const R3& c = *p[(k + 2) % size];
-        if (!(fc_geom::tetraDeterminant(centroid, a, b, c) > 0.0) || fc_geom::inPlaneOf(centroid, a, b, c))
-          return false;
+        if (!fc_geom::clearlyPositive(centroid, a, b, c)) return false;
       }
     }
     return true;

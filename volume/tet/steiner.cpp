@@ -375,19 +375,17 @@ bool collapseEdge(Node<R3>* a, Node<R3>* b, double d) {
     fc_mesh3::forEachCellAtEdge(ab, [&](Cell* c, int) { ring.push_back(c); });
     const auto inRing = [&](const Cell* c) { return std::find(ring.begin(), ring.end(), c) != ring.end(); };
     // Every other cell around a moving node must stay strictly positive, and
-    // not flat: P off the plane of the face opposite the node beyond rounding
-    // (a Steiner node on a surface edge of two coplanar triangles may leave for
-    // a corner in that plane).
+    // not flat: P off the plane of the face opposite the node beyond the
+    // flatness bound (a Steiner node on a surface edge of two coplanar
+    // triangles may leave for a corner in that plane).
     for (Node<R3>* moving : {a, b}) {
       if ((moving == a && !aMoves) || (moving == b && !bMoves)) continue;
       bool positive = true;
       fc_mesh3::forEachCellAtNode(moving, [&](Cell* c, int local) {
         if (!positive || inRing(c)) return;
-        R3 p[4];
-        for (int i = 0; i < 4; ++i) p[i] = i == local ? P : c->node(i)->point;
         const int* const face = fc_tet::faceNode[local];
-        positive = fc_geom::tetraDeterminant(p[0], p[1], p[2], p[3]) > 0.0 &&
-                   !fc_geom::inPlaneOf(P, p[face[0]], p[face[1]], p[face[2]]);
+        positive = fc_geom::clearlyPositive(P, c->node(face[0])->point, c->node(face[1])->point,
+                                            c->node(face[2])->point);
       });
       if (!positive) return false;
     }

@@ -14,7 +14,6 @@
 #include "geometry/element_measure.h"
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
-#include "geometry/geom_measure.h"
 #include "geometry/mesh_quality.h"
 #include "services/out_log.h"
 
@@ -88,7 +87,8 @@ bool inFacePlane(const R3& p, const Cell* c, int f) {
 // the cell's side of the face and off its plane, so that the cell is neither
 // inverted nor flat however the determinant's sign falls.
 bool seesFace(const R3& p, const Cell* c, int f) {
-  return fc_geom_measure::cellFaceSide(*c, f, p) && !inFacePlane(p, c, f);
+  const int* const t = fc_tet::faceNode[f];
+  return fc_geom::clearlyPositive(p, pointOf(c, t[0]), pointOf(c, t[1]), pointOf(c, t[2]));
 }
 
 // How a cell's circumsphere meets p, for the cavity growth.

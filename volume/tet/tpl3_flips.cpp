@@ -25,14 +25,14 @@ inline const R3& pointOf(const Node<R3>* n) {
 }
 
 // Whether the new cell (p, face f of the cell) would be valid: p strictly on
-// the cell's side of the face, beyond rounding of its plane, so that the cell
-// is neither inverted nor flat.
+// the cell's side of the face, beyond the flatness bound of its plane, so
+// that the cell is neither inverted nor flat.
 bool seesFace(const R3& p, const Cell* c, int f) {
   const int* const t = fc_tet::faceNode[f];
   const R3& a = pointOf(c->node(t[0]));
   const R3& b = pointOf(c->node(t[1]));
   const R3& d = pointOf(c->node(t[2]));
-  return fc_geom::tetraDeterminant(p, a, b, d) > 0.0 && !fc_geom::inPlaneOf(p, a, b, d);
+  return fc_geom::clearlyPositive(p, a, b, d);
 }
 
 Mesh* meshOf(const DE* element) {
@@ -173,7 +173,7 @@ bool isFlip23Convex(Cell* c, int f) {
     for (int j = 0; j < 3; ++j) {
       const R3& a = pointOf(c->node(t[j]));
       const R3& b = pointOf(c->node(t[(j + 1) % 3]));
-      if (!(fc_geom::tetraDeterminant(apexC, apexN, a, b) > 0.0) || fc_geom::inPlaneOf(apexC, apexN, a, b)) return false;
+      if (!fc_geom::clearlyPositive(apexC, apexN, a, b)) return false;
     }
     return true;
   } catch (...) {

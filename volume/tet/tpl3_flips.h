@@ -38,7 +38,7 @@ bool flip23(int mode, Cell* c, int f, bool checkMarks, bool checkConvexity, cons
 
 // Whether c has a neighbour across f and the three cells of the 2-3 flip all
 // have a positive orientation determinant and none is flat (a corner in the
-// plane of the other three, as far as rounding can tell).
+// plane of the other three, fc_geom::inPlaneOf).
 bool isFlip23Convex(Cell* c, int f);
 
 // Removes the interior edge e by joining the fan node p, a ring node of e, to
@@ -90,8 +90,8 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 // their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
-// Whether the cell is flat: a corner in the plane of the other three, as
-// far as rounding can tell (fc_geom::inPlaneOf).
+// Whether the cell is flat: a corner in the plane of the other three
+// (fc_geom::inPlaneOf).
 bool isFlatCell(const Cell& cell);
 
 // Takes every flat cell outside supercells away by an edge transformation of
