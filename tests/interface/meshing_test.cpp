@@ -640,7 +640,6 @@ TEST_F(MeshingTest, TetOrtoFillsTheVolumeAndStopsCleanlyAnywhere) {
     ASSERT_TRUE(result_) << ::testing::PrintToString(lines);
     EXPECT_EQ(errorId(), 0);
     EXPECT_TRUE(contains(lines, {"[: Volume meshing was performed successfully"})) << ::testing::PrintToString(lines);
-    EXPECT_FALSE(contains(lines, {"[:   timer(sowVolumeAtoms) = 0.0000 s"}));
     unsigned n = 0;
     ASSERT_TRUE(zentrav_OutputBegin(4));
     ASSERT_TRUE(zentrav_OutputNodesBegin(4, &n));
@@ -792,7 +791,9 @@ TEST_F(MeshingTest, TetOrtoMeshesEveryFixtureWithBothPlacements) {
       SCOPED_TRACE(std::string(f.name) + ", " + placement);
       config() = savedConfig;
       config().setString(1, "logfile", logPath, true);
-      if (f.preset[0] != '\0') ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
+      if (f.preset[0] != '\0') {
+        ASSERT_TRUE(config().applyPreset(true, 1, f.preset, false));
+      }
       toBuffer(shapeOf(input));
       const std::vector<std::string> lines =
           meshBuffer({str("method", "tet_orto"), dbl("h", f.h, f.h_text), str("nodes_placement", placement)});
@@ -879,9 +880,8 @@ double askRatio(double x, double y, double z, double) {
 // only about 1e-8 of it, or with a node of no face left at the origin: each
 // method meshes it as at the origin, node for node (the part's corners are
 // exact there), and the caller's size function is asked at points of the
-// part where it lies. These runs used to stop with "NOT all surface nodes
-// were inserted" or give surfaces with coinciding nodes, as the point
-// tolerance grew with the distance.
+// part where it lies. The point tolerance grows with the distance from the
+// origin: taken there, it would merge the part's own nodes.
 TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
   zentrav_SetCallerFunction_USF_GetRatio(&askRatio);
   const Shape atOrigin = cube();

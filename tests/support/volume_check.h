@@ -1,10 +1,11 @@
 #pragma once
 // The result checker of the tetrahedral mesher for tests and benchmarks: a
 // volume mesh built on a closed surface must have positive cells, none of
-// them flat (a volume within rounding of zero), pass the consistency
-// checker, fill exactly the volume the surface encloses, cover every surface
-// triangle exactly by its boundary cell faces (their nodes on the triangle,
-// their areas adding up to its area), and hold a twin of every surface node. It also measures the smallest dihedral angle and where the
+// them flat (six volumes under 1e-12 of its longest edge cubed), pass the
+// consistency checker, fill exactly the volume the surface encloses, cover
+// every surface triangle exactly by its boundary cell faces (their nodes on
+// the triangle, their areas adding up to its area), and hold a twin of every
+// surface node. It also measures the smallest dihedral angle and where the
 // cells under 12 degrees lie.
 //
 //   const volume_check::Report r = volume_check::check(*mesh, *surface);

@@ -145,7 +145,7 @@ struct Meshed {
 };
 
 Meshed meshedSurfaceSliver(double lift) {
-  Meshed m{surfaceSliver(lift, true, true, false)};
+  Meshed m{surfaceSliver(lift, true, true, false), std::make_unique<Facet<R3>>(), {}};
   R3 centre{};
   for (Node<R3>* n : m.b.n) {
     Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);

@@ -129,13 +129,9 @@ TEST(FanFlips, Refusals) {
   EXPECT_TRUE(soundMesh(*r.m.mesh));
 }
 
-// Ring nodes at 0, 100, 200, 250 and 300 degrees; cell k lies between ring
-// nodes k and k + 1. With cells 0 and 1 kept (protected), the unprotected
-// wedge of cells 2, 3, 4 between the walls (a, b, ring 2) and (a, b, ring 0)
-// is re-filled from a ring node of the wedge; the edge stays.
 // Three cells around the edge from A to B, whose end B lies inside the
 // triangle of the ring nodes, in their plane: the fan from a ring node would
-// build a cell on that plane, flat though rounding signs it positive.
+// build a cell on that plane, flat though its determinant is positive.
 TEST(FanFlips, RefusedWhenANewCellWouldBeFlat) {
   const fixtures::FlatQuad q = fixtures::flatQuad();
   Mesh mesh;
@@ -194,6 +190,10 @@ TEST(FlatCells, FlippedAwayInsideAndCountedWhereNothingCan) {
   EXPECT_NEAR(after, before, 1e-12 * before);
 }
 
+// Ring nodes at 0, 100, 200, 250 and 300 degrees; cell k lies between ring
+// nodes k and k + 1. With cells 0 and 1 kept (protected), the unprotected
+// wedge of cells 2, 3, 4 between the walls (a, b, ring 2) and (a, b, ring 0)
+// is re-filled from a ring node of the wedge; the edge stays.
 TEST(FanFlips, KeepProtectedRefillsTheWedgeBetweenTwoWalls) {
   const std::vector<double> degrees{0, 100, 200, 250, 300};
   const auto wedge = [&](std::initializer_list<int> kept) {
