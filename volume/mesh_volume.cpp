@@ -1,5 +1,9 @@
 #include "volume/mesh_volume.h"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 #include "core/element_hooks.h"
 #include "core/mark.h"
 #include "geometry/mesh_quality.h"
@@ -9,6 +13,8 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/mesh_atoms.h"
+#include "surface/pipeline/surface_correction.h"
+#include "surface/topology/node_frames.h"
 #include "surface/pipeline/trace_files.h"
 #include "volume/grid/orto_fill.h"
 #include "volume/hex/directive_edges.h"
@@ -22,6 +28,7 @@
 #include "volume/stage_report.h"
 #include "volume/tet/box_mesh.h"
 #include "volume/tet/constrained_delaunay.h"
+#include "volume/tet/edge_restore.h"
 #include "volume/tet/steiner.h"
 #include "volume/tet/tpl3_flips.h"
 
@@ -233,6 +240,23 @@ void prepare(VolumeRun& run) {
   trace(run, 1, surface, "00(initial)_m.vtk", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 }
 
+// Whether the tetrahedra can follow the surface: no two of its triangles
+// fold flat onto each other at this size (within h / 2000, as at the input
+// checks) more narrowly than the smallest dihedral angle at which edge
+// restoration still flips. Across such a fold every missing surface edge is
+// left to Steiner points, one a round over all missing edges, and the cells
+// they give are no thicker than the fold: the run would go on for hours for
+// a mesh of no use.
+bool tetrahedraFollowSurface(const VolumeRun& run) {
+  const double opening = std::sqrt(1.0 - fc_mesh3::kEdgeRestoreBound * fc_mesh3::kEdgeRestoreBound);
+  const std::uint64_t folds =
+      fc_mesh::countFlatFolds(*run.surface, 0.5 * fc_tripole::kFlatCurvature * run.sizing->h, opening);
+  if (folds == 0) return true;
+  fc_mesh3::reportAlert("!!! The surface folds flat onto itself at " + std::to_string(folds) + " edge" +
+                        (folds > 1 ? "s" : "") + ", more narrowly than tetrahedra can follow. Meshing terminated.");
+  return false;
+}
+
 // The box mesh around the hash's box, the hash hung on it.
 void buildBoxMesh(VolumeRun& run) {
   const double h = run.h;
@@ -354,7 +378,7 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
     run.steinerAtFacesOut = steinerAtFaces;
 
     prepare(run);
-    if (interrupted()) return nullptr;
+    if (interrupted() || !tetrahedraFollowSurface(run)) return nullptr;
     run.h = sizing->h;
     if (!runStage(run, VS_SPATIAL_HASH) || interrupted()) return nullptr;
     buildBoxMesh(run);

@@ -445,9 +445,11 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   }
   // A surface whose radius exceeds 1000 h is flat to the frames: over one
   // element it strays from its tangent plane by less than h / 2000. Two
-  // triangles folded back onto each other closer than that are one sheet
-  // folded flat at this size, and no node there has a normal.
-  const std::uint64_t folds = countFlatFolds(input, 0.5 * fc_tripole::kFlatCurvature * sizing.h);
+  // triangles folded back onto each other closer than that, and opening no
+  // wider than the frames' flat limit, are one sheet folded flat at this
+  // size, and no node there has a normal.
+  const std::uint64_t folds =
+      countFlatFolds(input, 0.5 * fc_tripole::kFlatCurvature * sizing.h, fc_tripole::kFlatCurvature);
   if (folds > 0) return outcome.refused(foldsFlat(countText(folds) + " edge" + (folds > 1 ? "s." : ".")));
   if (doRun == 0) return true;
 

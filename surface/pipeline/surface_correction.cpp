@@ -13,7 +13,6 @@
 #include "geometry/geom.h"
 #include "services/out_log.h"
 #include "surface/topology/edge_collapse.h"
-#include "surface/topology/node_frames.h"
 
 namespace fc_mesh {
 
@@ -128,22 +127,21 @@ void turnAllFacesOver(Facet<R3>& surface) {
   }
 }
 
-std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap) {
+std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap, double opening) {
   std::uint64_t count = 0;
   const de_list* list = surface.faces->children();
   if (list == nullptr) return 0;
   // A triangle's far corner lies on the other's plane: within the larger of
-  // gap and its coordinate tolerance, and nearer to that plane than the
-  // frames' flat limit (kFlatCurvature) of its distance from the shared edge.
-  // The second test keeps slivers along a sharp edge out: their far corners
-  // are near any plane through the edge, but the faces open as wide as the
-  // edge is sharp.
-  const auto lies = [gap](const R3& corner, const R3& p0, const R3& p1, const R3& normal) {
+  // gap and its coordinate tolerance, and nearer to that plane than opening
+  // times its distance from the shared edge. The second test keeps slivers
+  // along a sharp edge out: their far corners are near any plane through the
+  // edge, but the faces open as wide as the edge is sharp.
+  const auto lies = [gap, opening](const R3& corner, const R3& p0, const R3& p1, const R3& normal) {
     const double distance = std::fabs(fc_math::dot(fc_math::sub(corner, p0), normal));
     if (distance > std::max(gap, fc_geom::pointTolerance(corner))) return false;
     const R3 along = fc_math::sub(p1, p0);
     const double fromEdge = fc_math::length(fc_math::cross(fc_math::sub(corner, p0), along)) / fc_math::length(along);
-    return distance <= fc_tripole::kFlatCurvature * fromEdge;
+    return distance <= opening * fromEdge;
   };
   for (DE* child : *list) {
     const Face<R3>* const face = static_cast<const Face<R3>*>(child);

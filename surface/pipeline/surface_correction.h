@@ -30,10 +30,10 @@ std::uint64_t countNonManifoldNodes(const Facet<R3>& surface);
 // away from each other (their normals more than a right angle apart) and
 // the far corner of each lies within gap of the other's plane (or within
 // the coordinate tolerance of that corner when it is larger), and nearer to
-// it than fc_tripole::kFlatCurvature times its distance from their shared
-// edge: the two close like the pages of a shut book. Triangles without a
-// normal are left to countDegenerateFaces.
-std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap);
+// it than opening times its distance from their shared edge: the two close
+// like the pages of a shut book. Triangles without a normal are left to
+// countDegenerateFaces.
+std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap, double opening);
 
 // Turns every face over (corners 1 and 2 exchanged) in place: the faces keep
 // their objects and order, the nodes stay, each edge word follows its edge,

@@ -435,6 +435,29 @@ TEST(MeshVolume, SurfaceNodesOnTopOfEachOtherFailTheRun) {
   EXPECT_TRUE(de::notifyForwardingBlocked);
 }
 
+// A flat tetrahedron, its apex t over the base: at each base edge the two
+// triangles close like a shut book, opening about t / 0.3. Narrower than
+// the smallest dihedral angle at which edge restoration flips (0.01 degree),
+// the tetrahedra can't follow the surface and the run says so at once;
+// wider, it meshes.
+TEST(MeshVolume, ASurfaceFoldedFlatterThanTetrahedraCanFollowIsRefused) {
+  struct Row {
+    double t;
+    bool meshes;
+  };
+  for (const Row& row : {Row{1e-3, true}, Row{1e-4, true}, Row{3e-5, false}, Row{1e-6, false}}) {
+    SCOPED_TRACE(row.t);
+    fixtures::SurfaceMesh m = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, row.t}},
+                                                    {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+    ScopedLog log;
+    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
+    EXPECT_EQ(mesh != nullptr, row.meshes);
+    EXPECT_EQ(log.contains("[ALERT: !!! The surface folds flat onto itself at 3 edges, more narrowly than tetrahedra "
+                           "can follow. Meshing terminated."),
+              !row.meshes);
+  }
+}
+
 }  // namespace
 
 // The stage the run is in, for an interrupt that waits for one.

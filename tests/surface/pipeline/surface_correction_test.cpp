@@ -15,6 +15,7 @@
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/node_frames.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ TEST(FlatFolds, TrianglesFoldedBackOntoEachOtherWithinTheGap) {
       {"cube", [] { return fixtures::cubeSurface(); }, 1.0, 0},
       {"flat grid (coplanar neighbours)", [] { return fixtures::flatGrid(2, 2); }, 1.0, 0},
   };
-  for (const Row& r : rows) EXPECT_EQ(fc_mesh::countFlatFolds(*r.shape().facet, r.gap), r.folds) << r.what;
+  for (const Row& r : rows)
+    EXPECT_EQ(fc_mesh::countFlatFolds(*r.shape().facet, r.gap, fc_tripole::kFlatCurvature), r.folds) << r.what;
 }
 
 }  // namespace
