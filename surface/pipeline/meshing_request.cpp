@@ -261,9 +261,12 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   const int fullMs = total.elapsedMs();
   total.reset();
   total.enabled = false;
+  // The volume mesher answers null only after saying why it stopped (the
+  // surface it could not take, say); a fault of its own leaves as an
+  // exception, which the caller ends as an internal error.
   if (mesh == nullptr) {
     info("Volume meshing failed");
-    return outcome.fail(ERROR_MESHING_FAILED, ERROR_EX_SURFACE_RECOVERY, RS_INTERNAL_FAILURE);
+    return outcome.fail(ERROR_MESHING_FAILED, ERROR_EX_SURFACE_RECOVERY, RS_INPUT_REFUSED);
   }
   if (fc_sys::sysEnv().configuration.getInt("message_level", 1) >= 1) info("  " + fc_time::timerText(timerHash));
   info("Volume meshing was performed successfully");

@@ -320,7 +320,8 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
     int status;
   };
   const Row rows[] = {
-      {"a clean surface", 0, 0, {"[: Volume meshing failed"}, "error 1010 1221 5", RS_INTERNAL_FAILURE},
+      // The mesher's null comes after its own message: a refusal, not an internal error.
+      {"a clean surface", 0, 0, {"[: Volume meshing failed"}, "error 1010 1221 5", RS_INPUT_REFUSED},
       {"one", 1, 0, {"[: ATTENTION!!! Surface contains 1 self-intersection.", "[: Meshing is stopped."},
        "error 1013 1207 5", RS_INPUT_REFUSED},
       {"six", 6, 0, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
