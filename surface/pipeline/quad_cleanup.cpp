@@ -276,13 +276,91 @@ bool scoreOpen(Node<R3>* n, Face<R3>* f, Face<R3>* o, const OpenWalks& w, double
   return true;
 }
 
+// The scores of the open candidates found so far, each with the nodes whose
+// fans it was read from (n, the ends h and m and the far corners of the two
+// lone triangles). A change reaches every node whose fan it alters (the rings
+// searched after it), so a score that no change has reached since it was
+// taken is still the score: the queue takes it from here instead of walking
+// the fan of n again, which at a node where many lone triangles meet is what
+// the clean-up would spend its time on.
+class OpenScores {
+ public:
+  void remember(const CleanupCandidate& c, bool ok, Node<R3>* const (&read)[5]) {
+    Entry& e = entries_[keyOf(c)];
+    e.ok = ok;
+    e.score = c.score;
+    e.at = changes_;
+    for (int i = 0; i < 5; ++i) e.read[i] = read[i]->handle();
+  }
+  // The remembered answer for the candidate when it still holds.
+  bool recall(const CleanupCandidate& c, bool& ok, double& score) const {
+    const auto it = entries_.find(keyOf(c));
+    if (it == entries_.end()) return false;
+    const Entry& e = it->second;
+    for (const DEHandle& h : e.read) {
+      if (!h.isValid(false)) return false;
+      const auto r = reachedAt_.find(h.id);
+      if (r != reachedAt_.end() && r->second > e.at) return false;
+    }
+    ok = e.ok;
+    score = e.score;
+    return true;
+  }
+  // A change was applied and reached these nodes.
+  void reached(const std::vector<Node<R3>*>& nodes) {
+    ++changes_;
+    for (const Node<R3>* n : nodes) reachedAt_[n->id] = changes_;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t ids[3];
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = 0xcbf29ce484222325ULL;
+      for (const std::uint64_t id : k.ids) h = (h ^ id) * 0x100000001b3ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct Entry {
+    bool ok = false;
+    double score = 0.0;
+    std::uint64_t at = 0;
+    DEHandle read[5];
+  };
+  static Key keyOf(const CleanupCandidate& c) { return Key{{c.nodes[0].id, c.nodes[1].id, c.nodes[2].id}}; }
+
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::unordered_map<std::uint64_t, std::uint64_t> reachedAt_;
+  std::uint64_t changes_ = 0;
+};
+
+int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
+                   OpenScores* scores);
+
+// evaluateCandidate(c, true), an open answered from its remembered score
+// while that holds.
+bool scoreAgain(CleanupCandidate& c, const OpenScores& scores) {
+  for (const DEHandle& h : c.nodes)
+    if (h.id != 0 && (!h.isValid(false) || nodeOf(h) == nullptr)) return false;
+  bool ok = false;
+  double score = 0.0;
+  if (c.kind == CLEANUP_ELEMENT_OPEN && scores.recall(c, ok, score)) {
+    if (ok) c.score = score;
+    return ok;
+  }
+  return evaluateCandidate(c, false);
+}
+
 // The element-open candidates at n: every ordered pair of lone triangles
 // (f with n -> h, o with m -> n) around it that can bound a sector. The
 // walks around n are shared: the whole fan once for each f, and the sectors
 // from f's neighbour once for all o, so that a node where many lone
 // triangles meet is searched in time of the square of their number, not of
 // its cube.
-int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
+int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
   const LoneTriangles lones(n);
   int queued = 0;
   // The corner penalties of each lone triangle, taken when first wanted.
@@ -344,7 +422,9 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
       const FaceEdge toH[2] = {f->neighbours[g], FaceEdge{f, static_cast<std::uint8_t>(g)}};
       const FaceEdge toM[2] = {o->neighbours[(t + 2) % 3], FaceEdge{o, static_cast<std::uint8_t>((t + 2) % 3)}};
       CleanupCandidate c = candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m);
-      if (!openEdgesAllowed(toH, toM) || !scoreOpen(n, f, o, walks, c.score)) continue;
+      const bool ok = openEdgesAllowed(toH, toM) && scoreOpen(n, f, o, walks, c.score);
+      if (scores != nullptr) scores->remember(c, ok, {h, n, m, G, H});
+      if (!ok) continue;
       queue.push(c);
       ++queued;
     }
@@ -443,14 +523,15 @@ int QuadsCleanup(Facet<R3>& facet) {
     // Opens add nodes and merges remove them, and the bonuses let a change
     // raise the penalty: a call that keeps changing is stopped.
     const std::uint64_t limit = 4 * static_cast<std::uint64_t>(nodes.size());
-    findCleanupCandidates(nodes, nullptr, queue);
+    OpenScores scores;
+    findCandidates(nodes, nullptr, queue, &scores);
 
     const double angle = config().ridgeAngleForQuad * 0.017453292519943295;
     int count = 0;
     while (!queue.empty()) {
       CleanupCandidate c = queue.pop();
       const double stored = c.score;
-      if (!evaluateCandidate(c, true) || std::fabs(c.score - stored) > kScoreTolerance) continue;
+      if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
       Node<R3>* changed = nullptr;
       int rings = 0;
       const bool applied = c.kind == CLEANUP_NODE_MERGE     ? applyNodeMerge(c, changed, rings)
@@ -466,7 +547,8 @@ int QuadsCleanup(Facet<R3>& facet) {
         break;
       }
       fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
-      findCleanupCandidates(nodes, &set, queue);
+      scores.reached(nodes);
+      findCandidates(nodes, &set, queue, &scores);
     }
     return count;
   } catch (...) {
@@ -475,6 +557,13 @@ int QuadsCleanup(Facet<R3>& facet) {
 }
 
 int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue) {
+  return findCandidates(nodes, set, queue, nullptr);
+}
+
+namespace {
+
+int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
+                   OpenScores* scores) {
   try {
     int queued = 0;
     for (Node<R3>* b : nodes) {
@@ -493,12 +582,14 @@ int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMa
         queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
       });
     }
-    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue);
+    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue, scores);
     return queued;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");
   }
 }
+
+}  // namespace
 
 bool evaluateCandidate(CleanupCandidate& candidate, bool validate) {
   try {
