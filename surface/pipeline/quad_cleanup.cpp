@@ -1,8 +1,10 @@
 #include "surface/pipeline/quad_cleanup.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -105,11 +107,275 @@ struct LoneTriangles {
   const Entry& operator[](int i) const { return i < kInline ? inlined[i] : more[i - kInline]; }
 };
 
+// The two walks around n that score an open: the sector from the neighbour
+// B of f round to the edge to m (its counts; clear when it meets no border,
+// MARK_REQUIRED or MARK_RIDGE edge), and the whole fan from f (its counts and
+// corner-angle sum).
+struct OpenWalks {
+  TriQuadCounts sector;
+  bool clear = false;
+  TriQuadCounts whole;
+  double angle = 0.0;
+  // When known: the penalties of the corners of f and of o other than n,
+  // in corner order after n.
+  const PenaltyBeforeAfter* corners[2] = {nullptr, nullptr};
+};
+
+// The penalties of the two corners of the face after n when the face becomes
+// part of a quad, in corner order after n.
+void cornerPenalties(Node<R3>* n, Face<R3>* face, PenaltyBeforeAfter (&out)[2]) {
+  const int k = face->cornerOf(n);
+  out[0] = fc_mesh_measure::penaltyBeforeAfter(face->cornerNode((k + 1) % 3), face, TriQuadCounts{-1, 1}, nullptr,
+                                               nullptr);
+  out[1] = fc_mesh_measure::penaltyBeforeAfter(face->cornerNode((k + 2) % 3), face, TriQuadCounts{-1, 1}, nullptr,
+                                               nullptr);
+}
+
+// The sector walks of walkNodeFan from B, stopping at the edges toward h and
+// m, for every m around n at once: one walk forward from B to the edge
+// toward h, where each edge met toward a node m is where the walk for that m
+// would have stopped. The walk from B runs forward only when its first step
+// backward meets the edge toward h at once (the faces around n agree in
+// orientation); otherwise ready is false and each sector is walked alone.
+class SectorsFromB {
+ public:
+  SectorsFromB(Node<R3>* n, Face<R3>* B, Node<R3>* h) {
+    const int o = B->findCorner(n);
+    if (o < 0) return;
+    const int back = (o + 2) % 3;
+    if (B->cornerNode(back) != h) return;
+    // The backward edge is met whatever the forward walk did, unless that
+    // closed the fan.
+    const int backMarked = (B->edgeMarks[back] & kSectorBarrier) != 0 ? 1 : 0;
+    const int backBorder = B->neighbours[back].face == nullptr ? 1 : 0;
+    int count = 1, qf = 0, qd = 0, marked = 0, border = 0;
+    const auto takeQuad = [&](const Face<R3>* face) {
+      if (face->quadEdge < 0) return;
+      ++qf;
+      if (quad::isDiagonalNode(face, n)) ++qd;
+    };
+    takeQuad(B);
+    Face<R3>* face = B;
+    int corner = o;
+    for (;;) {
+      const Node<R3>* far = face->cornerNode((corner + 1) % 3);
+      if ((face->edgeMarks[corner] & kSectorBarrier) != 0) ++marked;
+      if (face->neighbours[corner].face == nullptr) ++border;
+      const Stop stop{count, qf, qd, marked + backMarked, border + backBorder};
+      if (far == h) {
+        end_ = stop;
+        break;
+      }
+      // The first edge toward a node is where a walk for it stops.
+      stops_.try_emplace(far, stop);
+      Face<R3>* next = face->neighbours[corner].face;
+      if (next == nullptr) {
+        end_ = stop;
+        break;
+      }
+      if (next == B) {
+        end_ = Stop{count, qf, qd, marked, border};
+        break;
+      }
+      ++count;
+      takeQuad(next);
+      face = next;
+      corner = face->cornerOf(n);
+    }
+    ready_ = true;
+  }
+
+  bool ready() const { return ready_; }
+
+  // The walk stopping at the edges toward h and m: its counts and whether it
+  // is clear.
+  void sectorTo(const Node<R3>* m, TriQuadCounts& counts, bool& clear) const {
+    const auto it = stops_.find(m);
+    Stop s = it != stops_.end() ? it->second : end_;
+    // A quad cut by the walk leaves one triangle: it counts as a triangle.
+    if (s.qd % 2 != 0) {
+      --s.qd;
+      --s.qf;
+    }
+    counts = TriQuadCounts{s.count - s.qf, s.qf - s.qd / 2};
+    clear = s.border == 0 && s.marked == 0;
+  }
+
+ private:
+  struct Stop {
+    int count = 0, qf = 0, qd = 0, marked = 0, border = 0;
+  };
+  std::unordered_map<const Node<R3>*, Stop> stops_;
+  Stop end_;
+  bool ready_ = false;
+};
+
+// The walks of an open at n between f (n to h) and o (m to n), walked alone.
+bool walkOpen(Node<R3>* n, Face<R3>* f, Face<R3>* o, OpenWalks& w) {
+  Node<R3>* h = f->nextCornerNode(n);
+  Node<R3>* m = o->prevNode(n);
+  Face<R3>* B = f->neighbours[f->cornerOf(n)].face;
+  if (B == nullptr) return false;
+  int sector[2] = {0, 0};
+  int border = 0, marked = 0;
+  fc_mesh_search2::walkNodeFan(n, B, nullptr, sector, 0, h, m, kSectorBarrier, nullptr, &border, &marked, nullptr);
+  w.sector = TriQuadCounts{sector[0], sector[1]};
+  w.clear = border == 0 && marked == 0;
+  int whole[2] = {0, 0};
+  fc_mesh_search2::walkNodeFan(n, f, nullptr, whole, MARK_REQUIRED, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                               &w.angle);
+  w.whole = TriQuadCounts{whole[0], whole[1]};
+  return true;
+}
+
+// The gain of the open from its walks; false when the sector is not clear.
+bool openGain(Node<R3>* n, Face<R3>* f, Face<R3>* o, const OpenWalks& w, double& gain) {
+  if (!w.clear) return false;
+  const TriQuadCounts& S = w.sector;
+  const TriQuadCounts& T = w.whole;
+  const double s = w.angle;
+  double before = 0.0, after = 0.0;
+  Face<R3>* const faces[2] = {f, o};
+  for (int x = 0; x < 2; ++x) {
+    PenaltyBeforeAfter own[2];
+    const PenaltyBeforeAfter* p = w.corners[x];
+    if (p == nullptr) {
+      cornerPenalties(n, faces[x], own);
+      p = own;
+    }
+    for (int y = 0; y < 2; ++y) {
+      before += p[y].before;
+      after += p[y].after;
+    }
+  }
+  before += valenceAnglePenalty(s, T);
+  after += valenceAnglePenalty(s, T - S + TriQuadCounts{-2, 2}) + valenceAnglePenalty(s, S + TriQuadCounts{0, 2});
+  gain = before - after + 150.0;
+  return true;
+}
+
+// The tests of an open on its two edges, each given by its two sides (side 1
+// running n to h and m to n): both faces there, side 1 a lone triangle, the
+// edge carrying none of kOpenRefusal on side 0, and two different lone
+// triangles.
+bool openEdgesAllowed(const FaceEdge (&toH)[2], const FaceEdge (&toM)[2]) {
+  for (const FaceEdge* e : {toH, toM}) {
+    if (e[0].face == nullptr || e[1].face == nullptr) return false;
+    if (!lone(e[1].face)) return false;
+    if (e[0].face->edgeHasMark(e[0].edge, kOpenRefusal)) return false;
+  }
+  return toH[1].face != toM[1].face;
+}
+
+// The score of an open whose edges passed openEdgesAllowed: its gain when
+// the sector is clear and the gain is positive.
+bool scoreOpen(Node<R3>* n, Face<R3>* f, Face<R3>* o, const OpenWalks& w, double& score) {
+  double gain = 0.0;
+  if (!openGain(n, f, o, w, gain) || !(gain > 0.0)) return false;
+  score = gain;
+  return true;
+}
+
+// The scores of the open candidates found so far, each with the nodes whose
+// fans it was read from (n, the ends h and m and the far corners of the two
+// lone triangles). A change reaches every node whose fan it alters (the rings
+// searched after it), so a score that no change has reached since it was
+// taken is still the score: the queue takes it from here instead of walking
+// the fan of n again, which at a node where many lone triangles meet is what
+// the clean-up would spend its time on.
+class OpenScores {
+ public:
+  void remember(const CleanupCandidate& c, bool ok, Node<R3>* const (&read)[5]) {
+    Entry& e = entries_[keyOf(c)];
+    e.ok = ok;
+    e.score = c.score;
+    e.at = changes_;
+    for (int i = 0; i < 5; ++i) e.read[i] = read[i]->handle();
+  }
+  // The remembered answer for the candidate when it still holds.
+  bool recall(const CleanupCandidate& c, bool& ok, double& score) const {
+    const auto it = entries_.find(keyOf(c));
+    if (it == entries_.end()) return false;
+    const Entry& e = it->second;
+    for (const DEHandle& h : e.read) {
+      if (!h.isValid(false)) return false;
+      const auto r = reachedAt_.find(h.id);
+      if (r != reachedAt_.end() && r->second > e.at) return false;
+    }
+    ok = e.ok;
+    score = e.score;
+    return true;
+  }
+  // A change was applied and reached these nodes.
+  void reached(const std::vector<Node<R3>*>& nodes) {
+    ++changes_;
+    for (const Node<R3>* n : nodes) reachedAt_[n->id] = changes_;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t ids[3];
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = 0xcbf29ce484222325ULL;
+      for (const std::uint64_t id : k.ids) h = (h ^ id) * 0x100000001b3ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct Entry {
+    bool ok = false;
+    double score = 0.0;
+    std::uint64_t at = 0;
+    DEHandle read[5];
+  };
+  static Key keyOf(const CleanupCandidate& c) { return Key{{c.nodes[0].id, c.nodes[1].id, c.nodes[2].id}}; }
+
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::unordered_map<std::uint64_t, std::uint64_t> reachedAt_;
+  std::uint64_t changes_ = 0;
+};
+
+int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
+                   OpenScores* scores);
+
+// evaluateCandidate(c, true), an open answered from its remembered score
+// while that holds.
+bool scoreAgain(CleanupCandidate& c, const OpenScores& scores) {
+  for (const DEHandle& h : c.nodes)
+    if (h.id != 0 && (!h.isValid(false) || nodeOf(h) == nullptr)) return false;
+  bool ok = false;
+  double score = 0.0;
+  if (c.kind == CLEANUP_ELEMENT_OPEN && scores.recall(c, ok, score)) {
+    if (ok) c.score = score;
+    return ok;
+  }
+  return evaluateCandidate(c, false);
+}
+
 // The element-open candidates at n: every ordered pair of lone triangles
-// (f with n -> h, o with m -> n) around it that can bound a sector.
-int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
+// (f with n -> h, o with m -> n) around it that can bound a sector. The
+// walks around n are shared: the whole fan once for each f, and the sectors
+// from f's neighbour once for all o, so that a node where many lone
+// triangles meet is searched in time of the square of their number, not of
+// its cube.
+int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
   const LoneTriangles lones(n);
   int queued = 0;
+  // The corner penalties of each lone triangle, taken when first wanted.
+  std::vector<std::array<PenaltyBeforeAfter, 2>> penalties(static_cast<std::size_t>(lones.count));
+  std::vector<char> penaltiesTaken(static_cast<std::size_t>(lones.count), 0);
+  const auto penaltiesOf = [&](int k) {
+    const std::size_t u = static_cast<std::size_t>(k);
+    if (penaltiesTaken[u] == 0) {
+      PenaltyBeforeAfter p[2];
+      cornerPenalties(n, lones[k].face, p);
+      penalties[u] = {p[0], p[1]};
+      penaltiesTaken[u] = 1;
+    }
+    return penalties[u].data();
+  };
   for (int i = 0; i < lones.count; ++i) {
     Face<R3>* f = lones[i].face;
     const int g = lones[i].corner;
@@ -117,6 +383,10 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
     Node<R3>* G = f->cornerNode((g + 2) % 3);
     Face<R3>* B = f->neighbours[g].face;
     Face<R3>* beforeF = f->neighbours[(g + 2) % 3].face;
+    if (B == nullptr) continue;
+    const SectorsFromB sectors(n, B, h);
+    OpenWalks walks;
+    bool wholeWalked = false;
     for (int j = 0; j < lones.count; ++j) {
       if (j == i) continue;
       Face<R3>* o = lones[j].face;
@@ -125,15 +395,38 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue) {
       Node<R3>* H = o->cornerNode((t + 1) % 3);
       Face<R3>* C = o->neighbours[(t + 2) % 3].face;
       Face<R3>* afterO = o->neighbours[t].face;
-      if (B == nullptr || C == nullptr || (B == C && lone(B))) continue;
+      if (C == nullptr || (B == C && lone(B))) continue;
       if (m == h || G == H) continue;
       if (beforeF != nullptr && afterO != nullptr && beforeF == afterO && lone(beforeF)) continue;
       if (f->edgeHasMark(g, MARK_PROTECTED) || o->edgeHasMark((t + 2) % 3, MARK_PROTECTED)) continue;
-      int border = 0, marked = 0;
-      fc_mesh_search2::walkNodeFan(n, B, nullptr, nullptr, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
-                                   nullptr);
-      if (border != 0 || marked != 0) continue;
-      queued += queueIfAccepted(candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m), queue);
+      if (!sectors.ready()) {
+        int border = 0, marked = 0;
+        fc_mesh_search2::walkNodeFan(n, B, nullptr, nullptr, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
+                                     nullptr);
+        if (border != 0 || marked != 0) continue;
+        queued += queueIfAccepted(candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m), queue);
+        continue;
+      }
+      sectors.sectorTo(m, walks.sector, walks.clear);
+      if (!walks.clear) continue;
+      if (!wholeWalked) {
+        int whole[2] = {0, 0};
+        fc_mesh_search2::walkNodeFan(n, f, nullptr, whole, MARK_REQUIRED, nullptr, nullptr, 0, nullptr, nullptr,
+                                     nullptr, &walks.angle);
+        walks.whole = TriQuadCounts{whole[0], whole[1]};
+        wholeWalked = true;
+      }
+      walks.corners[0] = penaltiesOf(i);
+      walks.corners[1] = penaltiesOf(j);
+      // The sides of the edges h-n and n-m as the search met them.
+      const FaceEdge toH[2] = {f->neighbours[g], FaceEdge{f, static_cast<std::uint8_t>(g)}};
+      const FaceEdge toM[2] = {o->neighbours[(t + 2) % 3], FaceEdge{o, static_cast<std::uint8_t>((t + 2) % 3)}};
+      CleanupCandidate c = candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m);
+      const bool ok = openEdgesAllowed(toH, toM) && scoreOpen(n, f, o, walks, c.score);
+      if (scores != nullptr) scores->remember(c, ok, {h, n, m, G, H});
+      if (!ok) continue;
+      queue.push(c);
+      ++queued;
     }
   }
   return queued;
@@ -230,14 +523,15 @@ int QuadsCleanup(Facet<R3>& facet) {
     // Opens add nodes and merges remove them, and the bonuses let a change
     // raise the penalty: a call that keeps changing is stopped.
     const std::uint64_t limit = 4 * static_cast<std::uint64_t>(nodes.size());
-    findCleanupCandidates(nodes, nullptr, queue);
+    OpenScores scores;
+    findCandidates(nodes, nullptr, queue, &scores);
 
     const double angle = config().ridgeAngleForQuad * 0.017453292519943295;
     int count = 0;
     while (!queue.empty()) {
       CleanupCandidate c = queue.pop();
       const double stored = c.score;
-      if (!evaluateCandidate(c, true) || std::fabs(c.score - stored) > kScoreTolerance) continue;
+      if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
       Node<R3>* changed = nullptr;
       int rings = 0;
       const bool applied = c.kind == CLEANUP_NODE_MERGE     ? applyNodeMerge(c, changed, rings)
@@ -253,7 +547,8 @@ int QuadsCleanup(Facet<R3>& facet) {
         break;
       }
       fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
-      findCleanupCandidates(nodes, &set, queue);
+      scores.reached(nodes);
+      findCandidates(nodes, &set, queue, &scores);
     }
     return count;
   } catch (...) {
@@ -262,6 +557,13 @@ int QuadsCleanup(Facet<R3>& facet) {
 }
 
 int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue) {
+  return findCandidates(nodes, set, queue, nullptr);
+}
+
+namespace {
+
+int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
+                   OpenScores* scores) {
   try {
     int queued = 0;
     for (Node<R3>* b : nodes) {
@@ -280,12 +582,14 @@ int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMa
         queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
       });
     }
-    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue);
+    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue, scores);
     return queued;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");
   }
 }
+
+}  // namespace
 
 bool evaluateCandidate(CleanupCandidate& candidate, bool validate) {
   try {
@@ -433,20 +737,15 @@ bool evaluateElementOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, double& score) {
   try {
     if (h == nullptr || n == nullptr || m == nullptr) return false;
     if (h == n || n == m || h == m) return false;
-    const EdgeFaces toH(h, n, 1);
-    const EdgeFaces toM(n, m, 1);
-    for (const EdgeFaces* e : {&toH, &toM}) {
-      if (e->side[0].face == nullptr || e->side[1].face == nullptr) return false;
-      if (!lone(e->side[1].face)) return false;
-      if (e->side[0].face->edgeHasMark(e->side[0].edge, kOpenRefusal)) return false;
-    }
-    Face<R3>* f = toH.side[1].face;
-    Face<R3>* o = toM.side[1].face;
-    if (f == o) return false;
-    double gain = 0.0;
-    if (!elementOpenGain(n, f, o, gain) || !(gain > 0.0)) return false;
-    score = gain;
-    return true;
+    const EdgeFaces edgeH(h, n, 1);
+    const EdgeFaces edgeM(n, m, 1);
+    const FaceEdge toH[2] = {edgeH.side[0], edgeH.side[1]};
+    const FaceEdge toM[2] = {edgeM.side[0], edgeM.side[1]};
+    if (!openEdgesAllowed(toH, toM)) return false;
+    Face<R3>* f = toH[1].face;
+    Face<R3>* o = toM[1].face;
+    OpenWalks w;
+    return walkOpen(n, f, o, w) && scoreOpen(n, f, o, w, score);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.1245354");
   }
@@ -455,39 +754,8 @@ bool evaluateElementOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, double& score) {
 bool elementOpenGain(Node<R3>* n, Face<R3>* f, Face<R3>* o, double& gain) {
   try {
     if (n == nullptr || f == nullptr || o == nullptr) fc_out_log::fail();
-    Node<R3>* h = f->nextCornerNode(n);
-    Node<R3>* m = o->prevNode(n);
-    Face<R3>* B = f->neighbours[f->cornerOf(n)].face;
-    if (B == nullptr) return false;
-
-    // The sector that moves to the new node: from B round to the edge to m.
-    int sector[2] = {0, 0};
-    int border = 0, marked = 0;
-    fc_mesh_search2::walkNodeFan(n, B, nullptr, sector, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
-                                 nullptr);
-    if (border != 0 || marked != 0) return false;
-    const TriQuadCounts S{sector[0], sector[1]};
-
-    int whole[2] = {0, 0};
-    double s = 0.0;
-    fc_mesh_search2::walkNodeFan(n, f, nullptr, whole, MARK_REQUIRED, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                 &s);
-    const TriQuadCounts T{whole[0], whole[1]};
-
-    double before = 0.0, after = 0.0;
-    for (Face<R3>* face : {f, o}) {
-      const int k = face->cornerOf(n);
-      for (const int corner : {(k + 1) % 3, (k + 2) % 3}) {
-        const PenaltyBeforeAfter p =
-            fc_mesh_measure::penaltyBeforeAfter(face->cornerNode(corner), face, TriQuadCounts{-1, 1}, nullptr, nullptr);
-        before += p.before;
-        after += p.after;
-      }
-    }
-    before += valenceAnglePenalty(s, T);
-    after += valenceAnglePenalty(s, T - S + TriQuadCounts{-2, 2}) + valenceAnglePenalty(s, S + TriQuadCounts{0, 2});
-    gain = before - after + 150.0;
-    return true;
+    OpenWalks w;
+    return walkOpen(n, f, o, w) && openGain(n, f, o, w, gain);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.7210074");
   }

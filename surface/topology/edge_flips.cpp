@@ -117,6 +117,37 @@ bool nodeNormalsCriterion(Node<R3>* const q[4], const R3 (&p)[4], const R3& na, 
   return forward && !backward;
 }
 
+// A flip that would turn a triangle against the surface normal at one of its
+// corners, where neither triangle it replaces was turned against it. Near
+// the rim of a sheet thinner than the triangles the node normals of the two
+// sides are opposite while the pairs across the rim may look like a fair
+// quadrilateral: the flip would make a triangle that joins both sides facing
+// the wrong way, and the remeshed surface would cross itself. A pair that is
+// folded at the node already may still flip, so that repairs go on.
+bool turnsAgainstNodeNormals(Node<R3>* const q[4]) {
+  const R3 p[4] = {q[0]->point, q[1]->point, q[2]->point, q[3]->point};
+  // Corners of the current pair (q0 q1 q2), (q2 q3 q0), then of the flipped one (q3 q0 q1), (q1 q2 q3).
+  static constexpr int kTriangles[4][3] = {{0, 1, 2}, {2, 3, 0}, {3, 0, 1}, {1, 2, 3}};
+  R3 normal[4];
+  bool ok[4];
+  for (int t = 0; t < 4; ++t) {
+    ok[t] = false;
+    fc_math::triangleNormal(p[kTriangles[t][0]], p[kTriangles[t][1]], p[kTriangles[t][2]], &normal[t], &ok[t]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    R3 n;
+    if (!q[j]->frame.getNormal(n)) continue;
+    bool against[2] = {false, false};
+    for (int t = 0; t < 4; ++t) {
+      const int* const c = kTriangles[t];
+      if (!ok[t] || (c[0] != j && c[1] != j && c[2] != j)) continue;
+      if (fc_math::dot(normal[t], n) < 0.0) against[t / 2] = true;
+    }
+    if (against[1] && !against[0]) return true;
+  }
+  return false;
+}
+
 // Clears MARK_SWAP_DONE on the face and on its three edges, both sides.
 void clearSwapDone(Face<R3>* face) {
   face->mark &= ~MARK_SWAP_DONE;
@@ -268,6 +299,7 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
     Node<R3>* const d = g->cornerNode((ge + 2) % 3);
     Node<R3>* const q[4] = {b, c, a, d};
     if (!flipCriterion(kind, q, value, score)) return false;
+    if (turnsAgainstNodeNormals(q)) return false;
     if (EdgeFaces(c, d, 1).hasFace()) return false;
     if (mode != 1) return true;
 

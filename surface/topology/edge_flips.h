@@ -40,7 +40,9 @@ namespace fc_tpl2 {
 // Tests (mode other than 1) or performs (mode 1) the flip of edge e of the
 // face by the criterion kind. Refused for an edge carrying a locked mark or
 // a bit of extraLockMask, a border edge, a locked or paired face on either
-// side, a criterion that says no, or a flipped diagonal that exists already.
+// side, a criterion that says no, a flipped triangle that faces against the
+// surface normal of one of its corner nodes (a node frame's normal) where
+// neither current triangle did, or a flipped diagonal that exists already.
 // A flip keeps both face objects (identity, atoms, group, material) but
 // empties their mark words and the new diagonal's; border marks of the four
 // outer edges move with them. value and score (when given) receive the

@@ -46,6 +46,14 @@ void joinPairs(fixtures::SurfaceMesh& m) {
   }
 }
 
+// Joins triangles k and k+1 across their shared edge.
+void joinPairs2(fixtures::SurfaceMesh& m, std::size_t k) {
+  Face<R3>* f = m.faces[k];
+  for (int e = 0; e < 3; ++e)
+    if (f->neighbours[e].face == m.faces[k + 1]) ASSERT_TRUE(f->joinQuad(e, nullptr, 0, 0));
+  ASSERT_EQ(f->quadPartner(), m.faces[k + 1]);
+}
+
 // Seven quads in the plane around the quad Q = (a, b, c, d), whose opposite
 // corners a and c have three quads each and b and d four: the all-quad
 // pattern. Q is split along b-d, so a and c are the free corners of its
@@ -265,6 +273,40 @@ TEST(QuadsCleanup, AFanOfEightOpensAndStaysConsistent) {
     ASSERT_NE(n->atom, nullptr);
     EXPECT_NEAR(fc_math::length(fc_math::sub(n->atom->position.point, n->point)), 0.0, 1e-12);
   }
+}
+
+// The open candidates at a node where many lone triangles meet (a fan of 40
+// with one quad in it and a ridge edge at the centre, which bounds sectors)
+// are found with walks shared between the pairs: each must carry exactly the
+// score of the open evaluated alone, or the clean-up would drop it when it
+// comes up.
+TEST(FindCleanupCandidates, OpensAtABusyNodeScoreAsEachOpenAlone) {
+  fixtures::SurfaceMesh m = fixtures::nodeFan(40, 0.0);
+  joinPairs2(m, 10);
+  EdgeFaces(m.nodes[0], m.nodes[25], 1).setEdgeMark(MARK_RIDGE, true);
+  Node<R3>* const hub = m.nodes[0];
+
+  CleanupQueue queue;
+  findCleanupCandidates({hub}, nullptr, queue);
+  int opens = 0;
+  while (!queue.empty()) {
+    CleanupCandidate c = queue.pop();
+    if (c.kind != CLEANUP_ELEMENT_OPEN) continue;
+    ++opens;
+    const double found = c.score;
+    ASSERT_TRUE(evaluateCandidate(c, true));
+    EXPECT_EQ(c.score, found);
+  }
+  // The pairs evaluated alone allow more (pairs of neighbouring triangles,
+  // which the search skips), but none across the ridge.
+  int allowed = 0;
+  for (int h = 1; h <= 40; ++h)
+    for (int k = 1; k <= 40; ++k) {
+      double score = 0.0;
+      if (h != k && evaluateElementOpen(m.nodes[h], hub, m.nodes[k], score)) ++allowed;
+    }
+  EXPECT_GT(opens, 0);
+  EXPECT_GE(allowed, opens);
 }
 
 }  // namespace

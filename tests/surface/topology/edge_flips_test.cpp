@@ -132,6 +132,40 @@ TEST(FlipEdge, RefusesWithTheMeshUntouched) {
   EXPECT_TRUE(consistency::unchanged(closed, *tetra.facet));
 }
 
+// The rim of a sheet thinner than the triangles: F = (A, B, T) faces up with
+// T on the top side, G = (B, A, D) faces down with D on the bottom side, both
+// apexes on the same side of the rim edge A-B. The flipped pair T-D would
+// share one orientation, downwards: the apex angles ask for it, and only the
+// surface normal at T tells that it turns the top of the sheet inside out.
+//   nodes 0 A (1, 0, 0), 1 B (0, 0, 0), 2 T (0.5, -0.2, 0.001), 3 D (0.5, -0.4, 0)
+TEST(FlipEdge, NeverTurnsATriangleAgainstTheSurfaceNormalAtItsCorners) {
+  struct Case {
+    const char* what;
+    R3 normalAtT, normalAtD;
+    bool flips;
+  };
+  const Case cases[] = {
+      {"the two sides of a thin sheet", {0, 0, 1}, {0, 0, -1}, false},
+      {"a surface folded there already", {0, 0, -1}, {0, 0, -1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int kind : {FLIP_NORMALS_ONLY, FLIP_APEX_ANGLE, FLIP_NODE_NORMALS}) {
+      fixtures::SurfaceMesh m = fixtures::surfaceFrom({{1, 0, 0}, {0, 0, 0}, {0.5, -0.2, 0.001}, {0.5, -0.4, 0}},
+                                                      {{0, 1, 2}, {1, 0, 3}});
+      consistency::warmNodeCaches(*m.facet);
+      for (const auto& [node, normal] : {std::pair{m.nodes[2], c.normalAtT}, std::pair{m.nodes[3], c.normalAtD}}) {
+        node->frame.type = TRIPOLE_SURFACE;
+        node->frame.setNormal(normal);
+      }
+      const consistency::Snapshot before(*m.facet);
+      EXPECT_EQ(fc_tpl2::flipEdge(0, kind, m.faces[0], 0, 0, nullptr, nullptr), c.flips) << kind;
+      EXPECT_EQ(fc_tpl2::flipEdge(1, kind, m.faces[0], 0, 0, nullptr, nullptr), c.flips) << kind;
+      if (!c.flips) EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+    }
+  }
+}
+
 // Nodes at the four points, for the criterion alone.
 struct Quadrilateral {
   fixtures::SurfaceMesh m;
