@@ -50,7 +50,9 @@ void joinPairs(fixtures::SurfaceMesh& m) {
 void joinPairs2(fixtures::SurfaceMesh& m, std::size_t k) {
   Face<R3>* f = m.faces[k];
   for (int e = 0; e < 3; ++e)
-    if (f->neighbours[e].face == m.faces[k + 1]) ASSERT_TRUE(f->joinQuad(e, nullptr, 0, 0));
+    if (f->neighbours[e].face == m.faces[k + 1]) {
+      ASSERT_TRUE(f->joinQuad(e, nullptr, 0, 0));
+    }
   ASSERT_EQ(f->quadPartner(), m.faces[k + 1]);
 }
 

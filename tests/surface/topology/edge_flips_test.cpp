@@ -161,7 +161,9 @@ TEST(FlipEdge, NeverTurnsATriangleAgainstTheSurfaceNormalAtItsCorners) {
       const consistency::Snapshot before(*m.facet);
       EXPECT_EQ(fc_tpl2::flipEdge(0, kind, m.faces[0], 0, 0, nullptr, nullptr), c.flips) << kind;
       EXPECT_EQ(fc_tpl2::flipEdge(1, kind, m.faces[0], 0, 0, nullptr, nullptr), c.flips) << kind;
-      if (!c.flips) EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+      if (!c.flips) {
+        EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+      }
     }
   }
 }
