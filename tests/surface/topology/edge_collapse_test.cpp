@@ -246,6 +246,41 @@ TEST(EatEdge, RefusesWithTheMeshUntouched) {
   }
 }
 
+// Node 12 merges into node 13, which stays where it is. Near the rim of a
+// sheet thinner than its triangles a node of the other side may be that
+// close: every face of 12 keeps its shape, but would face away from the
+// surface at 13, and the sheet's two sides would fold onto each other.
+TEST(EatEdge, NeverTurnsAFaceAgainstTheSurfaceNormalAtItsCorners) {
+  struct Case {
+    const char* what;
+    bool removedFacesUp, survivorFacesUp;
+    bool collapses;
+  };
+  const Case cases[] = {
+      {"one side of the surface", true, true, true},
+      {"a survivor on the other side of a thin sheet", true, false, false},
+      {"a surface folded there already", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::SurfaceMesh m = grid();
+    R3 up;
+    ASSERT_TRUE(m.faces[0]->unitNormal(up));
+    const R3 down = fc_math::scale(-1.0, up);
+    for (Node<R3>* node : m.nodes) {
+      node->frame.type = TRIPOLE_SURFACE;
+      node->frame.setNormal(up);
+    }
+    m.nodes[12]->frame.setNormal(c.removedFacesUp ? up : down);
+    m.nodes[13]->frame.setNormal(c.survivorFacesUp ? up : down);
+    const consistency::Snapshot before(*m.facet);
+    EXPECT_EQ(fc_tpl2::eatEdge(m.nodes[12], m.nodes[13], nullptr, 1, 1.0, nullptr, 0, 1, 1, 1), c.collapses);
+    if (!c.collapses) {
+      EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+    }
+  }
+}
+
 TEST(EatEdge, BadCallsAreInternalErrors) {
   ScopedLog log;
   fixtures::SurfaceMesh m = grid();
