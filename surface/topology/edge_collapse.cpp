@@ -65,37 +65,6 @@ bool nodeEdgesFixed(const Node<R3>* x, const Node<R3>* skip) {
   return false;
 }
 
-// A face around a node x that moves to target and whose corner there then
-// belongs to the survivor s: true when the face would turn against the
-// surface normal at one of its corners (the survivor's normal at x's corner),
-// where it did not turn against the normal there before. Near the rim of a
-// sheet thinner than the triangles, a node of one side may merge into a node
-// of the other side while every face keeps its shape: the faces of the one
-// side then hang on a node of the other, the rim moves across the sheet and
-// the surface folds onto itself or crosses. A face turned against a normal
-// already may still move, so that repairs go on.
-bool turnsAgainstNodeNormals(const Face<R3>* f, const Node<R3>* x, const R3& target, const Node<R3>* s) {
-  const int k = f->cornerOf(x);
-  R3 p[3] = {f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2)};
-  R3 before;
-  R3 after;
-  bool okBefore = false;
-  bool okAfter = false;
-  fc_math::triangleNormal(p[0], p[1], p[2], &before, &okBefore);
-  p[k] = target;
-  fc_math::triangleNormal(p[0], p[1], p[2], &after, &okAfter);
-  if (!okBefore || !okAfter) return false;  // the shape test speaks for a degenerate face
-  for (int c = 0; c < 3; ++c) {
-    const Node<R3>* const was = f->cornerNode(c);
-    const Node<R3>* const will = c == k ? s : was;
-    R3 nWas;
-    R3 nWill;
-    if (!was->frame.getNormal(nWas) || !will->frame.getNormal(nWill)) continue;
-    if (fc_math::dot(after, nWill) < 0.0 && !(fc_math::dot(before, nWas) < 0.0)) return true;
-  }
-  return false;
-}
-
 // For one moving node: no face around it but the side faces may be fixed,
 // lose its shape or turn against the surface normals when the node goes to
 // the target and the survivor s takes its place.
@@ -112,10 +81,16 @@ bool facesAroundMayMove(const Node<R3>* x, const R3& target, const SideFaces& si
     if (sides.contains(f) || !guard::shapeTestedHere(f, x)) continue;
     if (!guard::moveKeepsShape(f, x, target, nullptr, 0)) return false;
   }
+  // Near the rim of a sheet thinner than the triangles, a node of one side
+  // may merge into a node of the other side while every face keeps its
+  // shape: the faces of the one side would hang on a node of the other.
+  R3 survivorNormal;
+  const bool hasNormal = s->frame.getNormal(survivorNormal);
   for (const circular_connector* link = x->hub.next; link != &x->hub; link = link->next) {
     if (link->ownerTypeId() != IDT_FACE) continue;
     const Face<R3>* const f = static_cast<const Face<R3>*>(link->owner);
-    if (!sides.contains(f) && turnsAgainstNodeNormals(f, x, target, s)) return false;
+    if (!sides.contains(f) && guard::turnsAgainstNodeNormals(f, x, target, hasNormal ? &survivorNormal : nullptr))
+      return false;
   }
   return true;
 }

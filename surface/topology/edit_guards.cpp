@@ -134,4 +134,28 @@ RingFaces::RingFaces(const Node<R3>* node) {
   }
 }
 
+bool turnsAgainstNodeNormals(const Face<R3>* face, const Node<R3>* x, const R3& target, const R3* normalThere) {
+  const int k = face->cornerOf(x);
+  R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
+  R3 before;
+  R3 after;
+  bool okBefore = false;
+  bool okAfter = false;
+  fc_math::triangleNormal(p[0], p[1], p[2], &before, &okBefore);
+  p[k] = target;
+  fc_math::triangleNormal(p[0], p[1], p[2], &after, &okAfter);
+  if (!okBefore || !okAfter) return false;
+  for (int c = 0; c < 3; ++c) {
+    R3 nWas;
+    if (!face->cornerNode(c)->frame.getNormal(nWas)) continue;
+    R3 nWill = nWas;
+    if (c == k) {
+      if (normalThere == nullptr) continue;
+      nWill = *normalThere;
+    }
+    if (fc_math::dot(after, nWill) < 0.0 && !(fc_math::dot(before, nWas) < 0.0)) return true;
+  }
+  return false;
+}
+
 }  // namespace fc_tpl2::guard

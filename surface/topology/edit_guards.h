@@ -64,6 +64,17 @@ void forgetOpenEdges(Node<R3>* node);
 bool moveKeepsShape(const Face<R3>* face, const Node<R3>* x, const R3& target, const R3* extra, int extraCount);
 bool shapeTestedHere(const Face<R3>* face, const Node<R3>* x);
 
+// Whether a face around a node x that moves to target would face away from
+// the surface normal at one of its corners where it did not before: at x's
+// corner the normal there after the move (none: that corner is not tested),
+// at the others their nodes' normals. Near the rim of a sheet thinner than
+// the triangles the normals of the two sides are opposite, and a move that
+// keeps every face's shape may still carry the rim across the sheet, so
+// that the surface folds onto itself or crosses. A face turned against a
+// normal already may still move, so that repairs go on; a face without a
+// normal before or after is left to the shape test.
+bool turnsAgainstNodeNormals(const Face<R3>* face, const Node<R3>* x, const R3& target, const R3* normalThere);
+
 // An edge of a face that an edit replaces or rebuilds, as its successor
 // must see it: an open edge's marks are the successor's to keep; a linked
 // edge gets them back from its twin when the successor is linked.
