@@ -18,6 +18,7 @@
 #include "services/sys.h"
 #include "surface/pipeline/neighbour_distances.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/edit_guards.h"
 #include "surface/topology/frame_at_position.h"
 #include "surface/topology/traverse.h"
 
@@ -216,6 +217,20 @@ class NodeSurroundings {
       }
     }
     return true;
+  }
+
+  // Whether a face of the ring would face away from a corner's normal
+  // where it did not before (the frame is the node's at the point): near
+  // the rim of a sheet thinner than the triangles a move may carry the rim
+  // across the sheet while every face keeps its shape.
+  bool turnsAgainstNormals(const R3& at, const tripole<R3>& frame) const {
+    R3 normal;
+    const bool has = frame.getNormal(normal);
+    bool turns = false;
+    fc_ring::forEachFace(node_, [&](Face<R3>* face, int) {
+      turns = turns || fc_tpl2::guard::turnsAgainstNodeNormals(face, node_, at, has ? &normal : nullptr);
+    });
+    return turns;
   }
 
   // nodeObjective at the point (the node's own when null).
@@ -479,6 +494,7 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
       tripole<R3> frame;
       if (!fc_tripole::tripoleAtPosition(2, end, frame)) return false;
       if (fc_mesh_measure::curvatureJumpAtAtom(0.5, *a, frame)) continue;
+      if (around.turnsAgainstNormals(end.point, frame)) continue;
       if (!a->moveToPosition(end, &frame)) return false;
       if (!node->moveTo(end.point, CheckVolumes::no, CheckMovable::no)) fc_out_log::fail();
       return true;

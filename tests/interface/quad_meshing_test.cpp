@@ -28,6 +28,7 @@
 #include "support/mesh_report.h"
 #include "support/return_ids.h"
 #include "support/shape_fixtures.h"
+#include "surface/pipeline/surface_correction.h"
 #include "zentrav.h"
 
 namespace {
@@ -106,6 +107,23 @@ TEST_F(QuadTest, EveryFixtureMeshesToValidQuadsOfItsTopology) {
       return l.rfind("[:   number of surface quads     = " + std::to_string(out.quads), 0) == 0;
     }));
   }
+}
+
+// A wedge 0.01 thick at its back and 1 long, meshed at h 0.1: its rims are
+// closer than the elements are wide, and the node normals of its two sides
+// are opposite. No step may carry a rim across the sheet: no two faces of
+// the result fold flat onto each other (opening under 0.1 degree; the
+// wedge's own knife edge opens 0.57).
+TEST_F(QuadTest, AThinWedgeDoesNotFoldOntoItself) {
+  const fixtures::SurfaceMesh wedge =
+      fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {1, 0.01, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0.01, 1}},
+                            {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}});
+  startFromPreset("");
+  mesh(*wedge.facet, 0.1);
+  ASSERT_TRUE(done_) << errorId();
+  const Facet<R3>* surface = surface_buffer::held();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(fc_mesh::countFlatFolds(*surface, 0.1, std::sin(0.1 * M_PI / 180.0)), 0u);
 }
 
 // Through the command, into a file of quad cells (VTK cell type 9).
