@@ -238,4 +238,11 @@ void markGridEdges(Mesh& mesh) {
   }
 }
 
+std::vector<Cell*> cellsOf(const Mesh& mesh) {
+  std::vector<Cell*> out;
+  if (const de_list* list = mesh.cells->children())
+    for (DE* c : *list) out.push_back(static_cast<Cell*>(c));
+  return out;
+}
+
 }  // namespace fixtures

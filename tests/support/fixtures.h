@@ -81,6 +81,8 @@ void markGridEdges(Mesh& mesh);
 // whose corners are the cube nodes 0, 1, 3, 2 (bottom) and 4, 5, 7, 6 (top);
 // the first cell destroyed frees the record.
 supercell* groupCubeAsHex(VolumeMesh& cube);
+// The mesh's cells in list order.
+std::vector<Cell*> cellsOf(const Mesh& mesh);
 
 // The closed octahedron with nodes +x, +y, +z, -x, -y, -z (in that order).
 SurfaceMesh octahedron();

@@ -30,11 +30,7 @@ namespace {
 using fixtures::VolumeMesh;
 using NodeP = Node<R3>*;
 
-std::vector<Cell*> cellsOf(Mesh& mesh) {
-  std::vector<Cell*> out;
-  for (DE* child : *mesh.cells->children()) out.push_back(static_cast<Cell*>(child));
-  return out;
-}
+using fixtures::cellsOf;
 
 std::vector<Edge*> edgesOf(Mesh& mesh) {
   std::vector<Edge*> out;

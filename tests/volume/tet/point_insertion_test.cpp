@@ -38,12 +38,7 @@ using fc_mesh3::PointInsertionCounters;
 constexpr std::uint64_t kCellType = de::typeMaskOf(IDT_R3_CELL);
 constexpr std::uint64_t kNodeType = de::typeMaskOf(IDT_R3_NODE);
 
-std::vector<Cell*> cellsOf(const Mesh& mesh) {
-  std::vector<Cell*> out;
-  if (const de_list* list = mesh.cells->children())
-    for (DE* c : *list) out.push_back(static_cast<Cell*>(c));
-  return out;
-}
+using fixtures::cellsOf;
 
 std::vector<Node<R3>*> nodesOf(const Mesh& mesh) {
   std::vector<Node<R3>*> out;

@@ -24,12 +24,7 @@
 
 namespace {
 
-std::vector<Cell*> cellsOf(const Mesh& mesh) {
-  std::vector<Cell*> out;
-  if (const de_list* list = mesh.cells->children())
-    for (DE* c : *list) out.push_back(static_cast<Cell*>(c));
-  return out;
-}
+using fixtures::cellsOf;
 
 // Per cell its node ids and words, per node its point: what a refused
 // insertion must leave as it was.

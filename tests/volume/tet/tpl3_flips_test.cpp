@@ -22,12 +22,7 @@
 
 namespace {
 
-std::vector<Cell*> cellsOf(const Mesh& mesh) {
-  std::vector<Cell*> out;
-  if (const de_list* list = mesh.cells->children())
-    for (DE* c : *list) out.push_back(static_cast<Cell*>(c));
-  return out;
-}
+using fixtures::cellsOf;
 
 ::testing::AssertionResult soundMesh(Mesh& mesh) {
   for (Cell* c : cellsOf(mesh))
