@@ -12,10 +12,15 @@ back to back (the angle between them around the edge is below 0.1 degree).
 Exit status 1 when any file has a crossing or a fold.
 
 Candidate pairs come from a uniform grid of face boxes, so a mesh of a million
-faces is checked in seconds; the tests use orientation signs in doubles,
-without tolerance: touching is not crossing.
+faces is checked in seconds. The tests run in doubles with a small tolerance
+(touching is not crossing); every pair they flag is then confirmed in exact
+rational arithmetic, since the plane of a sliver (a triangle many thousand
+times longer than wide, common where a surface is thinner than its mesh size)
+is too ill-defined for any tolerance: without the confirmation such pairs
+show as crossings where the triangles only meet at their common node.
 """
 import sys
+from fractions import Fraction
 import numpy as np
 
 
@@ -92,6 +97,89 @@ def coplanar_overlap(X, Y, scale):
     return overlap
 
 
+# Exact confirmation of a flagged pair. The coordinates are read as the exact
+# rationals that the doubles hold; the two closed triangles are intersected
+# (the part of one in the plane of the other, clipped by the other) and the
+# pair crosses when that intersection holds a point that is not a common node.
+
+def _sub(a, b):
+    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+
+def _cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def _dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def _in_plane(T, n, d):
+    """The part of triangle T on the plane n.x = d: a list of points, or None when T lies in it."""
+    o = [_dot(n, p) - d for p in T]
+    if all(v == 0 for v in o):
+        return None
+    pts = []
+    for i in range(3):
+        p, q, a, b = T[i], T[(i + 1) % 3], o[i], o[(i + 1) % 3]
+        if a == 0:
+            pts.append(p)
+        if a * b < 0:
+            t = a / (a - b)
+            pts.append(tuple(p[k] + (q[k] - p[k]) * t for k in range(3)))
+    return list(dict.fromkeys(pts))
+
+
+def _orient2(a, b, c):
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+
+
+def _clip(poly, tri):
+    """Convex polygon, segment or point poly (2D) clipped by the closed triangle tri."""
+    s = _orient2(*tri)
+    for i in range(3):
+        a, b = tri[i], tri[(i + 1) % 3]
+        side = [_orient2(a, b, p) * s for p in poly]
+        out = []
+        m = len(poly)
+        for k in range(m if m > 2 else m - 1 if m == 2 else 1):
+            p, q = poly[k], poly[(k + 1) % m]
+            if side[k] >= 0:
+                out.append(p)
+            if m > 1 and (side[k] < 0) != (side[(k + 1) % m] < 0):
+                t = side[k] / (side[k] - side[(k + 1) % m])
+                out.append((p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t))
+        if m == 2 and side[1] >= 0:
+            out.append(poly[1])
+        poly = list(dict.fromkeys(out))
+        if not poly:
+            break
+    return poly
+
+
+def exactly_crosses(A, B):
+    """Closed triangles A and B (3 points of doubles each) meet away from their common nodes."""
+    A = [tuple(Fraction(float(x)) for x in p) for p in A]
+    B = [tuple(Fraction(float(x)) for x in p) for p in B]
+    nA = _cross(_sub(A[1], A[0]), _sub(A[2], A[0]))
+    nB = _cross(_sub(B[1], B[0]), _sub(B[2], B[0]))
+    if nA == (0, 0, 0) or nB == (0, 0, 0):
+        return False
+    part = _in_plane(A, nB, _dot(nB, B[0]))
+    if part == []:
+        return False
+    axis = max(range(3), key=lambda i: abs(nB[i]))
+    keep = [i for i in range(3) if i != axis]
+
+    def flat(p):
+        return (p[keep[0]], p[keep[1]])
+
+    met = _clip([flat(p) for p in (A if part is None else part)], [flat(p) for p in B])
+    common = [flat(p) for p in A if p in B]
+    return any(p not in common for p in met)
+
+
+
 def candidate_pairs(P, T):
     lo = P[T].min(axis=1)
     hi = P[T].max(axis=1)
@@ -152,7 +240,7 @@ def check(path, verbose=False):
         flat = coplanar & (nshared < 2)
         hit[flat] = coplanar_overlap(PA[flat], PB[flat], scale[flat])
         hit &= ~same_quad
-        crossings = [tuple(p) for p in pairs[hit]]
+        crossings = [tuple(p) for p in pairs[hit] if exactly_crosses(P[T[p[0]]], P[T[p[1]]])]
         # Back to back on a shared edge: the two apexes seen from the edge
         # point the same way.
         for k in np.nonzero((nshared == 2) & ~same_quad)[0]:
