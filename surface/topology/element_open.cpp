@@ -93,9 +93,14 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
                     !(fc_math::dot(beside, normals[1]) >= kCos45)))
       return false;
 
-    // The fan faces with C at the point.
-    for (const Face<R3>* f : fan.faces)
+    // The fan faces with C at the point. Near the rim of a solid thinner
+    // than the triangles the point can lie across the rim, where a fan face
+    // keeps its shape but faces away from the surface at its other corners;
+    // the new node has no normal yet, so its own corner is not judged.
+    for (const Face<R3>* f : fan.faces) {
       if (guard::shapeTestedHere(f, c) && !guard::moveKeepsShape(f, c, to, normals, 2)) return false;
+      if (guard::turnsAgainstNodeNormals(f, c, to, nullptr)) return false;
+    }
 
     // Commit.
     Facet<R3>& facet = guard::facetOf(f0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/mark_bits.h"
+#include "core/math.h"
 #include "core/mesh.h"
 #include "support/consistency.h"
 #include "support/scoped_log.h"
@@ -101,6 +102,38 @@ TEST(ElementOpen, ABorderEdgeBesideTheFanPassesItsMarksToTheNewTriangle) {
   EXPECT_EQ(pc.face->neighbours[0].face, nullptr);
   EXPECT_EQ(pc.face->edgeMarks[0], MARK_BORDER_EDGE | MARK_REQUIRED);
   EXPECT_TRUE(consistency::isConsistentWithEuler(*m.facet, chi));
+}
+
+// Near the rim of a solid thinner than the triangles the new node can land
+// on the far side of the rim: the fan faces keep their shape but come to face
+// away from the surface at a corner. The lifted point tilts face 1 (C, node
+// 2, node 3); node 3's normal says whether that turns it against the surface.
+TEST(ElementOpen, NeverTurnsAFaceAgainstTheSurfaceNormalAtItsCorners) {
+  struct Case {
+    const char* what;
+    R3 normalAtNode3;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"one side of the surface", {0, 0, 1}, true},
+      {"a corner facing the other way once the face tilts", {0, -1, 0.1}, false},
+      {"a face turned against that corner already", {0, -1, -0.1}, true},
+  };
+  const R3 lifted{0, 0.3, 0.2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::SurfaceMesh m = fan();
+    for (Node<R3>* node : m.nodes) {
+      node->frame.type = TRIPOLE_SURFACE;
+      node->frame.setNormal(R3{0, 0, 1});
+    }
+    R3 normal = c.normalAtNode3;
+    ASSERT_TRUE(fc_math::setLength(normal, 1.0));
+    m.nodes[3]->frame.setNormal(normal);
+    const consistency::Snapshot before(*m.facet);
+    EXPECT_EQ(open(m, lifted, nullptr), c.opens);
+    if (!c.opens) EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+  }
 }
 
 TEST(ElementOpen, RefusesWithTheMeshUntouched) {
