@@ -1,5 +1,6 @@
 #include "surface/topology/edit_guards.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -22,8 +23,14 @@ bool sameSide(const R3& a, const R3& b, const R3& p, const R3& n) {
   R3 normal;
   bool ok = false;
   const double length = fc_math::triangleNormal(a, b, p, &normal, &ok);
+  // A point on the line a-b up to rounding (an atom moved onto an edge) gives
+  // a triangle whose area is rounding noise, on either side of the line: it
+  // counts as no triangle. The bound is far below any element the pipeline
+  // means to make and far above the noise of a point computed on the line.
+  const double longest = std::max({fc_math::length(fc_math::sub(b, a)), fc_math::length(fc_math::sub(p, b)),
+                                   fc_math::length(fc_math::sub(a, p))});
   // Written so that a NaN refuses as well.
-  return ok && length != 0.0 && fc_math::dot(normal, n) > 0.0;
+  return ok && length > kFlatTriangle * longest * longest && fc_math::dot(normal, n) > 0.0;
 }
 
 Node<R3>* addSurfaceNode(Facet<R3>& facet, const R3& p, const Node<R3>* a, const Node<R3>* b,

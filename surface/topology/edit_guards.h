@@ -32,8 +32,13 @@ bool isFinite(const R3& p);
 // there is none.
 Facet<R3>& facetOf(const Face<R3>* face);
 
-// The triangle (a, b, p) has a usable normal of non-zero length that points
-// to the same side as the unit normal n (dot > 0).
+// Twice the area under which a triangle counts as none, as a share of its
+// longest edge squared.
+inline constexpr double kFlatTriangle = 1e-12;
+
+// The triangle (a, b, p) has a usable normal that points to the same side as
+// the unit normal n (dot > 0), and an area that is not rounding noise
+// (kFlatTriangle).
 bool sameSide(const R3& a, const R3& b, const R3& p, const R3& n);
 
 // A new surface node (kind 2) at p with its patch position projected from

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/mark_bits.h"
+#include "core/math.h"
 #include "core/mesh.h"
 #include "support/consistency.h"
 #include "support/scoped_log.h"
@@ -125,6 +126,29 @@ TEST(InsertPointInFace, RefusesWithTheMeshUntouched) {
     EXPECT_TRUE(created.empty());
     EXPECT_TRUE(consistency::unchanged(before, *m.facet));
   }
+}
+
+// A point computed on an edge (as an atom moved onto a ridge is) lies off its
+// line only by rounding, on either side. Splitting the face there would give
+// a triangle whose three corners are collinear in doubles: a triangle without
+// area, which no later step repairs.
+TEST(InsertPointInFace, APointOnAnEdgeUpToRoundingSplitsNoFace) {
+  const R3 a{0.1, 0.2, 0.03}, b{0.7, 0.9, 0.11}, c{0.2, 0.8, 0.05};
+  int refused = 0, tried = 0;
+  for (int k = 1; k < 40; ++k) {
+    const double t = k / 40.0 + 1.0 / 7000.0;
+    const R3 p = fc_math::add(a, fc_math::scale(t, fc_math::sub(b, a)));
+    fixtures::SurfaceMesh m = fixtures::surfaceFrom({a, b, c}, {{0, 1, 2}});
+    consistency::warmNodeCaches(*m.facet);
+    ++tried;
+    refused += !fc_tpl2::insertPointInFace(m.faces[0], &p, nullptr, 0, nullptr);
+  }
+  EXPECT_EQ(refused, tried);
+  // A point near the edge, but clearly off it, still splits the face.
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom({a, b, c}, {{0, 1, 2}});
+  consistency::warmNodeCaches(*m.facet);
+  const R3 near = fc_math::add(fc_math::scale(0.5, fc_math::add(a, b)), fc_math::scale(1e-9, fc_math::sub(c, a)));
+  EXPECT_TRUE(fc_tpl2::insertPointInFace(m.faces[0], &near, nullptr, 0, nullptr));
 }
 
 TEST(InsertPointOnEdge, AnInnerEdgeGivesFourFacesEachSideKeepingItsOwnNumbers) {
