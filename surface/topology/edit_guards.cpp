@@ -27,10 +27,10 @@ bool sameSide(const R3& a, const R3& b, const R3& p, const R3& n) {
   // a triangle whose area is rounding noise, on either side of the line: it
   // counts as no triangle. The bound is far below any element the pipeline
   // means to make and far above the noise of a point computed on the line.
-  const double longest = std::max({fc_math::length(fc_math::sub(b, a)), fc_math::length(fc_math::sub(p, b)),
-                                   fc_math::length(fc_math::sub(a, p))});
+  const R3 ab = fc_math::sub(b, a), bp = fc_math::sub(p, b), pa = fc_math::sub(a, p);
+  const double longestSquared = std::max({fc_math::dot(ab, ab), fc_math::dot(bp, bp), fc_math::dot(pa, pa)});
   // Written so that a NaN refuses as well.
-  return ok && length > kFlatTriangle * longest * longest && fc_math::dot(normal, n) > 0.0;
+  return ok && length > kFlatTriangle * longestSquared && fc_math::dot(normal, n) > 0.0;
 }
 
 Node<R3>* addSurfaceNode(Facet<R3>& facet, const R3& p, const Node<R3>* a, const Node<R3>* b,
