@@ -131,7 +131,7 @@ TEST(InsertPointInFace, RefusesWithTheMeshUntouched) {
 // A point computed on an edge (as an atom moved onto a ridge is) lies off its
 // line only by rounding, on either side. Splitting the face there would give
 // a triangle whose three corners are collinear in doubles: a triangle without
-// area, which no later step repairs.
+// area, which no flip can take away where the edge is a ridge.
 TEST(InsertPointInFace, APointOnAnEdgeUpToRoundingSplitsNoFace) {
   const R3 a{0.1, 0.2, 0.03}, b{0.7, 0.9, 0.11}, c{0.2, 0.8, 0.05};
   int refused = 0, tried = 0;
