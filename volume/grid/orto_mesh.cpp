@@ -192,6 +192,118 @@ constexpr int kWideLimit = 27;
 
 int bucketIndex(int x, int y, int z) { return (x * kSplit + y) * kSplit + z; }
 
+// A list longer than this hands its elements down to its halves, down to
+// regions of a bucket width / 2^kMaxHalvings.
+constexpr std::uint32_t kHalvingLength = 64;
+constexpr int kMaxHalvings = 10;
+
+// The region of a list: per axis its low coordinate, and its width, in
+// bucket widths from the cell's low corner. Halving is exact.
+struct Region {
+  double lo[3];
+  double width;
+};
+
+// Per axis the halves (0 low, 1 high) from first to last that a reach
+// meets: a coordinate at the middle or above lies in the high half. The
+// number of halves met.
+int halvesMet(const BucketReach& reach, const Region& region, int first[3], int last[3]) {
+  int count = 1;
+  for (int d = 0; d < 3; ++d) {
+    const double middle = region.lo[d] + 0.5 * region.width;
+    first[d] = reach.lo[d] >= middle ? 1 : 0;
+    last[d] = reach.hi[d] >= middle ? 1 : 0;
+    count *= last[d] - first[d] + 1;
+  }
+  return count;
+}
+
+Region halfOf(const Region& region, int x, int y, int z) {
+  const double half = 0.5 * region.width;
+  return Region{{region.lo[0] + x * half, region.lo[1] + y * half, region.lo[2] + z * half}, half};
+}
+
+int halfIndex(const int at[3]) { return (at[0] * 2 + at[1]) * 2 + at[2]; }
+
+void fileIn(HandleList& list, const DEHandle& handle, const BucketReach& reach, const Region& region, int depth,
+            const ElementReach& where, HandleArena& arena);
+
+// The list's elements that lie within one half go down into it; those that
+// meet several stay, and the dead go.
+void handDown(HandleList& list, const Region& region, int depth, const ElementReach& where, HandleArena& arena) {
+  list.halves = new HandleList[8]{};
+  std::uint32_t kept = 0;
+  for (std::uint32_t r = 0; r < list.size; ++r) {
+    const DEHandle handle = list.data[r];
+    if (!isLive(handle)) continue;
+    BucketReach reach;
+    int first[3], last[3];
+    if (!where.reachOf(handle.object, reach) || halvesMet(reach, region, first, last) != 1) {
+      list.data[kept++] = handle;
+      continue;
+    }
+    fileIn(list.halves[halfIndex(first)], handle, reach, halfOf(region, first[0], first[1], first[2]), depth + 1,
+           where, arena);
+  }
+  list.size = kept;
+}
+
+// Files the handle in the list, or in the half it lies within once the list
+// has handed its elements down; a list grown long hands them down.
+void fileIn(HandleList& list, const DEHandle& handle, const BucketReach& reach, const Region& region, int depth,
+            const ElementReach& where, HandleArena& arena) {
+  int first[3], last[3];
+  if (list.halves != nullptr && halvesMet(reach, region, first, last) == 1) {
+    fileIn(list.halves[halfIndex(first)], handle, reach, halfOf(region, first[0], first[1], first[2]), depth + 1,
+           where, arena);
+    return;
+  }
+  addHandle(list, handle, arena);
+  if (list.halves == nullptr && list.size > kHalvingLength && depth < kMaxHalvings)
+    handDown(list, region, depth, where, arena);
+}
+
+// Adds the list when it holds handles, and the halves the reach meets.
+void collectLists(HandleList& list, const BucketReach& reach, const Region& region, std::vector<HandleList*>& out) {
+  if (list.size != 0) out.push_back(&list);
+  if (list.halves == nullptr) return;
+  int first[3], last[3];
+  halvesMet(reach, region, first, last);
+  for (int x = first[0]; x <= last[0]; ++x)
+    for (int y = first[1]; y <= last[1]; ++y)
+      for (int z = first[2]; z <= last[2]; ++z)
+        collectLists(list.halves[(x * 2 + y) * 2 + z], reach, halfOf(region, x, y, z), out);
+}
+
+void deleteHalves(HandleList& list) {
+  if (list.halves == nullptr) return;
+  for (int i = 0; i < 8; ++i) deleteHalves(list.halves[i]);
+  delete[] list.halves;
+  list.halves = nullptr;
+}
+
+void emptyList(HandleList& list) {
+  list.size = 0;
+  if (list.halves != nullptr)
+    for (int i = 0; i < 8; ++i) emptyList(list.halves[i]);
+}
+
+std::uint64_t handlesIn(const HandleList& list) {
+  std::uint64_t n = list.size;
+  if (list.halves != nullptr)
+    for (int i = 0; i < 8; ++i) n += handlesIn(list.halves[i]);
+  return n;
+}
+
+std::uint64_t halvesBytes(const HandleList& list) {
+  if (list.halves == nullptr) return 0;
+  std::uint64_t n = 8 * sizeof(HandleList);
+  for (int i = 0; i < 8; ++i) n += halvesBytes(list.halves[i]);
+  return n;
+}
+
+Region bucketRegion(int x, int y, int z) { return Region{{double(x), double(y), double(z)}, 1.0}; }
+
 }  // namespace
 
 // ---- irect
@@ -297,9 +409,14 @@ void HandleArena::release() {
 
 // ---- Hash unit
 
-OrtoCell_HashUnit::~OrtoCell_HashUnit() { delete[] split; }
+OrtoCell_HashUnit::~OrtoCell_HashUnit() {
+  if (split != nullptr)
+    for (int b = 0; b < kBucketCount; ++b) deleteHalves(split[b]);
+  delete[] split;
+}
 
-void OrtoCell_HashUnit::insert(DE* e, const Buckets& buckets, HandleArena& arena) {
+void OrtoCell_HashUnit::insert(DE* e, const Buckets& buckets, const BucketReach& reach, const ElementReach& where,
+                               HandleArena& arena) {
   try {
     if (e == nullptr) fc_out_log::fail();
     const DEHandle handle{e->id, e};
@@ -312,37 +429,41 @@ void OrtoCell_HashUnit::insert(DE* e, const Buckets& buckets, HandleArena& arena
     if (split == nullptr) split = new HandleList[kBucketCount]{};
     for (int x = buckets.lo[0]; x <= buckets.hi[0]; ++x)
       for (int y = buckets.lo[1]; y <= buckets.hi[1]; ++y)
-        for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z) addHandle(split[bucketIndex(x, y, z)], handle, arena);
+        for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z)
+          fileIn(split[bucketIndex(x, y, z)], handle, reach, bucketRegion(x, y, z), 0, where, arena);
   } catch (...) {
     fc_out_log::rethrowTagged("hashunit.11238722");
   }
 }
 
-void OrtoCell_HashUnit::lists(const Buckets& buckets, std::vector<HandleList*>& out) {
+void OrtoCell_HashUnit::lists(const Buckets& buckets, const BucketReach& reach, std::vector<HandleList*>& out) {
   if (whole.size != 0) out.push_back(&whole);
   if (split == nullptr) return;
   for (int x = buckets.lo[0]; x <= buckets.hi[0]; ++x)
     for (int y = buckets.lo[1]; y <= buckets.hi[1]; ++y)
-      for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z) {
-        HandleList& list = split[bucketIndex(x, y, z)];
-        if (list.size != 0) out.push_back(&list);
-      }
+      for (int z = buckets.lo[2]; z <= buckets.hi[2]; ++z)
+        collectLists(split[bucketIndex(x, y, z)], reach, bucketRegion(x, y, z), out);
 }
 
 void OrtoCell_HashUnit::clear() {
   whole.size = 0;
   if (split != nullptr)
-    for (int b = 0; b < kBucketCount; ++b) split[b].size = 0;
+    for (int b = 0; b < kBucketCount; ++b) emptyList(split[b]);
 }
 
 std::uint64_t OrtoCell_HashUnit::handleCount() const {
   std::uint64_t n = whole.size;
   if (split != nullptr)
-    for (int b = 0; b < kBucketCount; ++b) n += split[b].size;
+    for (int b = 0; b < kBucketCount; ++b) n += handlesIn(split[b]);
   return n;
 }
 
-std::uint64_t OrtoCell_HashUnit::byteCount() const { return split != nullptr ? kBucketCount * sizeof(HandleList) : 0; }
+std::uint64_t OrtoCell_HashUnit::byteCount() const {
+  if (split == nullptr) return 0;
+  std::uint64_t n = kBucketCount * sizeof(HandleList);
+  for (int b = 0; b < kBucketCount; ++b) n += halvesBytes(split[b]);
+  return n;
+}
 
 // ---- Cell records
 
@@ -771,6 +892,38 @@ template <class P> void HashOrtoMesh<P>::fileAroundMovedNodes() {
 
 namespace {
 
+// Where the box of scaled corners lo, hi lies in cell: the same arithmetic
+// for every element and query, so that their order along each axis holds.
+BucketReach reachInCell(const Ijk& cell, const double lo[3], const double hi[3]) {
+  BucketReach reach;
+  for (int d = 0; d < 3; ++d) {
+    const double base = double(cell[d]) * kSplit;
+    reach.lo[d] = lo[d] * kSplit - base;
+    reach.hi[d] = hi[d] * kSplit - base;
+  }
+  return reach;
+}
+
+}  // namespace
+
+template <class P> class HashOrtoMesh<P>::CellReach final : public ElementReach {
+ public:
+  CellReach(const HashOrtoMesh& hash, const Ijk& cell) : hash_(hash), cell_(cell) {}
+  bool reachOf(DE* e, BucketReach& out) const override {
+    const rect<R3> box = e->box3();
+    double lo[3], hi[3];
+    if (!box.isDefined() || !hash_.scaled(box.lo, lo) || !hash_.scaled(box.hi, hi)) return false;
+    out = reachInCell(cell_, lo, hi);
+    return true;
+  }
+
+ private:
+  const HashOrtoMesh& hash_;
+  Ijk cell_;
+};
+
+namespace {
+
 // The buckets of cell (i, j, k) between the first and last bucket coordinates.
 OrtoCell_HashUnit::Buckets bucketsInCell(const Ijk& cell, const Ijk& first, const Ijk& last) {
   OrtoCell_HashUnit::Buckets b;
@@ -850,6 +1003,13 @@ template <class P> void HashOrtoMesh<P>::pointToBucket(const double t[3], Ijk& o
 
 template <class P>
 bool HashOrtoMesh<P>::bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last) const {
+  double tlo[3], thi[3];
+  return bucketRange(box, filing, cellRange, first, last, tlo, thi);
+}
+
+template <class P>
+bool HashOrtoMesh<P>::bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last,
+                                  double tlo[3], double thi[3]) const {
   const rect<R3>& grid = this->box;
   if (!grid.isDefined()) return false;
   for (int d = 0; d < 3; ++d) {
@@ -858,7 +1018,6 @@ bool HashOrtoMesh<P>::bucketRange(const rect<R3>& box, bool filing, irect& cellR
     if (glo > qlo && glo > qhi) return false;
     if (qlo >= ghi && qhi >= ghi) return false;
   }
-  double tlo[3], thi[3];
   if (!this->scaled(box.lo, tlo) || !this->scaled(box.hi, thi)) return false;
   pointToBucket(tlo, first);
   pointToBucket(thi, last);
@@ -895,7 +1054,8 @@ template <class P> bool HashOrtoMesh<P>::insertElement(DE* e) {
     if (!elementBox.isDefined()) return false;
     irect range;
     Ijk first, last;
-    if (!bucketRange(elementBox, true, range, first, last)) return false;
+    double tlo[3], thi[3];
+    if (!bucketRange(elementBox, true, range, first, last, tlo, thi)) return false;
     const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
     for (std::int32_t i = range.lo[0]; i < range.hi[0]; ++i)
       for (std::int32_t j = range.lo[1]; j < range.hi[1]; ++j)
@@ -904,7 +1064,8 @@ template <class P> bool HashOrtoMesh<P>::insertElement(DE* e) {
           if (position < 0) continue;
           OrtoCell_HashUnit& unit = this->cellStore[std::size_t(position)].unit;
           if ((unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) continue;
-          unit.insert(e, bucketsInCell(Ijk{i, j, k}, first, last), arena_);
+          const Ijk cell{i, j, k};
+          unit.insert(e, bucketsInCell(cell, first, last), reachInCell(cell, tlo, thi), CellReach(*this, cell), arena_);
         }
     return true;
   } catch (...) {
@@ -960,7 +1121,8 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
     waiting_.clear();
     irect range;
     Ijk first, last;
-    if (!bucketRange(query, false, range, first, last)) return 0;
+    double tlo[3], thi[3];
+    if (!bucketRange(query, false, range, first, last, tlo, thi)) return 0;
     std::vector<HandleList*>& lists = scratchLists_;
     lists.clear();
     const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
@@ -971,7 +1133,8 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
           if (position < 0) continue;
           OrtoCell_HashUnit& unit = this->cellStore[std::size_t(position)].unit;
           if ((unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) continue;
-          unit.lists(bucketsInCell(Ijk{i, j, k}, first, last), lists);
+          const Ijk cell{i, j, k};
+          unit.lists(bucketsInCell(cell, first, last), reachInCell(cell, tlo, thi), lists);
         }
     const QueryBox box(query);
     if (lists.size() == 1) {

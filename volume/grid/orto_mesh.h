@@ -92,10 +92,38 @@ struct CellFlagMask {
 
 // A sorted list of handles in one bucket of a hash cell; ids ascending,
 // unique. Its storage belongs to the hash's HandleArena.
+//
+// A bucket is as wide as the mesh's nominal size, and where the mesh is
+// graded far finer (a thin part, a sharp tip) one bucket can hold thousands
+// of elements, each query scanning them all. So a list grown long hands
+// down to the eight halves of its region (and they to theirs) the elements
+// whose boxes lie within one half; an element meeting several stays. A
+// query reads the list and the halves its own box meets; a point where an
+// element's box and the query meet lies in a half both met, so the answers
+// are those of the whole bucket.
 struct HandleList {
   DEHandle* data = nullptr;
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
+  HandleList* halves = nullptr;  // eight, x slowest; null until the list grows long
+};
+
+// Where a box lies in a hash cell: per axis, its low and high coordinate in
+// bucket widths from the cell's low corner (the buckets of the cell lie at
+// 0 .. kSplit).
+struct BucketReach {
+  double lo[3];
+  double hi[3];
+};
+
+// Where the current box of an element lies in one hash cell, for the lists
+// that hand their elements down; false for an element without a box.
+class ElementReach {
+ public:
+  virtual bool reachOf(DE* e, BucketReach& out) const = 0;
+
+ protected:
+  ~ElementReach() = default;
 };
 
 // The storage of a hash's handle lists: large blocks cut into slots of
@@ -151,16 +179,20 @@ class OrtoCell_HashUnit {
   OrtoCell_HashUnit& operator=(const OrtoCell_HashUnit&) = delete;
   ~OrtoCell_HashUnit();
 
-  // Files e's handle in the buckets (its box's part of the cell), growing
-  // lists in the arena; an element already filed there stays once.
-  void insert(DE* e, const Buckets& buckets, HandleArena& arena);
-  // Adds to out the lists that hold handles among this cell's own list and
-  // the buckets.
-  void lists(const Buckets& buckets, std::vector<HandleList*>& out);
+  // Files e's handle in the buckets (its box's part of the cell; reach is
+  // where that box lies), growing lists in the arena; an element already
+  // filed there stays once. where places the elements of a list that hands
+  // them down.
+  void insert(DE* e, const Buckets& buckets, const BucketReach& reach, const ElementReach& where,
+              HandleArena& arena);
+  // Adds to out the lists that hold handles among this cell's own list, the
+  // buckets and, in a bucket whose list handed its elements down, the halves
+  // that the query's reach meets.
+  void lists(const Buckets& buckets, const BucketReach& reach, std::vector<HandleList*>& out);
   // Forgets every handle (the memory is kept for the next fill).
   void clear();
   // Handles held (a handle filed in several buckets counts in each), and the
-  // bytes of its bucket table, for the benchmarks.
+  // bytes of its bucket table and halves, for the benchmarks.
   std::uint64_t handleCount() const;
   std::uint64_t byteCount() const;
 
@@ -375,8 +407,13 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // coordinates, clamped to the grid.
   void pointToBucket(const double t[3], Ijk& out) const;
   // The cells and, per axis, the first and last bucket of a box filed
-  // (filing) or asked for; false when it lies wholly outside.
+  // (filing) or asked for; false when it lies wholly outside. With tlo and
+  // thi, also the box's scaled corners.
   bool bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last) const;
+  bool bucketRange(const rect<R3>& box, bool filing, irect& cellRange, Ijk& first, Ijk& last, double tlo[3],
+                   double thi[3]) const;
+  // Where elements lie in one cell, for the lists that hand them down.
+  class CellReach;
 };
 
 // The frame and atom grid.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -314,18 +315,37 @@ std::vector<DE*> plainAnswer(const std::vector<DEHandle>& made, const rect<R3>& 
   return result;
 }
 
-TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
+// Where the random life of a mesh happens: its points spread from lo to hi
+// per axis, a third on planes every step; its cells from minSize to maxSize
+// across; nodes moving a little by up to moveReach, box queries up to
+// queryReach across.
+struct Life {
+  const char* name;
+  double lo, hi, step, minSize, maxSize, moveReach, queryReach;
+  bool packed;
+};
+
+void PrintTo(const Life& life, std::ostream* out) { *out << life.name; }
+
+// Spread over the grid, every bucket holds a few elements; packed into one
+// bucket half a unit wide, thousands: its list hands them down to halves,
+// and those to theirs, and the planes every 1/128 are the planes between
+// halves.
+class SpatialHashLife : public testing::TestWithParam<Life> {};
+
+TEST_P(SpatialHashLife, AnswersAsAPlainScan) {
+  const Life& life = GetParam();
   ForwardingOpen open;
   Mesh mesh;
   Hash* hash = recordedHash();
   mesh.grid = hash;
   std::mt19937 random(20240611);
-  std::uniform_real_distribution<double> coordinate(-4.0, 14.0);
+  std::uniform_real_distribution<double> coordinate(life.lo, life.hi);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  // A third of the points sit on bucket planes (every half unit from the grid's low corner).
+  const auto onPlane = [&](double v) { return std::round(v / life.step) * life.step; };
   const auto point = [&] {
     R3 p{coordinate(random), coordinate(random), coordinate(random)};
-    if (unit(random) < 0.35) p = R3{std::round(p.x * 2) / 2, std::round(p.y * 2) / 2, std::round(p.z * 2) / 2};
+    if (unit(random) < 0.35) p = R3{onPlane(p.x), onPlane(p.y), onPlane(p.z)};
     return p;
   };
   std::vector<DEHandle> made;
@@ -345,7 +365,7 @@ TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
       Node<R3>* corner[4];
       if (unit(random) < 0.7) {
         const R3 at = point();
-        const double size = 0.2 + 1.2 * unit(random);
+        const double size = life.minSize + (life.maxSize - life.minSize) * unit(random);
         for (Node<R3>*& c : corner) {
           c = fixtures::addNode(*mesh.nodes, R3{at.x + size * unit(random), at.y + size * unit(random), at.z + size * unit(random)}, 4);
           nodes.push_back(c);
@@ -369,7 +389,7 @@ TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
       Node<R3>* n = nodes[random() % nodes.size()];
       R3 to = point();
       if (unit(random) < 0.7) {
-        const double reach = 0.6 * unit(random);
+        const double reach = life.moveReach * unit(random);
         to = R3{n->point.x + reach * (unit(random) - 0.5), n->point.y + reach * (unit(random) - 0.5),
                 n->point.z + reach * (unit(random) - 0.5)};
       }
@@ -383,7 +403,7 @@ TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
         query = pointBox(p);
       } else {
         const R3 a = point();
-        const double reach = kind < 0.8 ? 1.5 : 9.0;
+        const double reach = kind < 0.8 ? life.queryReach : 9.0;
         query = rect<R3>(a, R3{a.x + reach * unit(random), a.y + reach * unit(random), a.z + reach * unit(random)});
       }
       if (unit(random) < 0.3) query.flags |= rect<R3>::KIND;
@@ -404,6 +424,15 @@ TEST(SpatialHash, AnswersAsAPlainScanOverARandomLifeOfAMesh) {
   EXPECT_EQ(mismatches, 0) << "of " << queries << " queries";
   EXPECT_GT(nonEmpty, queries / 3);
   EXPECT_TRUE(consistency::isConsistent(mesh));
+  if (life.packed)
+    EXPECT_GT(hash->cellAtPoint(R3{1.25, 1.25, 1.25})->unit.byteCount(), 64 * sizeof(HandleList))
+        << "the bucket's list handed its elements down";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lives, SpatialHashLife,
+    testing::Values(Life{"SpreadOverTheGrid", -4.0, 14.0, 0.5, 0.2, 1.4, 0.6, 1.5, false},
+                    Life{"PackedIntoOneBucket", 1.0, 1.5, 0.5 / 128, 0.002, 0.03, 0.02, 0.05, true}),
+    [](const testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
 
 }  // namespace
