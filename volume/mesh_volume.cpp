@@ -29,6 +29,7 @@
 #include "volume/tet/box_mesh.h"
 #include "volume/tet/constrained_delaunay.h"
 #include "volume/tet/edge_restore.h"
+#include "volume/tet/self_intersections.h"
 #include "volume/tet/steiner.h"
 #include "volume/tet/tpl3_flips.h"
 
@@ -243,17 +244,40 @@ void prepare(VolumeRun& run) {
 // Whether the tetrahedra can follow the surface: no two of its triangles
 // fold flat onto each other at this size (within h / 2000, as at the input
 // checks) more narrowly than the smallest dihedral angle at which edge
-// restoration still flips. Across such a fold every missing surface edge is
-// left to Steiner points, one a round over all missing edges, and the cells
-// they give are no thicker than the fold: the run would go on for hours for
-// a mesh of no use.
+// restoration still flips, no two sheets of it lie so close, and it comes
+// to no point too sharp for the cells restoration asks for. Otherwise every
+// missing surface edge there is left to Steiner points, one a round over
+// all missing edges, and the cells they give are no thicker than the gap:
+// the run would go on for hours for a mesh of no use.
 bool tetrahedraFollowSurface(const VolumeRun& run) {
   const double opening = std::sqrt(1.0 - fc_mesh3::kEdgeRestoreBound * fc_mesh3::kEdgeRestoreBound);
   const std::uint64_t folds =
       fc_mesh::countFlatFolds(*run.surface, 0.5 * fc_tripole::kFlatCurvature * run.sizing->h, opening);
-  if (folds == 0) return true;
-  fc_mesh3::reportAlert("!!! The surface folds flat onto itself at " + std::to_string(folds) + " edge" +
-                        (folds > 1 ? "s" : "") + ", more narrowly than tetrahedra can follow. Meshing terminated.");
+  if (folds > 0) {
+    fc_mesh3::reportAlert("!!! The surface folds flat onto itself at " + std::to_string(folds) + " edge" +
+                          (folds > 1 ? "s" : "") + ", more narrowly than tetrahedra can follow. Meshing terminated.");
+    return false;
+  }
+  // The same across the solid: two sheets (of a plate far thinner than its
+  // triangles) nearer to each other than that opening.
+  const std::uint64_t thin = fc_mesh3::countThinSheetFaces(run.surface, run.sizing->h, opening);
+  if (thin > 0) {
+    fc_mesh3::reportAlert("!!! The solid is thinner than tetrahedra can follow at " + std::to_string(thin) +
+                          " surface face" + (thin > 1 ? "s" : "") + ". Meshing terminated.");
+    return false;
+  }
+  // Nor may it come to a point too sharp for a cell as well shaped as the
+  // restoration asks of the cells its Steiner points make. A cell with a
+  // corner of solid angle w there is at best 4 w^(2/3) in shape (three
+  // corners equally far off, across a small equilateral triangle). Around a
+  // sharper point (the tip of a needle far thinner than its length) the
+  // edge restoration splits the surface edges there into ever more pieces,
+  // none of which it can restore: hours of Steiner points for no mesh.
+  const double sharpest = std::pow(fc_mesh3::kRestorationMinShape / 4.0, 1.5);
+  const std::uint64_t points = fc_mesh::countSharpPoints(*run.surface, sharpest);
+  if (points == 0) return true;
+  fc_mesh3::reportAlert("!!! The surface comes to a point more sharply than tetrahedra can follow at " +
+                        std::to_string(points) + " node" + (points > 1 ? "s" : "") + ". Meshing terminated.");
   return false;
 }
 

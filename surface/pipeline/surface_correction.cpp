@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <unordered_map>
 #include <vector>
 
 #include "core/elements.h"
@@ -157,6 +159,42 @@ std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap, double openin
         ++count;
     }
   }
+  return count;
+}
+
+std::uint64_t countSharpPoints(const Facet<R3>& surface, double solidAngle) {
+  const de_list* list = surface.faces->children();
+  if (list == nullptr) return 0;
+  struct Corner {
+    double dihedrals = 0.0;  // summed over the node's edges
+    int edges = 0;
+    bool defined = true;
+  };
+  std::unordered_map<const Node<R3>*, Corner> corners;
+  // Each edge leaves its node in one of its two faces, in that face's own
+  // turn: edge i of a face runs from corner i to corner i + 1.
+  for (DE* child : *list) {
+    const Face<R3>* const face = static_cast<const Face<R3>*>(child);
+    for (int i = 0; i < 3; ++i) {
+      Corner& corner = corners[face->cornerNode(i)];
+      const Face<R3>* const across = face->neighbours[i].face;
+      R3 n, m;
+      const R3 along = fc_math::sub(face->cornerPoint((i + 1) % 3), face->cornerPoint(i));
+      const double length = fc_math::length(along);
+      if (across == nullptr || !face->unitNormal(n) || !across->unitNormal(m) || !(length > 0.0)) {
+        corner.defined = false;
+        continue;
+      }
+      // The inside angle is pi less the turn from this face's normal to the
+      // other's about the edge: below pi where the edge is convex.
+      const double turn = std::atan2(fc_math::dot(fc_math::cross(n, m), along) / length, fc_math::dot(n, m));
+      corner.dihedrals += std::numbers::pi - turn;
+      ++corner.edges;
+    }
+  }
+  std::uint64_t count = 0;
+  for (const auto& [node, corner] : corners)
+    if (corner.defined && corner.dihedrals - (corner.edges - 2) * std::numbers::pi < solidAngle) ++count;
   return count;
 }
 

@@ -35,6 +35,13 @@ std::uint64_t countNonManifoldNodes(const Facet<R3>& surface);
 // countDegenerateFaces.
 std::uint64_t countFlatFolds(const Facet<R3>& surface, double gap, double opening);
 
+// The nodes of a closed surface at which the solid it bounds comes to a
+// point narrower than solidAngle (steradians): the inside solid angle at the
+// node, the sum of the inside dihedral angles at the node's edges less
+// (edges - 2) pi, is below it. A node whose faces lack a normal or a
+// neighbour is left out.
+std::uint64_t countSharpPoints(const Facet<R3>& surface, double solidAngle);
+
 // Turns every face over (corners 1 and 2 exchanged) in place: the faces keep
 // their objects and order, the nodes stay, each edge word follows its edge,
 // and quads stay paired with the same partner. The faces are relinked to

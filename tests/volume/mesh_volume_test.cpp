@@ -458,6 +458,52 @@ TEST(MeshVolume, ASurfaceFoldedFlatterThanTetrahedraCanFollowIsRefused) {
   }
 }
 
+// A unit square plate, two triangles a side: 1e-6 thick, its two sheets lie
+// nearer than edge restoration can flip between (0.01 degree over a
+// diagonal of 1.4); 1e-3 thick, it meshes.
+TEST(MeshVolume, ASolidThinnerThanTetrahedraCanFollowIsRefused) {
+  struct Row {
+    double thickness;
+    bool meshes;
+  };
+  for (const Row& row : {Row{1e-3, true}, Row{1e-6, false}}) {
+    SCOPED_TRACE(row.thickness);
+    std::vector<R3> points;
+    for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), row.thickness * ((i >> 2) & 1)});
+    fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+    ScopedLog log;
+    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
+    EXPECT_EQ(mesh != nullptr, row.meshes);
+    EXPECT_EQ(log.contains("[ALERT: !!! The solid is thinner than tetrahedra can follow at 4 surface faces. Meshing "
+                           "terminated."),
+              !row.meshes);
+  }
+}
+
+// A needle: a tetrahedron over the right triangle with legs base and its
+// apex 1 above the right corner, a tip of solid angle about base^2 / 2. A
+// cell at so sharp a tip is at best 4 w^(2/3) in shape; below the 1e-4 that
+// edge restoration asks of the cells its Steiner points make, the run says
+// so at once (base 3e-4 under curvature sizing: hours of Steiner points).
+TEST(MeshVolume, ASurfaceComingToAPointSharperThanTetrahedraCanFollowIsRefused) {
+  struct Row {
+    double base;
+    bool meshes;
+  };
+  for (const Row& row : {Row{1e-2, true}, Row{1e-3, true}, Row{3e-4, false}}) {
+    SCOPED_TRACE(row.base);
+    fixtures::SurfaceMesh m =
+        fixtures::surfaceFrom({{0, 0, 0}, {row.base, 0, 0}, {0, row.base, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+    ScopedLog log;
+    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
+    EXPECT_EQ(mesh != nullptr, row.meshes);
+    EXPECT_EQ(log.contains("[ALERT: !!! The surface comes to a point more sharply than tetrahedra can follow at 1 "
+                           "node. Meshing terminated."),
+              !row.meshes);
+  }
+}
+
 }  // namespace
 
 // The stage the run is in, for an interrupt that waits for one.

@@ -215,7 +215,7 @@ struct ConstrainedRun {
   double lo = 0.0;
   double hi = 0.9;
   double span = 0.0;
-  const double minShape = 0.0001;
+  const double minShape = kRestorationMinShape;
   const MarkFilter snap{0, false};
   const FaceRestoreMarks faceMarks;
   const SteinerMarks steinerMarks;

@@ -23,6 +23,10 @@ namespace fc_mesh3 {
 // The dihedral cosine bound of edge restoration, cos(0.01 degree).
 inline constexpr double kEdgeRestoreBound = 0.9999999847691291;
 
+// The least shape (fc_mesh_quality::tetShape) asked of the cells that a
+// Steiner point, or a surface point of a later pass, makes when it goes in.
+inline constexpr double kRestorationMinShape = 0.0001;
+
 // Where a segment from start (a node, an edge, a cell face or inside a cell,
 // as a volume position) towards target first meets the faces around the
 // start: 1 when it leaves through a face, an edge or a node (contact

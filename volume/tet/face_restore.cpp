@@ -347,7 +347,7 @@ struct FaceWalk {
   FaceTally tally{};
   Partition p{};
   std::vector<atom<R3>*> edgeAtoms[3]{};
-  const double minShape = 0.0001;
+  const double minShape = fc_mesh3::kRestorationMinShape;
   const MarkFilter snap{0, false};
 };
 

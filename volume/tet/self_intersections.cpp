@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "core/elements.h"
 #include "geometry/geom.h"
@@ -89,26 +91,112 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
 
 }  // namespace
 
+namespace {
+
+// The intersection hash of the surface's faces hung on it while the pass
+// runs: false when the run was interrupted while it was filled.
+template <class Pass> bool withFaceHash(Facet<R3>* surface, double size, Pass pass) {
+  if (surface == nullptr || surface->grid != nullptr) fc_out_log::fail();
+  const de_list* faces = surface->faces->children();
+  if (faces == nullptr || faces->count == 0) return true;
+  const double cell = intersectionCellSize(*surface, size, faces->count);
+  std::unique_ptr<HashOrtoMesh<R3>> hash(fc_orto_mesh::createIntersectionHash(surface, cell));
+  if (!hash) return false;
+  surface->grid = hash.get();
+  struct Unhang {
+    Facet<R3>* surface;
+    ~Unhang() { surface->grid = nullptr; }
+  } unhang{surface};
+  hash->acceptedTypes = de::typeMaskOf(IDT_FACE);
+  hash->insertTree(surface);
+  pass(*hash, *faces);
+  return true;
+}
+
+// What a node brings to the thin-sheet count.
+struct SheetCorner {
+  double longest = 0.0;  // its longest edge
+  R3 facing{};           // the sum of its faces' unit normals
+  double depth = std::numeric_limits<double>::infinity();  // behind the nearest face across the solid
+};
+
+// How far p lies behind face g (on the inner side of its plane), within the
+// triangle, the two facing each other; infinity when it does not.
+double depthBehind(const R3& p, const R3& facing, const Face<R3>& g) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  R3 n;
+  if (!g.unitNormal(n) || !(fc_math::dot(facing, n) < 0.0)) return kNone;
+  const double depth = -fc_math::dot(fc_math::sub(p, g.cornerPoint(0)), n);
+  if (!(depth > 0.0)) return kNone;
+  for (int k = 0; k < 3; ++k) {
+    const R3 from = g.cornerPoint(k), to = g.cornerPoint((k + 1) % 3);
+    if (fc_math::dot(fc_math::cross(fc_math::sub(to, from), fc_math::sub(p, from)), n) < 0.0) return kNone;
+  }
+  return depth;
+}
+
+double shortestEdge(const Face<R3>& f) {
+  double shortest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i)
+    shortest = std::min(shortest, fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i))));
+  return shortest;
+}
+
+}  // namespace
+
 std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size) {
   try {
-    if (surface == nullptr || surface->grid != nullptr) fc_out_log::fail();
-    const de_list* faces = surface->faces->children();
-    if (faces == nullptr || faces->count == 0) return 0;
-    const double cell = intersectionCellSize(*surface, size, faces->count);
-    HashOrtoMesh<R3>* hash = fc_orto_mesh::createIntersectionHash(surface, cell);
-    if (hash == nullptr) return 0;  // interrupted: the caller's next check ends the run
-    surface->grid = hash;
-    hash->acceptedTypes = de::typeMaskOf(IDT_FACE);
-    hash->insertTree(surface);
     std::uint32_t count = 0;
-    HandleSet candidates;
-    for (DE* child : *faces) count += incidencesOf(*hash, *static_cast<Face<R3>*>(child), candidates);
-    surface->grid = nullptr;
-    delete hash;
+    withFaceHash(surface, size, [&](HashOrtoMesh<R3>& hash, const de_list& faces) {
+      HandleSet candidates;
+      for (DE* child : faces) count += incidencesOf(hash, *static_cast<Face<R3>*>(child), candidates);
+    });
     return count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh3.124553983");
   }
+}
+
+std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double opening) {
+  std::uint64_t count = 0;
+  withFaceHash(surface, size, [&](HashOrtoMesh<R3>& hash, const de_list& faces) {
+    std::unordered_map<const Node<R3>*, SheetCorner> corners;
+    for (DE* child : faces) {
+      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+      R3 n{};
+      const bool hasNormal = f.unitNormal(n);
+      for (int i = 0; i < 3; ++i) {
+        SheetCorner& c = corners[f.cornerNode(i)];
+        const double before = fc_math::length(fc_math::sub(f.cornerPoint(i), f.cornerPoint((i + 2) % 3)));
+        const double after = fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i)));
+        c.longest = std::max({c.longest, before, after});
+        if (hasNormal) c.facing = fc_math::add(c.facing, n);
+      }
+    }
+    // A face's shortest edge is at most the longest edge at any of its
+    // corners: no depth that could count lies beyond that reach.
+    HandleSet candidates;
+    for (auto& [node, corner] : corners) {
+      const double reach = opening * corner.longest;
+      if (!(reach > 0.0)) continue;
+      rect<R3> box(node->point, node->point);
+      box.inflate(reach);
+      hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
+      for (const DEHandle& h : candidates) {
+        const Face<R3>& g = *static_cast<const Face<R3>*>(h.object);
+        if (g.cornerNode(0) == node || g.cornerNode(1) == node || g.cornerNode(2) == node) continue;
+        corner.depth = std::min(corner.depth, depthBehind(node->point, corner.facing, g));
+      }
+    }
+    for (DE* child : faces) {
+      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+      const double reach = opening * shortestEdge(f);
+      if (corners[f.cornerNode(0)].depth <= reach && corners[f.cornerNode(1)].depth <= reach &&
+          corners[f.cornerNode(2)].depth <= reach)
+        ++count;
+    }
+  });
+  return count;
 }
 
 }  // namespace fc_mesh3

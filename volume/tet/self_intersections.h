@@ -19,4 +19,16 @@ namespace fc_mesh3 {
 // the count. Fails for a surface that already carries a grid.
 std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size);
 
+// The faces of a closed surface that lie across the solid from another part
+// of the surface nearer than opening times their shortest edge: each corner
+// of the face lies behind a face of that other part (within it, on the
+// inner side of its plane, the two facing each other) by no more than that.
+// A tetrahedron on such a face reaching across is flatter than opening in
+// every direction: two sheets of a plate far thinner than its triangles. A
+// corner where the two parts meet (the edge of a wedge) lies on both and
+// counts for neither, and a face narrower than the solid is thick (along a
+// needle) counts neither. size is the mean edge length, as for the count
+// above; 0 also when interrupted.
+std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double opening);
+
 }  // namespace fc_mesh3

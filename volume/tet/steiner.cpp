@@ -223,7 +223,7 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
         const FaceCells sides(c.crossed[0], c.crossed[1], c.crossed[2], 0);
         hint = sides.side[0].cell ? sides.side[0] : sides.side[1];
       }
-      const double minShape = 0.0001;
+      const double minShape = kRestorationMinShape;
       const MarkFilter snap{0, false};
       Node<R3>* node = nullptr;
       bool constrained = true;

@@ -146,6 +146,41 @@ TEST(FlatFolds, TrianglesFoldedBackOntoEachOtherWithinTheGap) {
     EXPECT_EQ(fc_mesh::countFlatFolds(*r.shape().facet, r.gap, fc_tripole::kFlatCurvature), r.folds) << r.what;
 }
 
+// A tetrahedron over the right triangle with legs base, apex 1 above its
+// right corner: a needle whose tip holds a solid angle of about base^2 / 2.
+fixtures::SurfaceMesh needle(double base) {
+  return surfaceFrom({{0, 0, 0}, {base, 0, 0}, {0, base, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+}
+
+// The unit cube with its corner (1, 1, 1) pushed in to (0.2, 0.2, 0.2): a
+// pit whose inside solid angle is about 9.78, more than a half space.
+fixtures::SurfaceMesh dentedCube() {
+  std::vector<R3> points;
+  for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+  points[7] = R3{0.2, 0.2, 0.2};
+  return surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                              {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+}
+
+TEST(SharpPoints, NodesWhoseInsideSolidAngleIsBelowTheBound) {
+  constexpr double pi = 3.141592653589793;
+  struct Row {
+    const char* what;
+    fixtures::SurfaceMesh (*shape)();
+    double solidAngle;
+    std::uint64_t points;
+  };
+  const Row rows[] = {
+      {"cube corners, just above their pi/2", [] { return fixtures::cubeSurface(); }, pi / 2 + 1e-9, 8},
+      {"cube corners, just below", [] { return fixtures::cubeSurface(); }, pi / 2 - 1e-9, 0},
+      {"needle tip of 5e-7, bound 6e-7", [] { return needle(1e-3); }, 6e-7, 1},
+      {"needle tip of 5e-7, bound 4e-7", [] { return needle(1e-3); }, 4e-7, 0},
+      // Only the seven other corners count.
+      {"pit in a cube, bound 2 pi", [] { return dentedCube(); }, 2 * pi, 7},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fc_mesh::countSharpPoints(*r.shape().facet, r.solidAngle), r.points) << r.what;
+}
+
 }  // namespace
 
 // Every face turned over: the enclosed volume changes sign, each edge word
