@@ -435,72 +435,53 @@ TEST(MeshVolume, SurfaceNodesOnTopOfEachOtherFailTheRun) {
   EXPECT_TRUE(de::notifyForwardingBlocked);
 }
 
-// A flat tetrahedron, its apex t over the base: at each base edge the two
-// triangles close like a shut book, opening about t / 0.3. Narrower than
-// the smallest dihedral angle at which edge restoration flips (0.01 degree),
-// the tetrahedra can't follow the surface and the run says so at once;
-// wider, it meshes.
-TEST(MeshVolume, ASurfaceFoldedFlatterThanTetrahedraCanFollowIsRefused) {
-  struct Row {
-    double t;
-    bool meshes;
+// Surfaces the tetrahedra can't follow, each refused at once with what it
+// is, beside the nearest of its kind that meshes:
+// - a flat tetrahedron, its apex t over the base: at each base edge the two
+//   triangles close like a shut book, opening about t / 0.3, narrower than
+//   the smallest dihedral angle at which edge restoration flips (0.01
+//   degree) below t = 5e-5;
+// - a unit square plate, two triangles a side: its sheets nearer than that
+//   opening over their shortest edge (1) below 1.7e-4 thick;
+// - a needle over the right triangle with legs b, apex 1 above the right
+//   corner: a tip of solid angle about b^2 / 2, where a cell is at best
+//   4 w^(2/3) in shape, below the 1e-4 that edge restoration asks of the
+//   cells its Steiner points make for b under 5e-4 (base 3e-4 under
+//   curvature sizing: hours of Steiner points).
+TEST(MeshVolume, ASurfaceTetrahedraCannotFollowIsRefusedAtOnce) {
+  const std::vector<std::array<int, 3>> tetrahedron = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+  const auto flat = [&](double t) {
+    return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, t}}, tetrahedron);
   };
-  for (const Row& row : {Row{1e-3, true}, Row{1e-4, true}, Row{3e-5, false}, Row{1e-6, false}}) {
-    SCOPED_TRACE(row.t);
-    fixtures::SurfaceMesh m = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, row.t}},
-                                                    {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
-    ScopedLog log;
-    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
-    EXPECT_EQ(mesh != nullptr, row.meshes);
-    EXPECT_EQ(log.contains("[ALERT: !!! The surface folds flat onto itself at 3 edges, more narrowly than tetrahedra "
-                           "can follow. Meshing terminated."),
-              !row.meshes);
-  }
-}
-
-// A unit square plate, two triangles a side: 1e-6 thick, its two sheets lie
-// nearer than edge restoration can flip between (0.01 degree over a
-// diagonal of 1.4); 1e-3 thick, it meshes.
-TEST(MeshVolume, ASolidThinnerThanTetrahedraCanFollowIsRefused) {
-  struct Row {
-    double thickness;
-    bool meshes;
+  const auto plate = [](double t) { return fixtures::box(R3{1, 1, t}, 1, 1, 1, false); };
+  const auto needle = [&](double b) {
+    return fixtures::surfaceFrom({{0, 0, 0}, {b, 0, 0}, {0, b, 0}, {0, 0, 1}}, tetrahedron);
   };
-  for (const Row& row : {Row{1e-3, true}, Row{1e-6, false}}) {
-    SCOPED_TRACE(row.thickness);
-    std::vector<R3> points;
-    for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), row.thickness * ((i >> 2) & 1)});
-    fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
-    ScopedLog log;
-    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
-    EXPECT_EQ(mesh != nullptr, row.meshes);
-    EXPECT_EQ(log.contains("[ALERT: !!! The solid is thinner than tetrahedra can follow at 4 surface faces. Meshing "
-                           "terminated."),
-              !row.meshes);
-  }
-}
-
-// A needle: a tetrahedron over the right triangle with legs base and its
-// apex 1 above the right corner, a tip of solid angle about base^2 / 2. A
-// cell at so sharp a tip is at best 4 w^(2/3) in shape; below the 1e-4 that
-// edge restoration asks of the cells its Steiner points make, the run says
-// so at once (base 3e-4 under curvature sizing: hours of Steiner points).
-TEST(MeshVolume, ASurfaceComingToAPointSharperThanTetrahedraCanFollowIsRefused) {
+  const std::string fold = "[ALERT: !!! The surface folds flat onto itself at 3 edges, more narrowly than tetrahedra "
+                           "can follow. Meshing terminated.";
+  const std::string thin = "[ALERT: !!! The solid is thinner than tetrahedra can follow at 4 surface faces. Meshing "
+                           "terminated.";
+  const std::string point = "[ALERT: !!! The surface comes to a point more sharply than tetrahedra can follow at 1 "
+                            "node. Meshing terminated.";
   struct Row {
-    double base;
-    bool meshes;
+    const char* what;
+    fixtures::SurfaceMesh surface;
+    const std::string* refusal;  // null: it meshes
   };
-  for (const Row& row : {Row{1e-2, true}, Row{1e-3, true}, Row{3e-4, false}}) {
-    SCOPED_TRACE(row.base);
-    fixtures::SurfaceMesh m =
-        fixtures::surfaceFrom({{0, 0, 0}, {row.base, 0, 0}, {0, row.base, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+  Row rows[] = {
+      {"flat 1e-3", flat(1e-3), nullptr},   {"flat 1e-4", flat(1e-4), nullptr},
+      {"flat 3e-5", flat(3e-5), &fold},     {"flat 1e-6", flat(1e-6), &fold},
+      {"plate 1e-3", plate(1e-3), nullptr}, {"plate 1e-6", plate(1e-6), &thin},
+      {"needle 1e-2", needle(1e-2), nullptr}, {"needle 1e-3", needle(1e-3), nullptr},
+      {"needle 3e-4", needle(3e-4), &point},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
     ScopedLog log;
-    const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
-    EXPECT_EQ(mesh != nullptr, row.meshes);
-    EXPECT_EQ(log.contains("[ALERT: !!! The surface comes to a point more sharply than tetrahedra can follow at 1 "
-                           "node. Meshing terminated."),
-              !row.meshes);
+    const std::unique_ptr<Mesh> mesh = tracedRun(row.surface, 2, 1, 0, nullptr);
+    EXPECT_EQ(mesh != nullptr, row.refusal == nullptr);
+    for (const std::string* refusal : {&fold, &thin, &point})
+      EXPECT_EQ(log.contains(*refusal), refusal == row.refusal) << *refusal;
   }
 }
 

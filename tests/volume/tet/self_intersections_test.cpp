@@ -123,16 +123,8 @@ TEST(SelfIntersections, AnInterruptedFillCountsNothingAndLeavesNoGrid) {
   EXPECT_EQ(crossing.facet->grid, nullptr);
 }
 
-// A unit square plate of the given thickness, two triangles a side.
-fixtures::SurfaceMesh plate(double thickness) {
-  std::vector<R3> points;
-  for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), thickness * ((i >> 2) & 1)});
-  return fixtures::surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
-}
-
-// The opening is the edge restoration's, sin(0.01 degree): a face of the
-// plate's sheets (shortest edge 1) counts within 1.7e-4 of the other sheet,
+// The opening is the edge restoration's, sin(0.01 degree): a face of a
+// unit square plate's sheets (two triangles a side, shortest edge 1) counts within 1.7e-4 of the other sheet,
 // its sides (shortest edge the thickness) never. A flat tetrahedron is a
 // wedge: its two sheets meet at the base edges, where the corners lie on
 // both.
@@ -144,9 +136,9 @@ TEST(ThinSheets, FacesNearerToTheOtherSideThanTheOpeningAllows) {
     std::uint64_t faces;
   };
   const Case cases[] = {
-      {"plate 1e-6 thick", [] { return plate(1e-6); }, 4},
-      {"plate 1.5e-4 thick", [] { return plate(1.5e-4); }, 4},
-      {"plate 2.5e-4 thick", [] { return plate(2.5e-4); }, 0},
+      {"plate 1e-6 thick", [] { return fixtures::box(R3{1, 1, 1e-6}, 1, 1, 1, false); }, 4},
+      {"plate 1.5e-4 thick", [] { return fixtures::box(R3{1, 1, 1.5e-4}, 1, 1, 1, false); }, 4},
+      {"plate 2.5e-4 thick", [] { return fixtures::box(R3{1, 1, 2.5e-4}, 1, 1, 1, false); }, 0},
       {"flat tetrahedron 1e-6 high",
        [] {
          return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1e-6}},
