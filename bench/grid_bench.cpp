@@ -102,6 +102,35 @@ void BM_CountSurfaceSelfIntersections(benchmark::State& state) {
 }
 BENCHMARK(BM_CountSurfaceSelfIntersections)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The volume run's thin-sheet check on the same surfaces: a face hash as
+// above, and a query a node.
+void BM_CountThinSheetFaces(benchmark::State& state) {
+  fixtures::SurfaceMesh& s = countSurface(int(state.range(0)));
+  state.SetLabel(countName(int(state.range(0))));
+  const double size = meanEdge(s);
+  const double opening = 1.7453292431e-4;  // sin(0.01 degree)
+  double cold = 0.0, warm = 1e300;
+  std::uint64_t count = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const auto start = Clock::now();
+      count = fc_mesh3::countThinSheetFaces(s.facet.get(), size, opening);
+      const double seconds = secondsSince(start);
+      if (round == 0)
+        cold = seconds;
+      else
+        warm = std::min(warm, seconds);
+    }
+  }
+  const double millions = double(s.faces.size()) / 1e6;
+  state.counters["count"] = double(count);
+  state.counters["faces"] = double(s.faces.size());
+  state.counters["s_cold"] = cold;
+  state.counters["s_warm"] = warm;
+  state.counters["s_per_Mface_warm"] = warm / millions;
+}
+BENCHMARK(BM_CountThinSheetFaces)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_SpatialHashFill(benchmark::State& state) {
   fixtures::SurfaceMesh& s = sphere();
   const double h = 4 * meanEdge(s);
