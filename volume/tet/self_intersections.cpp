@@ -89,19 +89,16 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
   return count;
 }
 
-}  // namespace
-
-namespace {
-
-// The intersection hash of the surface's faces hung on it while the pass
-// runs: false when the run was interrupted while it was filled.
-template <class Pass> bool withFaceHash(Facet<R3>* surface, double size, Pass pass) {
+// Runs the pass with the intersection hash of the surface's faces hung on
+// the surface; not when the surface has no face, or the run was
+// interrupted while the hash was filled (the caller's next check ends it).
+template <class Pass> void withFaceHash(Facet<R3>* surface, double size, Pass pass) {
   if (surface == nullptr || surface->grid != nullptr) fc_out_log::fail();
   const de_list* faces = surface->faces->children();
-  if (faces == nullptr || faces->count == 0) return true;
+  if (faces == nullptr || faces->count == 0) return;
   const double cell = intersectionCellSize(*surface, size, faces->count);
   std::unique_ptr<HashOrtoMesh<R3>> hash(fc_orto_mesh::createIntersectionHash(surface, cell));
-  if (!hash) return false;
+  if (!hash) return;
   surface->grid = hash.get();
   struct Unhang {
     Facet<R3>* surface;
@@ -110,7 +107,6 @@ template <class Pass> bool withFaceHash(Facet<R3>* surface, double size, Pass pa
   hash->acceptedTypes = de::typeMaskOf(IDT_FACE);
   hash->insertTree(surface);
   pass(*hash, *faces);
-  return true;
 }
 
 // What a node brings to the thin-sheet count.

@@ -1,10 +1,12 @@
 #pragma once
 // The self-intersection count of a surface, which a volume method asks before
-// it meshes the volume the surface bounds. Candidate pairs of triangles come
-// from a temporary intersection hash hung on the surface; each is tested
-// exactly, from both sides: neighbours count when one is folded back onto the
-// other, triangles without a common node once for every edge of one that
-// touches the other, and triangles sharing only a node never.
+// it meshes the volume the surface bounds, and the count of the faces where
+// the solid is too thin for tetrahedra, which the volume run asks. Candidate
+// pairs of triangles come from a temporary intersection hash hung on the
+// surface; for the intersections each is tested exactly, from both sides:
+// neighbours count when one is folded back onto the other, triangles
+// without a common node once for every edge of one that touches the other,
+// and triangles sharing only a node never.
 
 #include <cstdint>
 
