@@ -86,13 +86,18 @@ TEST(RemoveUnusedNodes, OnlyNodesWithoutFaces) {
   EXPECT_TRUE(consistency::isConsistent(*m.facet));
 }
 
+// The twelve outward triangles of a cube whose corner i lies at
+// (i & 1, (i >> 1) & 1, (i >> 2) & 1).
+const std::vector<std::array<int, 3>> kCubeTriangles = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                                        {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                                        {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+
 // Two closed unit cubes meeting at one corner node.
 fixtures::SurfaceMesh cubesSharingACorner() {
   std::vector<R3> points;
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
   for (int i = 1; i < 8; ++i) points.push_back(R3{1.0 + (i & 1), 1.0 + ((i >> 1) & 1), 1.0 + ((i >> 2) & 1)});
-  const std::vector<std::array<int, 3>> cube = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                                {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  const std::vector<std::array<int, 3>>& cube = kCubeTriangles;
   std::vector<std::array<int, 3>> triangles = cube;
   // The second cube's corner 0 is the first cube's node 7.
   const auto second = [](int i) { return i == 0 ? 7 : 7 + i; };
@@ -158,8 +163,7 @@ fixtures::SurfaceMesh dentedCube() {
   std::vector<R3> points;
   for (int i = 0; i < 8; ++i) points.push_back(R3{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
   points[7] = R3{0.2, 0.2, 0.2};
-  return surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                              {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+  return surfaceFrom(points, kCubeTriangles);
 }
 
 TEST(SharpPoints, NodesWhoseInsideSolidAngleIsBelowTheBound) {
