@@ -205,7 +205,8 @@ def candidate_pairs(P, T):
     return np.array(sorted(pairs), dtype=np.int64).reshape(-1, 2)
 
 
-def check(path, verbose=False):
+def find(path):
+    """The crossing and fold pairs of a mesh file, and its triangles and points."""
     P, faces = read_faces(path)
     T = np.array([f[:3] for f in faces], dtype=np.int64).reshape(-1, 3)
     quad = np.array([f[3] for f in faces], dtype=np.int64)
@@ -257,6 +258,11 @@ def check(path, verbose=False):
             na, nb = np.linalg.norm(va), np.linalg.norm(vb)
             if na > 0 and nb > 0 and (va @ vb) / (na * nb) > np.cos(np.radians(0.1)):
                 folds.append((pairs[k, 0], pairs[k, 1]))
+    return crossings, folds, T, P
+
+
+def check(path, verbose=False):
+    crossings, folds, T, P = find(path)
     print(f"{path} crossings={len(crossings)} folds={len(folds)} faces={len(T)}")
     if verbose:
         for kind, lst in (("crossing", crossings), ("fold", folds)):
