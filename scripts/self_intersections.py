@@ -181,32 +181,55 @@ def exactly_crosses(A, B):
 
 
 def candidate_pairs(P, T):
+    """The pairs of faces whose boxes overlap, found through a uniform grid of
+    boxes; vectorised, and the grid coarsened until no face spans more than a
+    few cells on average, so that slivers and crowded places stay cheap."""
     lo = P[T].min(axis=1)
     hi = P[T].max(axis=1)
-    ext = hi - lo
-    cell = max(np.median(ext.max(axis=1)), 1e-300) * 1.0
+    n = len(T)
+    ext = (hi - lo).max(axis=1)
+    span = max(float(np.ptp(P, axis=0).max()), 1e-300)
+    cell = max(float(np.median(ext)), span * 1e-9)
     g0 = P.min(axis=0)
-    ilo = np.floor((lo - g0) / cell).astype(np.int64)
-    ihi = np.floor((hi - g0) / cell).astype(np.int64)
-    buckets = {}
-    for f in range(len(T)):
-        for i in range(ilo[f, 0], ihi[f, 0] + 1):
-            for j in range(ilo[f, 1], ihi[f, 1] + 1):
-                for k in range(ilo[f, 2], ihi[f, 2] + 1):
-                    buckets.setdefault((i, j, k), []).append(f)
-    pairs = set()
-    for fs in buckets.values():
-        n = len(fs)
-        for x in range(n):
-            for y in range(x + 1, n):
-                a, b = fs[x], fs[y]
-                if (lo[a] <= hi[b]).all() and (lo[b] <= hi[a]).all():
-                    pairs.add((a, b) if a < b else (b, a))
-    return np.array(sorted(pairs), dtype=np.int64).reshape(-1, 2)
+    while True:
+        ilo = np.floor((lo - g0) / cell).astype(np.int64)
+        ihi = np.floor((hi - g0) / cell).astype(np.int64)
+        counts = np.prod(ihi - ilo + 1, axis=1)
+        if counts.sum() <= 8 * n + 64 or cell >= span:
+            break
+        cell *= 2
+    # One entry (cell key, face) for every cell a face's box meets.
+    face = np.repeat(np.arange(n), counts)
+    start = np.cumsum(counts) - counts
+    k = np.arange(len(face)) - start[face]
+    size = ihi - ilo + 1
+    ix = ilo[face, 0] + k % size[face, 0]
+    iy = ilo[face, 1] + (k // size[face, 0]) % size[face, 1]
+    iz = ilo[face, 2] + k // (size[face, 0] * size[face, 1])
+    dims = ihi.max(axis=0) + 2
+    key = (ix * dims[1] + iy) * dims[2] + iz
+    order = np.lexsort((face, key))
+    key, face = key[order], face[order]
+    found = []
+    d = 1
+    while d < len(key):
+        same = key[d:] == key[:-d]
+        if not same.any():
+            break
+        a, b = face[:-d][same], face[d:][same]
+        ok = np.all(lo[a] <= hi[b], axis=1) & np.all(lo[b] <= hi[a], axis=1)
+        a, b = a[ok], b[ok]
+        found.append(np.minimum(a, b) * n + np.maximum(a, b))
+        d += 1
+    if not found:
+        return np.zeros((0, 2), np.int64)
+    codes = np.unique(np.concatenate(found))
+    return np.stack([codes // n, codes % n], axis=1)
 
 
-def find(path):
-    """The crossing and fold pairs of a mesh file, and its triangles and points."""
+def find(path, limit=None):
+    """The crossing and fold pairs of a mesh file, and its triangles and points.
+    With a limit, the exact confirmation stops after that many crossings."""
     P, faces = read_faces(path)
     T = np.array([f[:3] for f in faces], dtype=np.int64).reshape(-1, 3)
     quad = np.array([f[3] for f in faces], dtype=np.int64)
@@ -241,7 +264,11 @@ def find(path):
         flat = coplanar & (nshared < 2)
         hit[flat] = coplanar_overlap(PA[flat], PB[flat], scale[flat])
         hit &= ~same_quad
-        crossings = [tuple(p) for p in pairs[hit] if exactly_crosses(P[T[p[0]]], P[T[p[1]]])]
+        for p in pairs[hit]:
+            if limit is not None and len(crossings) >= limit:
+                break
+            if exactly_crosses(P[T[p[0]]], P[T[p[1]]]):
+                crossings.append(tuple(p))
         # Back to back on a shared edge: the two apexes seen from the edge
         # point the same way.
         for k in np.nonzero((nshared == 2) & ~same_quad)[0]:

@@ -48,6 +48,7 @@ DEFAULT_CMD = os.path.join(HERE, "..", "build", "release", "zentrav_cmd")
 METHODS = ["tri_orto", "quad", "tet_orto", "hex"]
 PRESETS = ["meshing_zol", "meshing_tech"]
 MIN_DIHEDRAL_DEG = 0.01
+CROSSING_LIMIT = 500  # crossings confirmed exactly before a result is judged
 
 # The fixed grid: the ratios, thicknesses and side counts the issue of thin
 # shapes names, each family at a few places and turns.
@@ -186,10 +187,11 @@ def run_one(job):
         return dict(r, verdict="FAIL", why="success without a file")
     try:
         if method in ("tri_orto", "quad"):
-            crossings, folds, T, _ = self_intersections.find(out)
+            crossings, folds, T, _ = self_intersections.find(out, limit=CROSSING_LIMIT)
             r["why"] = "%d faces, %d folds" % (len(T), len(folds))
             if crossings:
-                return dict(r, verdict="FAIL", why="surface crosses itself: %d pairs" % len(crossings))
+                many = ("at least " if len(crossings) >= CROSSING_LIMIT else "")
+                return dict(r, verdict="FAIL", why="surface crosses itself: %s%d pairs" % (many, len(crossings)))
         else:
             worst = min_dihedral_deg(out)
             r["why"] = "min dihedral %s" % ("-" if worst is None else "%.3g deg" % worst)
