@@ -13,8 +13,9 @@ inline constexpr int maxFileNesting = 64;
 
 // Runs one line: -1 quit, 0 failed, 1 done. Console commands are "exit",
 // "quit", "q", "load <file>", the self-tests "test1" ... "test7" (done
-// whatever their verdict), "scenario_ps=<n>" and "scenario_usf=<n>"; every
-// other line goes to the library.
+// whatever their verdict), "scenario_ps=<n>" and "scenario_usf=<n>" (a
+// scenario that does not exist, or no number, is refused with the range);
+// every other line goes to the library.
 int executeLine(const std::string& line);
 
 // Sends a line to the library's command processor and prints its echo text;
