@@ -65,10 +65,18 @@ int runCommandFile(std::string name) {
   if (!name.empty() && name.front() == '"') name.erase(0, 1);
   if (!name.empty() && name.back() == '"') name.pop_back();
 
+  // A folder, or a file past the nesting limit, is not opened: the line
+  // says why.
   std::ifstream file;
-  if (fileNesting < maxFileNesting && !isFolder(name)) file.open(name);
+  const char* why = "";
+  if (fileNesting >= maxFileNesting)
+    why = " (command files already nested as deep as they may go)";
+  else if (isFolder(name))
+    why = " (it is a folder)";
+  else
+    file.open(name);
   if (!file.is_open()) {
-    std::cout << "Can't open file " << name << "\n";
+    std::cout << "Can't open file " << name << why << "\n";
     ++failedLines;
     return 0;
   }

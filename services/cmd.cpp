@@ -423,13 +423,18 @@ int cmdDir(int execute, const ParsedCommand& pc, int targets) {
       return CS_DONE;
     }
     const std::string& arg = pc.list_str[0];
-    if (arg == "...") return CS_VETO;
+    // A refusal in execute mode names the folder; a check says nothing.
+    const auto refused = [&](const char* why) {
+      if (execute != 0) fc_argument::refuse("dir " + arg, why, targets);
+      return CS_VETO;
+    };
+    if (arg == "...") return refused("not a folder name");
     // A working folder that can't be named (removed meanwhile) leaves the
     // path relative: joined to "" it would name a folder under the root.
     const std::string cwd = (!arg.empty() && arg[0] == '/') ? std::string() : fc_file::currentDir();
     std::string path = cwd.empty() ? arg : fc_file::withSeparator(cwd) + arg;
     if (path.empty() || path.back() != '/') path += '/';
-    if (execute != 0) return fc_file::changeDir(1, path) ? CS_DONE : CS_VETO;
+    if (execute != 0) return fc_file::changeDir(1, path) ? CS_DONE : refused("no folder of that name can be entered");
     return fc_file::isDir(path) ? CS_DONE : CS_VETO;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_cmd.135000150");

@@ -126,7 +126,7 @@ TEST_F(ConsoleCommands, FileNameQuotesAreStrippedOnceAtEachEnd) {
   EXPECT_EQ(run("load ", 0), "Can't open file \n");
   EXPECT_EQ(run("load \"", 0), "Can't open file \n");
   EXPECT_EQ(run("load  " + path, 0), "Can't open file  " + path + "\n");  // the name keeps its blank
-  EXPECT_EQ(run("load " + dir_.string(), 0), "Can't open file " + dir_.string() + "\n");  // a folder
+  EXPECT_EQ(run("load " + dir_.string(), 0), "Can't open file " + dir_.string() + " (it is a folder)\n");
 }
 
 TEST_F(ConsoleCommands, QuitInANestedFileEndsEveryFileThatLoadedIt) {
@@ -147,7 +147,7 @@ TEST_F(ConsoleCommands, FileThatLoadsItselfStopsAtTheNestingLimit) {
     return n;
   };
   EXPECT_EQ(count("Executing file " + path + "\n"), std::size_t(console::maxFileNesting));
-  EXPECT_EQ(count("Can't open file " + path + "\n"), 1u);
+  EXPECT_EQ(count("Can't open file " + path + " (command files already nested as deep as they may go)\n"), 1u);
   // Every level goes on after its nested load.
   EXPECT_EQ(fake_exports::commands().size(), std::size_t(console::maxFileNesting));
 

@@ -154,7 +154,7 @@ TEST_F(CommandProcessorTest, EchoTexts) {
       {"peak_angle", 0, ""},  // check mode answers nothing
       {"h=0.5", 1, "[warning: h: unknown configuration key\n[command execution failed:  incorrect command syntax\n"},
       {"h=0.5", 0, ""},  // and reports no failing status, nor why
-      {"dir ...", 1, "[command execution failed:  command inhibited\n"},
+      {"dir ...", 1, "[warning: dir ...: not a folder name\n[command execution failed:  command inhibited\n"},
       {"", 1, "\n"},     // the echo of an empty line is an empty line
       {"   ", 1, ""},
       {"// c", 1, ""},
@@ -451,7 +451,12 @@ TEST_F(CommandProcessorTest, DirShowsAndChangesTheWorkingFolder) {
 
   EXPECT_EQ(run("dir " + cwd + "/plain").status, CS_DONE);  // absolute
   EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
-  EXPECT_EQ(run("dir nowhere").status, CS_VETO);
+  const Result refused = run("dir nowhere");
+  EXPECT_EQ(refused.status, CS_VETO);
+  EXPECT_EQ(refused.echo,
+            "[warning: dir nowhere: no folder of that name can be entered\n"
+            "[command execution failed:  command inhibited\n");
+  EXPECT_EQ(run("dir nowhere", 0).echo, "");  // a check says nothing
   EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
 }
 
