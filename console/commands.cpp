@@ -139,8 +139,11 @@ int executeLine(const std::string& line) {
   if (line == "exit" || line == "quit" || line == "q") return -1;
   if (startsWith(line, "load ")) return runCommandFile(line.substr(5));
   if (const SelfTest test = selfTestNamed(line)) {
-    test();  // its verdict is printed; the line itself is done either way
-    return 1;
+    // Its verdict is printed; a test that fails is a failed line, so that a
+    // script that runs it can tell from the exit status.
+    if (test()) return 1;
+    ++failedLines;
+    return 0;
   }
   for (const auto& [prefix, count, choose, what] :
        {std::tuple{"scenario_ps=", parametricScenarioCount, &chooseParametricScenario, "Parametric Surface Scenario"},

@@ -185,12 +185,13 @@ TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
 }
 
 TEST_F(ConsoleWithRealLibrary, FailuresAreShownAndSetTheExitStatus) {
-  // With the failure echo off, the error text stands in for it; a warning
-  // that says why stands in too.
+  // With the failure echo off, the warning that says why is still shown
+  // (where nothing is echoed, the error text stands in: the stand-in
+  // library's test).
   writeFile("quiet.txt", "echo_cmd_failed_cons=0\ndir ...\nh=0.5\n");
   const ProcessResult quiet = run("quiet.txt exit", "");
   EXPECT_EQ(quiet.out, startup + "Executing file quiet.txt\n" + "echo_cmd_failed_cons=0\n\n" +
-                           "dir ...\nConsole command execution was inhibited by command processor.\n\n" +
+                           "dir ...\n[warning: dir ...: not a folder name\n\n" +
                            "h=0.5\n[warning: h: unknown configuration key\n\n" + unload);
   EXPECT_EQ(quiet.status, 1) << quiet.err;
 
