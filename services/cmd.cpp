@@ -1,5 +1,6 @@
 #include "services/cmd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <string_view>
@@ -187,8 +188,14 @@ void explainUnmatchedLine(const std::string& line, int targets) {
   const std::vector<std::string> tokens = lineTokens(line);
   if (tokens.empty()) return;
   const Config& cfg = config();
-  const auto refuse = [targets](const std::string& word, const std::string& problem) {
-    fc_argument::refuse(word, problem, targets);
+  const auto refuse = [targets](const std::string& what, const std::string& problem) {
+    fc_argument::refuse(what, problem, targets);
+  };
+  // The word at i, or the last one: the patterns make every branch below
+  // reach only lines that long, and a line that is not must not read past
+  // its words.
+  const auto word = [&tokens](std::size_t i) -> const std::string& {
+    return tokens[std::min(i, tokens.size() - 1)];
   };
   const std::string& first = tokens[0];
   const char* const quoteHint = " (a name that holds blanks goes in double quotes)";
@@ -197,7 +204,7 @@ void explainUnmatchedLine(const std::string& line, int targets) {
     const std::string key = first.substr(0, equals);
     const std::string value = first.substr(equals + 1);
     if (!cfg.exists(key)) return refuse(key.empty() ? first : key, "unknown configuration key");
-    if (tokens.size() > 1) return refuse(tokens[1], "unexpected after " + first + quoteHint);
+    if (tokens.size() > 1) return refuse(word(1), "unexpected after " + first + quoteHint);
     // Only a number that does not read can keep a key=value line of a
     // number key from matching; an int beyond the int's range is refused
     // with the key's own range.
@@ -214,26 +221,26 @@ void explainUnmatchedLine(const std::string& line, int targets) {
   }
   if (first == "exec" || first == "dir") {
     if (tokens.size() == 1) return refuse(first, "no file named");
-    return refuse(tokens[2], first + " takes one name" + quoteHint);
+    return refuse(word(2), first + " takes one name" + quoteHint);
   }
   if (first == "default") {
     if (tokens.size() == 1) return refuse(first, "no configuration key named");
-    if (!cfg.exists(tokens[1])) return refuse(tokens[1], "unknown configuration key");
-    return refuse(tokens[2], "unexpected after default " + tokens[1]);
+    if (!cfg.exists(word(1))) return refuse(word(1), "unknown configuration key");
+    return refuse(word(2), "unexpected after default " + word(1));
   }
   if (first == "set") {
     if (tokens.size() == 1) return refuse(first, "incomplete (set default, set preset <name>, set <key> default)");
-    if (tokens[1] == "preset") {
+    if (word(1) == "preset") {
       if (tokens.size() == 2) return refuse("set preset", "no preset named");
-      return refuse(tokens[3], "unexpected after set preset " + tokens[2]);
+      return refuse(word(3), "unexpected after set preset " + word(2));
     }
-    if (tokens[1] == "default") return refuse(tokens[2], "unexpected after set default");
-    if (!cfg.exists(tokens[1])) return refuse(tokens[1], "unknown configuration key");
-    if (tokens.size() == 2 || tokens[2] != "default")
-      return refuse(tokens[1], "set " + tokens[1] + " default resets it, " + tokens[1] + "=<value> sets it");
-    return refuse(tokens[3], "unexpected after set " + tokens[1] + " default");
+    if (word(1) == "default") return refuse(word(2), "unexpected after set default");
+    if (!cfg.exists(word(1))) return refuse(word(1), "unknown configuration key");
+    if (tokens.size() == 2 || word(2) != "default")
+      return refuse(word(1), "set " + word(1) + " default resets it, " + word(1) + "=<value> sets it");
+    return refuse(word(3), "unexpected after set " + word(1) + " default");
   }
-  if (cfg.exists(first)) return refuse(tokens[1], "unexpected after " + first + " (key=value sets it)");
+  if (cfg.exists(first)) return refuse(word(1), "unexpected after " + first + " (key=value sets it)");
   refuse(first, "unknown command or configuration key");
 }
 
