@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "console/binding.h"
@@ -63,10 +65,18 @@ int runCommandFile(std::string name) {
   if (!name.empty() && name.front() == '"') name.erase(0, 1);
   if (!name.empty() && name.back() == '"') name.pop_back();
 
+  // A folder, or a file past the nesting limit, is not opened: the line
+  // says why.
   std::ifstream file;
-  if (fileNesting < maxFileNesting && !isFolder(name)) file.open(name);
+  const char* why = "";
+  if (fileNesting >= maxFileNesting)
+    why = " (command files already nested as deep as they may go)";
+  else if (isFolder(name))
+    why = " (it is a folder)";
+  else
+    file.open(name);
   if (!file.is_open()) {
-    std::cout << "Can't open file " << name << "\n";
+    std::cout << "Can't open file " << name << why << "\n";
     ++failedLines;
     return 0;
   }
@@ -89,16 +99,39 @@ int runCommandFile(std::string name) {
   return result;
 }
 
-// "<prefix><int>": stores the number and prints the change; false when no
-// number follows, so that the line goes on to the library.
-bool setScenario(const std::string& line, const char* prefix, int& scenario, const char* what) {
-  std::istringstream rest(line.substr(std::char_traits<char>::length(prefix)));
-  int number = 0;
-  if (!(rest >> number)) return false;
-  scenario = number;
+// "<prefix><number>": a number from 0 (none) to count is chosen through
+// choose and the change printed (1); another number, or none, is refused
+// with the range and the choice kept (0). As with a stream's extraction,
+// blanks before the number are skipped and what follows it is ignored.
+int setScenario(const std::string& line, const char* prefix, int count, void (*choose)(int), const char* what) {
+  const std::string rest = line.substr(std::char_traits<char>::length(prefix));
+  std::size_t start = 0;
+  while (start < rest.size() && std::isspace(static_cast<unsigned char>(rest[start]))) ++start;
+  std::size_t end = start;
+  if (end < rest.size() && (rest[end] == '+' || rest[end] == '-')) ++end;
+  const std::size_t digits = end;
+  while (end < rest.size() && std::isdigit(static_cast<unsigned char>(rest[end]))) ++end;
+  const auto refuse = [&](const std::string& problem) {
+    std::cout << "[ Number of " << what << " was not changed: " << problem << " (accepted: 0 to " << count
+              << ", 0 for none)\n";
+    ++failedLines;
+    return 0;
+  };
+  if (end == digits) return refuse("\"" + rest + "\" is not a number");
+  // Any run of digits is a number, however long: past the int it is one
+  // that does not exist either.
+  std::string magnitude = rest.substr(digits, end - digits);
+  magnitude.erase(0, std::min(magnitude.find_first_not_of('0'), magnitude.size() - 1));
+  const bool negative = rest[start] == '-' && magnitude != "0";
+  if (negative || magnitude.size() > 9 || std::stoi(magnitude) > count)
+    return refuse(rest.substr(start, end - start) + " is out of range");
+  const int number = std::stoi(magnitude);
+  choose(number);
   std::cout << "[ Number of " << what << " was changed to " << number << "\n";
-  return true;
+  return 1;
 }
+
+void chooseParametricScenario(int number) { scenario_ps = number; }
 
 }  // namespace
 
@@ -106,15 +139,17 @@ int executeLine(const std::string& line) {
   if (line == "exit" || line == "quit" || line == "q") return -1;
   if (startsWith(line, "load ")) return runCommandFile(line.substr(5));
   if (const SelfTest test = selfTestNamed(line)) {
-    test();  // its verdict is printed; the line itself is done either way
-    return 1;
+    // Its verdict is printed; a test that fails is a failed line, so that a
+    // script that runs it can tell from the exit status.
+    if (test()) return 1;
+    ++failedLines;
+    return 0;
   }
-  if (startsWith(line, "scenario_ps=") &&
-      setScenario(line, "scenario_ps=", scenario_ps, "Parametric Surface Scenario"))
-    return 1;
-  if (startsWith(line, "scenario_usf=") &&
-      setScenario(line, "scenario_usf=", scenario_usf, "User Defined Sizing Function"))
-    return 1;
+  for (const auto& [prefix, count, choose, what] :
+       {std::tuple{"scenario_ps=", parametricScenarioCount, &chooseParametricScenario, "Parametric Surface Scenario"},
+        std::tuple{"scenario_usf=", sizingScenarioCount, &chooseSizingScenario, "User Defined Sizing Function"}}) {
+    if (startsWith(line, prefix)) return setScenario(line, prefix, count, choose, what);
+  }
   return passToLibrary(line) ? 1 : 0;
 }
 

@@ -12,9 +12,10 @@ namespace console {
 inline constexpr int maxFileNesting = 64;
 
 // Runs one line: -1 quit, 0 failed, 1 done. Console commands are "exit",
-// "quit", "q", "load <file>", the self-tests "test1" ... "test7" (done
-// whatever their verdict), "scenario_ps=<n>" and "scenario_usf=<n>"; every
-// other line goes to the library.
+// "quit", "q", "load <file>", the self-tests "test1" ... "test7" (failed
+// when the test fails), "scenario_ps=<n>" and "scenario_usf=<n>" (a
+// scenario that does not exist, or no number, is refused with the range);
+// every other line goes to the library.
 int executeLine(const std::string& line);
 
 // Sends a line to the library's command processor and prints its echo text;
@@ -24,8 +25,8 @@ bool passToLibrary(const std::string& line);
 // The program: loads and binds the library, runs the start-up commands (the
 // arguments, or cmd.txt without any), then typed lines until a quit command
 // or the end of input, and unloads the library. A command fails when the
-// library ends it with a status of 4 or above or its command file can't be
-// opened. Returns 1 when the library could not be loaded or bound and the
+// library ends it with a status of 4 or above, its command file can't be
+// opened, a self-test fails or a scenario number is refused. Returns 1 when the library could not be loaded or bound and the
 // program was given arguments or reads a pipe or a file; when a command of
 // the arguments (or of a file they load) failed; or when standard input is
 // not a terminal and a command read from it (or from a file it loads)

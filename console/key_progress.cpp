@@ -21,6 +21,9 @@ int scopeDepth = 0;
 constexpr std::chrono::milliseconds kPollSpan{10};
 std::chrono::steady_clock::time_point nextPoll{};
 
+// A bar stands on the current console line, not yet blanked.
+bool barDrawn = false;
+
 }  // namespace
 
 KeyPollScope::KeyPollScope() {
@@ -28,7 +31,16 @@ KeyPollScope::KeyPollScope() {
 }
 
 KeyPollScope::~KeyPollScope() {
-  if (--scopeDepth == 0) leaveKeyMode();
+  if (--scopeDepth == 0) {
+    leaveKeyMode();
+    endProgressLine();
+  }
+}
+
+void endProgressLine() {
+  if (!barDrawn) return;
+  barDrawn = false;
+  std::cout << '\n' << std::flush;
 }
 
 int callerGetKey() {
@@ -59,6 +71,7 @@ int callerSetProgress(int stageCode, int value, bool /*force*/) {
   }
   std::cout.write(line, length);
   std::cout.flush();
+  barDrawn = value >= 0;
   return 1;
 }
 

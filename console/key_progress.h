@@ -16,10 +16,17 @@ int callerGetKey();
 // and a 50-cell bar; a negative value blanks the line. Always 1.
 int callerSetProgress(int stageCode, int value, bool force);
 
+// Ends the progress line when a bar stands on it: a run that stops before
+// its end (a refusal, the element budget, the Escape key) leaves the bar
+// where it stopped, and what is printed next must start on a line of its
+// own. Nothing when no bar is drawn.
+void endProgressLine();
+
 // Spans one library call. The terminal mode that key polling needs
 // (non-canonical, no echo) is set by the first poll inside the scope and
 // restored when the scope ends, so typing between runs behaves as usual;
-// keys typed after the last poll are kept as well.
+// keys typed after the last poll are kept as well. The outermost scope ends
+// the progress line (endProgressLine).
 class KeyPollScope {
  public:
   KeyPollScope();

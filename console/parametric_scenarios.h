@@ -6,6 +6,8 @@ namespace console {
 
 // The selected scenario: 1 to 7 pick a surface, any other value none.
 extern int scenario_ps;
+// The number of scenarios; the command "scenario_ps=" takes 0 (none) to it.
+inline constexpr int parametricScenarioCount = 7;
 
 // Patch count callback: 1 while a scenario is selected, else 0.
 int callerPsGetNumPatches();

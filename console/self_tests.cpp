@@ -237,10 +237,12 @@ bool test4() {
 
 bool test5() {
   beginTest(5);
+  const int chosen = scenario_usf;
   boundExports.zentrav_SetCallerFunction_USF_GetRatio(callerUsfGetRatio);
   const bool passed = endTest(5, test5Steps(), OnFailure::ReportAndCleanUp);
-  // Only this test refines by the sizing scenarios: no later request may.
-  boundExports.zentrav_SetCallerFunction_USF_GetRatio(nullptr);
+  // The scenario the user chose, if any, is back, with the library's
+  // callback as it was.
+  chooseSizingScenario(chosen);
   return passed;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "console/binding.h"
+
 namespace console {
 
 int scenario_usf = 0;
@@ -31,6 +33,13 @@ void buildScenario(int number, SizingScenario& scenario) {
 }
 
 }  // namespace
+
+void chooseSizingScenario(int number) {
+  scenario_usf = number;
+  const bool chosen = number >= 1 && number <= sizingScenarioCount;
+  if (boundExports.zentrav_SetCallerFunction_USF_GetRatio != nullptr)
+    boundExports.zentrav_SetCallerFunction_USF_GetRatio(chosen ? callerUsfGetRatio : nullptr);
+}
 
 double callerUsfGetRatio(double x, double y, double z, double /*h*/) {
   if (scenario_usf < 1 || scenario_usf > 3) return -1.0;

@@ -8,6 +8,12 @@ namespace console {
 
 // The selected scenario: 1 to 3 pick one, any other value none.
 extern int scenario_usf;
+// The number of scenarios; the command "scenario_usf=" takes 0 (none) to it.
+inline constexpr int sizingScenarioCount = 3;
+
+// Chooses the sizing scenario: scenario_usf takes the number, and the
+// library gets the ratio callback for 1 to 3 and loses it for any other.
+void chooseSizingScenario(int number);
 
 // One spherical source: ratio at the centre, rising linearly from the inner
 // to the outer sphere up to 1.

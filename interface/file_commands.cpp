@@ -7,6 +7,7 @@
 #include "interface/file_commands.h"
 
 #include "core/mesh.h"
+#include "geometry/mesh_measure.h"
 #include "io/io_de.h"
 #include "services/argument.h"
 #include "services/cmd.h"
@@ -77,9 +78,11 @@ int stopped(const char* reason, int status, int targets) {
 
 // Sorts the key=value arguments into params by the key table; false, after
 // the warning that names the argument, for a key not in it or a number that
-// does not convert.
+// does not convert (a whole number beyond the int's range is refused with the
+// range of the key, as the request would refuse it).
 template <std::size_t N>
-bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], Parset& params, int targets) {
+bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], bool subdivide, Parset& params,
+                       int targets) {
   for (const StringPair& arg : pc.list_str_str) {
     const KeyKind* found = nullptr;
     for (const KeyKind& k : keys) {
@@ -101,7 +104,9 @@ bool collectParameters(const ParsedCommand& pc, const KeyKind (&keys)[N], Parset
       int value = 0;
       bool overflow = false;
       if (!fc_daf::parseInt(arg.value, value, overflow)) {
-        fc_argument::refuse(subject, fc_argument::unreadNumber(arg.value, true), targets);
+        fc_argument::refuse(
+            subject, fc_argument::unreadNumber(arg.value, true, fc_mesh::intParameterRefusal(subdivide, arg.key)),
+            targets);
         return false;
       }
       params.setInt(arg.key, value);
@@ -178,7 +183,7 @@ void resetFileCommandBackend() { backend = realBackend(); }
 int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
   try {
     Parset params;
-    if (!collectParameters(pc, meshingFileKeys, params, targets)) return CS_ARGUMENTS;
+    if (!collectParameters(pc, meshingFileKeys, false, params, targets)) return CS_ARGUMENTS;
 
     int skipNodes = 0;
     const bool skipGiven = params.getInt("skip_nodes", skipNodes);
@@ -225,7 +230,7 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
     }
     if (sameAsInput(in, out, targets)) return CS_VETO;
 
-    const fc_io_de::SaveFlags flags = outputModeFlags(params);
+    fc_io_de::SaveFlags flags = outputModeFlags(params);
 
     if (execute == 0) {
       if (parametric) return CS_DONE;
@@ -251,6 +256,11 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
     bool saved = false;
     switch (methodId) {
       case fc_mesh::MM_TRI_ORTO:
+        // A tri_orto result holds quads after subdivision (use_subdivide=1
+        // turns every triangle into three), and the request counts them as
+        // quads: the file holds them as the quads they are, as the buffer
+        // and an .obj file do, not each as its two triangles.
+        if (fc_mesh_measure::countQuads(*held.surface) > 0) flags |= fc_io_de::SAVE_PLAIN_SURFACE;
         saved = backend.saveObject(1, flags, held.surface, out.c_str(), true);
         break;
       case fc_mesh::MM_QUAD:
@@ -272,7 +282,7 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
 int cmdSubdivideFile(int execute, const ParsedCommand& pc, int targets) {
   try {
     Parset params;
-    if (!collectParameters(pc, subdivideFileKeys, params, targets)) return CS_ARGUMENTS;
+    if (!collectParameters(pc, subdivideFileKeys, true, params, targets)) return CS_ARGUMENTS;
 
     const std::string in = stringParameter(params, "in");
     std::string out = stringParameter(params, "out");

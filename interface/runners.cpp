@@ -133,14 +133,18 @@ bool runCommand(const char* mode, const char* line, int echo) {
       setError(ERROR_EXPORT_PARAMETERS, 0, LEVEL_WARNING);
     } else {
       const int status = fc_cmd::executeCommandLine(execute, lineText, fc_out_log::TO_BOTH);
+      int failed = CS_NOTHING;
       if (status >= CS_NOTHING && status <= CS_EXEC) {
-        fc_cmd::runPendingCommands();
-        result = true;
+        // The lines of a command file that this line queued are part of
+        // it: the worst of their failures is the line's.
+        fc_cmd::runPendingCommands(&failed);
+        result = failed == CS_NOTHING;
       } else if (status >= CS_TERMINATED && status <= CS_ERROR) {
-        setError(ERROR_COMMAND_TERMINATED + status - CS_TERMINATED, 0, LEVEL_SILENT);
+        failed = status;
       } else {
         fc_out_log::fail();
       }
+      if (failed != CS_NOTHING) setError(ERROR_COMMAND_TERMINATED + failed - CS_TERMINATED, 0, LEVEL_SILENT);
     }
     if ((echo & 0xFF) != 0) collectEcho();
     stopCapture();

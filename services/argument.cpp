@@ -34,12 +34,12 @@ std::string subject(const std::string& key, int value) { return key + "=" + fc_d
 
 std::string subject(const std::string& key, double value) { return key + "=" + fc_daf::formatDouble(value, 0, 2); }
 
-std::string unreadNumber(const std::string& text, bool integer) {
+std::string unreadNumber(const std::string& text, bool integer, const std::string& ownRange) {
   if (integer) {
     int value = 0;
     bool overflow = false;
     fc_daf::parseInt(text, value, overflow);
-    if (overflow) return outOfRange(fc_daf::formatInt(INT_MIN) + " to " + fc_daf::formatInt(INT_MAX));
+    if (overflow) return ownRange.empty() ? outOfRange(INT_MIN, INT_MAX, true) : ownRange;
     double number = 0;
     return fc_daf::parseDouble(text, number) || fc_daf::isNonFiniteNumber(text) ? "not an integer" : "not a number";
   }
@@ -56,6 +56,8 @@ std::string accepted(double low, double high, bool integer) {
   }
   if (hasLow) return numberText(low, integer) + " or more";
   if (hasHigh) return "at most " + numberText(high, integer);
+  // Whole numbers without bounds are still those an int holds.
+  if (integer) return numberText(INT_MIN, true) + " to " + numberText(INT_MAX, true);
   return "any number";
 }
 

@@ -28,12 +28,16 @@ std::string subject(const std::string& key, double value);
 
 // Why the text does not read as a number (integer: a 32-bit int): "not a
 // number", "not an integer", "not a finite number" (nan, inf, or beyond the
-// largest double), or out of the int range.
-std::string unreadNumber(const std::string& text, bool integer);
+// largest double), or, for a whole number beyond the int, out of range: with
+// the key's own refusal (outOfRange() of its range) when one is given, else
+// with the int's range.
+std::string unreadNumber(const std::string& text, bool integer, const std::string& ownRange = std::string());
 
 // The values a range accepts, bounds included, an infinite bound (or an int
 // bound at the end of the int range) meaning none: "0 or 1", "1 to 99",
-// "0 or more", "at most 180". integer: the range holds whole numbers only.
+// "0 or more", "at most 180"; "any number", or for whole numbers without
+// either bound the int's own range. integer: the range holds whole numbers
+// only.
 std::string accepted(double low, double high, bool integer);
 
 // "out of range (accepted: <what>)", with accepted() or a text of the caller's.

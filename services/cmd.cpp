@@ -1,7 +1,9 @@
 #include "services/cmd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,61 @@ void listSizes(const ParsedCommand& pc, std::size_t sizes[12]) {
   sizes[11] = pc.list_str_str.size();
 }
 
+bool separatesWords(char c) {
+  switch (c) {
+    case ' ': case ',': case ';': case '\t': case '\n': case '\r': case '\v': case '\f':
+      return true;
+  }
+  return false;
+}
+
+// A name may hold parentheses: "part(1).stl" is what a browser calls a
+// second download. A "(" inside a word whose ")" comes before any separator,
+// "=", quote or other parenthesis is part of the word when the word is a
+// key=value or goes on after the ")"; it is quoted here so that the
+// tokenizer keeps it. Every other parenthesis still separates words, as in
+// "meshing_file(in=a.mesh; method=quad)" and "exec(a.txt)".
+std::string keepNameParentheses(const std::string& line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  bool inQuotes = false, inWord = false, keyValue = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+      out.append(line, i, std::string::npos);  // a comment: the tokenizer's
+      break;
+    }
+    if (c == '"') inQuotes = !inQuotes;
+    if (!inQuotes && c == '(' && inWord) {
+      std::size_t close = i + 1;
+      while (close < line.size() && !separatesWords(line[close]) &&
+             std::string_view("()=\"").find(line[close]) == std::string_view::npos)
+        ++close;
+      const bool closed = close < line.size() && line[close] == ')';
+      const bool wordGoesOn = close + 1 < line.size() && !separatesWords(line[close + 1]) &&
+                              line[close + 1] != '(' && line[close + 1] != ')';
+      if (closed && (keyValue || wordGoesOn)) {
+        out += '"';
+        out.append(line, i, close + 1 - i);
+        out += '"';
+        i = close;
+        continue;
+      }
+    }
+    out += c;
+    if (inQuotes || c == '"') {
+      inWord = true;
+    } else if (separatesWords(c) || c == '(' || c == ')') {
+      inWord = false;
+      keyValue = false;
+    } else {
+      inWord = true;
+      if (c == '=') keyValue = true;
+    }
+  }
+  return out;
+}
+
 // The tokens of a command line, a leading "~" dropped.
 std::vector<std::string> lineTokens(std::string line) {
   fc_string::trimLeft(line);
@@ -121,22 +178,70 @@ std::vector<std::string> lineTokens(std::string line) {
     fc_string::trimLeft(line);
   }
   std::vector<std::string> tokens;
-  fc_string2::tokenize(line, &tokens, 1, 1);
+  fc_string2::tokenize(keepNameParentheses(line), &tokens, 1, 1);
   return tokens;
 }
 
-// A line that matched no pattern but reads "key=value" with a configuration
-// key of a number type: the value is what is wrong, and the warning says so.
+// A line that matched no pattern: a warning names the word where it goes
+// wrong and why, before the syntax failure is reported.
 void explainUnmatchedLine(const std::string& line, int targets) {
   const std::vector<std::string> tokens = lineTokens(line);
-  if (tokens.size() != 1) return;
-  const std::size_t equals = tokens[0].find('=');
-  if (equals == std::string::npos) return;
-  const std::string key = tokens[0].substr(0, equals);
-  const std::string value = tokens[0].substr(equals + 1);
+  if (tokens.empty()) return;
   const Config& cfg = config();
-  if (!cfg.isInt(key) && !cfg.isDouble(key)) return;
-  fc_argument::refuse(fc_argument::subject(key, value), fc_argument::unreadNumber(value, cfg.isInt(key)), targets);
+  const auto refuse = [targets](const std::string& what, const std::string& problem) {
+    fc_argument::refuse(what, problem, targets);
+  };
+  // The word at i, or the last one: the patterns make every branch below
+  // reach only lines that long, and a line that is not must not read past
+  // its words.
+  const auto word = [&tokens](std::size_t i) -> const std::string& {
+    return tokens[std::min(i, tokens.size() - 1)];
+  };
+  const std::string& first = tokens[0];
+  const char* const quoteHint = " (a name that holds blanks goes in double quotes)";
+  const std::size_t equals = first.find('=');
+  if (equals != std::string::npos) {
+    const std::string key = first.substr(0, equals);
+    const std::string value = first.substr(equals + 1);
+    if (!cfg.exists(key)) return refuse(key.empty() ? first : key, "unknown configuration key");
+    if (tokens.size() > 1) return refuse(word(1), "unexpected after " + first + quoteHint);
+    // Only a number that does not read can keep a key=value line of a
+    // number key from matching; an int beyond the int's range is refused
+    // with the key's own range.
+    if (cfg.isInt(key) || cfg.isDouble(key))
+      refuse(fc_argument::subject(key, value), fc_argument::unreadNumber(value, cfg.isInt(key), cfg.refusalText(key)));
+    return;
+  }
+  if (first == "meshing_file" || first == "subdivide_file") {
+    if (tokens.size() == 1) return refuse(first, "no key=value argument given");
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+      if (tokens[i].find('=') == std::string::npos)
+        return refuse(tokens[i], "not a key=value argument of " + first + quoteHint);
+    return;
+  }
+  if (first == "exec" || first == "dir") {
+    if (tokens.size() == 1) return refuse(first, "no file named");
+    return refuse(word(2), first + " takes one name" + quoteHint);
+  }
+  if (first == "default") {
+    if (tokens.size() == 1) return refuse(first, "no configuration key named");
+    if (!cfg.exists(word(1))) return refuse(word(1), "unknown configuration key");
+    return refuse(word(2), "unexpected after default " + word(1));
+  }
+  if (first == "set") {
+    if (tokens.size() == 1) return refuse(first, "incomplete (set default, set preset <name>, set <key> default)");
+    if (word(1) == "preset") {
+      if (tokens.size() == 2) return refuse("set preset", "no preset named");
+      return refuse(word(3), "unexpected after set preset " + word(2));
+    }
+    if (word(1) == "default") return refuse(word(2), "unexpected after set default");
+    if (!cfg.exists(word(1))) return refuse(word(1), "unknown configuration key");
+    if (tokens.size() == 2 || word(2) != "default")
+      return refuse(word(1), "set " + word(1) + " default resets it, " + word(1) + "=<value> sets it");
+    return refuse(word(3), "unexpected after set " + word(1) + " default");
+  }
+  if (cfg.exists(first)) return refuse(word(1), "unexpected after " + first + " (key=value sets it)");
+  refuse(first, "unknown command or configuration key");
 }
 
 // Calls an installed file-command handler; one that was never installed (a
@@ -160,7 +265,7 @@ int executeCommandLine(int execute, const std::string& line, int targets) {
     fc_out_log::message(fc_out_log::MK_ECHO, line, targets);
     ParsedCommand pc;
     parseCommandLine(pc, line);
-    if (pc.code == CC_NO_MATCH) explainUnmatchedLine(line, targets);
+    if (pc.code == CC_NO_MATCH && execute != 0) explainUnmatchedLine(line, targets);
     return executeParsedCommand(execute, std::move(pc), targets);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_cmd.121731731");
@@ -247,9 +352,10 @@ int dispatchCommand(int execute, const ParsedCommand& pc, int targets) {
   }
 }
 
-bool runPendingCommands() {
+bool runPendingCommands(int* worstStatus) {
   bool anyRan = false;
   int savedMode = 0;
+  if (worstStatus != nullptr) *worstStatus = CS_NOTHING;
   try {
     if (pendingQueue.empty()) return false;
     while (!pendingQueue.empty()) {
@@ -265,9 +371,11 @@ bool runPendingCommands() {
       fc_out_log::ExecMode = frame.mode;
       const std::string line = std::move(frame.lines.front());
       frame.lines.pop_front();
-      // The status of a queued line is not kept: a failing line shows only
-      // through its own report, and the next line runs regardless.
-      executeCommandLine(1, line, frame.targets);
+      // A failing line is reported as it fails, and the next line runs
+      // regardless; the worst status goes to the caller, whose command (the
+      // "exec" of the file) did not do all it was asked.
+      const int status = executeCommandLine(1, line, frame.targets);
+      if (worstStatus != nullptr && status > CS_EXEC && status > *worstStatus) *worstStatus = status;
     }
     if (anyRan) fc_out_log::ExecMode = savedMode;
     return true;
@@ -322,13 +430,18 @@ int cmdDir(int execute, const ParsedCommand& pc, int targets) {
       return CS_DONE;
     }
     const std::string& arg = pc.list_str[0];
-    if (arg == "...") return CS_VETO;
+    // A refusal in execute mode names the folder; a check says nothing.
+    const auto refused = [&](const char* why) {
+      if (execute != 0) fc_argument::refuse("dir " + arg, why, targets);
+      return CS_VETO;
+    };
+    if (arg == "...") return refused("not a folder name");
     // A working folder that can't be named (removed meanwhile) leaves the
     // path relative: joined to "" it would name a folder under the root.
     const std::string cwd = (!arg.empty() && arg[0] == '/') ? std::string() : fc_file::currentDir();
     std::string path = cwd.empty() ? arg : fc_file::withSeparator(cwd) + arg;
     if (path.empty() || path.back() != '/') path += '/';
-    if (execute != 0) return fc_file::changeDir(1, path) ? CS_DONE : CS_VETO;
+    if (execute != 0) return fc_file::changeDir(1, path) ? CS_DONE : refused("no folder of that name can be entered");
     return fc_file::isDir(path) ? CS_DONE : CS_VETO;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_cmd.135000150");

@@ -4,7 +4,8 @@
 // and its handler run for real (execute 1) or as a dry check (execute 0).
 // "exec" does not run its file where it stands: it queues the file's lines at
 // the front of the pending queue, which the runner drains after every line
-// that ends with status 0, 1 or 2.
+// that ends with status 0, 1 or 2; a queued line that fails makes the line
+// that queued it fail too.
 
 #include <list>
 #include <string>
@@ -55,9 +56,13 @@ inline constexpr std::size_t MAX_QUEUED_FILES = 64;
 int executeCommandLine(int execute, const std::string& line, int targets);
 
 // Runs every queued line (execute mode, the frame's targets and ExecMode),
-// depth first. False when the queue was empty. When a line throws, the queue
-// is emptied and ExecMode restored before the failure goes on.
-bool runPendingCommands();
+// depth first. False when the queue was empty. Every line runs whatever the
+// lines before it ended with; *worstStatus (when given) receives the highest
+// status above CS_EXEC that a line ended with, or CS_NOTHING when none
+// failed, so that a command file's failures count as its caller's. When a
+// line throws, the queue is emptied and ExecMode restored before the failure
+// goes on.
+bool runPendingCommands(int* worstStatus = nullptr);
 
 // Fills pc from the line: code 0 for a line without tokens, the code of the
 // first syntax row that matches and whose condition holds, else code 1.

@@ -36,9 +36,39 @@
 
 namespace fc_mesh {
 
+// The sizing counts as checkSizingParameters accepts them; trace takes any
+// int (its units and tens digits are the trace levels).
+const IntParameterRange meshingIntParameters[7] = {
+    {"skip_nodes", 0, 1},     {"trace", INT_MIN, INT_MAX}, {"type_ini_refine", 0, INT_MAX}, {"cells", 1, INT_MAX},
+    {"cells_min", 0, INT_MAX}, {"cells_max", 1, INT_MAX},  {"use_subdivide", 0, 1},
+};
+const IntParameterRange subdivideIntParameters[4] = {
+    {"level", 1, INT_MAX},
+    {"make_quads", 0, 1},
+    {"points_in_boundary_layer", 0, 1},
+    {"trace", 0, INT_MAX},
+};
+
 namespace {
 
 using namespace fc_dll2;
+
+template <std::size_t N>
+const IntParameterRange& rangeOf(const IntParameterRange (&table)[N], const std::string& key) {
+  for (const IntParameterRange& r : table)
+    if (key == r.key) return r;
+  fc_out_log::fail();
+}
+
+// Reads a whole-number parameter; false, after the warning that names it,
+// when it is given outside its range.
+template <std::size_t N>
+bool readInt(const Parset& params, const IntParameterRange (&table)[N], const char* key, int& value) {
+  const IntParameterRange& r = rangeOf(table, key);
+  if (!params.getInt(key, value) || (value >= r.low && value <= r.high)) return true;
+  fc_argument::refuse(fc_argument::subject(key, value), fc_argument::outOfRange(r.low, r.high, true));
+  return false;
+}
 
 void info(const std::string& text) { fc_out_log::message(fc_out_log::MK_INFO, text, fc_out_log::TO_BOTH); }
 void alert(const std::string& text) { fc_out_log::message(fc_out_log::MK_ALERT, text, fc_out_log::TO_BOTH); }
@@ -83,19 +113,24 @@ struct RequestParameters {
 
 bool isVolumeMethod(int method) { return method == MM_TET_ORTO || method == MM_HEX; }
 
+// Tells why the input is refused, as the input checks do, and returns the
+// detail id of the refusal.
+int stoppedBecause(const std::string& why, int detailId) {
+  info("ATTENTION!!! " + why);
+  info("Meshing is stopped.");
+  return detailId;
+}
+
 // Tells that the surface folds flat onto itself at the places given (the
 // count and what they are) and returns the detail id of the refusal: the
 // two sheets touch, as a self-intersection's do.
 int foldsFlat(const std::string& where) {
-  info("ATTENTION!!! Surface is degenerate: it folds flat onto itself at " + where);
-  info("Meshing is stopped.");
-  return ERROR_EX_SELF_INTERSECTIONS;
+  return stoppedBecause("Surface is degenerate: it folds flat onto itself at " + where, ERROR_EX_SELF_INTERSECTIONS);
 }
 
 // Validation steps 3 to 12 (the method and the slots come first); false at
 // the first parameter failure, after the warning that names it.
 bool readParameters(const Parset& params, bool parametric, RequestParameters& p) {
-  using fc_argument::outOfRange;
   using fc_argument::refuse;
   using fc_argument::subject;
   const auto refused = [](const std::string& what, const std::string& problem) {
@@ -103,13 +138,12 @@ bool readParameters(const Parset& params, bool parametric, RequestParameters& p)
     return false;
   };
   const char* const withParametric = "not to be given with a parametric surface";
-  if (params.getInt("skip_nodes", p.skipNodes) && p.skipNodes != 0 && p.skipNodes != 1)
-    return refused(subject("skip_nodes", p.skipNodes), outOfRange(0, 1, true));
+  const auto& ints = meshingIntParameters;
+  if (!readInt(params, ints, "skip_nodes", p.skipNodes)) return false;
   params.getInt("trace", p.trace);
   if (p.skipNodes == 1) return !parametric || refused(subject("skip_nodes", 1), withParametric);
 
-  if (params.getInt("type_ini_refine", p.typeIniRefine) && p.typeIniRefine < 0)
-    return refused(subject("type_ini_refine", p.typeIniRefine), outOfRange(0, INT_MAX, true));
+  if (!readInt(params, ints, "type_ini_refine", p.typeIniRefine)) return false;
   int i = 0;
   double d = 0.0;
   if (params.getInt("cells", i)) p.sizing.cells = i;
@@ -119,8 +153,7 @@ bool readParameters(const Parset& params, bool parametric, RequestParameters& p)
   if (params.getDouble("h_min", d)) p.sizing.hMin = d;
   p.sizing.hRatio = fc_sys::sysEnv().configuration.getDouble("h_ratio_default", 1);
   if (params.getDouble("h_ratio", d)) p.sizing.hRatio = d;
-  if (params.getInt("use_subdivide", p.useSubdivide) && p.useSubdivide != 0 && p.useSubdivide != 1)
-    return refused(subject("use_subdivide", p.useSubdivide), outOfRange(0, 1, true));
+  if (!readInt(params, ints, "use_subdivide", p.useSubdivide)) return false;
   if (parametric) {
     if (!p.sizing.h) return refused("h", "required with a parametric surface");
     for (const char* key : {"cells", "cells_min", "cells_max"})
@@ -360,10 +393,13 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // handed over, so that no failure and no exception leaves it behind.
   std::unique_ptr<Facet<R3>> built;
   if (parametric) {
-    built = fc_parsurface::gridParametricSurface(*p.sizing.h);
+    bool overBudget = false;
+    built = fc_parsurface::gridParametricSurface(*p.sizing.h, &overBudget);
     if (!built) {
+      // The grid has said why; a grid past the face budget is refused as
+      // every budget stop is.
       info("Parametric input: facet creation failed.");
-      return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, RS_PARAMETERS_REFUSED);
+      return outcome.fail(ERROR_PARAMETRIC_SURFACE, 0, overBudget ? RS_INPUT_REFUSED : RS_PARAMETERS_REFUSED);
     }
   }
   Facet<R3>& input = parametric ? *built : *(*surface);
@@ -442,8 +478,11 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
       // The wishes passed their checks: what is missing is a size.
       fc_argument::refuse("h", "not given, nor cells");
       return outcome.parameters();
-    case fc_lsize::PREDICTION_ZERO_AREA: return outcome.refused(ERROR_EX_ZERO_AREA);
-    case fc_lsize::PREDICTION_ZERO_VOLUME: return outcome.refused(ERROR_EX_ZERO_VOLUME);
+    // Said as the other input checks say theirs: a refusal names its reason.
+    case fc_lsize::PREDICTION_ZERO_AREA:
+      return outcome.refused(stoppedBecause("Area of the surface is equal to zero.", ERROR_EX_ZERO_AREA));
+    case fc_lsize::PREDICTION_ZERO_VOLUME:
+      return outcome.refused(stoppedBecause("Volume inside the surface is equal to zero.", ERROR_EX_ZERO_VOLUME));
     default: fc_out_log::fail();
   }
   // A surface whose radius exceeds 1000 h is flat to the frames: over one
@@ -471,15 +510,19 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
                                          p.trace % 10, traceBase);
   if (run.end == PipelineEnd::FOLDED_FLAT)
     return outcome.refused(foldsFlat(countText(run.foldedNodes) + " node" + (run.foldedNodes > 1 ? "s." : ".")));
+  // Both ends below are refusals of what the request asks for, not faults:
+  // the size field wants more cells than the system allows, or a size that
+  // leaves no cell on the object.
   if (run.end == PipelineEnd::OVER_BUDGET) {
     return outcome.unfinished("Surface meshing stopped: the size field asks for more than " +
-                                  countText(run.budget) + " cells.",
-                              RS_INTERNAL_FAILURE);
+                                  countText(run.budget) + " cells (twice num_faces_max_sys=" +
+                                  countText(run.budget / 2) + ").",
+                              RS_INPUT_REFUSED);
   }
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   if (input.faces->childCount() == 0) {
     return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
-                              RS_INTERNAL_FAILURE);
+                              RS_INPUT_REFUSED);
   }
   if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);
   fc_run_control::endProgress();
@@ -492,24 +535,22 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
 
 }  // namespace
 
+std::string intParameterRefusal(bool subdivide, const std::string& key) {
+  const auto refusal = [&key](const auto& table) {
+    for (const IntParameterRange& r : table)
+      if (key == r.key) return fc_argument::outOfRange(r.low, r.high, true);
+    return std::string();
+  };
+  return subdivide ? refusal(subdivideIntParameters) : refusal(meshingIntParameters);
+}
+
 bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, int* status) {
   try {
     if (doRun != 0 && surface == nullptr) fc_out_log::fail();
-    struct Key {
-      const char* name;
-      int value;
-      int low;
-      int high;
-    };
-    Key keys[] = {
-        {"level", 1, 1, INT_MAX},
-        {"make_quads", 1, 0, 1},
-        {"points_in_boundary_layer", 0, 0, 1},
-        {"trace", 0, 0, INT_MAX},
-    };
-    for (Key& k : keys) {
-      if (params.getInt(k.name, k.value) && (k.value < k.low || k.value > k.high)) {
-        fc_argument::refuse(fc_argument::subject(k.name, k.value), fc_argument::outOfRange(k.low, k.high, true));
+    // The defaults of the keys, in the order of subdivideIntParameters.
+    int values[] = {1, 1, 0, 0};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      if (!readInt(params, subdivideIntParameters, subdivideIntParameters[i].key, values[i])) {
         if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
         return false;
       }
@@ -518,7 +559,7 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
 
     // Each level multiplies the faces by up to 6: a level the system can't
     // hold is refused before the first one runs.
-    const int level = keys[0].value;
+    const int level = values[0];
     const std::uint64_t most =
         static_cast<std::uint64_t>(std::max(0, fc_sys::sysEnv().configuration.getInt("num_faces_max_sys", 1)));
     const std::uint64_t predicted = predictedSubdivisionFaces(*surface, level);
@@ -530,7 +571,8 @@ bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, 
                                     : std::to_string(predicted) + " faces";
       info("Subdivision level " + std::to_string(level) + " would make " + faces + ", more than num_faces_max_sys (" +
            std::to_string(most) + ").");
-      if (status != nullptr) *status = RS_PARAMETERS_REFUSED;
+      // The level is well formed; the system's face budget refuses it.
+      if (status != nullptr) *status = RS_INPUT_REFUSED;
       return false;
     }
 

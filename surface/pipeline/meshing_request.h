@@ -34,11 +34,26 @@ enum RequestStatus : int {
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase);
 
+// A whole-number parameter of a request and the values its checks accept,
+// both bounds included.
+struct IntParameterRange {
+  const char* key;
+  int low;
+  int high;
+};
+// The whole-number parameters of meshingRequest and of subdivideRequest.
+extern const IntParameterRange meshingIntParameters[7];
+extern const IntParameterRange subdivideIntParameters[4];
+// The refusal of a value out of the key's range, "out of range (accepted:
+// ...)", for a whole-number parameter of the meshing request (subdivide
+// false) or of the subdivide request; empty for any other key.
+std::string intParameterRefusal(bool subdivide, const std::string& key);
+
 // Subdivides surface in place, flat, "level" times (doRun 1; surface
 // required), or only checks the parameters "level", "make_quads",
 // "points_in_boundary_layer" and "trace" (doRun 0; surface may be null;
 // *status is written only on a failure). *status: 1 success, 6 refused
-// parameters, or a level whose predicted face count passes
+// parameters, 4 a level whose predicted face count passes
 // num_faces_max_sys (with a message). The second argument is not read.
 bool subdivideRequest(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
 

@@ -378,33 +378,49 @@ bool patchSideLength(int patch, int side, std::int64_t n, double& length, double
   }
 }
 
-std::unique_ptr<Facet<R3>> gridParametricSurface(double h) {
+std::unique_ptr<Facet<R3>> gridParametricSurface(double h, bool* overBudget) {
   try {
+    if (overBudget != nullptr) *overBudget = false;
+    const auto tooMany = [overBudget](std::uint64_t faces) {
+      const bool passed = tooManyFaces(faces);
+      if (passed && overBudget != nullptr) *overBudget = true;
+      return passed;
+    };
+    const auto missing = [](int patch, const char* where) {
+      info("Parametric input: patch " + std::to_string(patch) + " gives no finite point " + where + ".");
+      return nullptr;
+    };
     // A count below 0 is no surface either; a count whose smallest grids (two
     // faces a patch) already pass the limit is refused before any patch is
     // asked for a point.
     const int count = fc_run_control::callerFunction_PS_GetNumPatches();
-    if (count <= 0 || tooManyFaces(product(2, std::uint64_t(count)))) return nullptr;
+    if (count <= 0) {
+      info("Parametric input: no parametric surface is chosen (the caller gives " +
+           (count == 0 ? std::string("no patch") : std::to_string(count) + " patches") + ").");
+      return nullptr;
+    }
+    if (tooMany(product(2, std::uint64_t(count)))) return nullptr;
     R3 point;
     for (int p = 1; p <= count; ++p)
-      if (!patchPoint(p, 0.0, 0.0, point)) return nullptr;
+      if (!patchPoint(p, 0.0, 0.0, point)) return missing(p, "at (u, v) = (0, 0)");
 
     // The grids are sized from measurements of 1000 chords first, so that a
     // tiny h is refused before any side is sampled in proportion to it; the
     // sizes of the finer measurements are checked again before the grid.
+    const char* const inGrid = "where its grid needs one";
     std::vector<Patch> patches(static_cast<std::size_t>(count));
     for (int p = 1; p <= count; ++p) {
       patches[p - 1].number = p;
-      if (!measureFirst(patches[p - 1], h)) return nullptr;
+      if (!measureFirst(patches[p - 1], h)) return missing(p, inGrid);
     }
-    if (tooManyFaces(gridFaces(patches))) return nullptr;
+    if (tooMany(gridFaces(patches))) return nullptr;
     for (Patch& patch : patches)
-      if (!measureFinal(patch, h)) return nullptr;
-    if (tooManyFaces(gridFaces(patches))) return nullptr;
+      if (!measureFinal(patch, h)) return missing(patch.number, inGrid);
+    if (tooMany(gridFaces(patches))) return nullptr;
 
     auto facet = std::make_unique<Facet<R3>>();
     for (Patch& patch : patches) {
-      if (!gridPatch(*facet, patch)) return nullptr;
+      if (!gridPatch(*facet, patch)) return missing(patch.number, inGrid);
       patch = Patch{};
     }
     return facet;

@@ -47,17 +47,19 @@ bool patchSideLength(int patch, int side, std::int64_t n, double& length, double
 
 // A facet of all patches gridded at about h (positive, finite), each patch on
 // its own (patch boundaries are not joined), every node with its (patch, u,
-// v); null when the caller has no patch, a patch has no point at (0, 0) or
-// a grid point, or the grids would have more faces than num_faces_max_sys
-// (said in a message). The sides that the caller maps onto one point are
-// collapsed (collapsePointSides).
+// v); null, after a message that says which, when the caller has no patch, a
+// patch has no point at (0, 0) or at a grid point, or the grids would have
+// more faces than num_faces_max_sys. The sides that the caller maps onto one
+// point are collapsed (collapsePointSides).
 std::unique_ptr<Facet<R3>> discretiseParametricSurface(double h);
 
 // The two steps of discretiseParametricSurface, for a run that moves the grid
 // into its own frame before the border edges are judged (fc_mesh::ModelFrame):
 // the grid as it is, and the collapse of the border edges whose ends coincide
 // (fc_mesh::correctSurface, mode 1) with its message when message_level > 0.
-std::unique_ptr<Facet<R3>> gridParametricSurface(double h);
+// *overBudget (when given) tells whether a null grid was refused for
+// num_faces_max_sys.
+std::unique_ptr<Facet<R3>> gridParametricSurface(double h, bool* overBudget = nullptr);
 void collapsePointSides(Facet<R3>& facet);
 
 // The patch position of target, a point that the face a b c (c null: the

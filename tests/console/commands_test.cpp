@@ -58,31 +58,53 @@ TEST_F(ConsoleCommands, QuitWordsMatchOnlyTheWholeLine) {
   EXPECT_EQ(fake_exports::commands(), toLibrary);
 }
 
+// The number is read like a stream's extraction (blanks skipped, anything
+// after it ignored); only a scenario that exists, or 0 for none, is taken,
+// and the console answers for its own lines.
 TEST_F(ConsoleCommands, ScenarioNumbersAreReadLikeStreamExtraction) {
   struct Case {
     std::string line;
-    int ps;
-    bool toLibrary;
+    int ps;       // scenario_ps afterwards
+    int result;   // of the line
+    std::string out;
   };
+  const std::string changed = "[ Number of Parametric Surface Scenario was changed to ";
+  const std::string refused = "[ Number of Parametric Surface Scenario was not changed: ";
+  const std::string range = " is out of range (accepted: 0 to 7, 0 for none)\n";
+  fake_exports::commands().clear();
   const Case cases[] = {
-      {"scenario_ps=3", 3, false},  {"scenario_ps= 4", 4, false}, {"scenario_ps=5x", 5, false},
-      {"scenario_ps=+6", 6, false}, {"scenario_ps=-2", -2, false}, {"scenario_ps=x", -2, true},
-      {"scenario_ps=", -2, true},   {"scenario_ps=99999999999", -2, true},
+      {"scenario_ps=3", 3, 1, changed + "3\n"},
+      {"scenario_ps= 4", 4, 1, changed + "4\n"},
+      {"scenario_ps=5x", 5, 1, changed + "5\n"},
+      {"scenario_ps=+6", 6, 1, changed + "6\n"},
+      {"scenario_ps=007", 7, 1, changed + "7\n"},
+      {"scenario_ps=0", 0, 1, changed + "0\n"},
+      {"scenario_ps=8", 0, 0, refused + "8" + range},
+      {"scenario_ps=-2", 0, 0, refused + "-2" + range},
+      {"scenario_ps=99999999999", 0, 0, refused + "99999999999" + range},
+      {"scenario_ps=x", 0, 0, refused + "\"x\" is not a number (accepted: 0 to 7, 0 for none)\n"},
+      {"scenario_ps=", 0, 0, refused + "\"\" is not a number (accepted: 0 to 7, 0 for none)\n"},
   };
   for (const Case& c : cases) {
-    const std::string out = run(c.line, 1);
+    EXPECT_EQ(run(c.line, c.result), c.out);
     EXPECT_EQ(console::scenario_ps, c.ps) << c.line;
-    if (c.toLibrary) {
-      EXPECT_EQ(out, "[ " + c.line + "\n");
-    } else {
-      EXPECT_EQ(out, "[ Number of Parametric Surface Scenario was changed to " + std::to_string(c.ps) + "\n");
-    }
   }
+  EXPECT_TRUE(fake_exports::commands().empty()) << "the console's own lines";
 
-  EXPECT_EQ(run("scenario_usf=-2", 1), "[ Number of User Defined Sizing Function was changed to -2\n");
-  EXPECT_EQ(console::scenario_usf, -2);
-  EXPECT_EQ(run("scenario_usf=two", 1), "[ scenario_usf=two\n");
-  EXPECT_EQ(console::scenario_usf, -2);
+  // A sizing scenario chosen reaches the library's requests: the callback
+  // is registered while one is chosen.
+  EXPECT_EQ(run("scenario_usf=2", 1), "[ Number of User Defined Sizing Function was changed to 2\n");
+  EXPECT_EQ(console::scenario_usf, 2);
+  EXPECT_NE(fake_exports::sizingCallback(), nullptr);
+  EXPECT_EQ(run("scenario_usf=4", 0),
+            "[ Number of User Defined Sizing Function was not changed: 4 is out of range (accepted: 0 to 3, 0 for "
+            "none)\n");
+  EXPECT_EQ(run("scenario_usf=two", 0),
+            "[ Number of User Defined Sizing Function was not changed: \"two\" is not a number (accepted: 0 to 3, 0 "
+            "for none)\n");
+  EXPECT_EQ(console::scenario_usf, 2);
+  EXPECT_EQ(run("scenario_usf=0", 1), "[ Number of User Defined Sizing Function was changed to 0\n");
+  EXPECT_EQ(fake_exports::sizingCallback(), nullptr);
 }
 
 TEST_F(ConsoleCommands, CommandFilePrintsEachLineThenRunsIt) {
@@ -104,7 +126,7 @@ TEST_F(ConsoleCommands, FileNameQuotesAreStrippedOnceAtEachEnd) {
   EXPECT_EQ(run("load ", 0), "Can't open file \n");
   EXPECT_EQ(run("load \"", 0), "Can't open file \n");
   EXPECT_EQ(run("load  " + path, 0), "Can't open file  " + path + "\n");  // the name keeps its blank
-  EXPECT_EQ(run("load " + dir_.string(), 0), "Can't open file " + dir_.string() + "\n");  // a folder
+  EXPECT_EQ(run("load " + dir_.string(), 0), "Can't open file " + dir_.string() + " (it is a folder)\n");
 }
 
 TEST_F(ConsoleCommands, QuitInANestedFileEndsEveryFileThatLoadedIt) {
@@ -125,7 +147,7 @@ TEST_F(ConsoleCommands, FileThatLoadsItselfStopsAtTheNestingLimit) {
     return n;
   };
   EXPECT_EQ(count("Executing file " + path + "\n"), std::size_t(console::maxFileNesting));
-  EXPECT_EQ(count("Can't open file " + path + "\n"), 1u);
+  EXPECT_EQ(count("Can't open file " + path + " (command files already nested as deep as they may go)\n"), 1u);
   // Every level goes on after its nested load.
   EXPECT_EQ(fake_exports::commands().size(), std::size_t(console::maxFileNesting));
 

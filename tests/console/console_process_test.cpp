@@ -173,10 +173,11 @@ TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
       run("", "peak_angle\n\nSET DEFAULT\nscenario_ps=3\nscenario_ps=x\npeak_angle=100\npeak_angle\n");
   EXPECT_EQ(r.out, startup + "Can't open file cmd.txt\n" +
                        "[ peak_angle=135.0\n\n" +
+                       "[warning: SET: unknown command or configuration key\n"
                        "[command execution failed:  incorrect command syntax\n\n" +
                        "[ Number of Parametric Surface Scenario was changed to 3\n\n" +
-                       // Without a number the line is the library's to refuse.
-                       "[command execution failed:  incorrect command syntax\n\n" +
+                       "[ Number of Parametric Surface Scenario was not changed: \"x\" is not a number (accepted: 0 "
+                       "to 7, 0 for none)\n\n" +
                        "\n" +  // a setting echoes nothing
                        "[ peak_angle=100.0\n\n" +
                        "\n" + unload);  // end of input acts as a typed "q"
@@ -184,11 +185,14 @@ TEST_F(ConsoleWithRealLibrary, TypedLinesReachTheLibraryUntilEndOfInput) {
 }
 
 TEST_F(ConsoleWithRealLibrary, FailuresAreShownAndSetTheExitStatus) {
-  // With the failure echo off, the error text stands in for it.
-  writeFile("quiet.txt", "echo_cmd_failed_cons=0\nh=0.5\n");
+  // With the failure echo off, the warning that says why is still shown
+  // (where nothing is echoed, the error text stands in: the stand-in
+  // library's test).
+  writeFile("quiet.txt", "echo_cmd_failed_cons=0\ndir ...\nh=0.5\n");
   const ProcessResult quiet = run("quiet.txt exit", "");
   EXPECT_EQ(quiet.out, startup + "Executing file quiet.txt\n" + "echo_cmd_failed_cons=0\n\n" +
-                           "h=0.5\nIncorrect command syntax.\n\n" + unload);
+                           "dir ...\n[warning: dir ...: not a folder name\n\n" +
+                           "h=0.5\n[warning: h: unknown configuration key\n\n" + unload);
   EXPECT_EQ(quiet.status, 1) << quiet.err;
 
   // A command that ends in an internal error prints what the library said.
@@ -235,7 +239,7 @@ TEST_F(ConsoleWithRealLibrary, MeshingRefusalsAreShownTypedAndFromAFile) {
       "\"cartesian\".\n[command execution failed:  incorrect command arguments\n";
   const std::string stageLines =
       "[: Subdivision level 20 would make 19791209299968 faces, more than num_faces_max_sys (10000000).\n"
-      "[command execution failed:  incorrect command arguments\n";
+      "[command execution failed:  command inhibited\n";
 
   const ProcessResult typed = run("", volume + stage);
   EXPECT_NE(typed.out.find(volumeLines), std::string::npos) << typed.out;
@@ -277,9 +281,71 @@ TEST_F(ConsoleWithRealLibrary, MeshingFileMeshesTheSelectedParametricScenario) {
     EXPECT_NE(vtk.find("\nCELLS "), std::string::npos);
   }
 
-  // Without a scenario there is no patch: the request is refused.
-  const ProcessResult none = run("", "meshing_file in=*parsurface method=tri_orto h=0.1\n");
-  EXPECT_NE(none.out.find("[: Parametric input: facet creation failed."), std::string::npos) << none.out;
+  // Without a scenario there is no patch: the request is refused, and says
+  // that none is chosen. A scenario that does not exist is refused when it is
+  // set, with the range, and the choice stays.
+  const ProcessResult none = run("", "scenario_ps=8\nmeshing_file in=*parsurface method=tri_orto h=0.1\n");
+  EXPECT_NE(none.out.find("[ Number of Parametric Surface Scenario was not changed: 8 is out of range (accepted: 0 "
+                          "to 7, 0 for none)\n"),
+            std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("[: Parametric input: no parametric surface is chosen (the caller gives no patch).\n"
+                          "[: Parametric input: facet creation failed.\n"),
+            std::string::npos)
+      << none.out;
+  EXPECT_EQ(none.status, 1);
+}
+
+// A command of a file that "exec" runs fails the exec line: piped, typed in
+// a command file, and nested.
+TEST_F(ConsoleWithRealLibrary, AFailureInsideExecIsAFailedCommand) {
+  writeFile("bad.txt", "peak_angle\nh=0.5\npeak_angle\n");
+  writeFile("good.txt", "peak_angle\n");
+  writeFile("outer.txt", "exec bad.txt\n");
+  writeFile("script.txt", "exec bad.txt\n");
+  EXPECT_EQ(run("", "exec good.txt\n").status, 0);
+  const ProcessResult piped = run("", "exec bad.txt\npeak_angle\n");
+  EXPECT_EQ(piped.status, 1) << piped.out;
+  EXPECT_NE(piped.out.find("[exec: [command execution failed:  incorrect command syntax\n"), std::string::npos)
+      << piped.out;
+  EXPECT_EQ(run("script.txt exit", "").status, 1);
+  EXPECT_EQ(run("", "exec outer.txt\n").status, 1);
+}
+
+// A name with parentheses, as a browser names a second download, is read
+// and written like any other.
+TEST_F(ConsoleWithRealLibrary, AFileNameWithParenthesesIsAccepted) {
+  writeFile("part(1).obj",
+            "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n"
+            "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\nf 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\n"
+            "f 2 4 8\nf 2 8 6\n");
+  const ProcessResult r = run("", "meshing_file in=part(1).obj out=part(1)_tri.vtk method=tri_orto h=0.5\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "part(1)_tri.vtk")) << r.out;
+}
+
+// The face budget stops a volume method's surface as a refusal that names
+// the budget, not as an internal error; the progress bar the run left on
+// its line is ended before anything else is printed.
+TEST_F(ConsoleWithRealLibrary, ABudgetStopIsARefusalAndEndsTheProgressLine) {
+  writeFile("cube.obj",
+            "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n"
+            "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\nf 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\n"
+            "f 2 4 8\nf 2 8 6\n");
+  for (const char* method : {"tet_orto", "hex"}) {
+    SCOPED_TRACE(method);
+    const ProcessResult r = run("", std::string("num_faces_max_sys=50\nmeshing_file in=cube.obj out=o.vtk method=") +
+                                        method + " h=0.001\npeak_angle\n");
+    EXPECT_NE(r.out.find("[ALERT: Surface meshing stopped: the size field asks for more than 100 cells (twice "
+                         "num_faces_max_sys=50).\n[command execution failed:  command inhibited\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("]\n[: Meshing sizing parameters:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("]["), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "o.vtk"));
+  }
 }
 
 }  // namespace

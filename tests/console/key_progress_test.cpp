@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +35,37 @@ TEST(ProgressLine, RewritesOneLineWithPercentageStageAndBar) {
     EXPECT_EQ(console::callerSetProgress(c.stage, c.value, false), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.value;
   }
+}
+
+// A run that stops before its end leaves its bar on the line: what follows
+// must start on a line of its own. A blanked line needs nothing.
+TEST(ProgressLine, ABarLeftStandingIsEndedOnce) {
+  const auto printedBy = [](auto&& action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(printedBy([] { console::endProgressLine(); }), "");
+  printedBy([] { console::callerSetProgress(4, 87372, false); });
+  EXPECT_EQ(printedBy([] { console::endProgressLine(); }), "\n");
+  EXPECT_EQ(printedBy([] { console::endProgressLine(); }), "");
+
+  printedBy([] { console::callerSetProgress(4, 50000, false); });
+  printedBy([] { console::callerSetProgress(0, -1, true); });
+  EXPECT_EQ(printedBy([] { console::endProgressLine(); }), "");
+
+  // The library call's scope ends it (the outermost scope only).
+  const std::string ended = printedBy([] {
+    console::KeyPollScope outer;
+    {
+      console::KeyPollScope inner;
+      console::callerSetProgress(1, 2000, false);
+    }
+    std::cout << "|";
+  });
+  ASSERT_GE(ended.size(), 3u);
+  EXPECT_EQ(ended.substr(ended.size() - 3), "]|\n");
+  EXPECT_EQ(printedBy([] { console::endProgressLine(); }), "");  // the outer scope ended it
 }
 
 TEST(InterruptKey, PipedInputIsNeitherReadNorTakenForAKey) {

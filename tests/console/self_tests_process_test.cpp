@@ -139,6 +139,18 @@ class SelfTestRun : public ConsoleWithRealLibrary {
   fs::path out(const std::string& name) const { return dir_ / "files_direct" / "out" / name; }
 };
 
+// A self-test that fails is a failed command: a script that runs it can
+// tell from the exit status.
+TEST_F(SelfTestRun, AFailedSelfTestSetsTheExitStatus) {
+  const ProcessResult failed = run("", "test1\nq\n");  // no files_direct to read
+  EXPECT_NE(failed.out.find("test1 execution failed\n"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  copyFilesDirect();
+  const ProcessResult passed = run("", "test1\nq\n");
+  EXPECT_NE(passed.out.find("test1 execution : ok\n"), std::string::npos) << passed.out;
+  EXPECT_EQ(passed.status, 0) << passed.err;
+}
+
 TEST_F(SelfTestRun, SurfaceAndVolumeGoThroughTheBuffersAndBack) {
   copyFilesDirect();
   writeFile("tests.txt", "test1\ntest2\nq\n");

@@ -80,7 +80,8 @@ class SelfTests : public ::testing::Test {
     testing::internal::CaptureStdout();
     const int result = console::executeLine(line);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, 1) << line;
+    // A test that fails is a failed line.
+    EXPECT_EQ(result, out.find(" execution failed\n") == std::string::npos ? 1 : 0) << line;
     return out;
   }
 
@@ -239,8 +240,9 @@ TEST_F(SelfTests, ParametricScenariosEndWithNoScenario) {
   EXPECT_EQ(fake_exports::commands().back(), "// test4 execution failed");
 }
 
-// The sizing callback is registered for the test's requests only, whether
-// it passes or fails; scenario_usf keeps the last scenario.
+// The sizing callback is registered for the test's requests, whether it
+// passes or fails; afterwards the scenario chosen before (none, or one with
+// its callback) is back.
 TEST_F(SelfTests, SizingScenariosRegisterTheCallbackOnlyWhileTheyRun) {
   makeFolders();
   const std::string passed = run("test5");
@@ -267,7 +269,7 @@ TEST_F(SelfTests, SizingScenariosRegisterTheCallbackOnlyWhileTheyRun) {
   sent.push_back("// test5 execution : ok");
   EXPECT_EQ(fake_exports::commands(), sent);
   EXPECT_EQ(fake_exports::sizingCallback(), nullptr);
-  EXPECT_EQ(console::scenario_usf, 3);
+  EXPECT_EQ(console::scenario_usf, 0);
   EXPECT_TRUE(empty(3));
   EXPECT_TRUE(empty(4));
 
@@ -277,8 +279,14 @@ TEST_F(SelfTests, SizingScenariosRegisterTheCallbackOnlyWhileTheyRun) {
   EXPECT_NE(out.find("lsize test: \"shveller\" tri_orto meshing : ok\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\"shveller\" quad meshing begin\ntest5 execution failed\n"), std::string::npos) << out;
   EXPECT_EQ(fake_exports::sizingCallback(), nullptr);
-  EXPECT_EQ(console::scenario_usf, 2);
+  EXPECT_EQ(console::scenario_usf, 0);
   EXPECT_EQ(fake_exports::commands().back(), "// test5 execution failed");
+
+  fake_exports::install();
+  console::chooseSizingScenario(1);
+  run("test5");
+  EXPECT_EQ(console::scenario_usf, 1);
+  EXPECT_NE(fake_exports::sizingCallback(), nullptr);
 }
 
 TEST_F(SelfTests, FileCommandIsOneLine) {

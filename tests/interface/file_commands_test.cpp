@@ -150,8 +150,13 @@ TEST_F(FileCommandTest, MeshingFileArgumentChecks) {
       {"in=a.stl method=quad h=-inf", CS_ARGUMENTS, "", "h=-inf: not a finite number"},
       {"in=a.stl method=quad h=1 trace=1.5", CS_ARGUMENTS, "", "trace=1.5: not an integer"},
       {"in=a.stl method=quad h=1 trace=abc", CS_ARGUMENTS, "", "trace=abc: not a number"},
+      // A whole number beyond the int: refused with the key's own range.
       {"in=a.stl method=quad h=1 cells=4294967296", CS_ARGUMENTS, "",
-       "cells=4294967296: out of range (accepted: -2147483648 to 2147483647)"},
+       "cells=4294967296: out of range (accepted: 1 or more)"},
+      {"in=a.stl method=quad h=1 use_subdivide=-99999999999", CS_ARGUMENTS, "",
+       "use_subdivide=-99999999999: out of range (accepted: 0 or 1)"},
+      {"in=a.stl method=quad h=1 trace=99999999999", CS_ARGUMENTS, "",
+       "trace=99999999999: out of range (accepted: -2147483648 to 2147483647)"},
       {"in=a.stl method=tri_orto skip_nodes=1", CS_DONE, ""},  // h not needed
       {"in=a.stl method=tri_orto h=0.5 h=0", CS_ARGUMENTS,     // the last value counts
        "Linear size (parameter h) is out of appropriate range"},
@@ -438,6 +443,13 @@ TEST_F(FileCommandTest, SubdivideFile) {
             "[command execution failed:  incorrect command arguments\n");
   EXPECT_EQ(run("subdivide_file in=a.obj level=x").echo,
             "[warning: level=x: not a number\n[command execution failed:  incorrect command arguments\n");
+  // A whole number beyond the int: refused with the key's own range.
+  EXPECT_EQ(run("subdivide_file in=a.obj level=4294967297").echo,
+            "[warning: level=4294967297: out of range (accepted: 1 or more)\n"
+            "[command execution failed:  incorrect command arguments\n");
+  EXPECT_EQ(run("subdivide_file in=a.obj trace=99999999999").echo,
+            "[warning: trace=99999999999: out of range (accepted: 0 or more)\n"
+            "[command execution failed:  incorrect command arguments\n");
   EXPECT_EQ(run("subdivide_file in=a.obj h=1").echo,
             "[warning: h=1: unknown key (accepted: in, out, out_file_mode, level, make_quads, "
             "points_in_boundary_layer, trace)\n[command execution failed:  incorrect command arguments\n");

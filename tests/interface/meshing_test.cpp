@@ -91,6 +91,11 @@ Shape flatTetrahedron() {
 
 Shape openSquare() { return Shape{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}}; }
 
+// Four nodes in one plane, closed like a tetrahedron: a positive area and
+// no volume inside.
+Shape coplanarTetrahedron() {
+  return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 0}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}};
+}
 Shape noFaces() { return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}}; }
 
 // Two closed tetrahedra, the corner of the second poking up through the
@@ -249,6 +254,11 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
     bool overBudget = false;           // the first stage passes the element budget
   };
   const std::string stopped = ", command execution was stopped";
+  const std::vector<std::string> zeroVolume = {"[: ATTENTION!!! Volume inside the surface is equal to zero.",
+                                               "[: Meshing is stopped."};
+  const std::vector<std::string> overBudget = {
+      "[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells (twice "
+      "num_faces_max_sys=10000000)."};
   const Row rows[] = {
       {"no method", cube, {dbl("h", 1, "1")}, 1012, 0, 6, {}, {"[: Meshing method is not defined" + stopped}},
       {"method in another case", cube, {str("method", "TRI_ORTO"), dbl("h", 1, "1")}, 1012, 0, 6, {},
@@ -277,7 +287,7 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        {str("method", "hex"), dbl("h", 1, "1"), str("nodes_placement", "cubic")}, 1012, 0, 6, {}, {}},
       {"cells without h (the command needs h)", cube,
        {str("method", "quad"), num("cells", 10), num("use_subdivide", 1)}, 1010, 0, 0,
-       {"[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."}, {}, true, true},
+       overBudget, {}, true, true},
       {"open surface, volume method", openSquare, {str("method", "tet_orto"), dbl("h", 1, "1")}, 1013, 1203, 4,
        {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
@@ -291,8 +301,15 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
        1207, 4, {"[: ATTENTION!!! Surface is degenerate: it folds flat onto itself at 3 edges.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
       {"no faces (the file readers refuse it)", noFaces, {str("method", "tri_orto"), dbl("h", 1, "1")}, 1013, 1204, 0,
-       {}, {}},
-      {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, {},
+       {"[: ATTENTION!!! Area of the surface is equal to zero.", "[: Meshing is stopped."}, {}},
+      {"zero volume", flatPair, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4, zeroVolume,
+       {"[command execution failed:  command inhibited"}},
+      {"four coplanar nodes, tet_orto", coplanarTetrahedron, {str("method", "tet_orto"), dbl("h", 0.1, "0.1")}, 1013,
+       1205, 4, zeroVolume, {"[command execution failed:  command inhibited"}},
+      {"four coplanar nodes, hex", coplanarTetrahedron, {str("method", "hex"), dbl("h", 0.1, "0.1")}, 1013, 1205, 4,
+       zeroVolume, {"[command execution failed:  command inhibited"}},
+      {"four coplanar nodes, tet_orto on its own nodes", coplanarTetrahedron,
+       {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1205, 4, zeroVolume,
        {"[command execution failed:  command inhibited"}},
       {"tet_adaptive", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5"), str("nodes_placement", "tet_adaptive")},
        1012, 0, 6,
@@ -302,9 +319,13 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
-      {"a run past the element budget", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 7,
-       {"[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."},
-       {"[command execution failed:  internal error"}, true, true},
+      // A budget stop refuses what the size field asks for, whichever method.
+      {"a run past the element budget", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 4, overBudget,
+       {"[command execution failed:  command inhibited"}, true, true},
+      {"tet_orto past the element budget", cube, {str("method", "tet_orto"), dbl("h", 0.5, "0.5")}, 1010, 0, 4,
+       overBudget, {"[command execution failed:  command inhibited"}, true, true},
+      {"hex past the element budget", cube, {str("method", "hex"), dbl("h", 0.5, "0.5")}, 1010, 0, 4, overBudget,
+       {"[command execution failed:  command inhibited"}, true, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -205,11 +205,13 @@ TEST_F(ParametricMeshingTest, BadPatchesAndSizesFailWith1019AndLeaveNoSurface) {
     ParametricCaller::PatchCount count;
     ParametricCaller::PatchPoint point;
     double h;
-    const char* first;  // the line before the request's own, or null
+    const char* first;  // the grid's line that says why, before the request's own
   };
   const Case cases[] = {
-      {"a count below 0", &negativePatches, &unitSphere, 0.1, nullptr},
-      {"a NaN point at (0, 0)", &onePatch, &noOrigin, 0.1, nullptr},
+      {"a count below 0", &negativePatches, &unitSphere, 0.1,
+       "[: Parametric input: no parametric surface is chosen (the caller gives -1 patches)."},
+      {"a NaN point at (0, 0)", &onePatch, &noOrigin, 0.1,
+       "[: Parametric input: patch 1 gives no finite point at (u, v) = (0, 0)."},
       {"an h asking for too many faces", &onePatch, &unitSphere, 1e-5,
        "[: Parametric input: the grid would have 394782880806 faces, more than num_faces_max_sys (10000000)."},
       {"more patches than faces allowed", &tooManyPatches, &unitSphere, 0.1,

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,7 +141,8 @@ TEST_F(CommandRunnerTest, StatusesBecomeIdsAndCapturedLinesTheEcho) {
       {"check", "peak_angle", 0, true, 0, nullptr},
       {"do", "", 1, true, 0, "\n"},
       {"do", "   // comment", 1, true, 0, ""},
-      {"do", "h=0.5", 1, false, 1102, "[command execution failed:  incorrect command syntax\n"},
+      {"do", "h=0.5", 1, false, 1102,
+       "[warning: h: unknown configuration key\n[command execution failed:  incorrect command syntax\n"},
       {"check", "h=0.5", 1, false, 1102, ""},
       {"do", "logfile_shrink_proc=150", 0, false, 1101, nullptr},
       {"check", "logfile_shrink_proc=150", 0, true, 0, nullptr},
@@ -152,6 +157,42 @@ TEST_F(CommandRunnerTest, StatusesBecomeIdsAndCapturedLinesTheEcho) {
     EXPECT_EQ(errorId(), c.id);
     EXPECT_EQ(returnText("echo"), c.echoText != nullptr ? c.echoText : "<none>");
   }
+}
+
+// A command file's lines are part of the "exec" line that runs it: the worst
+// of their failures makes it fail with its id, after every line has run.
+TEST_F(CommandRunnerTest, AFailureInsideACommandFileFailsTheExecLine) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zentrav_runner_exec_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const char* name, const char* text) {
+    std::ofstream((folder / name).string()) << text;
+    return (folder / name).string();
+  };
+  const std::string inner = write("inner.txt", "logfile_shrink_proc=150\n");
+  const struct {
+    std::string lines;
+    bool result;
+    int id;
+  } cases[] = {
+      {"peak_angle\n", true, 0},
+      {"h=0.5\npeak_angle\n", false, 1102},
+      {"logfile_shrink_proc=150\n", false, 1101},
+      {"exec " + inner + "\npeak_angle\n", false, 1101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string file = write("a.txt", c.lines.c_str());
+    EXPECT_EQ(zentrav_Command("do", ("exec " + file).c_str(), 1), c.result);
+    EXPECT_EQ(errorId(), c.id);
+    const std::string echo = returnText("echo");
+    if (c.lines.find("peak_angle") != std::string::npos) {
+      EXPECT_NE(echo.find("[exec: [ peak_angle=135.0\n"), std::string::npos) << echo;
+    }
+    // Only checked, the file's lines do not run.
+    EXPECT_TRUE(zentrav_Command("check", ("exec " + file).c_str(), 0));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(CommandRunnerTest, CommandStatusTextsStayOutOfTheLog) {

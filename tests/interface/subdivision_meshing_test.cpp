@@ -213,10 +213,11 @@ TEST_F(SubdivisionTest, TraceFilesOfTheSubdivisionStage) {
   EXPECT_EQ(passes, wanted);
 }
 
-// A tri_orto result of use_subdivide holds quads: zentrav_Meshing hands
-// them out as type-4 cells, meshing_file writes the surface without the quad
-// flag, each quad as its two triangles (VTK type 5 only).
-TEST_F(SubdivisionTest, ATriOrtoResultWithQuadsLeavesAsQuadsOrAsTriangles) {
+// A tri_orto result of use_subdivide holds quads, and every way out says
+// so: zentrav_Meshing hands them out as type-4 cells, the request counts
+// them, and meshing_file writes them as quads (VTK type 9; not each as its
+// two triangles).
+TEST_F(SubdivisionTest, ATriOrtoResultWithQuadsLeavesAsQuadsEverywhere) {
   const fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 2);
   mesh(*sphere.facet, "tri_orto", 0.2);
   ASSERT_TRUE(done_);
@@ -230,7 +231,12 @@ TEST_F(SubdivisionTest, ATriOrtoResultWithQuadsLeavesAsQuadsOrAsTriangles) {
   EXPECT_EQ(static_cast<std::uint64_t>(counts[1]), out.quads);
 
   writeObj(sphere, "in.obj");
-  ASSERT_EQ(run("meshing_file in=in.obj out=out.vtk method=tri_orto h=0.2 use_subdivide=1").status, 1);
+  const Result r = run("meshing_file in=in.obj out=out.vtk method=tri_orto h=0.2 use_subdivide=1");
+  ASSERT_EQ(r.status, 1);
+  const auto reported = [&r](const std::string& label) {
+    const auto at = r.echo.find(label);
+    return at == std::string::npos ? std::size_t(0) : std::stoul(r.echo.substr(at + label.size()));
+  };
   std::ifstream in("out.vtk");
   const std::string vtk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto types = vtk.find("CELL_TYPES");
@@ -239,10 +245,12 @@ TEST_F(SubdivisionTest, ATriOrtoResultWithQuadsLeavesAsQuadsOrAsTriangles) {
   std::string word;
   std::size_t cells = 0;
   list >> word >> cells;
-  std::size_t triangles = 0;
-  for (int type = 0; list >> type;) triangles += type == 5 ? 1 : 0;
-  EXPECT_GT(cells, 0u);
-  EXPECT_EQ(triangles, cells);
+  std::size_t triangles = 0, quads = 0;
+  for (int type = 0; list >> type;) (type == 9 ? quads : triangles) += 1;
+  EXPECT_EQ(triangles + quads, cells);
+  EXPECT_GT(quads, 0u);
+  EXPECT_EQ(quads, reported("number of surface quads     = "));
+  EXPECT_EQ(triangles, reported("number of surface triangles = "));
 }
 
 bool inSubdivision = false;
@@ -336,7 +344,7 @@ TEST_F(SubdivisionTest, SubdivideFileRefusesALevelPastTheFaceLimit) {
   writeObj(fixtures::cubeSurface(), "in.obj");
   ASSERT_EQ(run("num_faces_max_sys=1152").status, 1);
   const Result refused = run("subdivide_file in=in.obj out=out.obj level=4");
-  EXPECT_EQ(refused.status, 6);
+  EXPECT_EQ(refused.status, 4);
   EXPECT_NE(refused.echo.find("[: Subdivision level 4 would make 4608 faces, more than num_faces_max_sys (1152).\n"),
             std::string::npos)
       << refused.echo;

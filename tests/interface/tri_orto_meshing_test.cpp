@@ -282,7 +282,8 @@ TEST_F(TriOrtoTest, ASizeFarTooLargeOrTooSmall) {
   EXPECT_FALSE(done_);
   EXPECT_EQ(errorId(), 1010);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "[ALERT: Surface meshing stopped: the size field asks for more than 4000 cells."),
+                      "[ALERT: Surface meshing stopped: the size field asks for more than 4000 cells (twice "
+                      "num_faces_max_sys=2000)."),
             lines.end());
   zentrav_SetCallerFunction_USF_GetRatio(nullptr);
   mesh(*sphere.facet, 0.2);

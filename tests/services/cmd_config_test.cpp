@@ -57,12 +57,19 @@ TEST_F(ConfigCommandTest, RefusedValuesNameTheKeyAndWhatItAccepts) {
       {"peak_angle=abc", "[warning: peak_angle=abc: not a number\n" + syntax},
       {"peak_angle=1e400", "[warning: peak_angle=1e400: not a finite number\n" + syntax},
       {"logfile_shrink_proc=1.5", "[warning: logfile_shrink_proc=1.5: not an integer\n" + syntax},
+      // A whole number beyond the int is refused with the key's own range.
       {"logfile_shrink_proc=99999999999",
-       "[warning: logfile_shrink_proc=99999999999: out of range (accepted: -2147483648 to 2147483647)\n" + syntax},
+       "[warning: logfile_shrink_proc=99999999999: out of range (accepted: 1 to 99)\n" + syntax},
+      {"num_faces_max_sys=18446744073709551616",
+       "[warning: num_faces_max_sys=18446744073709551616: out of range (accepted: 1 to 1000000000)\n" + syntax},
+      {"message_level=-4294967297",
+       "[warning: message_level=-4294967297: out of range (accepted: 0 to 2)\n" + syntax},
+      {"chords_per_circle=4294967297",
+       "[warning: chords_per_circle=4294967297: out of range (accepted: -2147483648 to 2147483647)\n" + syntax},
       {"set preset other",
        "[warning: preset other: unknown name (accepted: meshing_zol, meshing_tech)\n"
        "[command execution failed:  incorrect command arguments\n"},
-      {"no_such_key=1", syntax},  // no key: nothing to name
+      {"no_such_key=1", "[warning: no_such_key: unknown configuration key\n" + syntax},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line).echo, c.echo) << c.line;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "support/command_fixture.h"
 
@@ -151,9 +152,9 @@ TEST_F(CommandProcessorTest, EchoTexts) {
       {"peak_angle", 1, "[ peak_angle=135.0\n"},
       {"default peak_angle", 1, "[ default peak_angle=135.0\n"},
       {"peak_angle", 0, ""},  // check mode answers nothing
-      {"h=0.5", 1, "[command execution failed:  incorrect command syntax\n"},
-      {"h=0.5", 0, ""},  // and reports no failing status
-      {"dir ...", 1, "[command execution failed:  command inhibited\n"},
+      {"h=0.5", 1, "[warning: h: unknown configuration key\n[command execution failed:  incorrect command syntax\n"},
+      {"h=0.5", 0, ""},  // and reports no failing status, nor why
+      {"dir ...", 1, "[warning: dir ...: not a folder name\n[command execution failed:  command inhibited\n"},
       {"", 1, "\n"},     // the echo of an empty line is an empty line
       {"   ", 1, ""},
       {"// c", 1, ""},
@@ -165,6 +166,75 @@ TEST_F(CommandProcessorTest, EchoTexts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.line, c.execute).echo, c.echo) << c.line << " (execute " << c.execute << ")";
+  }
+}
+
+// A line that matches no pattern names the word where it goes wrong, and
+// why, before the failure line.
+TEST_F(CommandProcessorTest, AnUnparsableLineNamesTheWord) {
+  const std::string syntax = "[command execution failed:  incorrect command syntax\n";
+  const std::string blanks = " (a name that holds blanks goes in double quotes)";
+  const struct {
+    const char* line;
+    std::string warning;
+  } cases[] = {
+      {"bogus", "bogus: unknown command or configuration key"},
+      {"SET DEFAULT", "SET: unknown command or configuration key"},
+      {"h=0.5", "h: unknown configuration key"},
+      {"=5", "=5: unknown configuration key"},
+      {"peak_angle 120", "120: unexpected after peak_angle (key=value sets it)"},
+      {"file_in=my part.stl", "part.stl: unexpected after file_in=my" + blanks},
+      {"meshing_file", "meshing_file: no key=value argument given"},
+      {"meshing_file in=my part.stl method=quad h=1", "part.stl: not a key=value argument of meshing_file" + blanks},
+      {"subdivide_file in=a.obj 2", "2: not a key=value argument of subdivide_file" + blanks},
+      {"exec", "exec: no file named"},
+      {"exec my commands.txt", "commands.txt: exec takes one name" + blanks},
+      {"dir a b", "b: dir takes one name" + blanks},
+      {"default", "default: no configuration key named"},
+      {"default nothing", "nothing: unknown configuration key"},
+      {"default peak_angle x", "x: unexpected after default peak_angle"},
+      {"set", "set: incomplete (set default, set preset <name>, set <key> default)"},
+      {"set preset", "set preset: no preset named"},
+      {"set preset meshing_tech now", "now: unexpected after set preset meshing_tech"},
+      {"set default now", "now: unexpected after set default"},
+      {"set nothing default", "nothing: unknown configuration key"},
+      {"set peak_angle", "peak_angle: set peak_angle default resets it, peak_angle=<value> sets it"},
+      {"set peak_angle default now", "now: unexpected after set peak_angle default"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.line);
+    EXPECT_EQ(r.status, CS_SYNTAX) << c.line;
+    EXPECT_EQ(r.echo, "[warning: " + c.warning + "\n" + syntax) << c.line;
+  }
+}
+
+// Parentheses inside a name are part of it ("part(1).stl", as a browser
+// names a second download): in a key=value word, or where the word goes on
+// after the ")". Elsewhere they separate words as before.
+TEST_F(CommandProcessorTest, ParenthesesInsideANameArePartOfIt) {
+  const struct {
+    const char* line;
+    int code;
+    std::vector<std::string> strings;  // the str list, or the str_str values
+  } cases[] = {
+      {"meshing_file in=part(1).stl method=quad", CC_MESHING_FILE, {"part(1).stl", "quad"}},
+      {"meshing_file in=part(1) out=a(2)(3).vtk", CC_MESHING_FILE, {"part(1)", "a(2)(3).vtk"}},
+      {"meshing_file(in=a.mesh; method=quad)", CC_MESHING_FILE, {"a.mesh", "quad"}},
+      {"meshing_file(in=part(1).stl; method=quad)", CC_MESHING_FILE, {"part(1).stl", "quad"}},
+      {"file_in=part(1).stl", CC_SET_STRING, {"part(1).stl"}},
+      {"exec part(1).txt", CC_EXEC, {"part(1).txt"}},
+      {"exec(a.txt)", CC_EXEC, {"a.txt"}},
+      {"exec \"a (1).txt\"", CC_EXEC, {"a (1).txt"}},
+      {"dir (a)", CC_DIR, {"a"}},
+      {"exec a(1", CC_NO_MATCH, {}},  // no ")": the "(" separates
+  };
+  for (const auto& c : cases) {
+    ParsedCommand pc;
+    fc_cmd::parseCommandLine(pc, c.line);
+    EXPECT_EQ(pc.code, c.code) << c.line;
+    std::vector<std::string> strings = pc.list_str;
+    for (const StringPair& p : pc.list_str_str) strings.push_back(p.value);
+    EXPECT_EQ(strings, c.strings) << c.line;
   }
 }
 
@@ -212,12 +282,13 @@ TEST_F(CommandProcessorTest, ExecRunsANestedFileBeforeTheRestOfItsOwn) {
   writeFile("a.txt", "exec b.txt\npeak_angle\n");
   writeFile("b.txt", "aspect_ratio\r\nbogus\nchords_per_circle");  // CR LF, and no final line end
   const Result r = run("exec a.txt");
-  EXPECT_EQ(r.status, CS_EXEC);  // failures inside the files don't reach the caller
+  EXPECT_EQ(r.status, CS_SYNTAX);  // a failure inside the files is the caller's, after all lines ran
   EXPECT_EQ(r.echo,
             "[exec: exec b.txt\n"
             "[exec: aspect_ratio\n"
             "[exec: [ aspect_ratio=3.0\n"
             "[exec: bogus\n"
+            "[exec: [warning: bogus: unknown command or configuration key\n"
             "[exec: [command execution failed:  incorrect command syntax\n"
             "[exec: chords_per_circle\n"
             "[exec: [ chords_per_circle=8\n"
@@ -243,6 +314,34 @@ TEST_F(CommandProcessorTest, ExecQueuesAtTheFrontAndDrainOnlyThenRuns) {
 
   EXPECT_TRUE(fc_cmd::runPendingCommands());
   EXPECT_FALSE(fc_cmd::runPendingCommands());
+}
+
+// Every queued line runs, whatever the lines before it ended with; the drain
+// tells the worst failure (interrupted 3 to internal error 7), or 0.
+TEST_F(CommandProcessorTest, TheDrainTellsTheWorstFailureOfItsLines) {
+  writeFile("inner.txt", "logfile_shrink_proc=150\n");
+  const struct {
+    const char* lines;
+    int worst;
+  } cases[] = {
+      {"peak_angle\n\n// comment\n", CS_NOTHING},
+      {"h=0.5\nmessage_level=2\n", CS_SYNTAX},
+      {"logfile_shrink_proc=150\nh=0.5\nmessage_level=2\n", CS_SYNTAX},
+      {"exec inner.txt\nmessage_level=2\n", CS_VETO},
+      {"exec missing.txt\nmessage_level=2\n", CS_ARGUMENTS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    config().setInt(1, "message_level", 0, false);
+    writeFile("a.txt", c.lines);
+    ASSERT_EQ(fc_cmd::executeCommandLine(1, "exec a.txt", 3), CS_EXEC);
+    int worst = -1;
+    EXPECT_TRUE(fc_cmd::runPendingCommands(&worst));
+    EXPECT_EQ(worst, c.worst);
+    if (std::string(c.lines).find("message_level=2") != std::string::npos) {
+      EXPECT_EQ(config().getInt("message_level", 1), 2) << "the lines after a failure run";
+    }
+  }
 }
 
 // Each queued line runs under its frame's mode; afterwards the mode the
@@ -278,7 +377,7 @@ TEST_F(CommandProcessorTest, CheckModeOnlyTestsThatTheFileIsReadable) {
 TEST_F(CommandProcessorTest, AFileThatRunsItselfStopsAtTheQueueLimit) {
   writeFile("self.txt", "exec self.txt\n");
   const Result r = run("exec self.txt");
-  EXPECT_EQ(r.status, CS_EXEC);
+  EXPECT_EQ(r.status, CS_VETO);  // the refused exec inside
   EXPECT_TRUE(fc_cmd::pendingQueue.empty());
   EXPECT_EQ(fc_out_log::ExecMode, 0);
 
@@ -297,7 +396,7 @@ TEST_F(CommandProcessorTest, TwoFilesThatRunEachOtherStopAtTheQueueLimit) {
   writeFile("a.txt", "exec b.txt\naspect_ratio\n");
   writeFile("b.txt", "exec a.txt\n");
   const Result r = run("exec a.txt");
-  EXPECT_EQ(r.status, CS_EXEC);
+  EXPECT_EQ(r.status, CS_VETO);
   EXPECT_TRUE(fc_cmd::pendingQueue.empty());
   std::size_t answers = 0;
   for (const std::string& line : fc_out_log::captureLines) {
@@ -352,7 +451,12 @@ TEST_F(CommandProcessorTest, DirShowsAndChangesTheWorkingFolder) {
 
   EXPECT_EQ(run("dir " + cwd + "/plain").status, CS_DONE);  // absolute
   EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
-  EXPECT_EQ(run("dir nowhere").status, CS_VETO);
+  const Result refused = run("dir nowhere");
+  EXPECT_EQ(refused.status, CS_VETO);
+  EXPECT_EQ(refused.echo,
+            "[warning: dir nowhere: no folder of that name can be entered\n"
+            "[command execution failed:  command inhibited\n");
+  EXPECT_EQ(run("dir nowhere", 0).echo, "");  // a check says nothing
   EXPECT_EQ(std::filesystem::current_path().string(), cwd + "/plain");
 }
 

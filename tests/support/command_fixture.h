@@ -1,6 +1,7 @@
 #pragma once
 // Runs command lines the way the command runner does: capture on, the line,
-// then the drain after statuses 0 to 2, and the echo collected from the
+// then the drain after statuses 0 to 2 (whose worst failure becomes the
+// status), and the echo collected from the
 // captured lines that are empty or start with '['. Each test works in a
 // fresh working folder, logs to a file there and gets the configuration,
 // the queue and the exec mode back as they were.
@@ -57,7 +58,12 @@ class CommandFixture : public ::testing::Test {
     fc_out_log::captureOn = true;
     Result result;
     result.status = fc_cmd::executeCommandLine(execute, line, 3);
-    if (result.status <= 2) fc_cmd::runPendingCommands();
+    if (result.status <= 2) {
+      // A queued line that fails makes the line that queued it fail.
+      int failed = 0;
+      fc_cmd::runPendingCommands(&failed);
+      if (failed != 0) result.status = failed;
+    }
     result.echo = echo();
     fc_out_log::captureOn = false;
     return result;

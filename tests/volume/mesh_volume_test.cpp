@@ -288,7 +288,7 @@ TEST(MeshVolumeStages, ASowingOverTheCellBudgetEndsTheRunAsAFailure) {
   fixtures::SurfaceMesh m = fixtures::box(R3{4, 4, 4}, 4, 4, 4, false);
   fixtures::setSurfaceFrames(m, R3{0, 0, 1}, R3{1, 0, 0}, 1.0f);
   EXPECT_FALSE(volumeRun(m, 2, 2));
-  EXPECT_TRUE(log.contains("[ALERT: !!! Volume meshing stopped: the size field asks for more than 2 cells."));
+  EXPECT_TRUE(log.contains("[ALERT: !!! Volume meshing stopped: the size field asks for more than 2 cells (twice num_cells_max_sys=1)."));
   EXPECT_EQ(calledStages(), std::vector<std::string>(kTetStages.begin(), kTetStages.begin() + 4));
   EXPECT_TRUE(de::notifyForwardingBlocked);
   for (int i = 1; i <= 6; ++i) EXPECT_FALSE(meshingTimers[i].running) << i;

@@ -151,7 +151,7 @@ class VolumeSower {
     // does not see, must not run the machine out of memory.
     if (c.created != 0 && 6 * (startPrototypes_ + counts_.created) > cellLimit_) {
       reportAlert("!!! Volume meshing stopped: the size field asks for more than " + std::to_string(cellLimit_) +
-                  " cells.");
+                  " cells (twice num_cells_max_sys=" + std::to_string(cellLimit_ / 2) + ").");
       overBudget_ = true;
       return false;
     }

@@ -66,7 +66,7 @@ inline constexpr double kVolumeBoxFactor = 0.7;
 // number of atoms created. Once six times the prototype atoms (about the
 // cells they will make) pass twice num_cells_max_sys, the sowing stops with
 // the alert "!!! Volume meshing stopped: the size field asks for more than N
-// cells." and answers kSowingOverBudget. ATOM_LOCAL1 is clear on every atom
+// cells (twice num_cells_max_sys=M)." and answers kSowingOverBudget. ATOM_LOCAL1 is clear on every atom
 // afterwards.
 std::uint64_t sowAtomsVolume(Mesh* mesh, SizingResult* sizing, int traceLevel, const std::string* tracePath,
                              int* traceCounter);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -244,8 +245,11 @@ TEST_F(RequestTest, InputRefusalsAndTheirLines) {
        {"[: ATTENTION!!! Surface is not closed. It contains 4 mismatched edges.", "[: Meshing is stopped."}},
       {"one zero-area face", "tri_orto", flatFace, 1206,
        {"[: ATTENTION!!! Surface contains 1 zero area triangle cell.", "[: Meshing is stopped."}},
-      {"zero area, no faces", "quad", noFaces, 1204, {"[: Surface correction: 2 nodes without cells were removed."}},
-      {"zero volume", "tet_orto", flatPair, 1205, {}},
+      {"zero area, no faces", "quad", noFaces, 1204,
+       {"[: Surface correction: 2 nodes without cells were removed.",
+        "[: ATTENTION!!! Area of the surface is equal to zero.", "[: Meshing is stopped."}},
+      {"zero volume", "tet_orto", flatPair, 1205,
+       {"[: ATTENTION!!! Volume inside the surface is equal to zero.", "[: Meshing is stopped."}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -449,7 +453,8 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
        [](PipelineStages& s) {
          s.sowAtoms = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
        },
-       "[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells."},
+       "[ALERT: Surface meshing stopped: the size field asks for more than 20000000 cells (twice "
+       "num_faces_max_sys=10000000)."},
   };
   const auto pass = [](PipelineRun&) { return true; };
   for (const Row& r : rows) {
@@ -467,8 +472,9 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
       log_.clear();
       EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
       EXPECT_EQ(lines().back(), r.line);
+      // A refusal of what the request asks for, not an internal error.
       if (reportMode == 0)
-        EXPECT_EQ(status_, RS_INTERNAL_FAILURE);
+        EXPECT_EQ(status_, RS_INPUT_REFUSED);
       else
         EXPECT_EQ(seen.calls.back(), "error 1010 0 5");
       // No final report after a failure.
@@ -693,19 +699,34 @@ TEST_F(RequestTest, ParametricInputIsBuiltHandedOverOrDestroyed) {
     EXPECT_TRUE(meshingRequest(0, 0, p, true, &slot, &volume_, &status, ""));
     EXPECT_EQ(slot, nullptr);
   }
-  {
-    // No patch: 1019 for the interface, status 6 for the command.
-    ParametricCaller caller(0);
+  // No patch, or a grid past the face budget: 1019 for the interface; for the
+  // command status 6, or 4 for the budget as for every budget stop. The
+  // grid's own line says why.
+  const struct {
+    int scenario;
+    double h;
+    int status;
+    const char* why;
+  } refusals[] = {
+      {0, 0.2, RS_PARAMETERS_REFUSED, "[: Parametric input: no parametric surface is chosen (the caller gives no patch)."},
+      {1, 1e-4, RS_INPUT_REFUSED,
+       "[: Parametric input: the grid would have 314160000 faces, more than num_faces_max_sys (10000000)."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.scenario);
+    ParametricCaller caller(r.scenario);
+    Parset q = params("tri_orto");
+    q.setDouble("h", r.h);
     for (int reportMode : {0, 1}) {
       seen = Seen();
       log_.clear();
       Facet<R3>* slot = nullptr;
       int status = -1;
-      EXPECT_FALSE(meshingRequest(1, reportMode, p, true, &slot, &volume_, &status, ""));
+      EXPECT_FALSE(meshingRequest(1, reportMode, q, true, &slot, &volume_, &status, ""));
       EXPECT_EQ(slot, nullptr);
-      EXPECT_EQ(status, reportMode == 0 ? RS_PARAMETERS_REFUSED : -1);
+      EXPECT_EQ(status, reportMode == 0 ? r.status : -1);
       EXPECT_EQ(seen.calls, reportMode == 0 ? std::vector<std::string>{} : std::vector<std::string>{"error 1019 0 5"});
-      EXPECT_EQ(lines(), std::vector<std::string>{"[: Parametric input: facet creation failed."});
+      EXPECT_EQ(lines(), (std::vector<std::string>{r.why, "[: Parametric input: facet creation failed."}));
     }
   }
   // Slots that contradict the input are internal errors.
@@ -767,6 +788,41 @@ TEST_F(RequestTest, SubdivideRequest) {
   EXPECT_EQ(l[1].rfind("[:   subdividing time   = ", 0), 0u);
 }
 
+// The ranges the requests publish for their whole-number parameters (the
+// file commands quote them when a number does not fit an int) are the ranges
+// their checks accept: each bound accepted, one past it refused.
+TEST_F(RequestTest, PublishedIntRangesAreThoseTheChecksAccept) {
+  const auto meshingAccepts = [](const char* key, int value) {
+    Parset p = params("tet_orto");
+    if (std::string(key).rfind("cells", 0) != 0) p.setDouble("h", 0.5);
+    p.setInt(key, value);
+    int status = -1;
+    return meshingRequest(0, 0, p, false, nullptr, nullptr, &status, "");
+  };
+  const auto subdivideAccepts = [](const char* key, int value) {
+    Parset p;
+    p.setInt(key, value);
+    int status = -1;
+    return subdivideRequest(0, 0, p, nullptr, &status);
+  };
+  const auto check = [](const IntParameterRange& r, const auto& accepts) {
+    SCOPED_TRACE(r.key);
+    EXPECT_TRUE(accepts(r.key, r.low));
+    EXPECT_TRUE(accepts(r.key, r.high));
+    if (r.low > INT_MIN) {
+      EXPECT_FALSE(accepts(r.key, r.low - 1));
+    }
+    if (r.high < INT_MAX) {
+      EXPECT_FALSE(accepts(r.key, r.high + 1));
+    }
+  };
+  for (const IntParameterRange& r : meshingIntParameters) check(r, meshingAccepts);
+  for (const IntParameterRange& r : subdivideIntParameters) check(r, subdivideAccepts);
+  EXPECT_EQ(intParameterRefusal(false, "cells"), "out of range (accepted: 1 or more)");
+  EXPECT_EQ(intParameterRefusal(true, "trace"), "out of range (accepted: 0 or more)");
+  EXPECT_EQ(intParameterRefusal(false, "h"), "");
+}
+
 TEST_F(RequestTest, SubdivideRequestRefusesALevelPastTheFaceLimit) {
   // The cube's 12 triangles: 72 faces after one level, 4 times that after
   // each further one.
@@ -798,7 +854,7 @@ TEST_F(RequestTest, SubdivideRequestRefusesALevelPastTheFaceLimit) {
       EXPECT_EQ(status, RS_SUCCESS);
       EXPECT_EQ(seen.calls, std::vector<std::string>{"subdivide 3 0"});
     } else {
-      EXPECT_EQ(status, RS_PARAMETERS_REFUSED);
+      EXPECT_EQ(status, RS_INPUT_REFUSED);  // the budget refuses it, not the arguments
       EXPECT_EQ(lines(), std::vector<std::string>{r.line});
       EXPECT_TRUE(seen.calls.empty());
     }

@@ -200,14 +200,18 @@ TEST(DiscretiseParametricSurface, RefusedCallersAndSizesGiveNoFacet) {
     ParametricCaller::PatchCount count;
     ParametricCaller::PatchPoint point;
     double h;
-    const char* said;       // the message, or null for none
+    const char* said;       // the message that says why
     bool asksForPoints;     // whether any point was asked for
   };
   const Case cases[] = {
-      {"no patch", &noPatches, &plane, 0.1, nullptr, false},
-      {"a count below 0", &negativePatches, &plane, 0.1, nullptr, false},
-      {"a patch without (0, 0)", &twoPatches, &secondPatchWithoutOrigin, 0.1, nullptr, true},
-      {"a grid point missing", &onePatch, &gapInTheMiddle, 0.05, nullptr, true},
+      {"no patch", &noPatches, &plane, 0.1,
+       "Parametric input: no parametric surface is chosen (the caller gives no patch).", false},
+      {"a count below 0", &negativePatches, &plane, 0.1,
+       "Parametric input: no parametric surface is chosen (the caller gives -3 patches).", false},
+      {"a patch without (0, 0)", &twoPatches, &secondPatchWithoutOrigin, 0.1,
+       "Parametric input: patch 2 gives no finite point at (u, v) = (0, 0).", true},
+      {"a grid point missing", &onePatch, &gapInTheMiddle, 0.05,
+       "Parametric input: patch 1 gives no finite point where its grid needs one.", true},
       {"more grid faces than the limit",
        &onePatch, &plane, 1e-4,
        "Parametric input: the grid would have 400000000 faces, more than num_faces_max_sys (10000000).", true},
@@ -229,12 +233,14 @@ TEST(DiscretiseParametricSurface, RefusedCallersAndSizesGiveNoFacet) {
     EXPECT_LT(caller.pointCalls(), 30000u);
     bool said = false;
     for (const std::string& line : log.captured()) said = said || line.find("Parametric input:") != std::string::npos;
-    EXPECT_EQ(said, c.said != nullptr);
-    if (c.said != nullptr) {
-      bool found = false;
-      for (const std::string& line : log.captured()) found = found || line.find(c.said) != std::string::npos;
-      EXPECT_TRUE(found) << c.said;
-    }
+    EXPECT_TRUE(said);
+    bool found = false;
+    for (const std::string& line : log.captured()) found = found || line.find(c.said) != std::string::npos;
+    EXPECT_TRUE(found) << c.said;
+    // The grid tells its caller whether the face budget refused it.
+    bool overBudget = false;
+    EXPECT_FALSE(fc_parsurface::gridParametricSurface(c.h, &overBudget));
+    EXPECT_EQ(overBudget, std::string(c.said).find("num_faces_max_sys") != std::string::npos);
   }
 }
 

@@ -441,7 +441,7 @@ TEST(SowAtomsVolume, StopsWhenTheAtomsAskForMoreCellsThanTheBudget) {
   Block b(4);
   b.place(R3{1, 1, 1}, ATOM_NODE_PROTOTYPE_BOUNDARY);
   EXPECT_EQ(b.sow(), fc_mesh3::kSowingOverBudget);
-  EXPECT_TRUE(log.contains("!!! Volume meshing stopped: the size field asks for more than 200 cells."));
+  EXPECT_TRUE(log.contains("!!! Volume meshing stopped: the size field asks for more than 200 cells (twice num_cells_max_sys=100)."));
   const std::vector<atom<R3>*> atoms = b.atoms();
   EXPECT_GE(atoms.size(), 34u);
   EXPECT_LT(atoms.size(), 34u + 6u) << "stopped at the step that passed it";
