@@ -371,7 +371,8 @@ TEST(Collapse, RefusalsAndTheLockedNode) {
     fixtures::VolumeMesh tet = fixtures::singleTet();
     for (int f = 0; f < 4; ++f) tet.cells[0]->faceMarks[f] = std::uint64_t{1} << (40 + f);
     Node<R3>* g = nullptr;
-    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, &g));
+    ASSERT_TRUE(
+        fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr, &g));
     // A boundary node and a node that is not a volume node are refused.
     EXPECT_FALSE(fc_tpl3::collapseNodeOnto(tet.nodes[1], g, nullptr));
     g->kind = 2;
