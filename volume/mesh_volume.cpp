@@ -343,7 +343,11 @@ bool finish(VolumeRun& run) {
   Mesh* const mesh = run.mesh;
   // No cell flatter than the kernel's own flips accept leaves (a smallest
   // dihedral angle under 0.01 degree, zero volume among them): one that got
-  // in is flipped away or ends the run.
+  // in is flipped away or ends the run. The tetrahedra inside a hexahedron,
+  // prism or pyramid do not leave as cells (a flat one on a planar quad face
+  // is part of the element), and the elements themselves stand clear of
+  // it: the conversion takes none with a shape under 0.1, which keeps the
+  // corners its shape is measured at above a tenth of a degree.
   if (const int flat = fc_tpl3::removeFlatCells(mesh); flat > 0) {
     fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
                           " flatter than 0.01 degree could not be removed. Meshing terminated.");
