@@ -20,6 +20,7 @@
 #include "core/mesh.h"
 #include "geometry/geom.h"
 #include "geometry/geom_measure.h"
+#include "geometry/mesh_measure.h"
 #include "interface/caller_functions.h"
 #include "interface/exchange_buffers.h"
 #include "interface/meshing_control.h"
@@ -693,6 +694,7 @@ struct VolumeSummary {
   int nodes = 0;
   int interiorNodes = 0;
   double smallestCell = inf;
+  double smallestDihedralDegrees = 180.0;  // of the tetrahedra
   double volume = 0.0;
   bool tetrahedraOnly = true;
 };
@@ -717,6 +719,9 @@ VolumeSummary summarizeOutput() {
     }
     const double six = fc_geom::tetraDeterminant(points[v[0]], points[v[1]], points[v[2]], points[v[3]]);
     r.smallestCell = std::min(r.smallestCell, six / 6.0);
+    r.smallestDihedralDegrees =
+        std::min(r.smallestDihedralDegrees, fc_geom_measure::tetMinDihedralAngle(points[v[0]], points[v[1]], points[v[2]],
+                                                                                 points[v[3]]) * 180.0 / fc_math::pi);
     r.volume += six / 6.0;
     const unsigned sides[4][3] = {{v[1], v[2], v[3]}, {v[0], v[2], v[3]}, {v[0], v[1], v[3]}, {v[0], v[1], v[2]}};
     for (const auto& side : sides) {
@@ -825,6 +830,54 @@ TEST_F(MeshingTest, TetOrtoMeshesEveryFixtureWithBothPlacements) {
       EXPECT_GT(r.interiorNodes, 0);
       EXPECT_NEAR(r.volume, enclosed, f.volumeTolerance * enclosed);
     }
+  }
+  config() = savedConfig;
+  config().setString(1, "logfile", logPath, true);
+}
+
+// A square sheet 1 x 1 x t of twelve triangles.
+Shape sheet(double t) {
+  return Shape{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, t}, {1, 0, t}, {0, 1, t}, {1, 1, t}},
+               {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3}, {0, 4, 6},
+                {0, 6, 2}, {1, 3, 7}, {1, 7, 5}}};
+}
+
+// Sheets far thinner than h, where every cell is nearly flat: a volume run
+// hands back no cell whose smallest dihedral angle is under 0.01 degree (the
+// bound of the kernel's own flips); where it cannot do without one it
+// refuses, saying how many. The sheet 1e-3 thick meshes under the default
+// preset: its sliver removal no longer fills it with flatter cells.
+TEST_F(MeshingTest, AThinSheetMeshesWithoutCellsFlatterThanTheKernelAcceptsOrIsRefused) {
+  struct Row {
+    double t;
+    const char* preset;
+    const char* method;
+    bool meshes;  // else it may be refused
+  };
+  const Row rows[] = {
+      {1e-3, "meshing_zol", "tet_orto", true},
+      {1e-3, "meshing_tech", "tet_orto", false},
+      {1e-3, "meshing_tech", "hex", false},
+      {1e-5, "meshing_tech", "tet_orto", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.preset) + " " + row.method + " " + std::to_string(row.t));
+    config() = savedConfig;
+    config().setString(1, "logfile", logPath, true);
+    ASSERT_TRUE(config().applyPreset(true, 1, row.preset, false));
+    toBuffer(sheet(row.t));
+    const std::vector<std::string> lines = meshBuffer({str("method", row.method), dbl("h", 0.05, "0.05")});
+    if (result_) {
+      EXPECT_GE(summarizeOutput().smallestDihedralDegrees, 0.01);
+      continue;
+    }
+    EXPECT_FALSE(row.meshes) << ::testing::PrintToString(lines);
+    EXPECT_EQ(errorId(), 1010);
+    const auto refusal = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("[ALERT: !!! ") && line.ends_with(" flatter than 0.01 degree could not be removed. "
+                                                                "Meshing terminated.");
+    });
+    EXPECT_NE(refusal, lines.end()) << ::testing::PrintToString(lines);
   }
   config() = savedConfig;
   config().setString(1, "logfile", logPath, true);

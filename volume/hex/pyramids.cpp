@@ -133,8 +133,8 @@ bool insertApexAt(Cell* cell, const R3& L, const CellFace pair[2], Edge* diagona
   Edge* const seedEdge = edge >= 0 ? cell->edge(edge) : nullptr;
   const CellFace seedFace{cell, face};
   NodeP inserted = nullptr;
-  if (!fc_tpl3::insertPointDelaunay(L, seedEdge, face >= 0 && edge < 0 ? &seedFace : nullptr, cell, true,
-                                    insertBound, &inserted))
+  if (!fc_tpl3::insertPointDelaunay(L, seedEdge, face >= 0 && edge < 0 ? &seedFace : nullptr, cell, true, insertBound,
+                                    nullptr, &inserted))
     return false;
   fc_tpl3::flipEdgesTowardNode(inserted, true, 0);
   fc_tpl3::flipFacesAroundNode(inserted, true, 0);

@@ -12,7 +12,10 @@
 // An internal sliver is an interior cell with one or two flat edges (155
 // degrees or more, a pair of opposite edges at most) and no angle between 45
 // and 135 degrees: a node inserted at its centroid, or else at the middle of
-// one of its two opposite long edges, replaces it by better cells.
+// one of its two opposite long edges, replaces it by better cells. The
+// insertion is refused where it would make a cell flatter than 0.01 degree
+// without improving on the cells it replaces (a sliver in a solid thinner
+// than the cells would only give way to flatter ones).
 //
 // Internal slivers need the mesh's spatial hash and open forwarding, as any
 // point insertion does.

@@ -17,11 +17,13 @@
 #include "core/elements.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/meshposition.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace fc_mesh3 {
 
-// The dihedral cosine bound of edge restoration, cos(0.01 degree).
-inline constexpr double kEdgeRestoreBound = 0.9999999847691291;
+// The dihedral cosine bound of edge restoration, cos(0.01 degree): the
+// kernel's bound of a flat cell.
+inline constexpr double kEdgeRestoreBound = fc_tpl3::kFlatCellCosine;
 
 // The least shape (fc_mesh_quality::tetShape) asked of the cells that a
 // Steiner point, or a surface point of a later pass, makes when it goes in.

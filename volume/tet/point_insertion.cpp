@@ -24,6 +24,11 @@ const double kSliverCosine = std::cos(0.008726646259971648);
 
 constexpr std::uint64_t kCellsAndNodes = de::typeMaskOf(IDT_R3_CELL) | de::typeMaskOf(IDT_R3_NODE);
 
+// The quality bound of the cavity and the split under the flags.
+const double* flatBound(unsigned flags) {
+  return (flags & fc_mesh3::INSERT_FLAT_BOUND) ? &fc_tpl3::kFlatCellCosine : nullptr;
+}
+
 bool isFinite(const R3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 void sweepAround(Node<R3>* node, bool constrained, fc_mesh3::PointInsertionCounters& n) {
@@ -145,7 +150,9 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
   Perturbation perturbation;
   for (int attempt = 1;; ++attempt) {
     R3 q = p;
-    if (attempt > 1 && !perturbation.point(p, attempt, q)) return false;
+    // A point refused for the cells it would make is not moved until it
+    // slips under the bound: under the flat bound there is one attempt.
+    if (attempt > 1 && ((flags & fc_mesh3::INSERT_FLAT_BOUND) || !perturbation.point(p, attempt, q))) return false;
     const double tolerance = fc_geom::pointTolerance(q);
     const rect<R3> box(R3{q.x - tolerance, q.y - tolerance, q.z - tolerance},
                        R3{q.x + tolerance, q.y + tolerance, q.z + tolerance});
@@ -185,7 +192,7 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
         const CellFace seedFace{cell, face};
         Node<R3>* inserted = nullptr;
         if (fc_tpl3::insertPointDelaunay(q, seedEdge, face >= 0 ? &seedFace : nullptr, cell, constrained, minShape,
-                                         &inserted)) {
+                                         flatBound(flags), &inserted)) {
           start = phaseStart();
           ++(onBoundary ? n.insertedOnEdgeOrFace : n.insertedInCell);
           sweepAfterCavity(inserted, constrained, flags, n);
@@ -226,7 +233,7 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
       addPhase(&fc_tpl3::InsertionPhases::cellTests, start);
       if (nearest) {
         Node<R3>* inserted = nullptr;
-        if (fc_tpl3::splitEdgeAtPoint(nearest, q, constrained, &inserted)) {
+        if (fc_tpl3::splitEdgeAtPoint(nearest, q, constrained, flatBound(flags), &inserted)) {
           ++n.insertedOnEdgeOrFace;
           ++n.insertedByEdgeSplit;
           if (flags & fc_mesh3::INSERT_SWEEP_AFTER_SPLIT) sweepAround(inserted, constrained, n);
@@ -282,7 +289,8 @@ bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* 
     if (isFinite(p)) {
       if (hintEdge || hintFace || hintCell) {
         Node<R3>* node = nullptr;
-        if (fc_tpl3::insertPointDelaunay(p, hintEdge, hintFace, hintCell, constrained, minShape, &node)) {
+        if (fc_tpl3::insertPointDelaunay(p, hintEdge, hintFace, hintCell, constrained, minShape, flatBound(flags),
+                                         &node)) {
           ++n.insertedOnEdgeOrFace;
           sweepAfterCavity(node, constrained, flags, n);
           if (newNode) *newNode = node;

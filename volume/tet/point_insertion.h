@@ -37,11 +37,16 @@ enum : unsigned {
   INSERT_SWEEP_AFTER_CAVITY = 1,  // after every cavity insertion
   INSERT_SWEEP_AFTER_SLIVER = 2,  // after a cavity leaving a cell of at most 0.5 degree at the node
   INSERT_SWEEP_AFTER_SPLIT = 4,   // after an edge split
+  // The cavity and the split keep the flips' quality rule with the flat-cell
+  // bound (fc_tpl3::kFlatCellCosine): no new cell flatter than 0.01 degree
+  // unless the new cells improve on those they replace; a point so refused
+  // is not perturbed and tried again.
+  INSERT_FLAT_BOUND = 8,
   INSERT_SURFACE_NODE = 4,
   INSERT_VOLUME_NODE = 6,
   INSERT_STEINER_IN_FACE = 5,
   INSERT_STEINER_IN_EDGE = 4,
-  INSERT_SLIVER_NODE = 5,
+  INSERT_SLIVER_NODE = 13,
 };
 
 // Inserts p into the mesh; true when a node now stands at p (new, reused or
@@ -51,8 +56,9 @@ enum : unsigned {
 // (same point) or moved to p unless the snap filter (null: none) matches it;
 // a cell holding p seeds a cavity; else the nearest edge around is split;
 // else p is perturbed (at most 3 x min(point tolerance, 1e-5 x mean edge)
-// along up to five directions) and tried again. constrained and minShape go
-// to the cavity and the split. Each given counter receives what this call
+// along up to five directions) and tried again, except under
+// INSERT_FLAT_BOUND. constrained and minShape go to the cavity, the flags'
+// flat bound to the cavity and the split. Each given counter receives what this call
 // counted. A failure changes nothing.
 bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFace, Cell* hintCell,
                        const MarkFilter* snapFilter, bool constrained, Node<R3>** newNode, const double* minShape,

@@ -10,6 +10,7 @@
 #include "core/link.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "geometry/cell_measure.h"
 #include "geometry/circumscribed.h"
 #include "geometry/element_measure.h"
 #include "geometry/geom.h"
@@ -330,6 +331,23 @@ class Cavity {
     return true;
   }
 
+  // The flips' quality rule with the bound: no new cell's dihedral cosine
+  // above it unless the worst of the new cells improves on the worst of the
+  // cavity's.
+  bool passesBound(double bound) const {
+    double wOld = -1.0, wNew = -1.0;
+    for (const Cell* k : s.cells) {
+      wOld = std::max(wOld, k->minDihedralCosine());
+      for (int f = 0; f < 4; ++f) {
+        if (!(k->faceMarks[f] & kIn)) continue;
+        const int* const t = fc_tet::faceNode[f];
+        wNew =
+            std::max(wNew, fc_geom_measure::tetDihedralCosine(p, pointOf(k, t[0]), pointOf(k, t[1]), pointOf(k, t[2])));
+      }
+    }
+    return wNew <= bound || wNew < wOld;
+  }
+
   bool shapesReach(double minShape) const {
     for (const Cell* k : s.cells)
       for (int f = 0; f < 4; ++f) {
@@ -570,7 +588,7 @@ class Cavity {
 namespace fc_tpl3 {
 
 bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, Cell* seedCell, bool constrained,
-                         const double* minShape, Node<R3>** newNode) {
+                         const double* minShape, const double* bound, Node<R3>** newNode) {
   bool retriangulating = false;
   // Outside the try block, so that a failure can still clear its marks.
   Cavity cavity(p, constrained);
@@ -604,7 +622,8 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
 
     cavity.grow();
     cavity.makeStarShaped();
-    if (!cavity.seedsSeePoint() || (minShape && !cavity.shapesReach(*minShape))) {
+    if (!cavity.seedsSeePoint() || (minShape && !cavity.shapesReach(*minShape)) ||
+        (bound && !cavity.passesBound(*bound))) {
       cavity.clearMarks();
       clock.lap(&InsertionPhases::growth);
       return false;
@@ -645,7 +664,7 @@ std::vector<SplitRecord>& splitRecords() {
 
 }  // namespace
 
-bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode) {
+bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, const double* bound, Node<R3>** newNode) {
   try {
     if (newNode) *newNode = nullptr;
     if (!e) fc_out_log::fail();
@@ -664,12 +683,21 @@ bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode
         const int* const ring = fc_tet::edgeNode[5 - link->slot];
         if ((c->mark | c->faceMarks[ring[0]] | c->faceMarks[ring[1]]) & MARK_PROTECTION_MASK) return false;
       }
+    double wOld = -1.0, wNew = -1.0;
     for (const circular_connector* link = hub->next; link != hub; link = link->next) {
       if (link->ownerTypeId() != IDT_R3_CELL) continue;
       const Cell* const c = static_cast<const Cell*>(link->owner);
       const int* const ends = fc_tet::edgeNode[link->slot];
       if (!seesFace(p, c, ends[0]) || !seesFace(p, c, ends[1])) return false;
+      if (!bound) continue;
+      wOld = std::max(wOld, c->minDihedralCosine());
+      for (int q = 0; q < 2; ++q) {
+        const int* const t = fc_tet::faceNode[ends[q]];
+        wNew =
+            std::max(wNew, fc_geom_measure::tetDihedralCosine(p, pointOf(c, t[0]), pointOf(c, t[1]), pointOf(c, t[2])));
+      }
     }
+    if (bound && !(wNew <= *bound || wNew < wOld)) return false;
     std::vector<SplitRecord>& records = splitRecords();
     records.clear();
     std::vector<Cell*> ring;

@@ -25,13 +25,16 @@ namespace fc_tpl3 {
 // at seedFace, or seedCell (in constrained mode a protected seed cell
 // refuses; a point near one of its edges whose star holds it, spheres
 // checked, seeds from that edge). With minShape, every new cell must have
-// at least that tetShape. *newNode (when given) is set to null first, and to
-// the new node on success. False when no seed holds p, when p lies in the
-// plane of a boundary face of a seed cell (the new cell there would be flat),
-// when minShape refuses, and for a point with a non-finite coordinate. No new
-// cell is flat: a cavity cell with a boundary face in p's plane is left out.
+// at least that tetShape. With bound (a dihedral cosine), the flips' quality
+// rule holds: a new cell above it is refused unless the new cells' worst
+// improves on the cavity's worst. *newNode (when given) is set to null first,
+// and to the new node on success. False when no seed holds p, when p lies in
+// the plane of a boundary face of a seed cell (the new cell there would be
+// flat), when minShape or bound refuses, and for a point with a non-finite
+// coordinate. No new cell is flat: a cavity cell with a boundary face in p's
+// plane is left out.
 bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, Cell* seedCell, bool constrained,
-                         const double* minShape, Node<R3>** newNode);
+                         const double* minShape, const double* bound, Node<R3>** newNode);
 
 // Splits the n cells around the edge at p into 2n cells on a new node (kind
 // 4) and deletes the edge. p need not lie on the edge, only strictly inside
@@ -39,8 +42,9 @@ bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, 
 // three cells, in constrained mode when the edge, a cell around it or a face
 // of theirs at the edge is protected, and for a point outside the star or
 // with a non-finite coordinate; also when p lies in the plane of one of the
-// faces it would join (a new cell would be flat).
-bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, Node<R3>** newNode);
+// faces it would join (a new cell would be flat), and by bound as in the
+// cavity.
+bool splitEdgeAtPoint(Edge* e, const R3& p, bool constrained, const double* bound, Node<R3>** newNode);
 
 // Benchmark seam: while it points somewhere, the insertions add there the
 // seconds of their phases (two clock readings per phase; nothing while null).

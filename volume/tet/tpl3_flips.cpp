@@ -158,6 +158,68 @@ TowardScratch& towardScratch() {
   return s;
 }
 
+// The largest dihedral cosine of the three cells the 2-3 flip of c's face f
+// would make (c and its neighbour across f given).
+double flip23Worst(const Cell* c, int f, const Cell* n, int g) {
+  const R3& apexC = pointOf(c->node(f));
+  const R3& apexN = pointOf(n->node(g));
+  const int* const t = fc_tet::faceNode[f];
+  double w = kNone;
+  for (int j = 0; j < 3; ++j)
+    w = worse(w, fc_geom_measure::tetDihedralCosine(apexC, apexN, pointOf(c->node(t[j])),
+                                                    pointOf(c->node(t[(j + 1) % 3]))));
+  return w;
+}
+
+// Of the edge transformations of the flat cell's edges (from every ring
+// node) and the 2-3 flips of its faces that improve on the cells they
+// remove, performs the one whose new cells are best; the node all of them
+// hold (the fan node, or the apex of c across the flipped face), or null
+// when none passes.
+Node<R3>* flipFlatCell(Cell* c) {
+  double best = std::numeric_limits<double>::infinity();
+  Edge* bestEdge = nullptr;
+  Node<R3>* bestFan = nullptr;
+  int bestFace = -1;
+  std::vector<Node<R3>*> fans;
+  for (int k = 0; k < 6; ++k) {
+    Edge* const e = c->edge(k);
+    fans.clear();
+    for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_R3_CELL) continue;
+      const Cell* const ring = static_cast<const Cell*>(link->owner);
+      for (const int i : fc_tet::edgeNode[5 - link->slot])
+        if (std::find(fans.begin(), fans.end(), ring->node(i)) == fans.end()) fans.push_back(ring->node(i));
+    }
+    for (Node<R3>* p : fans) {
+      double w = 0.0;
+      if (fc_tpl3::flipEdgeByFan(0, e, p, false, true, true, nullptr, true, 0, &w) && w < best) {
+        best = w;
+        bestEdge = e;
+        bestFan = p;
+      }
+    }
+  }
+  for (int f = 0; f < 4; ++f) {
+    if (!fc_tpl3::flip23(0, c, f, true, true, nullptr, true, 0)) continue;
+    const CellFace across = c->neighbours[f];
+    const double w = flip23Worst(c, f, across.cell, across.face);
+    if (w < best) {
+      best = w;
+      bestEdge = nullptr;
+      bestFace = f;
+    }
+  }
+  if (bestFace >= 0) {
+    Node<R3>* const apex = c->node(bestFace);
+    if (!fc_tpl3::flip23(1, c, bestFace, true, false, nullptr, false, 0)) fc_out_log::fail();
+    return apex;
+  }
+  if (!bestEdge) return nullptr;
+  if (!fc_tpl3::flipEdgeByFan(1, bestEdge, bestFan, false, true, false, nullptr, false, 0, nullptr)) fc_out_log::fail();
+  return bestFan;
+}
+
 }  // namespace
 
 namespace fc_tpl3 {
@@ -196,10 +258,7 @@ bool flip23(int mode, Cell* c, int f, bool checkMarks, bool checkConvexity, cons
     Node<R3>* const F[3] = {c->node(t[0]), c->node(t[1]), c->node(t[2])};
     if (bound || requireImprovement) {
       const double wOld = worse(c->minDihedralCosine(), n->minDihedralCosine());
-      double wNew = kNone;
-      for (int j = 0; j < 3; ++j)
-        wNew = worse(wNew, fc_geom_measure::tetDihedralCosine(pointOf(apexC), pointOf(apexN), pointOf(F[j]),
-                                                              pointOf(F[(j + 1) % 3])));
+      const double wNew = flip23Worst(c, f, n, across.face);
       if (!passesQuality(wOld, wNew, bound, requireImprovement)) return false;
     }
     if (mode == 0) return true;
@@ -628,6 +687,7 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 }
 
 bool isFlatCell(const Cell& cell) {
+  if (cell.minDihedralCosine() > kFlatCellCosine) return true;
   const int* const t = fc_tet::faceNode[0];
   return fc_geom::inPlaneOf(pointOf(cell.node(0)), pointOf(cell.node(t[0])), pointOf(cell.node(t[1])),
                             pointOf(cell.node(t[2])));
@@ -636,37 +696,36 @@ bool isFlatCell(const Cell& cell) {
 int removeFlatCells(Mesh* mesh) {
   try {
     if (!mesh) fc_out_log::fail();
-    const auto flatCells = [&] {
-      std::vector<DEHandle> flat;
-      if (const de_list* cells = mesh->cells->children())
-        for (DE* child : *cells) {
-          const Cell* const c = static_cast<const Cell*>(child);
-          if (!c->supercell && isFlatCell(*c)) flat.push_back(DEHandle{c->id, child});
-        }
-      return flat;
+    std::vector<DEHandle> work;
+    const auto consider = [&](Cell* c) {
+      if (!c->supercell && isFlatCell(*c)) work.push_back(DEHandle{c->id, c});
     };
-    const std::vector<DEHandle> flat = flatCells();
-    for (const DEHandle& h : flat) {
-      if (!h.isValid(true)) continue;  // gone with an earlier one
-      Cell* const c = static_cast<Cell*>(h.object);
-      bool removed = false;
-      for (int k = 0; k < 6 && !removed; ++k) {
-        Edge* const e = c->edge(k);
-        std::vector<Node<R3>*> fans;
-        for (const circular_connector* link = e->hub.next; link != &e->hub; link = link->next) {
-          if (link->ownerTypeId() != IDT_R3_CELL) continue;
-          const Cell* const ring = static_cast<const Cell*>(link->owner);
-          for (const int i : fc_tet::edgeNode[5 - link->slot])
-            if (std::find(fans.begin(), fans.end(), ring->node(i)) == fans.end()) fans.push_back(ring->node(i));
-        }
-        for (Node<R3>* p : fans)
-          if (flipEdgeByFan(1, e, p, false, true, true, nullptr, true, 0, nullptr)) {
-            removed = true;
-            break;
-          }
-      }
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) consider(static_cast<Cell*>(child));
+    // Every flip improves the worst of the cells it replaces, so the flips
+    // come to an end; the budget keeps their number within the mesh's size
+    // all the same.
+    std::size_t budget = mesh->cells->childCount();
+    for (std::size_t i = 0; i < work.size() && budget > 0; ++i) {
+      if (!work[i].isValid(true)) continue;  // gone with an earlier flip
+      Cell* const c = static_cast<Cell*>(work[i].object);
+      if (!isFlatCell(*c)) continue;
+      Node<R3>* const apex = flipFlatCell(c);
+      if (!apex) continue;
+      --budget;
+      // The new cells all hold the apex: a flat one among them is tried in turn.
+      std::vector<Cell*> around;
+      for (const circular_connector* link = apex->hub.next; link != &apex->hub; link = link->next)
+        if (link->ownerTypeId() == IDT_R3_CELL) around.push_back(static_cast<Cell*>(link->owner));
+      for (Cell* a : around) consider(a);
     }
-    return int(flatCells().size());
+    int left = 0;
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) {
+        const Cell* const c = static_cast<const Cell*>(child);
+        if (!c->supercell && isFlatCell(*c)) ++left;
+      }
+    return left;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753546");
   }

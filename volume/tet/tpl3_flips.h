@@ -90,14 +90,23 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 // their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
+// cos(0.01 degree), as a dihedral cosine: the smallest dihedral angle of a
+// cell that the kernel's flips still make freely (edge restoration's bound).
+// A cell whose smallest angle is below it is flat.
+inline constexpr double kFlatCellCosine = 0.9999999847691291;
+
 // Whether the cell is flat: a corner in the plane of the other three
-// (fc_geom::inPlaneOf).
+// (fc_geom::inPlaneOf), or its smallest dihedral angle below 0.01 degree
+// (Cell::minDihedralCosine above kFlatCellCosine).
 bool isFlatCell(const Cell& cell);
 
-// Takes every flat cell outside supercells away by an edge transformation of
-// one of its edges (marks and orientation checked, improvement required:
-// nothing is worse than a flat cell); the number of flat cells left, which
-// nothing could remove (on the mesh boundary, say).
+// Takes the flat cells outside supercells away by local flips: of the edge
+// transformations of a flat cell's edges (from each ring node) and the 2-3
+// flips of its faces, the one whose new cells are best, as long as it
+// improves on the cells it removes (marks and orientation checked). The
+// cells a flip makes are looked at again, at most once per cell of the mesh
+// in all. The number of flat cells left, which nothing could remove (on the
+// mesh boundary, say).
 int removeFlatCells(Mesh* mesh);
 
 }  // namespace fc_tpl3

@@ -13,6 +13,7 @@
 #include "core/mark_bits.h"
 #include "core/math.h"
 #include "core/mesh.h"
+#include "geometry/cell_measure.h"
 #include "geometry/circumscribed.h"
 #include "geometry/element_measure.h"
 #include "geometry/geom_classify.h"
@@ -21,6 +22,7 @@
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "volume/tet/tpl3_cavity.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -123,7 +125,7 @@ TEST(Cavity, EdgeSeedWithoutGrowthGivesTwoCellsPerCell) {
   fixtures::VolumeMesh cube = fixtures::cubeSixTets();
   Edge* e = diagonalOf(cube);
   Node<R3>* node = nullptr;
-  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.5, 0.5, 0.5}, e, nullptr, nullptr, false, nullptr, &node));
+  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.5, 0.5, 0.5}, e, nullptr, nullptr, false, nullptr, nullptr, &node));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->kind, 4);
   EXPECT_EQ(cube.nodes[0]->edgeTo(cube.nodes[7]), nullptr);
@@ -146,7 +148,7 @@ TEST(Cavity, CellSeedNearAnEdgeSeedsFromTheEdge) {
   // cell 0, it goes in only because cell 0's nearest edge is the diagonal.
   const R3 p{0.5, 0.52, 0.49};
   ASSERT_FALSE(fc_geom_classify::pointInCell(*cube.cells[0], p));
-  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, cube.cells[0], false, nullptr, nullptr));
+  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, cube.cells[0], false, nullptr, nullptr, nullptr));
   EXPECT_EQ(cellsOf(*cube.mesh).size(), 12u);
   EXPECT_TRUE(allPositive(*cube.mesh));
   EXPECT_TRUE(consistency::isConsistent(*cube.mesh));
@@ -161,7 +163,7 @@ TEST(Cavity, NeighbourOnItsSphereWithinToleranceJoins) {
     FacePair f = facePair();
     const R3 p = onLowerSphere(f.lower, row.relative);
     ASSERT_TRUE(fc_geom_classify::pointInCell(*f.upper, p));
-    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, f.upper, false, nullptr, nullptr));
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, f.upper, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(cellsOf(*f.m.mesh).size(), row.cells) << row.relative;
     EXPECT_TRUE(consistency::isConsistent(*f.m.mesh));
   }
@@ -172,7 +174,7 @@ TEST(Cavity, ConstrainedStopsAtAProtectedFaceAndRefusesAProtectedSeed) {
     FacePair f = facePair();
     f.upper->setFaceMark(f.upperFace, MARK_REQUIRED, true, true);
     const R3 p = onLowerSphere(f.lower, -1e-3);
-    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, f.upper, true, nullptr, nullptr));
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, f.upper, true, nullptr, nullptr, nullptr));
     EXPECT_EQ(cellsOf(*f.m.mesh).size(), 5u) << "the lower cell stays behind the protected face";
     // The protected face keeps its word on both sides.
     int marked = 0;
@@ -184,7 +186,8 @@ TEST(Cavity, ConstrainedStopsAtAProtectedFaceAndRefusesAProtectedSeed) {
     FacePair f = facePair();
     f.upper->mark |= MARK_PROTECTED;
     const std::vector<std::string> before = snapshot(*f.m.mesh);
-    EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{0.25, 0.25, 0.2}, nullptr, nullptr, f.upper, true, nullptr, nullptr));
+    EXPECT_FALSE(
+        fc_tpl3::insertPointDelaunay(R3{0.25, 0.25, 0.2}, nullptr, nullptr, f.upper, true, nullptr, nullptr, nullptr));
     EXPECT_EQ(snapshot(*f.m.mesh), before);
   }
 }
@@ -196,20 +199,74 @@ TEST(Cavity, ShapeBoundRefusesASliverAndChangesNothing) {
   const double minShape = 0.0001;
   const std::vector<std::string> before = snapshot(*tet.mesh);
   Node<R3>* node = reinterpret_cast<Node<R3>*>(1);
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, tet.cells[0], false, &minShape, &node));
+  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, tet.cells[0], false, &minShape, nullptr, &node));
   EXPECT_EQ(node, nullptr);
   EXPECT_EQ(snapshot(*tet.mesh), before);
   for (std::uint64_t w : tet.cells[0]->faceMarks) EXPECT_EQ(w & (MARK_MESH1 | MARK_MESH2), 0u);
   EXPECT_EQ(tet.cells[0]->mark & (MARK_MESH1 | MARK_MESH2), 0u);
   // Without the bound it goes in.
-  EXPECT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr));
+  EXPECT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr, nullptr));
   EXPECT_EQ(cellsOf(*tet.mesh).size(), 4u);
+}
+
+// With the flat bound (the flips' quality rule at 0.01 degree) neither the
+// cavity nor the split makes a cell that flat out of better ones: a point
+// 1e-5 inside a face of a regular enough cell, and the same near an outer
+// face of the cells around an edge, are refused and change nothing; without
+// the bound both go in, and a point well inside goes in with it.
+TEST(FlatBound, NeitherCavityNorSplitMakesACellFlatterThanTheCellsItReplaces) {
+  const double bound = fc_tpl3::kFlatCellCosine;
+  {
+    fixtures::VolumeMesh tet = fixtures::singleTet();
+    const R3 nearFace{0.33333, 0.33333, 0.33333};
+    const std::vector<std::string> before = snapshot(*tet.mesh);
+    EXPECT_FALSE(
+        fc_tpl3::insertPointDelaunay(nearFace, nullptr, nullptr, tet.cells[0], false, nullptr, &bound, nullptr));
+    EXPECT_EQ(snapshot(*tet.mesh), before);
+    ASSERT_TRUE(
+        fc_tpl3::insertPointDelaunay(nearFace, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr, nullptr));
+    bool flat = false;
+    for (Cell* c : cellsOf(*tet.mesh)) flat = flat || c->minDihedralCosine() > bound;
+    EXPECT_TRUE(flat) << "without the bound the flat cell is made";
+    fixtures::VolumeMesh other = fixtures::singleTet();
+    EXPECT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, other.cells[0], false, nullptr,
+                                             &bound, nullptr));
+  }
+  const auto threeAroundAxis = [](fixtures::VolumeMesh& m, Node<R3>** ends, Node<R3>** ring) {
+    m.mesh = std::make_unique<Mesh>();
+    ends[0] = fixtures::addNode(*m.mesh->nodes, R3{0, 0, -1}, 4);
+    ends[1] = fixtures::addNode(*m.mesh->nodes, R3{0, 0, 1}, 4);
+    for (int k = 0; k < 3; ++k) {
+      const double t = 2 * fc_math::pi * k / 3;
+      ring[k] = fixtures::addNode(*m.mesh->nodes, R3{std::cos(t), std::sin(t), 0}, 4);
+    }
+    for (int k = 0; k < 3; ++k) fixtures::addTet(*m.mesh, ends[0], ends[1], ring[k], ring[(k + 1) % 3]);
+  };
+  fixtures::VolumeMesh m;
+  Node<R3>* ends[2];
+  Node<R3>* ring[3];
+  threeAroundAxis(m, ends, ring);
+  // 1e-5 inside the outer face (a, ring 0, ring 1), towards the axis.
+  const R3 g = fc_math::scale(1.0 / 3.0, fc_math::add(ends[0]->point, fc_math::add(ring[0]->point, ring[1]->point)));
+  R3 inward{-g.x, -g.y, 0};
+  fc_math::setLength(inward, 1e-5);
+  const R3 nearFace = fc_math::add(g, inward);
+  Edge* const axis = ends[0]->edgeTo(ends[1]);
+  const std::vector<std::string> before = snapshot(*m.mesh);
+  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(axis, nearFace, false, &bound, nullptr));
+  EXPECT_EQ(snapshot(*m.mesh), before);
+  EXPECT_TRUE(fc_tpl3::splitEdgeAtPoint(axis, nearFace, false, nullptr, nullptr));
+  fixtures::VolumeMesh other;
+  threeAroundAxis(other, ends, ring);
+  EXPECT_TRUE(fc_tpl3::splitEdgeAtPoint(ends[0]->edgeTo(ends[1]), R3{0.1, 0, 0.1}, false, &bound, nullptr));
+  EXPECT_TRUE(consistency::isConsistent(*other.mesh));
 }
 
 TEST(Cavity, BoundaryFaceWordsTravelToTheNewCells) {
   fixtures::VolumeMesh tet = fixtures::singleTet();
   for (int f = 0; f < 4; ++f) tet.cells[0]->faceMarks[f] = MARK_REQUIRED | (std::uint64_t{1} << (40 + f));
-  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr));
+  ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr,
+                                           nullptr));
   std::uint64_t seen = 0;
   for (Cell* c : cellsOf(*tet.mesh)) {
     EXPECT_EQ(c->faceMarks[0] & MARK_REQUIRED, MARK_REQUIRED) << "face 0 lies on the old boundary";
@@ -228,13 +285,18 @@ TEST(Cavity, RefusalsLeaveTheMeshAlone) {
   fixtures::VolumeMesh tet = fixtures::singleTet();
   const std::vector<std::string> before = snapshot(*tet.mesh);
   // Outside the cell, no seed at all, a non-finite point.
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{2, 2, 2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr));
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{0.1, 0.1, 0.1}, nullptr, nullptr, nullptr, false, nullptr, nullptr));
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{NAN, 0.1, 0.1}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr));
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{INFINITY, 0.1, 0.1}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr));
+  EXPECT_FALSE(
+      fc_tpl3::insertPointDelaunay(R3{2, 2, 2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(
+      fc_tpl3::insertPointDelaunay(R3{0.1, 0.1, 0.1}, nullptr, nullptr, nullptr, false, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{NAN, 0.1, 0.1}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr,
+                                            nullptr));
+  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{INFINITY, 0.1, 0.1}, nullptr, nullptr, tet.cells[0], false, nullptr,
+                                            nullptr, nullptr));
   // On a face without neighbour: no face pair, not strictly inside.
   const CellFace face{tet.cells[0], 0};
-  EXPECT_FALSE(fc_tpl3::insertPointDelaunay(R3{0.4, 0.3, 0.3}, nullptr, &face, tet.cells[0], false, nullptr, nullptr));
+  EXPECT_FALSE(
+      fc_tpl3::insertPointDelaunay(R3{0.4, 0.3, 0.3}, nullptr, &face, tet.cells[0], false, nullptr, nullptr, nullptr));
   EXPECT_EQ(snapshot(*tet.mesh), before);
 }
 
@@ -254,12 +316,12 @@ TEST(EdgeSplit, ThreeCellsBecomeSixAndBoundaryEdgesAreRefused) {
     for (int f = 0; f < 4; ++f) c->faceMarks[f] |= std::uint64_t{1} << 40;
   Edge* ab = a->edgeTo(b);
   // A ring edge lies on the boundary; a point outside the star is refused.
-  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ring[0]->edgeTo(ring[1]), R3{0.3, 0.3, 0}, false, nullptr));
-  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ab, R3{0, 0, 1.5}, false, nullptr));
+  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ring[0]->edgeTo(ring[1]), R3{0.3, 0.3, 0}, false, nullptr, nullptr));
+  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ab, R3{0, 0, 1.5}, false, nullptr, nullptr));
   ab->mark |= MARK_REQUIRED;
-  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ab, R3{0.1, 0, 0.1}, true, nullptr));
+  EXPECT_FALSE(fc_tpl3::splitEdgeAtPoint(ab, R3{0.1, 0, 0.1}, true, nullptr, nullptr));
   Node<R3>* node = nullptr;
-  ASSERT_TRUE(fc_tpl3::splitEdgeAtPoint(ab, R3{0.1, 0, 0.1}, false, &node));
+  ASSERT_TRUE(fc_tpl3::splitEdgeAtPoint(ab, R3{0.1, 0, 0.1}, false, nullptr, &node));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(a->edgeTo(b), nullptr);
   const std::vector<Cell*> cells = cellsOf(*m.mesh);
@@ -275,7 +337,8 @@ TEST(Cavity, AnInternalErrorIsLoggedWithItsTag) {
   // A neighbour of the seed already marked as in a cavity: the growth meets
   // it across a boundary face.
   cube.cells[1]->mark |= MARK_MESH1;
-  EXPECT_THROW(fc_tpl3::insertPointDelaunay(R3{0.9, 0.5, 0.1}, nullptr, nullptr, cube.cells[0], false, nullptr, nullptr),
+  EXPECT_THROW(fc_tpl3::insertPointDelaunay(R3{0.9, 0.5, 0.1}, nullptr, nullptr, cube.cells[0], false, nullptr, nullptr,
+                                            nullptr),
                int);
   EXPECT_TRUE(log.contains("error fc_tpl3.4310375 code-blue"));
   cube.cells[1]->mark &= ~MARK_MESH1;
@@ -301,7 +364,7 @@ TEST(Cavity, CosphericalNodesKeepTheCavitiesLocal) {
       if (fc_geom_classify::pointInCell(*c, s->point)) seed = c;
     ASSERT_NE(seed, nullptr);
     Node<R3>* node = nullptr;
-    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(s->point, nullptr, nullptr, seed, false, nullptr, &node));
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(s->point, nullptr, nullptr, seed, false, nullptr, nullptr, &node));
     inserted.push_back(node);
   }
   EXPECT_TRUE(allPositive(*box.mesh));

@@ -141,48 +141,68 @@ TEST(FanFlips, RefusedWhenANewCellWouldBeFlat) {
   EXPECT_EQ(cellsOf(mesh).size(), 3u);
 }
 
-// The flat cell of a planar quad, with a pyramid on either side: one on the
-// two triangles at one diagonal, one on those at the other. Inside, a flip
-// of a diagonal takes it away; alone, on the mesh boundary, nothing can.
+// The cell of a quad whose diagonals cross, with a pyramid on either side:
+// one on the two triangles at one diagonal, one on those at the other. A
+// cell of zero volume, or one whose smallest dihedral angle is below 0.01
+// degree though its volume is clear of rounding, is flat: inside, a flip of
+// a diagonal takes it away; alone, on the mesh boundary, nothing can. At
+// 0.06 degree it is no longer flat and stays.
 TEST(FlatCells, FlippedAwayInsideAndCountedWhereNothingCan) {
   const fixtures::FlatQuad q = fixtures::flatQuad();
-  {
+  const R3 middle = fc_math::scale(0.25, fc_math::add(fc_math::add(q.a, q.b), fc_math::add(q.c, q.d)));
+  // The unit square with its corner d lifted by t: smallest dihedral angle
+  // about 57 t degrees.
+  const auto lifted = [](double t) {
+    return fixtures::FlatQuad{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, t}, {0.5, 0.5, 1}};
+  };
+  struct Row {
+    const char* what;
+    fixtures::FlatQuad quad;
+    R3 below;
+    bool flat;
+  };
+  const Row rows[] = {
+      {"zero volume", q, fc_math::sub(fc_math::scale(2.0, middle), q.off), true},
+      {"0.006 degree", lifted(1e-4), R3{0.5, 0.5, -1}, true},
+      {"0.06 degree", lifted(1e-3), R3{0.5, 0.5, -1}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fixtures::FlatQuad& k = row.quad;
+    {
+      Mesh mesh;
+      const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
+      Cell* alone = fixtures::addTet(mesh, node(k.a), node(k.b), node(k.c), node(k.d));
+      EXPECT_EQ(fc_tpl3::isFlatCell(*alone), row.flat);
+      EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), row.flat ? 1 : 0);
+      EXPECT_EQ(cellsOf(mesh).size(), 1u);
+    }
     Mesh mesh;
     const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
-    Node<R3>* a = node(q.a);
-    Node<R3>* b = node(q.b);
-    Node<R3>* c = node(q.c);
-    Node<R3>* d = node(q.d);
-    Cell* flat = fixtures::addTet(mesh, a, b, c, d);
-    EXPECT_TRUE(fc_tpl3::isFlatCell(*flat));
-    EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 1);
-    EXPECT_EQ(cellsOf(mesh).size(), 1u);
+    Node<R3>* a = node(k.a);
+    Node<R3>* b = node(k.b);
+    Node<R3>* c = node(k.c);
+    Node<R3>* d = node(k.d);
+    Node<R3>* above = node(k.off);
+    Node<R3>* below = node(row.below);
+    fixtures::addTet(mesh, a, b, c, d);
+    fixtures::addTet(mesh, above, a, b, d);
+    fixtures::addTet(mesh, above, a, d, c);
+    fixtures::addTet(mesh, below, b, c, d);
+    fixtures::addTet(mesh, below, a, c, b);
+    ASSERT_TRUE(consistency::isConsistent(mesh));
+    double before = 0.0;
+    for (Cell* cell : cellsOf(mesh)) before += cell->volume6();
+    EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 0);
+    EXPECT_EQ(cellsOf(mesh).size(), row.flat ? 4u : 5u);
+    double after = 0.0;
+    for (Cell* cell : cellsOf(mesh)) {
+      EXPECT_FALSE(fc_tpl3::isFlatCell(*cell));
+      after += cell->volume6();
+    }
+    EXPECT_TRUE(soundMesh(mesh));
+    EXPECT_NEAR(after, before, 1e-12 * before);
   }
-  Mesh mesh;
-  const auto node = [&](const R3& p) { return fixtures::addNode(*mesh.nodes, p, 4); };
-  Node<R3>* a = node(q.a);
-  Node<R3>* b = node(q.b);
-  Node<R3>* c = node(q.c);
-  Node<R3>* d = node(q.d);
-  const R3 middle = fc_math::scale(0.25, fc_math::add(fc_math::add(q.a, q.b), fc_math::add(q.c, q.d)));
-  Node<R3>* above = node(q.off);
-  Node<R3>* below = node(fc_math::sub(fc_math::scale(2.0, middle), q.off));
-  fixtures::addTet(mesh, a, b, c, d);
-  fixtures::addTet(mesh, above, a, b, d);
-  fixtures::addTet(mesh, above, a, d, c);
-  fixtures::addTet(mesh, below, b, c, d);
-  fixtures::addTet(mesh, below, a, c, b);
-  ASSERT_TRUE(consistency::isConsistent(mesh));
-  double before = 0.0;
-  for (Cell* cell : cellsOf(mesh)) before += cell->volume6();
-  EXPECT_EQ(fc_tpl3::removeFlatCells(&mesh), 0);
-  double after = 0.0;
-  for (Cell* cell : cellsOf(mesh)) {
-    EXPECT_FALSE(fc_tpl3::isFlatCell(*cell));
-    after += cell->volume6();
-  }
-  EXPECT_TRUE(soundMesh(mesh));
-  EXPECT_NEAR(after, before, 1e-12 * before);
 }
 
 // Ring nodes at 0, 100, 200, 250 and 300 degrees; cell k lies between ring
@@ -351,7 +371,8 @@ TEST(Collapse, RefusalsAndTheLockedNode) {
     fixtures::VolumeMesh tet = fixtures::singleTet();
     for (int f = 0; f < 4; ++f) tet.cells[0]->faceMarks[f] = std::uint64_t{1} << (40 + f);
     Node<R3>* g = nullptr;
-    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, &g));
+    ASSERT_TRUE(
+        fc_tpl3::insertPointDelaunay(R3{0.2, 0.2, 0.2}, nullptr, nullptr, tet.cells[0], false, nullptr, nullptr, &g));
     // A boundary node and a node that is not a volume node are refused.
     EXPECT_FALSE(fc_tpl3::collapseNodeOnto(tet.nodes[1], g, nullptr));
     g->kind = 2;
