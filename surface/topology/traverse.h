@@ -16,12 +16,21 @@
 // curvature along the walk: where the curvature asks for elements smaller
 // than the walk length, a unit of walk covers less surface.
 //
+// A walk caught running back and forth between two edges of one triangle
+// (the field turning toward a crease from both sides, across the sliver of a
+// thin sheet's side) slides along the edge it is on, toward the end it moves
+// to, at the cost in walk units its last steps paid per unit gained; a walk
+// that keeps coming back to the point it stood on two steps before ends
+// there, as reached.
+//
 //   meshposition end;
 //   R3 direction;
 //   double left = 0;
 //   bool onFeature = false;
 //   const TraverseResult result = traverseSurfacePoint(a->frame.surfaceDirection(0), true, a->size(), 1,
 //       a->position, &a->frame, TRAVERSE_STOP_ON_FEATURE, &direction, &left, &end, &onFeature);
+
+#include <cstdint>
 
 #include "core/elements.h"
 #include "surface/topology/meshposition.h"
@@ -59,6 +68,10 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
                                     meshposition* positionOut, bool* onFeatureOut);
 
 namespace fc_traverse {
+
+// Test and benchmark seam: while it points somewhere, every walk of
+// traverseSurfacePoint adds there the steps it made; nothing while null.
+extern std::uint64_t* walkSteps;
 
 // Common arguments of the steps: remaining is what is left of the walk,
 // length the whole walk (the size the curvature factor compares with). A
