@@ -421,6 +421,13 @@ namespace fc_traverse {
 
 std::uint64_t* walkSteps = nullptr;
 
+std::uint64_t walkStepLimit(const meshposition& start) {
+  const DE* faces = start.ownerKind == OWNER_FACE && start.owner != nullptr
+                        ? static_cast<const Face<R3>*>(start.owner)->parent
+                        : nullptr;
+  return 1024 + 64 * (faces != nullptr ? faces->childCount() : 0);
+}
+
 bool nearestFrameDirection(const tripole<R3>& frame, const R3& vector, R3* directionOut, int* indexOut,
                            double minCosine) {
   int index = 0;
@@ -692,6 +699,7 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
     double rem = length;
     int unchanged = 0;
     Funnel funnel;
+    const std::uint64_t stepLimit = fc_traverse::walkStepLimit(start);
     const auto finish = [&](TraverseResult result, const meshposition& at, const R3& d, double left, bool onFeature) {
       *positionOut = at;
       if (directionOut != nullptr) *directionOut = d;
@@ -699,7 +707,12 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
       if (onFeatureOut != nullptr) *onFeatureOut = onFeature;
       return result;
     };
-    for (int k = 0;; ++k) {
+    for (std::uint64_t k = 0;; ++k) {
+      if (k == stepLimit) {
+        fc_out_log::message(fc_out_log::MK_INFO, "ATTENTION! in traverseSurfacePoint() the walk stopped after " +
+                                                     std::to_string(stepLimit) + " steps.");
+        return TRAVERSE_FAILED;
+      }
       if (fc_traverse::walkSteps != nullptr) ++*fc_traverse::walkSteps;
       const bool onHere = current.isOnFeature();
       R3 newDir;

@@ -38,7 +38,8 @@
 
 // The outcome of a walk.
 enum TraverseResult : int {
-  TRAVERSE_FAILED = 0,   // a step found no way on, or 10 steps in a row made no progress; no output written
+  TRAVERSE_FAILED = 0,   // a step found no way on, 10 steps in a row made no progress, or the walk took
+                         // walkStepLimit steps; no output written
   TRAVERSE_REACHED = 1,  // the length was walked (or what is left lies within tolerance)
   TRAVERSE_STOPPED = 2,  // stopped on a feature line under the stop mode, with the length still to go
 };
@@ -72,6 +73,13 @@ namespace fc_traverse {
 // Test and benchmark seam: while it points somewhere, every walk of
 // traverseSurfacePoint adds there the steps it made; nothing while null.
 extern std::uint64_t* walkSteps;
+
+// The most steps a walk from the position takes: 1024 and 64 for every face
+// of the surface that owns it. A walk one element long crosses each face at
+// most a few times; one that would go on (running in circles the funnel of
+// traverseSurfacePoint does not catch) fails there with an information
+// message.
+std::uint64_t walkStepLimit(const meshposition& start);
 
 // Common arguments of the steps: remaining is what is left of the walk,
 // length the whole walk (the size the curvature factor compares with). A
