@@ -1,5 +1,6 @@
 #include "geometry/geom_curvature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSampleStep = 0.08726646259971647;  // pi / 36: 5 degrees
 constexpr int kSamples = 36;
 constexpr int kHalfTurn = 18;  // samples 90 degrees apart
+// A section side whose crossing of the ring lies within this share of the
+// farthest ring node, on a face turned from the node's normal by more than
+// 40 degrees (this cosine), crosses a crease (see curvatureAtNode).
+constexpr double kCreaseReach = 0.1;
+constexpr double kCreaseCos = 0.766044443118978;
 
 int chordsPerCircle() { return fc_sys::sysEnv().configuration.chordsPerCircle; }
 
@@ -256,6 +262,11 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0, {}});
     }
     if (reference == nullptr) return false;
+    double farthest = 0.0;
+    for (int e = 0; e < edges.size(); ++e) {
+      const OppositeEdge& edge = edges.data()[e];
+      farthest = std::max({farthest, length(sub(edge.v->point, X)), length(sub(edge.w->point, X))});
+    }
 
     R3 sampleDirection[kSamples] = {};
     double sampleCurvature[kSamples] = {};
@@ -267,7 +278,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
     for (int i = 0; i < kSamples; ++i) {
       if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
       // The two crossings of the sample plane with the ring.
-      R3 H[2], nH[2];
+      R3 H[2], nH[2], fH[2];  // the crossings, their normals, the normals of their faces
       int pairAt[2] = {-1, -1};
       int l = 0;
       int atEnds = 0;
@@ -287,6 +298,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         const R3& nV = list[e].nV;
         const R3& nW = list[e].nW;
         list[e].arc.pointAt(H[l], X, N, V, W, nV, nW, t);
+        fc_math::triangleNormal(X, V, W, &fH[l]);
         nH[l] = add(nV, scale(t, sub(nW, nV)));
         pairAt[l] = e;
         if (atEnd) ++atEnds;
@@ -301,9 +313,20 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       }
       if (first != 0) edges.moveToFront(first);
 
+      // A side that crosses the ring within a tenth of its reach, on a face
+      // turned from the node's normal by more than 40 degrees, crosses a
+      // crease, not a bend the mesh follows: on the rim of a solid far
+      // thinner than h, a strip as high as the solid is thin between its
+      // two flat sides, the node's normal lies half way between the sides
+      // and the strip, and the sections along the rim cross the strip
+      // within a hair of the node. (Around a needle of n sides the faces
+      // turn by 180 / n degrees.) It counts as a side without a curvature.
       double k[2];
-      const bool ok0 = curvatureToward(X, H[0], N, nH[0], k[0]);
-      const bool ok1 = curvatureToward(X, H[1], N, nH[1], k[1]);
+      const auto crease = [&](int j) {
+        return length(sub(H[j], X)) < kCreaseReach * farthest && fc_math::cosAngle(N, fH[j]) < kCreaseCos;
+      };
+      const bool ok0 = !crease(0) && curvatureToward(X, H[0], N, nH[0], k[0]);
+      const bool ok1 = !crease(1) && curvatureToward(X, H[1], N, nH[1], k[1]);
       double curvature, ratio;
       if (ok0 && ok1) {
         if (k[0] * k[1] < 0.0)

@@ -33,10 +33,13 @@ bool lineCurvature(const R3& A, const R3& X, const R3& B, const R3& nA, const R3
 R3& arcPoint(R3& out, const R3& X, const R3& N, const R3& V, const R3& W, const R3& nV, const R3& nW, double t);
 
 // Principal direction (unit, tangent, x >= 0) and curvatures at an interior
-// surface node from 36 normal sections 5 degrees apart: curvatures[0] along
-// the direction, [1] across it; damped divides each by the integer part of
-// its section's two-sided ratio when that exceeds 2. False without a normal
-// or a face.
+// surface node from 36 normal sections 5 degrees apart, each read on both
+// sides of the node (a side that crosses the ring within a tenth of the
+// farthest ring node's distance, on a face turned from the node's normal by
+// more than 40 degrees, crosses a crease and reads nothing): curvatures[0]
+// along the direction, [1] across it; damped divides each by the integer
+// part of its section's two-sided ratio when that exceeds 2. False without a
+// normal or a face.
 bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double damped[2]);
 
 // min(h, r) / h with r = 2 pi / (|k| n), n = chords_per_circle: the factor

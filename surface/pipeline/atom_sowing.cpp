@@ -10,6 +10,7 @@
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/save_flags.h"
+#include "services/sys.h"
 #include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
 #include "surface/pipeline/ridge_atoms.h"
@@ -17,6 +18,8 @@
 #include "surface/topology/traverse.h"
 
 namespace fc_mesh {
+
+double sowingAtomFactor = kSowingAtomFactor;
 
 namespace {
 
@@ -30,6 +33,33 @@ constexpr double kDirectionMatch = 0.6363961030678928;
 constexpr double kRelaxThreshold = 0.015;
 // Step and phase traces stop after this many sweeps.
 constexpr int kTracedSweeps = 300;
+
+// At most the atoms the sizes ask for: over every face, its area over its
+// smallest corner size times the shortest step the walks take there, which
+// the walk metric shortens across a curvature of radius r to 2 pi r /
+// chords_per_circle. Sizes and curvatures inside a face lie between those
+// of its corners, so no lattice of steps is denser.
+double askedAtoms(const Facet<R3>& facet) {
+  const int chords = fc_sys::sysEnv().configuration.chordsPerCircle;
+  double asked = 0.0;
+  if (const de_list* faces = facet.faces->children())
+    for (DE* child : *faces) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      double size = 0.0, curvature = 0.0;
+      for (int i = 0; i < 3; ++i) {
+        const tripole<R3>& frame = face->cornerNode(i)->frame;
+        const double s = static_cast<double>(frame.size);
+        size = i == 0 ? s : std::min(size, s);
+        double k = 0.0;
+        if (frame.getMaxAbsCurvature(k)) curvature = std::max(curvature, k);
+      }
+      if (!(size > 0.0)) continue;
+      double step = size;
+      if (chords > 0 && curvature > 0.0) step = std::min(size, 2.0 * fc_math::pi / (curvature * chords));
+      asked += 0.5 * face->doubledArea() / (size * step);
+    }
+  return asked;
+}
 
 bool isFullRegularFrame(const tripole<R3>& frame) {
   return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
@@ -84,6 +114,7 @@ class Sower {
     fc_mesh_atoms::seedEmptyRegions(facet_);
     fc_mesh_atoms::collectFaceAtoms(facet_, initial_);
     if (const de_list* faces = facet_.faces->children()) faceCount_ = faces->count;
+    createLimit_ = sowingAtomFactor * askedAtoms(facet_) + static_cast<double>(initial_.size()) + 100.0;
     sortAtomList(initial_, &compareRidgeOrder, scratch_);
     writeTrace(trace_, 1, &facet_, "05." + number(), "(atoms_sow_initial_set)", "", fc_io_de::SAVE_ATOMS);
     if (initial_.empty()) return 0;
@@ -184,6 +215,14 @@ class Sower {
     ++created_;
     if (budget_ != nullptr && budget_->passed(faceCount_, initial_.size() + static_cast<std::uint64_t>(created_)))
       return false;
+    if (static_cast<double>(created_) >= createLimit_) {
+      fc_out_log::message(fc_out_log::MK_ALERT,
+                          "sowAtoms stopped after " + std::to_string(created_) + " atoms, " +
+                              fc_daf::formatDouble(sowingAtomFactor, 0, 2) +
+                              " times as many as the sizes ask for",
+                          fc_out_log::TO_BOTH);
+      return false;
+    }
     if ((created_ - 1) % 100 == 0) {
       fc_run_control::setStageFraction(static_cast<double>(created_ - 1) / expected_);
       if (fc_run_control::isInterrupted()) return false;
@@ -224,6 +263,7 @@ class Sower {
   int& traceCounter_;
   ElementBudget* budget_;
   double expected_ = 1.0;
+  double createLimit_ = 0.0;  // the most atoms stepping creates
   std::uint64_t faceCount_ = 0;
   int ridgeAtoms_ = 0;
   int created_ = 0;

@@ -43,12 +43,26 @@ enum StepMode : int {
 // count that progress is reported against. Traces: the initial set at any
 // trace level, the steps and phases of the first 300 sweeps from level 2,
 // numbered "05." + traceCounter (raised by each step trace). Stops early,
-// the atoms made so far kept, on an interrupt or once the atoms on the facet
-// pass the budget (when given). The number of ridge atoms plus the atoms
-// created by stepping (seeds not counted); 0 when there is no atom to start
-// from.
+// the atoms made so far kept, on an interrupt, once the atoms on the facet
+// pass the budget (when given), or, with an alert, once the atoms created by
+// stepping reach sowingAtomFactor times those the facet's sizes ask for at
+// most (the area of each face over its smallest corner size times the
+// shortest step the walks take there, curvature shortening them) plus the
+// atoms it started from and 100:
+// steps that keep creating atoms where atoms are, instead of linking to
+// them, would otherwise go on up to the budget. The number of ridge atoms
+// plus the atoms created by stepping (seeds not counted); 0 when there is no
+// atom to start from.
 int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
              int& traceCounter, ElementBudget* budget);
+
+// How many times the atoms the sizes ask for one sowing may create: the
+// ordinary runs of the corpus and the thin shapes of the sweep create at
+// most 1.5 times.
+inline constexpr double kSowingAtomFactor = 8.0;
+// Test seam: the factor sowAtoms applies (kSowingAtomFactor unless a test
+// changes it).
+extern double sowingAtomFactor;
 
 // Steps atom a along its surface direction slot for size x factor. A slot
 // that is not free, or out of range, gives null and changes nothing. The

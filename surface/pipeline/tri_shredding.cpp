@@ -1,5 +1,8 @@
 #include "surface/pipeline/tri_shredding.h"
 
+#include <algorithm>
+#include <string>
+
 #include "core/elements.h"
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -7,6 +10,7 @@
 #include "geometry/element_measure.h"
 #include "geometry/mesh_search2.h"
 #include "services/config.h"
+#include "services/daf.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "services/sys.h"
@@ -18,6 +22,8 @@
 #include "surface/topology/point_insertion.h"
 
 namespace fc_mesh {
+
+double shreddingFaceFactor = kShreddingFaceFactor;
 
 namespace {
 
@@ -36,11 +42,31 @@ bool budgetPassed(ElementBudget* budget, const Facet<R3>& facet) {
   return budget != nullptr && budget->passed(faceCount(facet), 0);
 }
 
+// About the most faces the sizes ask for: over every face, its area over
+// that of an equilateral triangle of its smallest corner size, and its
+// perimeter over that size, for a face much narrower than the size is only
+// cut along its length. Splits cut edges into pieces of about the mean size
+// of their ends, never shorter than the smallest.
+double askedFaces(const Facet<R3>& facet) {
+  double asked = 0.0;
+  if (const de_list* faces = facet.faces->children())
+    for (DE* child : *faces) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      const double s = std::min({size(face->cornerNode(0)), size(face->cornerNode(1)), size(face->cornerNode(2))});
+      if (!(s > 0.0)) continue;
+      const double perimeter = face->edgeLength(0) + face->edgeLength(1) + face->edgeLength(2);
+      asked += 0.5 * face->doubledArea() / (0.4330127018922193 * s * s) + perimeter / s;
+    }
+  return asked;
+}
+
 // The scans of one pass of splitLongEdges.
 class EdgeSplitter {
  public:
   EdgeSplitter(Facet<R3>& facet, const SizingResult& sizing, unsigned r, ElementBudget* budget)
-      : facet_(facet), h_(sizing.h), offLineFactor_((static_cast<double>(r) - 1.0) * 0.5 + 1.0), budget_(budget) {}
+      : facet_(facet), h_(sizing.h), offLineFactor_((static_cast<double>(r) - 1.0) * 0.5 + 1.0), budget_(budget) {
+    faceLimit_ = shreddingFaceFactor * askedFaces(facet) + 2.0 * static_cast<double>(faceCount(facet)) + 100.0;
+  }
 
   // Scans until one adds no face, with a full flip sweep after each; false
   // when interrupted or over the budget.
@@ -58,6 +84,7 @@ class EdgeSplitter {
   }
 
   bool interrupted() const { return interrupted_; }
+  bool capped() const { return capped_; }
 
  private:
   // One walk over the face list. A split replaces the face (and the one
@@ -86,6 +113,15 @@ class EdgeSplitter {
         // Nothing followed: the walk goes on with the faces the split made.
         next = follower != nullptr ? follower : firstNew;
         if (budgetPassed(budget_, facet_)) return false;
+        if (static_cast<double>(faceCount(facet_)) >= faceLimit_) {
+          fc_out_log::message(fc_out_log::MK_ALERT,
+                              "meshingTriShredding stopped after " + std::to_string(faceCount(facet_)) +
+                                  " faces, " + fc_daf::formatDouble(shreddingFaceFactor, 0, 2) +
+                                  " times as many as the sizes ask for",
+                              fc_out_log::TO_BOTH);
+          capped_ = true;
+          return false;
+        }
         break;  // the face is gone; its other edges come back through the new faces
       }
       face = next;
@@ -124,9 +160,11 @@ class EdgeSplitter {
   const double offLineFactor_;
   ElementBudget* budget_;
   HandleIntMap newFaces_;
+  double faceLimit_ = 0.0;    // the most faces the splits make
   std::uint64_t visits_ = 0;  // across both passes and all their scans
   bool swept_ = false;        // a full sweep ran, and nothing was split since
   bool interrupted_ = false;
+  bool capped_ = false;
 };
 
 // The merge candidate of g: its nearest neighbour within 0.3 of the mean
@@ -194,6 +232,7 @@ int splitLongEdges(Facet<R3>& facet, const SizingResult& sizing, unsigned typeIn
     for (const bool featureEdges : {true, false})
       if (!splitter.pass(featureEdges)) {
         if (splitter.interrupted()) return 0;
+        if (splitter.capped()) break;  // the run goes on with the faces made
         return static_cast<int>(faceCount(facet) - start);  // over the budget
       }
     fc_mark::markAllFaceEdges(facet, MARK_MESH1, false);

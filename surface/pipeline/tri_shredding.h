@@ -30,9 +30,21 @@ unsigned meshingTriShredding(Facet<R3>& facet, const SizingResult& sizing, unsig
 // sweeps (apex angle, feature edges kept) follow every split and every
 // scan. A new node's size is h times the caller's ratio there. The
 // number of faces added; 0 when interrupted (the scratch marks then stay).
-// Stops once the budget (when given) is passed, with the faces added.
+// Stops once the budget (when given) is passed, with the faces added; and,
+// with an alert, once the faces reach shreddingFaceFactor times about the
+// most the sizes ask for (over each face, its area over an equilateral
+// triangle's of its smallest corner size, plus its perimeter over that
+// size) plus twice the faces it started with and 100, the run going on with
+// the faces made (the corpus and the thin shapes of the sweep add at most
+// 0.65 times those asked).
 int splitLongEdges(Facet<R3>& facet, const SizingResult& sizing, unsigned typeIniRefine,
                    ElementBudget* budget = nullptr);
+
+// How many times the faces the sizes ask for the splits may make.
+inline constexpr double kShreddingFaceFactor = 8.0;
+// Test seam: the factor splitLongEdges applies (kShreddingFaceFactor unless
+// a test changes it).
+extern double shreddingFaceFactor;
 
 // Merges nodes closer than 0.3 times their mean size into a neighbour, the
 // survivor staying where it is: never a corner of the feature lines (at

@@ -307,9 +307,126 @@ void checkListFrame(const tripole<R3>* frame, int lowestType, int highestType) {
 
 int chordsPerCircle() { return fc_sys::sysEnv().configuration.chordsPerCircle; }
 
+// ---- Walks caught between two edges of one triangle
+
+// The edge a position lies on, as its two nodes in address order; both null
+// for a position inside a face or at a vertex.
+struct EdgeEnds {
+  const Node<R3>* a = nullptr;
+  const Node<R3>* b = nullptr;
+  bool operator==(const EdgeEnds&) const = default;
+  bool valid() const { return a != nullptr; }
+};
+
+EdgeEnds edgeOf(const meshposition& p) {
+  if (p.locationKind() != LOCATION_ON_EDGE || p.ownerKind != OWNER_FACE) return {};
+  const Face<R3>& face = *static_cast<const Face<R3>*>(p.owner);
+  const int i = p.localIndex();
+  const Node<R3>* x = face.cornerNode(i);
+  const Node<R3>* y = face.cornerNode((i + 1) % 3);
+  if (x == nullptr || y == nullptr) return {};
+  return x < y ? EdgeEnds{x, y} : EdgeEnds{y, x};
+}
+
+// The node two edges share, or null.
+Node<R3>* sharedEnd(const EdgeEnds& e, const EdgeEnds& f) {
+  if (e.a == f.a || e.a == f.b) return const_cast<Node<R3>*>(e.a);
+  if (e.b == f.a || e.b == f.b) return const_cast<Node<R3>*>(e.b);
+  return nullptr;
+}
+
+// The last positions of a walk, to tell when it runs back and forth between
+// two edges of one triangle: a direction field that turns toward a crease
+// from both of its sides sends every step across the triangle and back, and
+// in a sliver (the side of a sheet thinner than 1e-9) each step gains only
+// about the sliver's width along it, so that a walk of one element length
+// would take some 1e8 steps. The path of such a walk tends to the edge it
+// runs along; it is taken along the edge in one slide instead.
+class Funnel {
+ public:
+  // The step that ended at the position with rem left.
+  void record(const meshposition& p, double rem) {
+    for (int k = 2; k > 0; --k) last_[k] = last_[k - 1];
+    last_[0] = Seen{edgeOf(p), p.point, rem};
+    if (last_[0].edge.valid() && last_[0].edge == last_[2].edge && last_[1].edge.valid() &&
+        !(last_[1].edge == last_[0].edge))
+      ++turns_;
+    else
+      turns_ = 0;
+    if (last_[0].point == last_[2].point && !(last_[1].point == last_[0].point))
+      ++returns_;
+    else
+      returns_ = 0;
+  }
+
+  // Whether the walk keeps coming back to the very point it stood on two
+  // steps before (the two ends of an edge of a crease, each sending it to the
+  // other): it spends its length there and gets no farther.
+  bool goesNowhere() const { return returns_ >= kTurns; }
+
+  // After a few turns back and forth between two edges of one triangle, the
+  // end of the last position's edge that the walk moves toward along it, and
+  // the walk units the last two steps spent per unit of distance gained
+  // along the edge; null when the walk is not caught so.
+  Node<R3>* target(double* cost) const {
+    if (turns_ < kTurns) return nullptr;
+    Node<R3>* corner = sharedEnd(last_[0].edge, last_[1].edge);
+    if (corner == nullptr) return nullptr;
+    const double now = fc_math::length(sub(last_[0].point, corner->point));
+    const double before = fc_math::length(sub(last_[2].point, corner->point));
+    const double spent = last_[2].rem - last_[0].rem;
+    if (!(spent > 0.0) || now == before) return nullptr;
+    *cost = spent / std::fabs(before - now);
+    if (!std::isfinite(*cost)) return nullptr;
+    if (now < before) return corner;  // closing in on the corner of the two edges
+    const EdgeEnds& e = last_[0].edge;  // or opening toward the far end of the edge
+    return const_cast<Node<R3>*>(e.a == corner ? e.b : e.a);
+  }
+
+  void reset() { turns_ = 0; }
+
+ private:
+  // Turns before the walk counts as caught: a walk that crosses a triangle
+  // and comes back once or twice is ordinary where the field turns.
+  static constexpr int kTurns = 4;
+  struct Seen {
+    EdgeEnds edge;
+    R3 point{};
+    double rem = 0.0;
+  };
+  Seen last_[3];
+  int turns_ = 0;
+  int returns_ = 0;
+};
+
+// The slide of a caught walk from the position along its edge to the edge's
+// end v at the cost per unit of distance: to v with what is left, or, when
+// the walk runs out first, to the point of the edge where it does (left 0).
+double slideToward(meshposition& p, Node<R3>* v, double rem, double cost) {
+  Face<R3>& face = owningFace(p);
+  const int i = p.localIndex();
+  const double distance = fc_math::length(sub(v->point, p.point));
+  if (rem < cost * distance) {
+    const double t = rem / (cost * distance);
+    fc_mesh_search2::snapSurfacePoint(p, add(p.point, scale(t, sub(v->point, p.point))), &face, LOCATION_ON_EDGE, i);
+    return 0.0;
+  }
+  p.setOnFace(v->point, &face, LOCATION_AT_VERTEX, face.cornerOf(v));
+  return rem - cost * distance;
+}
+
 }  // namespace
 
 namespace fc_traverse {
+
+std::uint64_t* walkSteps = nullptr;
+
+std::uint64_t walkStepLimit(const meshposition& start) {
+  const DE* faces = start.ownerKind == OWNER_FACE && start.owner != nullptr
+                        ? static_cast<const Face<R3>*>(start.owner)->parent
+                        : nullptr;
+  return 1024 + 64 * (faces != nullptr ? faces->childCount() : 0);
+}
 
 bool nearestFrameDirection(const tripole<R3>& frame, const R3& vector, R3* directionOut, int* indexOut,
                            double minCosine) {
@@ -581,6 +698,8 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
     R3 dir = direction;
     double rem = length;
     int unchanged = 0;
+    Funnel funnel;
+    const std::uint64_t stepLimit = fc_traverse::walkStepLimit(start);
     const auto finish = [&](TraverseResult result, const meshposition& at, const R3& d, double left, bool onFeature) {
       *positionOut = at;
       if (directionOut != nullptr) *directionOut = d;
@@ -588,7 +707,13 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
       if (onFeatureOut != nullptr) *onFeatureOut = onFeature;
       return result;
     };
-    for (int k = 0;; ++k) {
+    for (std::uint64_t k = 0;; ++k) {
+      if (k == stepLimit) {
+        fc_out_log::message(fc_out_log::MK_INFO, "ATTENTION! in traverseSurfacePoint() the walk stopped after " +
+                                                     std::to_string(stepLimit) + " steps.");
+        return TRAVERSE_FAILED;
+      }
+      if (fc_traverse::walkSteps != nullptr) ++*fc_traverse::walkSteps;
       const bool onHere = current.isOnFeature();
       R3 newDir;
       double newRem = 0.0;
@@ -613,6 +738,18 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
       if (done || newRem <= 10.0 * fc_geom::pointTolerance(newPos.point))
         return finish(TRAVERSE_REACHED, newPos, newDir, 0.0, onNew);
       if (stopMode == TRAVERSE_STOP_ON_FEATURE && onNew) return finish(TRAVERSE_STOPPED, newPos, newDir, newRem, true);
+      funnel.record(newPos, newRem);
+      if (funnel.goesNowhere()) return finish(TRAVERSE_REACHED, newPos, newDir, 0.0, onNew);
+      double cost = 0.0;
+      if (Node<R3>* end = funnel.target(&cost)) {
+        newRem = slideToward(newPos, end, newRem, cost);
+        funnel.reset();
+        const bool onSlid = newPos.isOnFeature();
+        if (newRem <= 10.0 * fc_geom::pointTolerance(newPos.point))
+          return finish(TRAVERSE_REACHED, newPos, newDir, 0.0, onSlid);
+        if (stopMode == TRAVERSE_STOP_ON_FEATURE && onSlid)
+          return finish(TRAVERSE_STOPPED, newPos, newDir, newRem, true);
+      }
       current = newPos;
       dir = newDir;
       rem = newRem;

@@ -16,6 +16,13 @@
 // curvature along the walk: where the curvature asks for elements smaller
 // than the walk length, a unit of walk covers less surface.
 //
+// A walk caught running back and forth between two edges of one triangle
+// (the field turning toward a crease from both sides, across the sliver of a
+// thin sheet's side) slides along the edge it is on, toward the end it moves
+// to, at the cost in walk units its last steps paid per unit gained; a walk
+// that keeps coming back to the point it stood on two steps before ends
+// there, as reached.
+//
 //   meshposition end;
 //   R3 direction;
 //   double left = 0;
@@ -23,13 +30,16 @@
 //   const TraverseResult result = traverseSurfacePoint(a->frame.surfaceDirection(0), true, a->size(), 1,
 //       a->position, &a->frame, TRAVERSE_STOP_ON_FEATURE, &direction, &left, &end, &onFeature);
 
+#include <cstdint>
+
 #include "core/elements.h"
 #include "surface/topology/meshposition.h"
 #include "surface/topology/tripole.h"
 
 // The outcome of a walk.
 enum TraverseResult : int {
-  TRAVERSE_FAILED = 0,   // a step found no way on, or 10 steps in a row made no progress; no output written
+  TRAVERSE_FAILED = 0,   // a step found no way on, 10 steps in a row made no progress, or the walk took
+                         // walkStepLimit steps; no output written
   TRAVERSE_REACHED = 1,  // the length was walked (or what is left lies within tolerance)
   TRAVERSE_STOPPED = 2,  // stopped on a feature line under the stop mode, with the length still to go
 };
@@ -59,6 +69,17 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
                                     meshposition* positionOut, bool* onFeatureOut);
 
 namespace fc_traverse {
+
+// Test and benchmark seam: while it points somewhere, every walk of
+// traverseSurfacePoint adds there the steps it made; nothing while null.
+extern std::uint64_t* walkSteps;
+
+// The most steps a walk from the position takes: 1024 and 64 for every face
+// of the surface that owns it. A walk one element long crosses each face at
+// most a few times; one that would go on (running in circles the funnel of
+// traverseSurfacePoint does not catch) fails there with an information
+// message.
+std::uint64_t walkStepLimit(const meshposition& start);
 
 // Common arguments of the steps: remaining is what is left of the walk,
 // length the whole walk (the size the curvature factor compares with). A

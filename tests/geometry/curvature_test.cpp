@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/elements.h"
 #include "core/mesh.h"
@@ -122,6 +124,48 @@ TEST(CurvatureAtNode, NodeBetweenFoldsOfAThinSolid) {
   ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(flat.nodes[3], direction, k, damped));
   EXPECT_LT(std::fabs(k[0]), 2 / 0.3);
   EXPECT_LT(std::fabs(k[1]), 2 / 0.3);
+}
+
+// Thin solids whose every node sits on a rim: flat rings 1e-4 and 1e-3 thick
+// and 0.05 wide of 48 sides, and coins 1e-6 and 1e-9 thick (the shapes a
+// sweep of thin shapes found). A rim is a crease across a strip as high as the
+// solid is thin; sections that cross the ring right next to the node measure
+// that crease, and no node's frame curvature (the damped pair) may come near
+// it: it would put the size floor on every face of the solid.
+TEST(CurvatureAtNode, RimsOfThinSolidsAreNoCurvature) {
+  struct Row {
+    const char* name;
+    double inner, thickness;
+    int sides;
+  };
+  for (const Row& row : {Row{"ring", 0.45, 1e-4, 48}, Row{"ring", 0.45, 1e-3, 48}, Row{"coin", 0.0, 1e-6, 8},
+                        Row{"coin", 0.0, 1e-9, 32}}) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.thickness));
+    fixtures::SurfaceMesh solid = fixtures::flatRing(row.inner, 0.5, row.thickness, row.sides);
+    double largest = 0.0;
+    for (Node<R3>* node : solid.nodes) {
+      R3 direction;
+      double k[2], damped[2];
+      ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(node, direction, k, damped));
+      largest = std::max({largest, std::fabs(damped[0]), std::fabs(damped[1])});
+    }
+    EXPECT_LT(largest, 100.0);
+  }
+}
+
+// A tube 300 times longer than wide (64 sides around, 10 rows along): its
+// ring crosses the circumference within a hair of every node too, but on
+// faces turned by 2.8 degrees. That is the bend the mesh must follow: the
+// nodes between the rows read about the curvature around, 1 / radius.
+TEST(CurvatureAtNode, ASlenderTubeKeepsItsCurvatureAround) {
+  const double radius = 1.0 / 300;
+  fixtures::SurfaceMesh tube = fixtures::cylinder(radius, 1.0, 64, 10);
+  for (int i : {64 * 3, 64 * 5 + 21, 64 * 8 + 50}) {
+    R3 direction;
+    double k[2], damped[2];
+    ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(tube.nodes[i], direction, k, damped));
+    EXPECT_GT(std::max(std::fabs(damped[0]), std::fabs(damped[1])), 0.5 / radius) << i;
+  }
 }
 
 TEST(CurvatureAtNode, SphereNodes) {

@@ -27,6 +27,7 @@
 #include "support/command_fixture.h"
 #include "support/mesh_report.h"
 #include "support/return_ids.h"
+#include "support/scoped_config.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/surface_correction.h"
 #include "zentrav.h"
@@ -124,6 +125,33 @@ TEST_F(QuadTest, AThinWedgeDoesNotFoldOntoItself) {
   const Facet<R3>* surface = surface_buffer::held();
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(fc_mesh::countFlatFolds(*surface, 0.1, std::sin(0.1 * M_PI / 180.0)), 0u);
+}
+
+// Flat rings 1e-4 thick and 0.05 wide, and a coin 1e-6 thick, at h 0.05:
+// their rims are no curvature to refine for, also where meshing_tech drops
+// one of a ring's two rim lines, closer than h, from the ridge lines. So the
+// runs end near the prediction (a size field near its floor asked for a
+// million atoms and more; the small face budget stops such a run in a
+// second instead of hours).
+TEST_F(QuadTest, ThinSolidsMeshNearThePrediction) {
+  struct Row {
+    const char* preset;
+    double inner, thickness;
+    int sides;
+  };
+  for (const Row& row : {Row{"", 0.45, 1e-4, 48}, Row{"meshing_tech", 0.45, 1e-4, 64}, Row{"", 0.0, 1e-6, 8}}) {
+    SCOPED_TRACE(std::string(row.preset) + " " + std::to_string(row.sides));
+    startFromPreset(row.preset);
+    ScopedIntKey budget("num_faces_max_sys", 5000);
+    const fixtures::SurfaceMesh solid = fixtures::flatRing(row.inner, 0.5, row.thickness, row.sides);
+    const std::vector<std::string> lines = mesh(*solid.facet, 0.05);
+    ASSERT_TRUE(done_) << errorId() << ::testing::PrintToString(lines);
+    const Facet<R3>* surface = surface_buffer::held();
+    ASSERT_NE(surface, nullptr);
+    const mesh_report::MeshReport out = mesh_report::report(*surface, 0.05);
+    EXPECT_TRUE(out.closed() && out.manifold() && out.oriented()) << mesh_report::summary(out);
+    EXPECT_LT(out.quads + out.triangles, 1000u) << mesh_report::summary(out);
+  }
 }
 
 // Through the command, into a file of quad cells (VTK cell type 9).

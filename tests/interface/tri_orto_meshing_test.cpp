@@ -36,6 +36,7 @@
 #include "support/mesh_report.h"
 #include "support/return_ids.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/traverse.h"
 #include "zentrav.h"
 
 namespace {
@@ -192,6 +193,30 @@ TEST_F(TriOrtoTest, FlatTetrahedraThinnerThanHMeshNearThePrediction) {
     const std::int64_t predicted = predictedCount(lines);
     ASSERT_GT(predicted, 0);
     EXPECT_NEAR(double(r.triangles), double(predicted), 0.3 * double(predicted));
+  }
+}
+
+// Square sheets of 12 triangles at h 0.1, 1e-3, 1e-6 and 1e-9 thick. Near
+// their rims the frame field turns toward the crease from both sides: walks
+// ran back and forth across the slivers of the sides, or between the two
+// ends of a rim's short edge, gaining the thickness a step (1e-9 took 250 s
+// for 380 triangles). They slide along the edge they are caught on, or end
+// where they keep coming back: the thinner sheets take about the steps of
+// the thickest.
+TEST_F(TriOrtoTest, WalksOnSheetsOfAnyThinnessTakeAboutTheSameSteps) {
+  std::uint64_t reference = 0;
+  for (const double thickness : {1e-3, 1e-6, 1e-9}) {
+    SCOPED_TRACE(thickness);
+    const fixtures::SurfaceMesh sheet = fixtures::box(R3{1, 1, thickness}, 1, 1, 1, false);
+    std::uint64_t steps = 0;
+    fc_traverse::walkSteps = &steps;
+    const std::vector<std::string> lines = mesh(*sheet.facet, 0.1);
+    fc_traverse::walkSteps = nullptr;
+    ASSERT_TRUE(done_) << ::testing::PrintToString(lines);
+    const mesh_report::MeshReport r = judged("sheet", 0.1);
+    EXPECT_TRUE(r.closed() && r.manifold() && r.oriented()) << mesh_report::summary(r);
+    if (reference == 0) reference = steps;
+    ASSERT_LT(steps, 2 * reference);  // before the next, far thinner sheet
   }
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -388,6 +389,31 @@ SurfaceMesh cone(double radius, double height, int around) {
     triangles.push_back({p, q, 0});
     triangles.push_back({centre, q, p});
   }
+  return surfaceFrom(points, triangles);
+}
+
+SurfaceMesh flatRing(double inner, double outer, double thickness, int sides) {
+  const R3 profile[4] = {{inner, 0, 0}, {outer, 0, 0}, {outer, 0, thickness}, {inner, 0, thickness}};
+  std::vector<R3> points;
+  std::map<std::pair<int, int>, int> index;  // (profile point, step; 0 on the axis) -> node, in order of first use
+  const auto node = [&](int i, int k) {
+    k = profile[i].x == 0.0 ? 0 : k % sides;
+    auto [it, added] = index.try_emplace({i, k}, int(points.size()));
+    if (added) {
+      const double a = 2.0 * kPi * k / sides;
+      points.push_back(R3{profile[i].x * std::cos(a), profile[i].x * std::sin(a), profile[i].z});
+    }
+    return it->second;
+  };
+  std::vector<std::array<int, 3>> triangles;
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < sides; ++k) {
+      const int a = node(i, k), b = node((i + 1) % 4, k), c = node((i + 1) % 4, k + 1), d = node(i, k + 1);
+      if (a != d) triangles.push_back({a, b, d});
+      if (b != c) triangles.push_back({b, c, d});
+    }
+  // The sweep turns the triangles inward; outward is the reverse.
+  for (auto& t : triangles) std::swap(t[0], t[2]);
   return surfaceFrom(points, triangles);
 }
 

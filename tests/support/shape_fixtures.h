@@ -71,6 +71,15 @@ SurfaceMesh cappedCylinder(double radius, double height, int around, int along);
 // 2 atan(radius / height).
 SurfaceMesh cone(double radius, double height, int around);
 
+// A flat ring between the radii inner and outer, `thickness` high from z = 0,
+// of `sides` sides: the square profile (inner, 0), (outer, 0), (outer,
+// thickness), (inner, thickness) swept about the z axis, each quad of the
+// sweep split along the same diagonal, outward. With inner 0 a coin, the
+// profile's points on the axis one pole node each. Numbered as
+// scripts/thin_shapes.py numbers its ring and coin, so a shape found by the
+// sweep is rebuilt node for node.
+SurfaceMesh flatRing(double inner, double outer, double thickness, int sides);
+
 // The closed L-shaped block of three unit cubes at (0, 0, 0), (1, 0, 0) and
 // (0, 1, 0), each side square split into two triangles. Its inner edge, the
 // concave one, runs from (1, 1, 0) to (1, 1, 1).

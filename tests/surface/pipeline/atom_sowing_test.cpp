@@ -21,6 +21,7 @@
 #include "services/sys.h"
 #include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
+#include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/feature_edges.h"
 #include "surface/pipeline/mesh_atoms.h"
@@ -625,6 +626,28 @@ TEST(AtomSowing, StopsAtTheElementBudget) {
   EXPECT_EQ(sow(m, 0.5, n * n, {}, nullptr, &budget), 40);
   EXPECT_TRUE(budget.exceeded);
   EXPECT_EQ(atomsOf(m).size(), 41u);
+}
+
+// Steps that keep creating atoms, instead of linking to the atoms there,
+// stop at a multiple of the atoms the sizes ask for, with an alert that
+// names the stage; the atoms made so far stay, their links whole. The
+// multiple (lowered to 0 here) leaves the atoms sowing starts from and 100
+// more: the grid asks for 256 and gets 101.
+TEST(AtomSowing, StopsAtAMultipleOfTheAtomsTheSizesAskFor) {
+  ScopedLog log;
+  constexpr int n = 16;
+  fixtures::SurfaceMesh m = grid(n);
+  seedAt(gridNode(m, n, 8, 8));
+  const double saved = sowingAtomFactor;
+  sowingAtomFactor = 0.0;
+  const int created = sow(m, 1.0, n * n);
+  sowingAtomFactor = saved;
+  EXPECT_EQ(created, 101);
+  expectConsistentLinks(atomsOf(m));
+  EXPECT_TRUE(log.contains("sowAtoms stopped after 101 atoms, 0 times as many as the sizes ask for"));
+  fixtures::SurfaceMesh whole = grid(n);
+  seedAt(gridNode(whole, n, 8, 8));
+  EXPECT_EQ(sow(whole, 1.0, n * n), (n + 1) * (n + 1) - 1);
 }
 
 }  // namespace

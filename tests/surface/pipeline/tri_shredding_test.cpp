@@ -21,6 +21,7 @@
 #include "support/fixtures.h"
 #include "support/mesh_report.h"
 #include "support/run_control_double.h"
+#include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 
 namespace {
@@ -216,6 +217,30 @@ TEST_F(ShreddingTest, ANodeAbsorbsAtMostTwoMergesPerCall) {
 std::vector<std::string> events;
 int interruptAt = 0;
 int checks = 0;
+
+// Splits stop at a multiple of the faces the sizes ask for (lowered to 0
+// here: twice the faces there were and 100), with an alert that names the
+// stage; the faces made stay whole, the scratch marks go and the stage
+// goes on to its merges. A unit square of two triangles at size 0.05 asks
+// for some 1,000.
+TEST_F(ShreddingTest, SplitsStopAtAMultipleOfTheFacesTheSizesAskFor) {
+  ScopedLog log;
+  fixtures::SurfaceMesh square = fixtures::flatGrid(1, 1);
+  setSizes(square, 0.05f);
+  SizingResult sizing;
+  sizing.h = 0.05;
+  const double saved = fc_mesh::shreddingFaceFactor;
+  fc_mesh::shreddingFaceFactor = 0.0;
+  fc_mesh::meshingTriShredding(*square.facet, sizing, 1, nullptr);
+  fc_mesh::shreddingFaceFactor = saved;
+  const std::uint64_t faces = square.facet->faces->childCount();
+  EXPECT_GE(faces, 104u);
+  EXPECT_LE(faces, 106u);
+  EXPECT_TRUE(log.contains("meshingTriShredding stopped after " + std::to_string(faces) +
+                           " faces, 0 times as many as the sizes ask for"));
+  EXPECT_FALSE(marksLeft(*square.facet, MARK_MESH1 | MARK_MESH2 | MARK_LOCAL1 | MARK_LOCAL2));
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*square.facet, 1));
+}
 
 TEST_F(ShreddingTest, StageProgressInterruptAndBudget) {
   control_.hooks.setStageFraction = [](double f) { events.push_back("f " + std::to_string(f)); };

@@ -315,6 +315,36 @@ TEST(Traverse, FrameModeShortensWalksByCurvature) {
   }
 }
 
+// A walk that would cross the faces of its surface over and over (10,000
+// along the frame field of the unit sphere, some 1,600 turns) fails at the
+// step limit of its surface, 1024 + 64 per face, with an information
+// message; a walk of one turn ends far below it.
+TEST(Traverse, AWalkStopsAtTheStepLimitOfItsSurface) {
+  ScopedLog log;
+  fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 1);
+  for (Node<R3>* n : sphere.nodes) n->setTripole(fixtures::surfaceFrame(n->point, R3{0.3, 1, 0.2}, 0.1f));
+  Face<R3>* face = sphere.faces[7];
+  const R3 c = fc_math::scale(1.0 / 3, fc_math::add(fc_math::add(face->cornerPoint(0), face->cornerPoint(1)),
+                                                    face->cornerPoint(2)));
+  const meshposition start = locate(sphere, c);
+  const tripole<R3> frame = fixtures::surfaceFrame(c, R3{0.3, 1, 0.2}, 0.1f);
+  const std::uint64_t limit = fc_traverse::walkStepLimit(start);
+  EXPECT_EQ(limit, 1024u + 64u * sphere.faces.size());
+  std::uint64_t steps[2] = {0, 0};
+  const double lengths[2] = {1e4, 2 * kPi};
+  Walk walks[2];
+  for (int i = 0; i < 2; ++i) {
+    fc_traverse::walkSteps = &steps[i];
+    walks[i] = walk(start, fc_math::cross(c, R3{0, 0, 1}), lengths[i], TRAVERSE_STOP_NEVER, true, 1, &frame);
+    fc_traverse::walkSteps = nullptr;
+  }
+  EXPECT_EQ(walks[0].result, TRAVERSE_FAILED);
+  EXPECT_EQ(steps[0], limit);
+  EXPECT_TRUE(logged(log, "the walk stopped after " + std::to_string(limit) + " steps"));
+  EXPECT_EQ(walks[1].result, TRAVERSE_REACHED);
+  EXPECT_LT(steps[1], limit / 10);
+}
+
 TEST(Traverse, StepsRefuseWhatTheyCantTake) {
   ScopedLog log;
   fixtures::SurfaceMesh grid = fixtures::flatGrid(2, 2);
