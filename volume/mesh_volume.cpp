@@ -200,20 +200,34 @@ constinit fc_mesh3::VolumeRunStages stages = builtStages();
 
 Timer& stageTimer(int id) { return meshingTimers[id + 1]; }
 
+// Node-star sweeps that stopped at their limit since the reading before,
+// named after the step that ran them.
+void reportStoppedSweeps(const std::string& step, std::uint64_t before) {
+  const std::uint64_t stopped = fc_tpl3::stoppedSweepCount() - before;
+  if (stopped > 0)
+    fc_mesh3::reportAlert(step + ": " + std::to_string(stopped) + " node-star flip sweep" + (stopped > 1 ? "s" : "") +
+                          " stopped at their limit without settling");
+}
+
 // Runs one stage of the table: its work inside its timer and progress stage,
 // then what follows it; false when the run ends in either. A work that ends
 // the run leaves its timer to the driver's guard and its progress stage to
 // the request, which ends progress.
 bool runStage(VolumeRun& run, VolumeStageId id) {
   const VolumeStage& stage = stages[id];
+  const std::uint64_t sweeps = fc_tpl3::stoppedSweepCount();
   if (stage.forwarding) de::notifyForwardingBlocked = false;
   stageTimer(id).start();
   fc_run_control::pushStage(stage.progress);
-  if (!stage.work(run)) return false;
+  if (!stage.work(run)) {
+    reportStoppedSweeps(stage.timerName, sweeps);
+    return false;
+  }
   fc_run_control::popStage();
   stageTimer(id).stop();
   const bool goOn = stage.after == nullptr || stage.after(run);
   if (stage.forwarding) de::notifyForwardingBlocked = true;
+  reportStoppedSweeps(stage.timerName, sweeps);
   return goOn;
 }
 
@@ -310,8 +324,10 @@ void activateSurfaceCells(VolumeRun& run) {
 
 // No interior: the Steiner nodes get one more chance.
 void retrySteinerRemoval(VolumeRun& run) {
+  const std::uint64_t sweeps = fc_tpl3::stoppedSweepCount();
   if (run.steinerAtEdges != 0 || run.steinerAtFaces != 0)
     fc_mesh3::removeSteinerNodes(run.mesh, &run.steinerAtEdges, &run.steinerAtFaces);
+  reportStoppedSweeps("removeSteinerNodes", sweeps);
 }
 
 // Every stored cell active, the hash holding the constrained mesh.

@@ -1,6 +1,9 @@
 #include "volume/interior/slivers.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/mark_bits.h"
@@ -14,6 +17,7 @@
 #include "services/sys.h"
 #include "surface/topology/edge_flips.h"
 #include "volume/stage_report.h"
+#include "volume/tet/mesh_rings.h"
 #include "volume/tet/point_insertion.h"
 
 namespace {
@@ -26,9 +30,6 @@ constexpr double kSurfaceSliverAngle = 3.001966313430247;
 constexpr double kCos45 = 0.7071067811865476;
 // cos(155 degrees): at or above that angle an edge is flat.
 constexpr double kCos155 = -0.9063077870366499;
-// Enough passes for any mesh that settles; every fix makes new cells that
-// could themselves be slivers, so the passes need a bound.
-constexpr int kMaxInternalPasses = 1000;
 
 // The local edge two faces of a cell share: the one joining the other two nodes.
 int sharedEdge(int faceA, int faceB) { return 5 - fc_tet::nodePairEdge.edge[faceA][faceB]; }
@@ -109,6 +110,73 @@ FaceEdge surfacePairOf(const Cell& cell, int sharedLocalEdge) {
   return f;
 }
 
+// What the internal sliver test finds: the main flat edge and the one
+// opposite, the mean node size and the centroid.
+struct SliverShape {
+  Edge* main = nullptr;
+  Edge* opposite = nullptr;
+  double size = 0.0;
+  R3 centroid{};
+};
+
+// The internal sliver test: an interior cell with one or two flat edges, no
+// angle between 45 and 135 degrees, its main flat edge and the opposite one
+// inside the mesh, every edge long enough and the nodes around it clear of
+// its centroid, as measured by the mean size of its nodes.
+bool internalSliverShape(const Cell& cell, SliverShape& out) {
+  for (int f = 0; f < 4; ++f)
+    if (!cell.neighbours[f].cell) return false;
+  double sizeSum = 0.0;
+  for (int i = 0; i < 4; ++i) sizeSum += double(cell.node(i)->frame.size);
+  const double a = 0.25 * sizeSum;
+  const double d = 0.75 * a;
+
+  int flat = 0;
+  int m = -1;
+  double mCosine = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    const double f = fc_mesh_measure::cellEdgeDihedralCosine(cell, i);
+    if (-kCos45 < f && f < kCos45) return false;
+    if (f <= kCos155) {
+      if (++flat == 3) return false;
+      if (m < 0 || f < mCosine) {
+        m = i;
+        mCosine = f;
+      }
+    }
+  }
+  if (flat == 0) return false;
+  const int mOpposite = 5 - m;
+  Edge* const main = cell.edge(m);
+  Edge* const opposite = cell.edge(mOpposite);
+  if (main->isOnBoundary() || opposite->isOnBoundary()) return false;
+  for (int i = 0; i < 6; ++i) {
+    const double least = i == m || i == mOpposite ? d : 0.75 * d;
+    if (cell.edge(i)->length() < least) return false;
+  }
+  // The new node keeps clear of every node around the cell, not only of its
+  // corners: where the solid is thinner than the node sizes, the node an
+  // earlier fix put in often lies next to the centroid of a neighbouring
+  // sliver, and a node there makes cells as flat as the sliver, whose fixes
+  // pile ever more nodes onto the same spot.
+  const R3 centroid = cellCentroid(cell);
+  const double clearance = 0.4 * d;
+  const auto clear = [&](const Node<R3>* n) {
+    const R3 v = sub(n->point, centroid);
+    return !(dot(v, v) < clearance * clearance);
+  };
+  for (int i = 0; i < 4; ++i)
+    if (!clear(cell.node(i))) return false;
+  bool clearOfAll = true;
+  for (int i = 0; i < 4 && clearOfAll; ++i)
+    fc_mesh3::forEachCellAtNode(cell.node(i), [&](Cell* around, int) {
+      for (int j = 0; j < 4 && clearOfAll; ++j) clearOfAll = clear(around->node(j));
+    });
+  if (!clearOfAll) return false;
+  out = SliverShape{main, opposite, a, centroid};
+  return true;
+}
+
 }  // namespace
 
 namespace fc_tpl3 {
@@ -168,17 +236,27 @@ int removeSurfaceSlivers(Mesh* mesh) {
   }
 }
 
-int removeInternalSlivers(Mesh* mesh) {
+int removeInternalSlivers(Mesh* mesh, const InternalSliverLimits& limits) {
   try {
     if (!mesh) fc_out_log::fail();
     mesh->cells->clearMarkOnChildren(MARK_MESH3);
+    // The generation of the cells fixes made (by id, which no later cell
+    // takes); a cell not found is as old as the removal.
+    std::unordered_map<std::uint64_t, int> generation;
+    const auto generationOf = [&](const Cell* cell) {
+      const auto found = generation.find(cell->id);
+      return found == generation.end() ? 0 : found->second;
+    };
+    // The work is bounded by the mesh it started with.
+    const double maxFixes = limits.fixesPerCell * double(mesh->cells->childCount());
     int count = 0;
-    bool settled = false;
-    for (int pass = 0; pass < kMaxInternalPasses && !settled; ++pass) {
+    std::size_t leftInChains = 0;
+    bool settled = false, capped = false;
+    for (int pass = 0; pass < limits.passes && !settled && !capped; ++pass) {
       settled = true;
       const de_list* nodes = mesh->nodes->children();
       DE* child = nodes ? nodes->first : nullptr;
-      while (child) {
+      while (child && !capped) {
         DE* const next = child->nextSibling;
         const DEHandle nextHandle = next ? next->handle() : DEHandle{};
         Node<R3>* const node = static_cast<Node<R3>*>(child);
@@ -187,12 +265,18 @@ int removeInternalSlivers(Mesh* mesh) {
           if (link->ownerTypeId() != IDT_R3_CELL) continue;
           Cell* const cell = static_cast<Cell*>(link->owner);
           if (cell->hasMark(MARK_MESH3)) continue;
-          // A fix rebuilds the ring: the walk goes on with the next node.
-          if (fixInternalSliver(cell, nullptr)) {
+          const int born = generationOf(cell);
+          Node<R3>* made = nullptr;
+          if (born < limits.generations && fixInternalSliver(cell, &made)) {
+            // A fix rebuilds the ring: the walk goes on with the next node.
+            // Every cell the fix made holds its node.
+            fc_mesh3::forEachCellAtNode(made, [&](Cell* c, int) { generation[c->id] = born + 1; });
             ++count;
             settled = false;
+            capped = !(double(count) < maxFixes);
             break;
           }
+          if (born >= limits.generations && isInternalSliver(*cell)) ++leftInChains;
           cell->mark |= MARK_MESH3;
         }
         // Insertions delete no node; should one go, the pass starts again.
@@ -200,12 +284,18 @@ int removeInternalSlivers(Mesh* mesh) {
         child = next;
       }
     }
-    if (!settled)
-      fc_mesh3::reportAlert("removeInternalSlivers stopped after " + std::to_string(kMaxInternalPasses) +
+    if (capped)
+      fc_mesh3::reportAlert("removeInternalSlivers stopped after " + std::to_string(count) + " fixes without settling");
+    else if (!settled)
+      fc_mesh3::reportAlert("removeInternalSlivers stopped after " + std::to_string(limits.passes) +
                             " passes without settling");
     mesh->cells->clearMarkOnChildren(MARK_MESH3);
-    if (fc_mesh3::reportLevel() > 0)
+    if (fc_mesh3::reportLevel() > 0) {
       fc_mesh3::reportInfo("Number of removed internal slivers =     " + std::to_string(count));
+      if (leftInChains > 0)
+        fc_mesh3::reportInfo("Number of internal slivers left after " + std::to_string(limits.generations) +
+                             " fixes in a row = " + std::to_string(leftInChains));
+    }
     return count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.135322");
@@ -216,58 +306,28 @@ bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
   try {
     if (newNode) *newNode = nullptr;
     if (!cell) fc_out_log::fail();
-    for (int f = 0; f < 4; ++f)
-      if (!cell->neighbours[f].cell) return false;
-    double sizeSum = 0.0;
-    for (int i = 0; i < 4; ++i) sizeSum += double(cell->node(i)->frame.size);
-    const double a = 0.25 * sizeSum;
-    const double d = 0.75 * a;
-
-    int flat = 0;
-    int m = -1;
-    double mCosine = 0.0;
-    for (int i = 0; i < 6; ++i) {
-      const double f = fc_mesh_measure::cellEdgeDihedralCosine(*cell, i);
-      if (-kCos45 < f && f < kCos45) return false;
-      if (f <= kCos155) {
-        if (++flat == 3) return false;
-        if (m < 0 || f < mCosine) {
-          m = i;
-          mCosine = f;
-        }
-      }
-    }
-    if (flat == 0) return false;
-    const int mOpposite = 5 - m;
-    Edge* const main = cell->edge(m);
-    Edge* const opposite = cell->edge(mOpposite);
-    if (main->isOnBoundary() || opposite->isOnBoundary()) return false;
-    for (int i = 0; i < 6; ++i) {
-      const double least = i == m || i == mOpposite ? d : 0.75 * d;
-      if (cell->edge(i)->length() < least) return false;
-    }
-    const R3 centroid = cellCentroid(*cell);
-    const double clearance = 0.4 * d;
-    for (int i = 0; i < 4; ++i) {
-      const R3 v = sub(cell->node(i)->point, centroid);
-      if (dot(v, v) < clearance * clearance) return false;
-    }
-
+    SliverShape shape;
+    if (!internalSliverShape(*cell, shape)) return false;
     Mesh* const mesh = meshOf(cell);
-    if (insertSliverNode(mesh, centroid, nullptr, cell, a, newNode)) return true;
+    if (insertSliverNode(mesh, shape.centroid, nullptr, cell, shape.size, newNode)) return true;
     // The longer of the two long edges first; the opposite one on a tie. A
     // failed insertion changed nothing, so the cell and its edges still stand.
-    Edge* first = opposite;
-    Edge* second = main;
-    if (main->length() > opposite->length()) std::swap(first, second);
+    Edge* first = shape.opposite;
+    Edge* second = shape.main;
+    if (shape.main->length() > shape.opposite->length()) std::swap(first, second);
     for (Edge* e : {first, second}) {
       const R3 middle = scale(0.5, add(e->endNode(0)->point, e->endNode(1)->point));
-      if (insertSliverNode(mesh, middle, e, cell, a, newNode)) return true;
+      if (insertSliverNode(mesh, middle, e, cell, shape.size, newNode)) return true;
     }
     return false;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.43106345");
   }
+}
+
+bool isInternalSliver(const Cell& cell) {
+  SliverShape shape;
+  return internalSliverShape(cell, shape);
 }
 
 }  // namespace fc_tpl3

@@ -37,17 +37,38 @@ int removeSlivers(Mesh* mesh, bool internalAllowed);
 // turn comes and, on a surface, with its triangles turned; their number.
 int removeSurfaceSlivers(Mesh* mesh);
 
+// The bounds of the internal sliver removal.
+struct InternalSliverLimits {
+  // Passes over the nodes: enough for any mesh that settles.
+  int passes = 1000;
+  // A fix replaces a sliver by the cells around its new node, and one of
+  // those may be a sliver again, which the next pass fixes in turn. Where
+  // the solid is thinner than the sizes of its nodes (the tip of a needle)
+  // such a chain need not end: each fix leaves a sliver beside its node and
+  // only passes it on, thousands of fixes deep. A sliver is fixed only while
+  // fewer fixes than this led to it (ordinary meshes use two at most).
+  int generations = 3;
+  // Fixes for each cell the mesh had when the removal began.
+  double fixesPerCell = 1.0;
+};
+
 // Passes over the nodes and the cells around each, fixing internal slivers,
-// while a pass fixes one (at most 1000 passes); a cell found not to be a
-// sliver is not tested again until a later insertion replaces it. The number
+// while a pass fixes one; a cell found not to be a sliver is not tested
+// again until a later insertion replaces it, and a sliver that limits.
+// generations fixes in a row led to stays. Reaching the passes or the fixes
+// of the limits ends the removal with an alert, the mesh sound. The number
 // fixed.
-int removeInternalSlivers(Mesh* mesh);
+int removeInternalSlivers(Mesh* mesh, const InternalSliverLimits& limits = {});
 
 // When the cell is an internal sliver whose long edges are inside the mesh,
-// with edges long enough and corners clear of its centroid (as measured by
-// the mean size of its nodes), inserts a node there (or at the middle of a
-// long edge) and gives it that size; true, with the node in *newNode (when
-// given; null first). False leaves the mesh as it was.
+// with edges long enough and its corners and the nodes of the cells around
+// them clear of its centroid (as measured by the mean size of its nodes),
+// inserts a node there (or at the middle of a long edge) and gives it that
+// size; true, with the node in *newNode (when given; null first). False
+// leaves the mesh as it was.
 bool fixInternalSliver(Cell* cell, Node<R3>** newNode);
+
+// The test of fixInternalSliver alone: whether it would try to insert a node.
+bool isInternalSliver(const Cell& cell);
 
 }  // namespace fc_tpl3

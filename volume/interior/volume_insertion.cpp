@@ -181,12 +181,37 @@ int doMeshInsertingAtoms_Delaunay(Mesh* mesh, int traceLevel, const std::string*
 
 namespace fc_tpl3 {
 
+namespace {
+
+// Enough passes over the marked nodes for any mesh that settles (ordinary
+// ones take five at most).
+constexpr int kOptimizationPasses = 1000;
+
+}  // namespace
+
 int optimizeTopology23(Mesh* mesh) {
   try {
     if (!mesh) fc_out_log::fail();
     const int t0 = fc_mesh3::requestClockMs();
     int flips = 0, transformations = 0;
-    for (int previous = -1; flips + transformations > previous;) {
+    // Each sweep is called again while it changes something, unless it
+    // stopped at its own limit; every pass over the nodes performs an
+    // operation or ends the optimisation, and the passes are bounded too.
+    const auto repeat = [](int (*sweep)(Node<R3>*, bool, std::uint64_t), Node<R3>* node, int& sum) {
+      for (;;) {
+        const std::uint64_t stopped = stoppedSweepCount();
+        const int k = sweep(node, true, MARK_LOCAL1);
+        sum += k;
+        if (k == 0 || stoppedSweepCount() != stopped) return;
+      }
+    };
+    int pass = 0;
+    for (int previous = -1; flips + transformations > previous; ++pass) {
+      if (pass == kOptimizationPasses) {
+        fc_mesh3::reportAlert("optimizeTopology23 stopped after " + std::to_string(kOptimizationPasses) +
+                              " passes without settling");
+        break;
+      }
       previous = flips + transformations;
       const de_list* nodes = mesh->nodes->children();
       if (!nodes) break;
@@ -194,8 +219,8 @@ int optimizeTopology23(Mesh* mesh) {
       for (DE* child : *nodes) {
         if (!child->hasMark(MARK_LOCAL1)) continue;
         Node<R3>* const node = static_cast<Node<R3>*>(child);
-        for (int k; (k = flipFacesAroundNode(node, true, MARK_LOCAL1)) > 0;) flips += k;
-        for (int k; (k = flipEdgesTowardNode(node, true, MARK_LOCAL1)) > 0;) transformations += k;
+        repeat(&flipFacesAroundNode, node, flips);
+        repeat(&flipEdgesTowardNode, node, transformations);
         node->mark &= ~MARK_LOCAL1;
       }
     }

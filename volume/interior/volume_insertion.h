@@ -50,10 +50,11 @@ namespace fc_tpl3 {
 
 // Improves the stars of the nodes marked MARK_LOCAL1 by the two node-star
 // sweeps (2-3 flips, then edge transformations toward the node, marks
-// checked), each repeated until it performs nothing; the nodes that a flip
-// touches are marked again and visited in the next pass, and passes go on
-// while they perform something. MARK_LOCAL1 is clear on every node after.
-// The number of operations.
+// checked), each repeated until it performs nothing or stops at its limit;
+// the nodes that a flip touches are marked again and visited in the next
+// pass, and passes go on while they perform something, 1000 at most (an
+// alert says so). MARK_LOCAL1 is clear on every node after. The number of
+// operations.
 int optimizeTopology23(Mesh* mesh);
 
 }  // namespace fc_tpl3

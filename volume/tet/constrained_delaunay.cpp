@@ -219,6 +219,10 @@ struct ConstrainedRun {
   const MarkFilter snap{0, false};
   const FaceRestoreMarks faceMarks;
   const SteinerMarks steinerMarks;
+  // The repeats of the edge phase, each with one more Steiner node, over all
+  // the passes: a pass that ends in a new one starts with what it left.
+  int repeatCap = 0;
+  int repeats = 0;
 };
 
 // How a phase of a pass ends: the pass goes on, the next pass starts (new
@@ -236,8 +240,6 @@ struct PhaseEnd {
 struct RestorationState {
   bool edgesNeeded = true;  // the faces put a node in without its constraint
   int steinerInMesh = 0;    // Steiner nodes the last edge round put in
-  int repeatCap = 0;
-  int repeats = 0;
 };
 
 // The passes allowed: each adds Steiner points, so a surface of long and
@@ -357,9 +359,11 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
   int notRestored = 0;
   const PhaseClock clock(&ConstrainedPhases::edges);
   while (state.edgesNeeded || state.steinerInMesh > 0) {
-    if (++state.repeats > state.repeatCap) {
+    if (++run.repeats > run.repeatCap) {
       const int missing = countMissingEdges(run.surface);
       if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
+      reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeatCap) +
+                  " rounds of Steiner points without restoring every surface edge");
       reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
       return PhaseEnd::answerWith(std::max(1, missing));
     }
@@ -414,11 +418,6 @@ PhaseEnd restoreFaces(ConstrainedRun& run, RestorationState& state, int& failedF
 // edges while the faces needed new ones.
 PhaseEnd restoreSurface(ConstrainedRun& run, int& failedFaces) {
   RestorationState state;
-  // Each repeat of the edge phase puts one Steiner node in; a cascade of
-  // them is cut off at this many.
-  state.repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
-                        ? constrainedPhases->repeatCap
-                        : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*run.surface));
   for (;;) {
     // Only flips and the Steiner insertions change the mesh while it lives.
     SteinerLinkCache steinerCache;
@@ -478,6 +477,11 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
     if (!mesh || !surface || !dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid)) fc_out_log::fail();
     ConstrainedRun run{mesh, surface, Traces{traceLevel, tracePath, mesh, surface}};
     run.maxPass = passLimit(*surface);
+    // Each repeat of the edge phase puts one Steiner node in; a cascade of
+    // them is cut off at this many in the whole stage.
+    run.repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
+                        ? constrainedPhases->repeatCap
+                        : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*surface));
     clearMarksBeforeTheFirstPass(mesh, surface);
 
     int failedFaces = 0;

@@ -46,8 +46,9 @@ int deleteMarkedCells(Mesh* mesh, const MarkFilter* filter);
 // Clears MARK_FIXED and MARK_REQUIRED in every cell face word.
 void clearCellFaceMarks(Mesh* mesh);
 
-// The repeats of the edge phase allowed in one pass (each puts a Steiner
-// node in): the larger of 1000 and the surface's distinct edges.
+// The repeats of the edge phase allowed in the whole stage, over all its
+// passes (each puts a Steiner node in): the larger of 1000 and the
+// surface's distinct edges.
 int maxEdgePhaseRepeats(int distinctEdges);
 
 // Benchmark and test seam: while it points somewhere, the constrained passes

@@ -333,7 +333,14 @@ struct FaceTally {
   int partitionedDefined = 0;
   int partitionedFailed = 0;
   int partitioningFaces = 0;
+  int stopped = 0;  // faces that took kFaceSteinerPoints without being restored
 };
+
+// The Steiner points one face takes in one call while it stays unrestored
+// (ordinary meshes take one, thin ones a few): every point that goes in
+// lets the face be tried again, and one that does not help leaves it as
+// open as before.
+constexpr int kFaceSteinerPoints = 16;
 
 // What one call works with, its scratch kept from face to face. A plain
 // local: a thread_local with a destructor would pin the library in memory,
@@ -451,8 +458,9 @@ int insertFaceSteinerPoint(FaceWalk& w, Face<R3>* face, const SteinerCandidate& 
 }
 
 // One surface face: tried again with each Steiner point that goes in, until
-// it is restored, no point goes in, or a point went in without its
-// constraint. True in the last case: the edges must be restored first.
+// it is restored, no point goes in, a point went in without its
+// constraint, or it has taken kFaceSteinerPoints. True when a point went in
+// without its constraint: the edges must be restored first.
 bool restoreOneFace(FaceWalk& w, Face<R3>* face) {
   Node<R3>* protos[3];
   for (int k = 0; k < 3; ++k) {
@@ -463,7 +471,8 @@ bool restoreOneFace(FaceWalk& w, Face<R3>* face) {
   const double S = face->doubledArea();
   Partition& p = w.p;
   bool partitioned = false, failed = false, needEdges = false;
-  for (bool first = true;; first = false) {
+  for (int attempt = 0;; ++attempt) {
+    const bool first = attempt == 0;
     partitioned = !face->atoms.empty() || !w.edgeAtoms[0].empty() || !w.edgeAtoms[1].empty() ||
                   !w.edgeAtoms[2].empty();
     if (first) ++(partitioned ? w.tally.n.partitioned : w.tally.pure);
@@ -481,12 +490,20 @@ bool restoreOneFace(FaceWalk& w, Face<R3>* face) {
     clearScratch(p.nodes);
     const int inserted = candidate.defined ? insertFaceSteinerPoint(w, face, candidate, needEdges) : 0;
     if (inserted == 0 || needEdges || !failed) break;
+    if (attempt + 1 == kFaceSteinerPoints) {
+      ++w.tally.stopped;
+      break;
+    }
   }
   if (failed) ++(partitioned ? w.tally.partitionedFailed : w.tally.primaryFailed);
   return needEdges;
 }
 
 void reportFaceRestoration(const FaceTally& t, int t0) {
+  if (t.stopped > 0)
+    reportAlert("restoreFacetFacesInMesh stopped at " + std::to_string(t.stopped) + " face" +
+                (t.stopped > 1 ? "s" : "") + " after " + std::to_string(kFaceSteinerPoints) +
+                " Steiner points each without restoring " + (t.stopped > 1 ? "them" : "it"));
   if (reportLevel() <= 0) return;
   reportInfo("Restoring faces:\t\t\t(" + secondsSince(t0) + " sec.)");
   reportInfo("    number of facet faces to exec (pure/partitioned)    = " + std::to_string(t.pure) + ", " +

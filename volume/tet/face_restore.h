@@ -50,8 +50,9 @@ struct FaceRestoreCounts {
 // Walks the surface faces lacking marks.faceDone: a pure triangle is looked
 // up or made by one 3-2 flip (never in test-only mode), a partitioned one
 // (doPartitioned) covered by its cell faces; with allowSteiner a failed one
-// gets a Steiner node and is tried again. Stops after a Steiner node needed
-// the unconstrained insertion. Returns false, counts unwritten, when
+// gets a Steiner node and is tried again, 16 times at most (an alert counts
+// the faces that reach it; they stay failed). Stops after a Steiner node
+// needed the unconstrained insertion. Returns false, counts unwritten, when
 // interrupted.
 bool restoreFacetFacesInMesh(Mesh* mesh, Facet<R3>* facet, const FaceRestoreMarks& marks, bool doPartitioned,
                              bool testOnly, bool allowSteiner, FaceRestoreCounts& counts);

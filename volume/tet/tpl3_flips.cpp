@@ -547,9 +547,29 @@ bool findFlip32EdgeForTriangle(Node<R3>* a, Node<R3>* b, Node<R3>* c, Edge** edg
   }
 }
 
+namespace {
+
+std::uint64_t stoppedSweeps = 0;
+
+int cellsAround(const Node<R3>* node) {
+  int n = 0;
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_R3_CELL) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Ordinary meshes flip at most two cells for each cell of the star, thin
+// ones a few more.
+int sweepOperationLimit(int starCells) { return 64 + 8 * starCells; }
+
+std::uint64_t stoppedSweepCount() { return stoppedSweeps; }
+
 int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
   try {
     if (!node) fc_out_log::fail();
+    const int limit = sweepOperationLimit(cellsAround(node));
     int total = 0;
     for (;;) {
       int flips = 0;
@@ -559,8 +579,11 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
         // next link, which is no cell across the face opposite the node).
         const circular_connector* const next = link->next;
         if (link->ownerTypeId() == IDT_R3_CELL &&
-            flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark))
-          ++flips;
+            flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark) &&
+            total + ++flips >= limit) {
+          ++stoppedSweeps;
+          return total + flips;
+        }
         link = next;
       }
       total += flips;
@@ -615,6 +638,7 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
     // cells and join it at its end, so the order of the links walked stays
     // their ring order; they get increasing keys once the first
     // transformation makes it matter.
+    const int limit = sweepOperationLimit(cellsAround(node));
     TowardScratch& s = towardScratch();
     s.keys.clear();
     s.retest.clear();
@@ -679,7 +703,10 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
       while (anchor != hub && removed(anchor->owner)) anchor = anchor->prev;
       if (!flipEdgeByFan(1, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) fc_out_log::fail();
       cursor = anchor->next;
-      ++count;
+      if (++count >= limit) {
+        ++stoppedSweeps;
+        return count;
+      }
     }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753545");

@@ -17,8 +17,10 @@
 // worse) of the cells removed (W_old) and of those created (W_new). With
 // improvement required an operation is refused unless W_new < W_old; with a
 // bound B it is refused unless W_new < W_old or W_new <= B. Both
-// comparisons refuse a NaN, and the sweeps end because each operation they
-// accept lowers W.
+// comparisons refuse a NaN. Each operation a sweep accepts lowers W, but W
+// is computed per cell in its own corner order, so two configurations
+// within rounding of each other could each look better than the other: a
+// sweep stops after sweepOperationLimit operations and is counted.
 //
 //   int flips = fc_tpl3::flipFacesAroundNode(node, true, 0);
 
@@ -77,17 +79,26 @@ bool flipCrossedFace(Cell* c, int f, const double* bound);
 // there is none.
 bool findFlip32EdgeForTriangle(Node<R3>* a, Node<R3>* b, Node<R3>* c, Edge** edge);
 
+// The operations one node-star sweep may perform around a node with this
+// many cells when it begins: a few for each of them.
+int sweepOperationLimit(int starCells);
+
+// How many node-star sweeps have stopped at their limit since the library
+// was loaded (a count that only grows; callers compare two readings).
+std::uint64_t stoppedSweepCount();
+
 // Sweeps the cells around the node in ring order, trying the 2-3 flip of the
 // face opposite the node with convexity checked and improvement required,
-// until a sweep flips nothing; the number of flips.
+// until a sweep flips nothing or the flips reach their limit; the number of
+// flips.
 int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
 // Walks the cells around the node, trying the edge transformations of the
 // edges opposite it with the node as fan node (orientation checked,
 // improvement required): each time the first that a walk from the start of
-// the ring would find is performed, until none is left; the number
-// performed. The work grows with the ring plus the transformations, not
-// their product.
+// the ring would find is performed, until none is left or they reach their
+// limit; the number performed. The work grows with the ring plus the
+// transformations, not their product.
 int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark);
 
 // cos(0.01 degree), as a dihedral cosine: the smallest dihedral angle of a

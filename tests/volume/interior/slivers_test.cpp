@@ -3,9 +3,10 @@
 // else is, and the surface a mesh was built from follows the deletion (or
 // the cell stays); an internal sliver gets a node at its centroid, and the cells
 // that are not slivers by the test (an angle between 45 and 135 degrees,
-// three flat edges, a long edge on the boundary, a corner too near the
-// centroid) are left alone; the passes, messages and the gating by method
-// and key.
+// three flat edges, a long edge on the boundary, a corner or a node around
+// it too near the centroid) are left alone; the passes, messages, the
+// bounds on chains of fixes and on the work, and the gating by method and
+// key.
 
 #include "volume/interior/slivers.h"
 
@@ -27,6 +28,7 @@
 #include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/volume_check.h"
+#include "volume/tet/point_insertion.h"
 
 namespace {
 
@@ -212,7 +214,8 @@ TEST(SurfaceSlivers, TheSurfaceFollowsTheDeletionOrTheCellStays) {
 // A flat cell A B C D (diagonal A-B above C-D) closed in on all four faces:
 // apex E above A B C and A B D (F1, F2 instead when the edge A-B is to lie on
 // the boundary), apex F below A C D and B C D. Every node has the size.
-Built internalSliver(const R3& A, const R3& B, const R3& C, const R3& D, float size, bool longEdgeOnBoundary = false) {
+Built internalSliver(const R3& A, const R3& B, const R3& C, const R3& D, float size, bool longEdgeOnBoundary = false,
+                     double apexAbove = 1.0) {
   Built b;
   Node<R3>* a = b.add(A, size);
   Node<R3>* bb = b.add(B, size);
@@ -223,7 +226,7 @@ Built internalSliver(const R3& A, const R3& B, const R3& C, const R3& D, float s
     addTet(*b.mesh, a, bb, c, b.add({0, -0.5, 1}, size));
     addTet(*b.mesh, a, bb, d, b.add({0, 0.5, 1}, size));
   } else {
-    Node<R3>* e = b.add({0, 0, 1}, size);
+    Node<R3>* e = b.add({0, 0, apexAbove}, size);
     addTet(*b.mesh, a, bb, c, e);
     addTet(*b.mesh, a, bb, d, e);
   }
@@ -277,6 +280,10 @@ TEST(InternalSlivers, FixedByANodeAtTheCentroidUnlessTheTestSaysOtherwise) {
       {"long edges shorter than 0.75 x size", [] { return symmetricSliver(2.7f); }, false},
       {"corner within 0.3 x size of the centroid", [] { return kiteSliver(1.76f); }, false},
       {"corner just clear of the centroid", [] { return kiteSliver(1.6f); }, true},
+      // The apex above A B C and A B D sits 0.15 over the centroid, within
+      // 0.3 x size of it: a node there would make cells as flat as the sliver.
+      {"a node of a cell around it near the centroid",
+       [] { return internalSliver({-1, 0, 0.1}, {1, 0, 0.1}, {0, -1, 0}, {0, 1, 0}, 1.6f, false, 0.2); }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -316,6 +323,74 @@ TEST(InternalSlivers, PassesCountAndClearTheirMark) {
     EXPECT_TRUE(consistency::isConsistent(*b.mesh));
     // Nothing is left to fix.
     EXPECT_EQ(fc_tpl3::removeInternalSlivers(b.mesh.get()), 0);
+  }
+}
+
+// The nodes of a needle, thirty rings of six around the z axis narrowing
+// from radius 0.002 towards its tip 0.3 up, Delaunay-inserted into a box
+// mesh (whose cells stay): every node of size 0.01, five times the needle's
+// width. Fixes there leave new slivers beside their nodes.
+std::unique_ptr<Mesh> needleCloud() {
+  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{-0.05, -0.05, -0.05}, R3{0.05, 0.05, 0.35}), 0.05);
+  const fixtures::ForwardingOpen forwarding;
+  const MarkFilter never{0, false};
+  const auto insert = [&](const R3& p) {
+    Node<R3>* node = nullptr;
+    EXPECT_TRUE(fc_mesh3::insertPointInMesh(mesh.get(), p, nullptr, nullptr, nullptr, &never, false, &node, nullptr,
+                                            fc_mesh3::INSERT_VOLUME_NODE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr));
+  };
+  constexpr int kRings = 30, kAround = 6;
+  for (int j = 0; j < kRings; ++j) {
+    const double r = 0.002 * (1.0 - double(j) / kRings);
+    for (int i = 0; i < kAround; ++i) {
+      const double t = 2.0 * fc_math::pi * (i + 0.5 * (j % 2)) / kAround;
+      insert(R3{r * std::cos(t), r * std::sin(t), 0.01 * j});
+    }
+  }
+  insert(R3{0, 0, 0.01 * kRings});
+  for (DE* child : *mesh->nodes->children()) static_cast<Node<R3>*>(child)->frame.size = 0.01f;
+  return mesh;
+}
+
+TEST(InternalSlivers, ChainsOfFixesAndTheWorkAreBounded) {
+  ScopedIntKey messages("message_level", 1);
+  // Chains of fixes run deep there: twelve fixes in a row fix seven times
+  // as many slivers as three.
+  int deeper = 0;
+  {
+    std::unique_ptr<Mesh> mesh = needleCloud();
+    const fixtures::ForwardingOpen forwarding;
+    fc_tpl3::InternalSliverLimits limits;
+    limits.generations = 12;
+    deeper = fc_tpl3::removeInternalSlivers(mesh.get(), limits);
+  }
+  struct Row {
+    const char* name;
+    int passes;
+    double fixes;  // allowed in all
+    const char* says;
+  };
+  const std::vector<Row> rows = {
+      {"three fixes in a row", 1000, 1e9, "Number of internal slivers left after 3 fixes in a row = "},
+      {"one pass", 1, 1e9, "[ALERT: removeInternalSlivers stopped after 1 passes without settling"},
+      {"two fixes", 1000, 2.0, "[ALERT: removeInternalSlivers stopped after 2 fixes without settling"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<Mesh> mesh = needleCloud();
+    fc_tpl3::InternalSliverLimits limits;
+    limits.passes = row.passes;
+    limits.fixesPerCell = row.fixes / double(mesh->cells->childCount());
+    ScopedLog log;
+    const fixtures::ForwardingOpen forwarding;
+    const int fixed = fc_tpl3::removeInternalSlivers(mesh.get(), limits);
+    EXPECT_GT(fixed, 0);
+    EXPECT_LT(4 * fixed, deeper);
+    EXPECT_TRUE(log.contains(row.says));
+    EXPECT_FALSE(mesh->cells->anyChildHasMark(MARK_MESH3));
+    EXPECT_TRUE(allPositive(*mesh));
+    EXPECT_TRUE(consistency::isConsistent(*mesh));
   }
 }
 
