@@ -321,6 +321,14 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
+      // A surface method's result that crosses itself is no success either:
+      // nothing is written and the buffer is emptied.
+      {"self-intersections, tri_orto", pokedTetrahedra, {str("method", "tri_orto"), num("skip_nodes", 1)}, 1013, 1207,
+       4, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"self-intersections, quad", pokedTetrahedra, {str("method", "quad"), num("skip_nodes", 1)}, 1013, 1207, 4,
+       {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
       // A budget stop refuses what the size field asks for, whichever method.
       {"a run past the element budget", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 4, overBudget,
        {"[command execution failed:  command inhibited"}, true, true},
@@ -598,8 +606,11 @@ int progress(int, int value, bool force) {
 TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   zentrav_SetCallerFunction_SetProgress(&progress);
   zentrav_SetCallerFunction_GetKey(&key);
-  // A skip_nodes run makes two checks: after the quads and the request's own.
-  for (int k = 1; k <= 3; ++k) {
+  // A skip_nodes run polls after the quads, in the request, while the
+  // self-intersection count fills its hash and after the count: the key
+  // answering at any of them ends the run; once it answers after the last
+  // one, the run ends with its final report.
+  for (int k = 1;; ++k) {
     SCOPED_TRACE(k);
     keyCalls = 0;
     keyAt = k;
@@ -608,16 +619,16 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
     meshBuffer(keepNodes);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));
-    if (k <= 2) {
-      EXPECT_FALSE(result_);
-      EXPECT_EQ(errorId(), 1100);
-      EXPECT_NE(reports.back().first, -1);  // no final report
-      EXPECT_EQ(fc_meshing_control::interrupted, 1);
-    } else {
-      EXPECT_TRUE(result_);
+    if (result_) {
+      EXPECT_GT(k, 3);
       EXPECT_EQ(reports.back(), (std::pair<int, bool>{-1, true}));
       EXPECT_EQ(fc_meshing_control::interrupted, 0);
+      break;
     }
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_NE(reports.back().first, -1);  // no final report
+    EXPECT_EQ(fc_meshing_control::interrupted, 1);
+    ASSERT_LT(k, 100);
   }
   // The flag stays set until the next request clears it after its sizing.
   keyAt = 1;
