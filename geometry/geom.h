@@ -34,6 +34,18 @@ inline double tetraDeterminant(const R3& p0, const R3& p1, const R3& p2, const R
   return tetraDeterminant_nearZero(p0, p1, p2, p3, d);
 }
 
+// The sign of tetraDeterminant(p0, p1, p2, p3) in exact arithmetic on the
+// doubles given: +1, -1, or 0 exactly when the four points lie in one plane.
+// A rounded value decides when it is clear of its error bound; otherwise the
+// determinant is summed exactly (slower, and only there). For decisions
+// that must agree with one another whatever the rounding, such as whether
+// two triangles of a surface meet.
+int orientationSign(const R3& p0, const R3& p1, const R3& p2, const R3& p3);
+
+// The sign of the doubled area of (a, b, c) in exact arithmetic: +1
+// counter-clockwise, -1 clockwise, 0 exactly on one line.
+int orientationSign2d(const R2& a, const R2& b, const R2& c);
+
 // Whether p lies in the plane of the triangle (a, b, c) for the mesher:
 // |tetraDeterminant(p, a, b, c)| is at most 1e-9 of the product of the
 // distances from p to a, b and c, which bounds it. The cell (p, a, b, c) is

@@ -1,5 +1,6 @@
 #include "geometry/geom_classify.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/elements.h"
@@ -492,6 +493,218 @@ bool pointInEdgeStar(const R3& p, const Edge& edge, bool constrained, bool check
   } catch (...) {
     fc_out_log::rethrowTagged("fc_geom_classify.12783345");
   }
+}
+
+namespace {
+
+// The signs below are exact: 0 is "in the plane" (or on the line), and two
+// decisions about the same points never contradict each other, as rounded
+// ones may where faces lie nearly in one plane.
+int orient(const R3& a, const R3& b, const R3& c, const R3& d) { return fc_geom::orientationSign(a, b, c, d); }
+
+// A plane of two coordinates, chosen by a normal: the one its largest
+// component stands on.
+struct Flat {
+  int drop = 2;
+  explicit Flat(const R3& n) {
+    const double x = std::fabs(n.x), y = std::fabs(n.y), z = std::fabs(n.z);
+    drop = (x >= y && x >= z) ? 0 : (y >= z ? 1 : 2);
+  }
+  R2 operator()(const R3& p) const {
+    return drop == 0 ? R2{p.y, p.z} : (drop == 1 ? R2{p.z, p.x} : R2{p.x, p.y});
+  }
+  int orient(const R3& a, const R3& b, const R3& c) const {
+    return fc_geom::orientationSign2d((*this)(a), (*this)(b), (*this)(c));
+  }
+};
+
+// Not three points on one line: the rounded normal far from 0 says so at
+// once (its error is a few units in the last place of |b - a| |c - a|);
+// otherwise the triangle's shadow in the coordinate plane that normal
+// stands on most has an area.
+bool triangleHasArea(const R3& a, const R3& b, const R3& c, R3& normal) {
+  const R3 ab = sub(b, a), ac = sub(c, a);
+  normal = fc_math::cross(ab, ac);
+  const double largest = std::max({std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)});
+  const double bound = 8.0 * 2.220446049250313e-16 * (std::fabs(ab.x) + std::fabs(ab.y) + std::fabs(ab.z)) *
+                       (std::fabs(ac.x) + std::fabs(ac.y) + std::fabs(ac.z));
+  if (largest > bound) return true;
+  return Flat(normal).orient(a, b, c) != 0;
+}
+
+// Point p on the closed segment a-b, all three on one line of the flat.
+bool onSegment(const Flat& f, const R3& p, const R3& a, const R3& b) {
+  const R2 q = f(p), u = f(a), v = f(b);
+  return std::min(u.x, v.x) <= q.x && q.x <= std::max(u.x, v.x) && std::min(u.y, v.y) <= q.y &&
+         q.y <= std::max(u.y, v.y);
+}
+
+// Closed segments p-q and a-b of one plane meet.
+bool segmentsMeetFlat(const Flat& f, const R3& p, const R3& q, const R3& a, const R3& b) {
+  const int o1 = f.orient(p, q, a), o2 = f.orient(p, q, b), o3 = f.orient(a, b, p), o4 = f.orient(a, b, q);
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  return (o1 == 0 && onSegment(f, a, p, q)) || (o2 == 0 && onSegment(f, b, p, q)) ||
+         (o3 == 0 && onSegment(f, p, a, b)) || (o4 == 0 && onSegment(f, q, a, b));
+}
+
+// Point p in the closed triangle (a, b, c) of one plane.
+bool inTriangleFlat(const Flat& f, const R3& p, const R3& a, const R3& b, const R3& c) {
+  const int d0 = f.orient(a, b, p), d1 = f.orient(b, c, p), d2 = f.orient(c, a, p);
+  return !((d0 < 0 || d1 < 0 || d2 < 0) && (d0 > 0 || d1 > 0 || d2 > 0));
+}
+
+// The closed segment p-q and the closed triangle (a, b, c), which has area
+// and the normal n, have a point in common.
+bool segmentMeetsTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, const R3& n) {
+  const int sp = orient(a, b, c, p), sq = orient(a, b, c, q);
+  if (sp * sq > 0) return false;
+  if (sp == 0 && sq == 0) {
+    const Flat f(n);
+    return inTriangleFlat(f, p, a, b, c) || inTriangleFlat(f, q, a, b, c) || segmentsMeetFlat(f, p, q, a, b) ||
+           segmentsMeetFlat(f, p, q, b, c) || segmentsMeetFlat(f, p, q, c, a);
+  }
+  // An end in the plane is all the segment has of it. (The test of the line
+  // below would read a segment that lies in the plane up to rounding, its
+  // determinants 0, as passing through.)
+  if (sp == 0 || sq == 0) return inTriangleFlat(Flat(n), sp == 0 ? p : q, a, b, c);
+  // The ends on both sides: the segment's line through the closed triangle.
+  const int e0 = orient(p, q, a, b), e1 = orient(p, q, b, c), e2 = orient(p, q, c, a);
+  if (e0 == 0 && e1 == 0 && e2 == 0) return false;
+  return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+}
+
+// The segment from corner v of triangle (v, y, z), of normal n, to x holds a
+// point of the triangle other than v: x lies in its plane, in the closed
+// angle at v.
+bool leavesCornerInto(const R3& v, const R3& x, const R3& y, const R3& z, const R3& n) {
+  if (orient(v, y, z, x) != 0) return false;
+  const Flat f(n);
+  const int turn = f.orient(v, y, z);
+  if (turn == 0) return false;
+  const int s0 = f.orient(v, y, x) * turn, s1 = f.orient(v, x, z) * turn;
+  return s0 >= 0 && s1 >= 0 && !(s0 == 0 && s1 == 0);
+}
+
+// Whether the triangles' shadows in the flat are apart: an edge line of one
+// has the other wholly on its far side. Triangles whose shadows are apart
+// are apart; where faces lie in one plane this settles most pairs without
+// asking in space what would take exact sums.
+bool shadowsApart(const Flat& f, const R3 (&t)[3], const R3 (&u)[3]) {
+  const R3* const sides[2][3] = {{&t[0], &t[1], &t[2]}, {&u[0], &u[1], &u[2]}};
+  for (int s = 0; s < 2; ++s) {
+    const R3* const* p = sides[s];
+    const R3* const* q = sides[1 - s];
+    const int turn = f.orient(*p[0], *p[1], *p[2]);
+    if (turn == 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      bool beyond = true;
+      for (int m = 0; m < 3 && beyond; ++m) beyond = f.orient(*p[k], *p[(k + 1) % 3], *q[m]) * turn < 0;
+      if (beyond) return true;
+    }
+  }
+  return false;
+}
+
+// The direction from v to x lies in the closed angle at v of (v, y, z), in
+// the flat (turn the sign of that triangle there).
+bool inAngle(const Flat& f, const R3& v, const R3& y, const R3& z, int turn, const R3& x) {
+  const int s0 = f.orient(v, y, x) * turn, s1 = f.orient(v, x, z) * turn;
+  return s0 >= 0 && s1 >= 0 && !(s0 == 0 && s1 == 0);
+}
+
+// Whether the shadows of (v, t1, t2) and (v, u1, u2) in the flat lie in
+// angles at v that have no direction in common: then the triangles have no
+// point but v in common.
+bool anglesApart(const Flat& f, const R3& v, const R3& t1, const R3& t2, const R3& u1, const R3& u2) {
+  const int tt = f.orient(v, t1, t2), tu = f.orient(v, u1, u2);
+  if (tt == 0 || tu == 0) return false;
+  return !inAngle(f, v, t1, t2, tt, u1) && !inAngle(f, v, t1, t2, tt, u2) && !inAngle(f, v, u1, u2, tu, t1) &&
+         !inAngle(f, v, u1, u2, tu, t2);
+}
+
+// Whether the points x lie clearly on one side of the plane through o with
+// normal n (unit or not): each distance, in rounding, far beyond its error.
+// A quick answer for faces of a curved surface, which mostly meet their
+// neighbours at a corner or an edge and otherwise stand apart.
+bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count) {
+  int side = 0;
+  for (int k = 0; k < count; ++k) {
+    const R3 d = sub(*x[k], o);
+    const double h = fc_math::dot(d, n);
+    // |d| at most its three components' sum.
+    if (!(std::fabs(h) > 1e-12 * nn * (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z)))) return false;
+    const int s = h > 0.0 ? 1 : -1;
+    if (side != 0 && s != side) return false;
+    side = s;
+  }
+  return side != 0;
+}
+
+}  // namespace
+
+MeetingTriangle::MeetingTriangle(const R3 (&corners)[3]) : p{corners[0], corners[1], corners[2]} {
+  hasArea = triangleHasArea(p[0], p[1], p[2], normal);
+  normalLength = fc_math::length(normal);
+}
+
+bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]) {
+  return trianglesMeet(MeetingTriangle(t), MeetingTriangle(u), shared);
+}
+
+bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const int (&shared)[3]) {
+  if (!tt.hasArea || !uu.hasArea) return false;
+  const R3(&t)[3] = tt.p;
+  const R3(&u)[3] = uu.p;
+  const R3& nt = tt.normal;
+  const R3& nu = uu.normal;
+  int count = 0;
+  bool inU[3] = {false, false, false};
+  for (int i = 0; i < 3; ++i) {
+    if (shared[i] < 0) continue;
+    ++count;
+    inU[shared[i]] = true;
+  }
+  if (count == 3) return true;  // the same three corners twice
+  if (count == 2) {
+    // The shared edge v-w; a and c the corners off it.
+    const int i = shared[0] < 0 ? 0 : (shared[1] < 0 ? 1 : 2);
+    const int j = !inU[0] ? 0 : (!inU[1] ? 1 : 2);
+    const R3& v = t[(i + 1) % 3];
+    const R3& w = t[(i + 2) % 3];
+    const R3* const off[1] = {&u[j]};
+    if (clearlyOneSide(v, nt, tt.normalLength, off, 1)) return false;
+    // Only on one side of the edge in the plane: corners off it on opposite
+    // sides in the shadow are apart in space as well.
+    const Flat f(nt);
+    if (f.orient(v, w, t[i]) * f.orient(v, w, u[j]) <= 0) return false;
+    return orient(v, w, t[i], u[j]) == 0;
+  }
+  if (count == 1) {
+    const int i = shared[0] >= 0 ? 0 : (shared[1] >= 0 ? 1 : 2);
+    const int j = shared[i];
+    const R3& v = t[i];
+    const R3 &t1 = t[(i + 1) % 3], &t2 = t[(i + 2) % 3];
+    const R3 &u1 = u[(j + 1) % 3], &u2 = u[(j + 2) % 3];
+    // Each touching the other's plane at v alone, or apart in the shadow.
+    const R3* const uo[2] = {&u1, &u2};
+    const R3* const to[2] = {&t1, &t2};
+    if (clearlyOneSide(v, nt, tt.normalLength, uo, 2) || clearlyOneSide(v, nu, uu.normalLength, to, 2)) return false;
+    if (anglesApart(Flat(nt), v, t1, t2, u1, u2)) return false;
+    // Out of the plane of the other the two meet along a segment from v,
+    // which ends on an edge opposite v; in it, along a ray from v.
+    return segmentMeetsTriangle(t1, t2, u[0], u[1], u[2], nu) || segmentMeetsTriangle(u1, u2, t[0], t[1], t[2], nt) ||
+           leavesCornerInto(v, t1, u1, u2, nu) || leavesCornerInto(v, t2, u1, u2, nu) ||
+           leavesCornerInto(v, u1, t1, t2, nt) || leavesCornerInto(v, u2, t1, t2, nt);
+  }
+  const R3* const ua[3] = {&u[0], &u[1], &u[2]};
+  const R3* const ta[3] = {&t[0], &t[1], &t[2]};
+  if (clearlyOneSide(t[0], nt, tt.normalLength, ua, 3) || clearlyOneSide(u[0], nu, uu.normalLength, ta, 3)) return false;
+  if (shadowsApart(Flat(nt), t, u)) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (segmentMeetsTriangle(t[k], t[(k + 1) % 3], u[0], u[1], u[2], nu)) return true;
+    if (segmentMeetsTriangle(u[k], u[(k + 1) % 3], t[0], t[1], t[2], nt)) return true;
+  }
+  return false;
 }
 
 }  // namespace fc_geom_classify

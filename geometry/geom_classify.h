@@ -155,4 +155,26 @@ bool pointInFacePair(const R3& p, const Cell& cell, int f, bool constrained);
 // outside a cell's circumsphere (tolerance index 0).
 bool pointInEdgeStar(const R3& p, const Edge& edge, bool constrained, bool checkSpheres);
 
+// Whether triangles t and u have a point in common that is not a corner
+// they share. shared[i] is the corner of u that is corner i of t (the same
+// node), or -1. Without a shared corner any common point counts, a touch
+// too; with one, any other common point; with two (an edge), a common
+// point off that edge: the two folded flat onto each other. A triangle
+// without area meets nothing. Decided by the signs of tetraDeterminant and,
+// where those are 0 (the parts lie in one plane), of doubled areas in the
+// coordinate plane the triangle there is most nearly parallel to.
+//   Two faces of one surface that meet so cross each other (or fold flat).
+bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]);
+
+// A triangle made ready for many trianglesMeet tests: its corners, its
+// (rounded) normal and whether it has an area, worked out once.
+struct MeetingTriangle {
+  R3 p[3];
+  R3 normal;
+  double normalLength = 0.0;
+  bool hasArea = false;
+  explicit MeetingTriangle(const R3 (&corners)[3]);
+};
+bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int (&shared)[3]);
+
 }  // namespace fc_geom_classify

@@ -249,6 +249,26 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
   info("  number of surface nodes     = " + countText(surface.nodes->childCount()));
 }
 
+// Whether the meshed surface crosses itself, counted as the volume mesher
+// counts it (the count lives in the volume layer, which installs it); the
+// refusal's lines are printed when it does. A surface that crosses itself
+// bounds no solid: no volume can be meshed in it, and as the result of a
+// surface method it is no mesh of the input either. A count cut short by an
+// interrupt finds nothing; the caller's interrupt check follows.
+bool crossesItself(Facet<R3>& surface, const SizingResult& sizing) {
+  const auto count = fc_volume_seam::hooks.countSurfaceSelfIntersections;
+  if (count == nullptr) fc_out_log::fail();
+  // The edge of an equilateral triangle of the mean face area.
+  const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
+  if (!(size > 0.0)) fc_out_log::fail();
+  const std::uint32_t crossings = count(&surface, size);
+  if (crossings == 0) return false;
+  info("ATTENTION!!! Surface contains " + std::to_string(crossings) + " self-intersection" +
+       (crossings > 1 ? "s." : "."));
+  info("Meshing is stopped.");
+  return true;
+}
+
 // The volume run after the surface run: the surface checked for
 // self-intersections, then the volume mesher and its statistics.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
@@ -263,17 +283,8 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
   }
   // The volume layer installs both entries when the library loads.
   const fc_volume_seam::Hooks& volume = fc_volume_seam::hooks;
-  if (volume.countSurfaceSelfIntersections == nullptr || volume.meshVolume == nullptr) fc_out_log::fail();
-  // The edge of an equilateral triangle of the mean face area.
-  const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
-  if (!(size > 0.0)) fc_out_log::fail();
-  const std::uint32_t crossings = volume.countSurfaceSelfIntersections(&surface, size);
-  if (crossings > 0) {
-    info("ATTENTION!!! Surface contains " + std::to_string(crossings) + " self-intersection" +
-         (crossings > 1 ? "s." : "."));
-    info("Meshing is stopped.");
-    return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
-  }
+  if (volume.meshVolume == nullptr) fc_out_log::fail();
+  if (crossesItself(surface, sizing)) return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
   // A count cut short by an interrupt found nothing; the run ends here.
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
 
@@ -525,6 +536,15 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
                               RS_INPUT_REFUSED);
   }
   if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);
+  // A closed result that crosses itself is no success: the file is not
+  // written and the caller's buffer is emptied. An open one is not counted:
+  // the count takes faces that touch for crossing, and the borders of an
+  // open surface may touch (a seam left open, its two rows of nodes at the
+  // same places).
+  if (fc_mesh_measure::countBorderEdges(input) == 0) {
+    if (crossesItself(input, sizing)) return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
+    if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
+  }
   fc_run_control::endProgress();
   fc_run_control::setInterrupted(0);
   total.stop();

@@ -18,6 +18,7 @@
 #include "services/sys.h"
 #include "surface/pipeline/neighbour_distances.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edit_guards.h"
 #include "surface/topology/frame_at_position.h"
 #include "surface/topology/traverse.h"
@@ -495,8 +496,10 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
       if (!fc_tripole::tripoleAtPosition(2, end, frame)) return false;
       if (fc_mesh_measure::curvatureJumpAtAtom(0.5, *a, frame)) continue;
       if (around.turnsAgainstNormals(end.point, frame)) continue;
+      if (fc_tpl2::crossing::moveWouldCross(node, end.point)) continue;
       if (!a->moveToPosition(end, &frame)) return false;
       if (!node->moveTo(end.point, CheckVolumes::no, CheckMovable::no)) fc_out_log::fail();
+      fc_tpl2::crossing::refreshRing(node);
       return true;
     }
     return false;

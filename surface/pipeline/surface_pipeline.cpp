@@ -23,6 +23,7 @@
 #include "surface/pipeline/subdivision.h"
 #include "surface/pipeline/tri_shredding.h"
 #include "surface/pipeline/tri_to_quad.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/frame_smoothing.h"
 #include "surface/topology/node_frames.h"
 #include "surface/topology/quad_diagonal.h"
@@ -441,6 +442,10 @@ PipelineResult meshSurface(int quads, Facet<R3>* surface, int F, int skipNodes, 
 
     PipelineResult result;
     result.budget = run.budget.limit;
+    // Every edit of the stages is kept from taking the surface through
+    // itself; the watch ends with the run, before a volume run hangs its own
+    // grid on the surface.
+    const fc_tpl2::crossing::Watch watch(*surface);
     Pipeline(run, pipelineStages(), result).run();
     return result;
   } catch (...) {

@@ -1,9 +1,10 @@
 #pragma once
-// The volume mesher as the meshing request reaches it. The request lives in
-// the surface pipeline, below volume/, and must not call up into it; the
-// volume layer installs its entry points here when the library loads
-// (volume/volume_hooks.cpp). A volume request that finds one missing is an
-// internal error.
+// The volume mesher as the meshing request reaches it, and its count of the
+// places where a surface crosses itself, which every request asks of its
+// meshed surface. The request lives in the surface pipeline, below volume/,
+// and must not call up into it; the volume layer installs its entry points
+// here when the library loads (volume/volume_hooks.cpp). A request that
+// finds one it needs missing is an internal error.
 
 #include <cstdint>
 #include <string>

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/link.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/ring.h"
 #include "geometry/mesh_search2.h"
 #include "services/out_log.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
@@ -214,6 +217,34 @@ bool neighbourhoodsMayMove(Node<R3>* const (&ends)[2], const bool (&moved)[2], c
   return true;
 }
 
+// The faces left around the two ends, with r's corners taken by s and both
+// ends at the target, would meet another part of a watched surface: a
+// collapse across a wall thinner than the edge is long may carry the faces
+// through the far side.
+bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const SideFaces& sides, const Node<R3>* r,
+                            const Node<R3>* s) {
+  const Facet<R3>& facet = guard::facetOf(sides.face[0]);
+  if (!crossing::isWatched(facet)) return false;
+  std::vector<crossing::Planned> planned;
+  for (const Node<R3>* end : ends) {
+    fc_ring::forEachFace(end, [&](Face<R3>* f, int) {
+      if (sides.contains(f)) return;
+      for (const crossing::Planned& p : planned)
+        if (p.face == f) return;
+      crossing::Planned p;
+      p.face = f;
+      for (int i = 0; i < 3; ++i) {
+        const Node<R3>* const n = f->cornerNode(i);
+        p.node[i] = n == r ? s : n;
+        p.point[i] = (n == ends[0] || n == ends[1]) ? to : n->point;
+      }
+      planned.push_back(p);
+    });
+  }
+  const Face<R3>* const gone[2] = {sides.face[0], sides.face[1]};
+  return crossing::wouldCross(facet, planned.data(), static_cast<int>(planned.size()), gone, sides.count);
+}
+
 // The faces across the side faces' outer edges: their corners are the
 // nodes whose edges open or close here. Their number.
 int rimFaces(const SideFaces& sides, Face<R3>* (&rim)[4]) {
@@ -276,7 +307,10 @@ void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Nod
   carryBorderMarks(sides, r, s);
   guard::TemporaryMark keepA(a, MARK_AUTODELETE_LOCK);
   guard::TemporaryMark keepB(b, MARK_AUTODELETE_LOCK);
-  for (int i = 0; i < sides.count; ++i) delete sides.face[i];
+  for (int i = 0; i < sides.count; ++i) {
+    crossing::forget(sides.face[i]);
+    delete sides.face[i];
+  }
   keepA.release();
   keepB.release();
 
@@ -290,6 +324,7 @@ void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Nod
     handFacesOver(r, s);
   }
   if (!(to == s->point)) s->moveTo(to, CheckVolumes::no, CheckMovable::no);
+  crossing::refreshRing(s);
   guard::forgetOpenEdges(s);
   for (int i = 0; i < rimCount; ++i)
     for (int c = 0; c < 3; ++c)
@@ -315,6 +350,7 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     if (!neighbourhoodsMayMove(ends, moved, to, sides, checkNodeEdges, s)) return false;
     if (!sides.diagonal && topologyRefuses(sides)) return false;
     if (fc_mesh_search2::countCommonNeighbours(a, b) > sides.count) return false;
+    if (collapseCrossesSurface(ends, to, sides, r, s)) return false;
     collapse(sides, a, b, r, s, to);
     return true;
   } catch (...) {

@@ -7,6 +7,7 @@
 #include "core/mark_bits.h"
 #include "geometry/geom.h"
 #include "services/out_log.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
@@ -146,6 +147,24 @@ bool turnsAgainstNodeNormals(Node<R3>* const q[4]) {
     if (against[1] && !against[0]) return true;
   }
   return false;
+}
+
+// The flipped pair (q1, q2, q3) in f and (q3, q0, q1) in g would meet another
+// part of a watched surface: where the solid is thinner than the pair is
+// wide, the new diagonal may pass through the far side.
+bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[4]) {
+  const Facet<R3>& facet = guard::facetOf(f);
+  if (!crossing::isWatched(facet)) return false;
+  crossing::Planned planned[2];
+  static constexpr int kCorners[2][3] = {{1, 2, 3}, {3, 0, 1}};
+  for (int t = 0; t < 2; ++t) {
+    planned[t].face = t == 0 ? f : g;
+    for (int i = 0; i < 3; ++i) {
+      planned[t].node[i] = q[kCorners[t][i]];
+      planned[t].point[i] = q[kCorners[t][i]]->point;
+    }
+  }
+  return crossing::wouldCross(facet, planned, 2, nullptr, 0);
 }
 
 // Clears MARK_SWAP_DONE on the face and on its three edges, both sides.
@@ -301,6 +320,7 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
     if (!flipCriterion(kind, q, value, score)) return false;
     if (turnsAgainstNodeNormals(q)) return false;
     if (EdgeFaces(c, d, 1).hasFace()) return false;
+    if (flipCrossesSurface(f, g, q)) return false;
     if (mode != 1) return true;
 
     // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
@@ -323,6 +343,8 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
     outer[3].giveTo(g, (ge + 1) % 3);   // D-B
     outer[0].giveTo(g, (ge + 2) % 3);   // B-C
     for (Node<R3>* n : q) guard::forgetOpenEdges(n);
+    crossing::refresh(f);
+    crossing::refresh(g);
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.151003642");

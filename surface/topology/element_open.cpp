@@ -1,6 +1,7 @@
 #include "surface/topology/element_open.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "core/face_fan.h"
 #include "core/link.h"
@@ -9,6 +10,7 @@
 #include "core/quad.h"
 #include "geometry/mesh_search2.h"
 #include "services/out_log.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
@@ -102,8 +104,33 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
       if (guard::turnsAgainstNodeNormals(f, c, to, nullptr)) return false;
     }
 
-    // Commit.
+    // The fan faces at the new node and the two new triangles may not
+    // meet another part of a watched surface (the far side of a wall
+    // thinner than the opening is wide).
     Facet<R3>& facet = guard::facetOf(f0);
+    if (crossing::isWatched(facet)) {
+      std::vector<crossing::Planned> planned;
+      for (const Face<R3>* f : fan.faces) {
+        crossing::Planned moved;
+        moved.face = f;
+        for (int i = 0; i < 3; ++i) {
+          const Node<R3>* const x = f->cornerNode(i);
+          moved.node[i] = x == c ? nullptr : x;
+          moved.point[i] = x == c ? to : x->point;
+        }
+        planned.push_back(moved);
+      }
+      crossing::Planned made[2];
+      made[0].node[0] = p, made[0].node[1] = c, made[0].point[0] = p->point, made[0].point[1] = c->point;
+      made[1].node[0] = q, made[1].node[2] = c, made[1].point[0] = q->point, made[1].point[2] = c->point;
+      made[0].point[2] = to;
+      made[1].point[1] = to;
+      planned.push_back(made[0]);
+      planned.push_back(made[1]);
+      if (crossing::wouldCross(facet, planned.data(), static_cast<int>(planned.size()), nullptr, 0)) return false;
+    }
+
+    // Commit.
     const std::uint64_t word0 = f0->edgeMarks[i0];
     const std::uint64_t word1 = f1->edgeMarks[i1];
     const bool open0 = !e0.side[1].face;
@@ -140,6 +167,9 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
     if (open1) tq->setEdgeMark(2, word1, true, true);
     quad::syncQuadEdgeMarks(tp);
     quad::syncQuadEdgeMarks(tq);
+    for (Face<R3>* f : fan.faces) crossing::refresh(f);
+    crossing::refresh(tp);
+    crossing::refresh(tq);
     keepC.release();
     for (Node<R3>* x : {p, c, q, n}) guard::forgetOpenEdges(x);
     if (newNode) *newNode = n;

@@ -4,6 +4,7 @@
 
 #include "core/mesh.h"
 #include "services/out_log.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
@@ -26,7 +27,29 @@ struct FaceLegacy {
   }
 };
 
+// The new faces around a node at p, fanned over the ring (ring[k], ring[k+1])
+// of count faces, would meet another part of a watched surface. A point in
+// the plane of the faces it splits (an atom on the input surface) leaves the
+// surface where it was; a point off it (walked onto a finer surface) may
+// take the new faces through the far side of a wall thinner than they are
+// wide.
+bool fanCrossesSurface(const Facet<R3>& facet, const R3& p, Node<R3>* const* ring, int ringSize, int count,
+                       Face<R3>* const* gone, int goneCount) {
+  if (!crossing::isWatched(facet)) return false;
+  crossing::Planned planned[4];
+  for (int k = 0; k < count; ++k) {
+    const Node<R3>* const corners[3] = {nullptr, ring[k], ring[(k + 1) % ringSize]};
+    for (int i = 0; i < 3; ++i) {
+      planned[k].node[i] = corners[i];
+      planned[k].point[i] = corners[i] != nullptr ? corners[i]->point : p;
+    }
+  }
+  const Face<R3>* const goneFaces[2] = {gone[0], goneCount > 1 ? gone[1] : nullptr};
+  return crossing::wouldCross(facet, planned, count, goneFaces, goneCount);
+}
+
 void deleteFace(Face<R3>* face) {
+  crossing::forget(face);
   // Detached first so that its corner nodes, left without faces for a
   // moment, are not deleted with it.
   face->disconnect(false);
@@ -52,6 +75,7 @@ bool insertPointInFace(Face<R3>* face, const R3* point, Node<R3>** newNode, int 
     for (int i = 0; i < 3; ++i)
       if (!guard::sameSide(c[i]->point, c[(i + 1) % 3]->point, p, normal)) return false;
     Facet<R3>& facet = guard::facetOf(face);
+    if (fanCrossesSurface(facet, p, c, 3, 3, &face, 1)) return false;
 
     face->splitQuad();
     const FaceLegacy legacy(face, carryFaceMarks != 0);
@@ -71,6 +95,7 @@ bool insertPointInFace(Face<R3>* face, const R3* point, Node<R3>** newNode, int 
       legacy.giveTo(created[i]);
     }
     for (Node<R3>* corner : c) guard::forgetOpenEdges(corner);
+    for (Face<R3>* t : created) crossing::refresh(t);
     if (newNode) *newNode = n;
     if (newFaces)
       for (Face<R3>* t : created) newFaces->insert(t, 0);
@@ -120,6 +145,10 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       }
     }
     Facet<R3>& facet = guard::facetOf(f);
+    {
+      Node<R3>* const around[4] = {b, c, a, d};
+      if (fanCrossesSurface(facet, p, around, sideCount + 2, 2 * sideCount, sides, sideCount)) return false;
+    }
 
     for (int s = 0; s < sideCount; ++s) sides[s]->splitQuad();
     const std::uint64_t splitWord = carrySplitEdgeMarks ? f->edgeMarks[e] : 0;
@@ -160,6 +189,7 @@ bool insertPointOnEdge(Face<R3>* face, int e, const R3* point, Node<R3>** newNod
       created[1]->setEdgeMark(2, splitWord, true, true);
     }
     for (int k = 0; k < ringSize; ++k) guard::forgetOpenEdges(ring[k]);
+    for (int k = 0; k < count; ++k) crossing::refresh(created[k]);
     if (newNode) *newNode = n;
     if (newFaces)
       for (int k = 0; k < count; ++k) newFaces->insert(created[k], 0);

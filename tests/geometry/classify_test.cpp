@@ -460,4 +460,75 @@ TEST(ClassifySegmentCellFace, EdgeIndicesFollowTheCellNumbering) {
   }
 }
 
+// Two triangles of a surface, and whether they meet beyond the corners they
+// share; each case at every scale and offset, both ways round.
+TEST(TrianglesMeet, CasesAtEveryScaleAndOffset) {
+  struct Case {
+    const char* what;
+    R3 t[3];
+    R3 u[3];
+    int shared[3];
+    bool meets;
+  };
+  const double thin = 1e-7;
+  const Case cases[] = {
+      {"apart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {-1, -1, -1}, false},
+      {"a wall 1e-7 thick", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, thin}, {0, 1, thin}, {1, 0, thin}},
+       {-1, -1, -1}, false},
+      {"pierced", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, -1}, {0.3, 0.2, 1}, {0.2, 0.3, 1}}, {-1, -1, -1},
+       true},
+      {"a corner touching the inside", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, 0}, {0.3, 0.2, 1}, {0.2, 0.3, 1}},
+       {-1, -1, -1}, true},
+      {"overlapping in one plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, 0}, {0.2, -1, 0}, {2, 0.2, 0}},
+       {-1, -1, -1}, true},
+      {"side by side in one plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {0.6, 1, 0}, {1, 0.6, 0}},
+       {-1, -1, -1}, false},
+      // A corner in common.
+      {"a fan around the corner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {-1, 0, 0}, {0, -1, 0}},
+       {0, -1, -1}, false},
+      {"folded over the corner in one plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {1, 0.5, 0}},
+       {0, -1, -1}, true},
+      {"through the other past the corner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+       {{0, 0, 0}, {0.5, 0.5, -1}, {0.5, 0.5, 1}}, {0, -1, -1}, true},
+      {"leaning on the corner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0.3, 0.3, 1}, {-1, 0.5, 1}},
+       {0, -1, -1}, false},
+      // An edge in common.
+      {"a ridge", {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{1, 0, 0}, {0, 0, 0}, {0.5, -1, 0.5}}, {1, 0, -1}, false},
+      {"flat across the edge", {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{1, 0, 0}, {0, 0, 0}, {0.5, -1, 0}}, {1, 0, -1},
+       false},
+      {"folded flat onto each other", {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{1, 0, 0}, {0, 0, 0}, {0.3, 0.5, 0}},
+       {1, 0, -1}, true},
+  };
+  for (const Placement& at : placements()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + at.name);
+      R3 t[3], u[3];
+      int back[3] = {-1, -1, -1};
+      for (int i = 0; i < 3; ++i) {
+        t[i] = at(c.t[i]);
+        u[i] = at(c.u[i]);
+        if (c.shared[i] >= 0) back[c.shared[i]] = i;
+      }
+      EXPECT_EQ(fc_geom_classify::trianglesMeet(t, u, c.shared), c.meets);
+      EXPECT_EQ(fc_geom_classify::trianglesMeet(u, t, back), c.meets);
+    }
+  }
+}
+
+// Two faces remeshed on one flat face of a torus's input, a corner in
+// common: four of their corners lie in one plane up to the last bits, where
+// rounded determinants came out on contradicting sides and took the pair
+// for crossing.
+TEST(TrianglesMeet, FacesOfOnePlaneUpToRoundingDoNotMeet) {
+  const R3 t[3] = {{0.24627192419316413, -0.52460733849317098, 0.18142311569020217},
+                   {0.24546132619716476, -0.59259606274328103, 0.1414213562373095},
+                   {0.35635461234851112, -0.53332236639320862, 0.1414213562373095}};
+  const R3 u[3] = {{0.24627192419316413, -0.52460733849317098, 0.18142311569020217},
+                   {0.32030662124816373, -0.47937273517991441, 0.18477590650225736},
+                   {0.22063103806389026, -0.53265044437429798, 0.18477590650225736}};
+  const int shared[3] = {0, -1, -1};
+  EXPECT_FALSE(fc_geom_classify::trianglesMeet(t, u, shared));
+  EXPECT_FALSE(fc_geom_classify::trianglesMeet(u, t, shared));
+}
+
 }  // namespace

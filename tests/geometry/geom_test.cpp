@@ -174,6 +174,58 @@ TEST(TriangleDeterminant2d, ExactZeroAmongFormsCountsForEitherSign) {
   EXPECT_EQ(fc_geom::triangleDeterminant2d(a, b, c), 0x1p-55);
 }
 
+// The exact signs: 0 exactly for points of one plane (one line), the sign of
+// tetraDeterminant where that is clear, and, for points off a plane only by
+// rounding, one answer that every ordering of the points confirms.
+TEST(OrientationSign, ExactZeroClearSignsAndOneAnswerForEveryOrdering) {
+  // x + 2y + 3z = 6 in integers, scaled and moved by powers of two (exact).
+  for (const double scale : {1.0, 0x1p-30, 0x1p30}) {
+    for (const double shift : {0.0, 0x1p20}) {
+      const auto at = [&](double x, double y, double z) { return R3{scale * x + shift, scale * y, scale * z - shift}; };
+      const R3 a = at(6, 0, 0), b = at(0, 3, 0), c = at(0, 0, 2), d = at(-6, 3, 2);
+      EXPECT_EQ(fc_geom::orientationSign(a, b, c, d), 0);
+      const double below = fc_geom::tetraDeterminant(a, b, c, at(0, 0, 0));
+      EXPECT_EQ(fc_geom::orientationSign(a, b, c, at(0, 0, 0)), below > 0.0 ? 1 : -1);
+      EXPECT_EQ(fc_geom::orientationSign2d(R2{a.x, a.y}, R2{b.x, b.y}, R2{2 * b.x - a.x, 2 * b.y - a.y}), 0);
+    }
+  }
+  // A determinant of exactly 1 among products near 2^54, which doubles
+  // can't hold: M M - (M + 1)(M - 1).
+  const double m = 0x1p27 + 1;
+  EXPECT_EQ(fc_geom::orientationSign2d(R2{0, 0}, R2{m, m + 1}, R2{m - 1, m}), 1);
+  EXPECT_EQ(fc_geom::orientationSign2d(R2{0, 0}, R2{m - 1, m}, R2{m, m + 1}), -1);
+  EXPECT_EQ(fc_geom::orientationSign(R3{0, 0, 0}, R3{m, m + 1, 0}, R3{m - 1, m, 0}, R3{0, 0, 1}), 1);
+  EXPECT_EQ(fc_geom::orientationSign(R3{0, 0, 0}, R3{m - 1, m, 0}, R3{m, m + 1, 0}, R3{0, 0, 1}), -1);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n = 0; n < 200; ++n) {
+    const R3 a{u(rng), u(rng), u(rng)}, b{u(rng), u(rng), u(rng)}, c{u(rng), u(rng), u(rng)};
+    const double s = u(rng), r = u(rng);
+    // In the plane of a, b, c but for rounding, or plainly off it.
+    const double lift = n % 4 == 0 ? 0.25 : 0.0;
+    const R3 d{a.x + s * (b.x - a.x) + r * (c.x - a.x), a.y + s * (b.y - a.y) + r * (c.y - a.y),
+               a.z + s * (b.z - a.z) + r * (c.z - a.z) + lift};
+    const R3 p[4] = {a, b, c, d};
+    const int sign = fc_geom::orientationSign(a, b, c, d);
+    const double rounded = fc_geom::tetraDeterminant(a, b, c, d);
+    if (std::fabs(rounded) > fc_geom::orientationThreshold) EXPECT_EQ(sign, rounded > 0.0 ? 1 : -1);
+    int perm[4] = {0, 1, 2, 3};
+    do {
+      int inversions = 0;
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) inversions += perm[i] > perm[j];
+      EXPECT_EQ(fc_geom::orientationSign(p[perm[0]], p[perm[1]], p[perm[2]], p[perm[3]]),
+                inversions % 2 == 0 ? sign : -sign);
+    } while (std::next_permutation(perm, perm + 4));
+    // The same in the plane: c on the line a-b but for rounding.
+    const R2 a2{a.x, a.y}, b2{b.x, b.y}, c2{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y)};
+    const int sign2 = fc_geom::orientationSign2d(a2, b2, c2);
+    EXPECT_EQ(fc_geom::orientationSign2d(b2, c2, a2), sign2);
+    EXPECT_EQ(fc_geom::orientationSign2d(b2, a2, c2), -sign2);
+    EXPECT_EQ(fc_geom::orientationSign2d(a2, c2, b2), -sign2);
+  }
+}
+
 TEST(PointTolerance, ScalesWithLargestCoordinate) {
   EXPECT_EQ(fc_geom::pointTolerance(R3{}), 5e-9);
   EXPECT_EQ(fc_geom::pointTolerance(R3{0.5, -0.9, 1.0}), 5e-9);

@@ -35,6 +35,7 @@
 #include "surface/pipeline/sizing.h"
 #include "surface/pipeline/surface_pipeline.h"
 #include "volume/mesh_volume.h"
+#include "volume/tet/self_intersections.h"
 #include "zentrav.h"
 
 namespace {
@@ -320,6 +321,14 @@ TEST_F(MeshingTest, FailuresOfBothCallers) {
       {"self-intersections", pokedTetrahedra, {str("method", "tet_orto"), num("skip_nodes", 1)}, 1013, 1207, 4,
        {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
        {"[command execution failed:  command inhibited"}},
+      // A surface method's result that crosses itself is no success either:
+      // nothing is written and the buffer is emptied.
+      {"self-intersections, tri_orto", pokedTetrahedra, {str("method", "tri_orto"), num("skip_nodes", 1)}, 1013, 1207,
+       4, {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
+      {"self-intersections, quad", pokedTetrahedra, {str("method", "quad"), num("skip_nodes", 1)}, 1013, 1207, 4,
+       {"[: ATTENTION!!! Surface contains 6 self-intersections.", "[: Meshing is stopped."},
+       {"[command execution failed:  command inhibited"}},
       // A budget stop refuses what the size field asks for, whichever method.
       {"a run past the element budget", cube, {str("method", "quad"), dbl("h", 0.5, "0.5")}, 1010, 0, 4, overBudget,
        {"[command execution failed:  command inhibited"}, true, true},
@@ -597,8 +606,11 @@ int progress(int, int value, bool force) {
 TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
   zentrav_SetCallerFunction_SetProgress(&progress);
   zentrav_SetCallerFunction_GetKey(&key);
-  // A skip_nodes run makes two checks: after the quads and the request's own.
-  for (int k = 1; k <= 3; ++k) {
+  // A skip_nodes run polls after the quads, in the request, while the
+  // self-intersection count fills its hash and after the count: the key
+  // answering at any of them ends the run; once it answers after the last
+  // one, the run ends with its final report.
+  for (int k = 1;; ++k) {
     SCOPED_TRACE(k);
     keyCalls = 0;
     keyAt = k;
@@ -607,16 +619,16 @@ TEST_F(MeshingTest, InterruptKeyAtEachCheckAndProgressReports) {
     meshBuffer(keepNodes);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), (std::pair<int, bool>{0, true}));
-    if (k <= 2) {
-      EXPECT_FALSE(result_);
-      EXPECT_EQ(errorId(), 1100);
-      EXPECT_NE(reports.back().first, -1);  // no final report
-      EXPECT_EQ(fc_meshing_control::interrupted, 1);
-    } else {
-      EXPECT_TRUE(result_);
+    if (result_) {
+      EXPECT_GT(k, 3);
       EXPECT_EQ(reports.back(), (std::pair<int, bool>{-1, true}));
       EXPECT_EQ(fc_meshing_control::interrupted, 0);
+      break;
     }
+    EXPECT_EQ(errorId(), 1100);
+    EXPECT_NE(reports.back().first, -1);  // no final report
+    EXPECT_EQ(fc_meshing_control::interrupted, 1);
+    ASSERT_LT(k, 100);
   }
   // The flag stays set until the next request clears it after its sizing.
   keyAt = 1;
@@ -991,6 +1003,95 @@ TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
       ASSERT_TRUE(askedAt.isDefined());
       EXPECT_TRUE(nearPart(askedAt.lo) && nearPart(askedAt.hi));
     }
+  }
+}
+
+// Thin-walled solids: a hollow box (its inner shell facing in) and a flat
+// ring, their walls far thinner than the triangles. The remeshed surface
+// must not pass through itself: a flip of an edge across the box's corner
+// cut through the inner shell, a collapse along a ring's rim turned faces
+// over onto the other side. Each run succeeds, and its surface, read back
+// from the buffer, crosses itself nowhere (the count the volume methods
+// refuse by); the ring also far from the origin and turned.
+Shape hollowBox(double wall) {
+  Shape s;
+  const auto shell = [&](double lo, double hi, bool inward) {
+    const unsigned base = static_cast<unsigned>(s.points.size());
+    for (int k = 0; k < 8; ++k) s.points.push_back(R3{k & 1 ? hi : lo, k & 2 ? hi : lo, k & 4 ? hi : lo});
+    const unsigned quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) {
+      std::array<unsigned, 3> t0{base + q[0], base + q[1], base + q[2]}, t1{base + q[0], base + q[2], base + q[3]};
+      if (inward) std::swap(t0[1], t0[2]), std::swap(t1[1], t1[2]);
+      s.triangles.push_back(t0);
+      s.triangles.push_back(t1);
+    }
+  };
+  shell(0.0, 1.0, false);
+  shell(wall, 1.0 - wall, true);
+  return s;
+}
+
+// The ring between radii r0 and r1, thickness t, of n sides, turned by 37
+// degrees about (1, 1, 1) / sqrt 3 and moved to at when asked.
+Shape flatRing(double r0, double r1, double t, int n, bool placed) {
+  Shape s;
+  const double profile[4][2] = {{r0, 0}, {r1, 0}, {r1, t}, {r0, t}};
+  const double a = 37.0 * 3.141592653589793 / 180.0, c = std::cos(a), d = std::sin(a), k = 1.0 / std::sqrt(3.0);
+  for (int i = 0; i < n; ++i) {
+    const double phi = 2 * 3.141592653589793 * i / n;
+    for (const auto& q : profile) {
+      R3 p{q[0] * std::cos(phi), q[0] * std::sin(phi), q[1]};
+      if (placed) {
+        // Rodrigues' rotation about the unit axis (k, k, k), then the move.
+        const R3 axis{k, k, k};
+        const R3 turned = fc_math::add(fc_math::add(fc_math::scale(c, p), fc_math::scale(d, fc_math::cross(axis, p))),
+                                       fc_math::scale((1 - c) * fc_math::dot(axis, p), axis));
+        p = fc_math::add(turned, R3{1000, -2000, 500});
+      }
+      s.points.push_back(p);
+    }
+  }
+  for (unsigned i = 0; i < unsigned(n); ++i) {
+    const unsigned j = (i + 1) % unsigned(n);
+    for (unsigned e = 0; e < 4; ++e) {
+      const unsigned a0 = 4 * i + e, a1 = 4 * i + (e + 1) % 4, b0 = 4 * j + e, b1 = 4 * j + (e + 1) % 4;
+      s.triangles.push_back({a0, b0, b1});
+      s.triangles.push_back({a0, b1, a1});
+    }
+  }
+  return s;
+}
+
+TEST_F(MeshingTest, ThinWalledSolidsMeshWithoutCrossingThemselves) {
+  struct Row {
+    const char* what;
+    Shape (*make)();
+    const char* method;
+    const char* preset;
+    double h;
+  };
+  const Row rows[] = {
+      {"hollow box, wall 0.02", [] { return hollowBox(0.02); }, "tri_orto", "meshing_zol", 0.1},
+      {"hollow box, wall 0.001", [] { return hollowBox(0.001); }, "quad", "meshing_zol", 0.1},
+      {"ring 0.01 thick, 8 sides", [] { return flatRing(0.45, 0.5, 0.01, 8, false); }, "tri_orto", "meshing_tech", 0.05},
+      {"ring 0.01 thick, 8 sides, placed", [] { return flatRing(0.45, 0.5, 0.01, 8, true); }, "quad", "meshing_tech",
+       0.05},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.what) + " " + r.method);
+    ASSERT_TRUE(config().applyPreset(true, 1, r.preset, false));
+    toBuffer(r.make());
+    const std::vector<std::string> lines = meshBuffer({str("method", r.method), dbl("h", r.h, std::to_string(r.h))});
+    EXPECT_TRUE(result_) << ::testing::PrintToString(lines);
+    const BufferMesh m = readBuffer(3);
+    ASSERT_FALSE(m.cells.empty());
+    std::vector<std::array<int, 3>> triangles;
+    for (const auto& c : m.cells) {
+      triangles.push_back({int(c[1]), int(c[2]), int(c[3])});
+      if (c[0] == 4) triangles.push_back({int(c[1]), int(c[3]), int(c[4])});
+    }
+    fixtures::SurfaceMesh result = fixtures::surfaceFrom(m.points, triangles);
+    EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(result.facet.get(), r.h), 0u);
   }
 }
 

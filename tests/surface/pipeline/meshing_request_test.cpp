@@ -76,10 +76,14 @@ class RequestTest : public ::testing::Test {
     control_.hooks.isInterrupted = &isInterrupted;
     control_.apply();
     config().setInt(1, "message_level", 0, false);
+    // The count the volume layer installs in the library: every surface is
+    // clean here unless a test says otherwise.
+    fc_volume_seam::hooks.countSurfaceSelfIntersections = [](Facet<R3>*, double) -> std::uint32_t { return 0; };
   }
   void TearDown() override {
     resetPipelineStages();
     config() = savedConfig_;
+    fc_volume_seam::hooks = savedHooks_;
   }
 
   // Runs the request on the surface: report mode 1 (error ids) or 0 (status).
@@ -101,6 +105,7 @@ class RequestTest : public ::testing::Test {
   }
 
   Config savedConfig_ = config();
+  const fc_volume_seam::Hooks savedHooks_ = fc_volume_seam::hooks;
   ScopedRunControl control_;
   ScopedLog log_;
   Facet<R3>* surface_ = nullptr;
@@ -389,6 +394,45 @@ TEST_F(RequestTest, AVolumeRunCountsSelfIntersectionsAfterItsSurfaceRun) {
   fc_volume_seam::hooks = savedHooks;
 }
 
+// A surface method counts the crossings of its result as the volume run
+// does, and a result that crosses itself is refused in the same words: no
+// success line, no statistics.
+TEST_F(RequestTest, ASurfaceRunWhoseResultCrossesItselfIsRefused) {
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  for (const char* method : {"tri_orto", "quad"}) {
+    for (int reportMode : {0, 1}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(reportMode));
+      counted = CountDouble();
+      counted.answer = 3;
+      fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+      Parset p = params(method);
+      p.setInt("skip_nodes", 1);
+      seen = Seen();
+      log_.clear();
+      EXPECT_FALSE(request(reportMode, p, cube.facet.get()));
+      EXPECT_EQ(counted.calls, 1);
+      EXPECT_EQ(counted.surface, cube.facet.get());
+      EXPECT_DOUBLE_EQ(counted.size, std::sqrt(0.5) * 1.51967137130318);
+      EXPECT_TRUE(printed("[: ATTENTION!!! Surface contains 3 self-intersections."));
+      EXPECT_TRUE(printed("[: Meshing is stopped."));
+      EXPECT_FALSE(printed("[: Surface meshing was performed successfully"));
+      if (reportMode == 0)
+        EXPECT_EQ(status_, RS_INPUT_REFUSED);
+      else
+        EXPECT_EQ(seen.calls.back(), "error 1013 1207 5");
+      EXPECT_EQ(std::find(seen.calls.begin(), seen.calls.end(), "end"), seen.calls.end()) << "no final report";
+    }
+  }
+  // A clean count lets the run succeed.
+  counted = CountDouble();
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  Parset p = params("tri_orto");
+  p.setInt("skip_nodes", 1);
+  EXPECT_TRUE(request(0, p, cube.facet.get()));
+  EXPECT_EQ(counted.calls, 1);
+  EXPECT_EQ(status_, RS_SUCCESS);
+}
+
 // A volume mesher standing in for the real one: the row of three cubes,
 // the outer two grouped as hexahedra, with three non-conformal faces.
 Mesh* rowOfCubes(int, Facet<R3>*, int, int, SizingResult*, int* nonConformal, int* atEdges, int* atFaces, int,
@@ -516,9 +560,10 @@ TEST_F(RequestTest, NodesThatFoldFlatInTheFramesAreRefused) {
 }
 
 TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
-  // The pipeline's check after the quads and the request's own: either one
-  // answering ends the run as interrupted, without the final report.
-  for (int k = 1; k <= 3; ++k) {
+  // The pipeline's check after the quads, the request's own and the one
+  // after the self-intersection count: any one answering ends the run as
+  // interrupted, without the final report.
+  for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     fixtures::SurfaceMesh cube = fixtures::cubeSurface();
     Parset p = params("tri_orto");
@@ -526,8 +571,9 @@ TEST_F(RequestTest, InterruptAtEachCheckOfASkipNodesRun) {
     seen = Seen();
     seen.interruptAt = k;
     const bool done = request(0, p, cube.facet.get());
-    const std::vector<std::string> before = {"begin 0 0", "interrupted 0", "check", "check"};
-    if (k <= 2) {
+    std::vector<std::string> before = {"begin 0 0", "interrupted 0"};
+    before.insert(before.end(), std::clamp(k, 2, 3), "check");
+    if (k <= 3) {
       EXPECT_FALSE(done);
       EXPECT_EQ(status_, RS_INTERRUPTED);
       EXPECT_EQ(seen.calls, before);

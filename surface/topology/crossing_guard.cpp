@@ -1,0 +1,492 @@
+#include "surface/topology/crossing_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/grid_base.h"
+#include "core/registry.h"
+#include "core/ring.h"
+#include "geometry/geom_classify.h"
+#include "services/out_log.h"
+
+namespace fc_tpl2::crossing {
+
+namespace {
+
+struct Box {
+  R3 lo;
+  R3 hi;
+
+  static Box of(const R3 (&p)[3]) {
+    Box b{p[0], p[0]};
+    for (int i = 1; i < 3; ++i) {
+      b.lo = R3{std::min(b.lo.x, p[i].x), std::min(b.lo.y, p[i].y), std::min(b.lo.z, p[i].z)};
+      b.hi = R3{std::max(b.hi.x, p[i].x), std::max(b.hi.y, p[i].y), std::max(b.hi.z, p[i].z)};
+    }
+    return b;
+  }
+  static Box unite(const Box& a, const Box& b) {
+    return Box{R3{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
+               R3{std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
+  }
+  bool overlaps(const Box& o) const {
+    return !(o.lo.x > hi.x || o.hi.x < lo.x || o.lo.y > hi.y || o.hi.y < lo.y || o.lo.z > hi.z || o.hi.z < lo.z);
+  }
+  bool holds(const Box& o) const {
+    return lo.x <= o.lo.x && lo.y <= o.lo.y && lo.z <= o.lo.z && o.hi.x <= hi.x && o.hi.y <= hi.y && o.hi.z <= hi.z;
+  }
+  double extent() const { return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}); }
+  // Half the surface area: the cost of a box in the tree.
+  double cost() const {
+    const double x = hi.x - lo.x, y = hi.y - lo.y, z = hi.z - lo.z;
+    return x * y + y * z + z * x;
+  }
+  // Each axis widened by a tenth of its own extent: a sliver's box stays as
+  // thin as the sliver across it.
+  Box widened() const {
+    const R3 m{0.1 * (hi.x - lo.x), 0.1 * (hi.y - lo.y), 0.1 * (hi.z - lo.z)};
+    return Box{R3{lo.x - m.x, lo.y - m.y, lo.z - m.z}, R3{hi.x + m.x, hi.y + m.y, hi.z + m.z}};
+  }
+};
+
+void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
+  for (int i = 0; i < 3; ++i) p[i] = face->cornerNode(i)->point;
+}
+
+// The faces of a surface in a tree of boxes that the edits keep up to date:
+// each face's leaf holds its box widened by a tenth on every axis, so that
+// a face that changes a little keeps its leaf, and a query finds every face
+// whose present box meets the query's. Faces deleted since they were filed
+// are found out by their handles and dropped as queries meet them. The tree
+// is kept balanced by rotations, so that a query costs the logarithm of the
+// faces and the faces it finds.
+class FaceTree final : public GridBase {
+ public:
+  explicit FaceTree(const Facet<R3>& facet) {
+    if (const de_list* list = facet.faces->children()) {
+      nodes_.reserve(2 * list->count);
+      leafOf_.reserve(list->count);
+      for (DE* child : *list) put(static_cast<Face<R3>*>(child));
+    }
+  }
+
+  // The edits tell the tree themselves.
+  void onNotify(const DEEvent&) override {}
+
+  // Files the face, or files it again when it left its leaf's box.
+  void put(Face<R3>* face) {
+    R3 p[3];
+    cornersOf(face, p);
+    const Box tight = Box::of(p);
+    const auto found = leafOf_.find(face->id);
+    if (found != leafOf_.end()) {
+      const int leaf = found->second;
+      if (nodes_[leaf].box.holds(tight)) return;
+      // A face that stays near its place (a flip keeps both faces within
+      // the pair's box, a move is short) widens its box where it is; one
+      // that would more than double its box's extent is filed anew.
+      const Box grown = Box::unite(nodes_[leaf].box, tight.widened());
+      if (grown.extent() <= 2.0 * tight.extent()) {
+        nodes_[leaf].box = grown;
+        for (int i = nodes_[leaf].parent; i >= 0 && !nodes_[i].box.holds(grown); i = nodes_[i].parent)
+          nodes_[i].box = Box::unite(nodes_[i].box, grown);
+        return;
+      }
+      removeLeaf(leaf);
+      release(leaf);
+      leafOf_.erase(found);
+    }
+    const int leaf = allocate();
+    TreeNode& n = nodes_[leaf];
+    n.box = tight.widened();
+    n.face = face;
+    n.id = face->id;
+    n.height = 0;
+    insertLeaf(leaf);
+    leafOf_[face->id] = leaf;
+  }
+
+  // Takes the face out (before it is deleted).
+  void drop(const Face<R3>* face) {
+    const auto found = leafOf_.find(face->id);
+    if (found == leafOf_.end()) return;
+    removeLeaf(found->second);
+    release(found->second);
+    leafOf_.erase(found);
+  }
+
+  // Calls visit(face) for every live face whose leaf box meets the box.
+  template <class Visit> void query(const Box& box, Visit&& visit) {
+    if (root_ < 0) return;
+    stack_.clear();
+    stale_.clear();
+    stack_.push_back(root_);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      stack_.pop_back();
+      const TreeNode& n = nodes_[i];
+      if (!n.box.overlaps(box)) continue;
+      if (n.child[0] >= 0) {
+        stack_.push_back(n.child[0]);
+        stack_.push_back(n.child[1]);
+        continue;
+      }
+      if (DEHandle{n.id, n.face}.isValid(false))
+        visit(n.face);
+      else
+        stale_.push_back(i);
+    }
+    for (const int leaf : stale_) {
+      leafOf_.erase(nodes_[leaf].id);
+      removeLeaf(leaf);
+      release(leaf);
+    }
+  }
+
+ private:
+  struct TreeNode {
+    Box box;
+    int parent = -1;
+    int child[2] = {-1, -1};
+    int height = 0;  // -1 on the free list
+    Face<R3>* face = nullptr;
+    std::uint64_t id = 0;
+  };
+
+  int allocate() {
+    if (free_ >= 0) {
+      const int i = free_;
+      free_ = nodes_[i].parent;
+      nodes_[i] = TreeNode{};
+      return i;
+    }
+    nodes_.emplace_back();
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+  void release(int i) {
+    nodes_[i] = TreeNode{};
+    nodes_[i].height = -1;
+    nodes_[i].parent = free_;
+    free_ = i;
+  }
+  bool isLeaf(int i) const { return nodes_[i].child[0] < 0; }
+
+  // Where the box costs least to add: the node itself (the leaf becomes its
+  // sibling) or one of its children, as the box-area heuristic goes.
+  void insertLeaf(int leaf) {
+    if (root_ < 0) {
+      root_ = leaf;
+      nodes_[leaf].parent = -1;
+      return;
+    }
+    const Box box = nodes_[leaf].box;
+    int at = root_;
+    while (!isLeaf(at)) {
+      const TreeNode& n = nodes_[at];
+      const double combined = Box::unite(n.box, box).cost();
+      const double here = 2.0 * combined;
+      const double inheritance = 2.0 * (combined - n.box.cost());
+      double down[2];
+      for (int k = 0; k < 2; ++k) {
+        const TreeNode& c = nodes_[n.child[k]];
+        const double grown = Box::unite(c.box, box).cost();
+        down[k] = (isLeaf(n.child[k]) ? grown : grown - c.box.cost()) + inheritance;
+      }
+      if (here < down[0] && here < down[1]) break;
+      at = n.child[down[0] < down[1] ? 0 : 1];
+    }
+    const int sibling = at;
+    const int oldParent = nodes_[sibling].parent;
+    const int parent = allocate();
+    nodes_[parent].parent = oldParent;
+    nodes_[parent].box = Box::unite(box, nodes_[sibling].box);
+    nodes_[parent].height = nodes_[sibling].height + 1;
+    nodes_[parent].child[0] = sibling;
+    nodes_[parent].child[1] = leaf;
+    nodes_[sibling].parent = parent;
+    nodes_[leaf].parent = parent;
+    if (oldParent < 0)
+      root_ = parent;
+    else
+      nodes_[oldParent].child[nodes_[oldParent].child[0] == sibling ? 0 : 1] = parent;
+    refitFrom(nodes_[leaf].parent);
+  }
+
+  void removeLeaf(int leaf) {
+    if (leaf == root_) {
+      root_ = -1;
+      return;
+    }
+    const int parent = nodes_[leaf].parent;
+    const int grand = nodes_[parent].parent;
+    const int sibling = nodes_[parent].child[nodes_[parent].child[0] == leaf ? 1 : 0];
+    release(parent);
+    if (grand < 0) {
+      root_ = sibling;
+      nodes_[sibling].parent = -1;
+      return;
+    }
+    nodes_[grand].child[nodes_[grand].child[0] == parent ? 0 : 1] = sibling;
+    nodes_[sibling].parent = grand;
+    refitFrom(grand);
+  }
+
+  // Boxes and heights from the node up to the root, balancing on the way.
+  void refitFrom(int i) {
+    while (i >= 0) {
+      i = balance(i);
+      TreeNode& n = nodes_[i];
+      const TreeNode& c0 = nodes_[n.child[0]];
+      const TreeNode& c1 = nodes_[n.child[1]];
+      n.height = 1 + std::max(c0.height, c1.height);
+      n.box = Box::unite(c0.box, c1.box);
+      i = n.parent;
+    }
+  }
+
+  void replaceChild(int parent, int from, int to) {
+    if (parent < 0)
+      root_ = to;
+    else
+      nodes_[parent].child[nodes_[parent].child[0] == from ? 0 : 1] = to;
+  }
+
+  // Rotates the taller child of a up when the heights of a's children differ
+  // by more than one; the node now in a's place.
+  int balance(int a) {
+    if (isLeaf(a) || nodes_[a].height < 2) return a;
+    const int b = nodes_[a].child[0];
+    const int c = nodes_[a].child[1];
+    const int lean = nodes_[c].height - nodes_[b].height;
+    if (lean > 1) return rotateUp(a, 1);
+    if (lean < -1) return rotateUp(a, 0);
+    return a;
+  }
+
+  // The child k of a (u) takes a's place; a keeps its other child and takes
+  // the lower of u's children, u keeps the higher.
+  int rotateUp(int a, int k) {
+    const int u = nodes_[a].child[k];
+    const int other = nodes_[a].child[1 - k];
+    const int f = nodes_[u].child[0];
+    const int g = nodes_[u].child[1];
+    const int keep = nodes_[f].height > nodes_[g].height ? f : g;
+    const int give = keep == f ? g : f;
+    nodes_[u].parent = nodes_[a].parent;
+    replaceChild(nodes_[a].parent, a, u);
+    nodes_[u].child[0] = a;
+    nodes_[u].child[1] = keep;
+    nodes_[a].parent = u;
+    nodes_[a].child[k] = give;
+    nodes_[give].parent = a;
+    nodes_[a].box = Box::unite(nodes_[other].box, nodes_[give].box);
+    nodes_[a].height = 1 + std::max(nodes_[other].height, nodes_[give].height);
+    nodes_[u].box = Box::unite(nodes_[a].box, nodes_[keep].box);
+    nodes_[u].height = 1 + std::max(nodes_[a].height, nodes_[keep].height);
+    return u;
+  }
+
+  std::vector<TreeNode> nodes_;
+  int root_ = -1;
+  int free_ = -1;
+  std::unordered_map<std::uint64_t, int> leafOf_;
+  std::vector<int> stack_;
+  std::vector<int> stale_;
+};
+
+// The trees of the watches alive (one, while a request runs): the facet's
+// grid is a tree when it is one of them, which a comparison tells without
+// asking the grid's type at every edit.
+std::vector<FaceTree*>& watchedTrees() {
+  static std::vector<FaceTree*> trees;
+  return trees;
+}
+
+FaceTree* treeOf(const Facet<R3>& facet) {
+  if (facet.grid == nullptr) return nullptr;
+  for (FaceTree* tree : watchedTrees())
+    if (tree == facet.grid) return tree;
+  return nullptr;
+}
+
+const Facet<R3>* facetOfFace(const Face<R3>* face) {
+  return de::toFacetR3(face != nullptr && face->parent != nullptr ? face->parent->parent : nullptr);
+}
+
+// Corner i of t is corner shared[i] of u: one node, or two nodes at one point.
+void sharedCorners(const Node<R3>* const (&tn)[3], const R3 (&tp)[3], const Node<R3>* const (&un)[3],
+                   const R3 (&up)[3], int (&shared)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    shared[i] = -1;
+    for (int j = 0; j < 3; ++j)
+      if (tn[i] == un[j] || tp[i] == up[j]) {
+        shared[i] = j;
+        break;
+      }
+  }
+}
+
+// Scratch for the boxes and shapes of one call (the library runs in one
+// thread).
+std::vector<Box>& plannedBoxes() {
+  static std::vector<Box> boxes;
+  return boxes;
+}
+std::vector<fc_geom_classify::MeetingTriangle>& plannedShapes() {
+  static std::vector<fc_geom_classify::MeetingTriangle> shapes;
+  return shapes;
+}
+
+}  // namespace
+
+Watch::Watch(Facet<R3>& facet) : facet_(facet) {
+  if (facet_.grid != nullptr) fc_out_log::fail();
+  FaceTree* const tree = new FaceTree(facet_);
+  facet_.grid = tree;
+  watchedTrees().push_back(tree);
+}
+
+Watch::~Watch() {
+  std::vector<FaceTree*>& trees = watchedTrees();
+  trees.erase(std::remove(trees.begin(), trees.end(), facet_.grid), trees.end());
+  delete facet_.grid;
+  facet_.grid = nullptr;
+}
+
+bool isWatched(const Facet<R3>& facet) { return treeOf(facet) != nullptr; }
+
+// Whether the edit stays in one plane: it replaces faces, every corner of
+// the planned faces, of what they were before and of the gone faces lies
+// within a trillionth of their extent of the plane of the first planned
+// face, and no face that was there turns over. Such an edit covers the
+// ground the faces it replaces covered, and touches no other part of the
+// surface that did not touch it already.
+bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount) {
+  if (goneCount == 0 && std::none_of(planned, planned + count, [](const Planned& p) { return p.face != nullptr; }))
+    return false;  // all new ground
+  R3 normal;
+  bool ok = false;
+  fc_math::triangleNormal(planned[0].point[0], planned[0].point[1], planned[0].point[2], &normal, &ok);
+  if (!ok) return false;
+  const R3 origin = planned[0].point[0];
+  Box box = Box::of(planned[0].point);
+  double farthest = 0.0;
+  const auto add = [&](const R3& p) {
+    box = Box::unite(box, Box{p, p});
+    farthest = std::max(farthest, std::fabs(fc_math::dot(fc_math::sub(p, origin), normal)));
+  };
+  for (int k = 0; k < count; ++k) {
+    for (const R3& p : planned[k].point) add(p);
+    if (const Face<R3>* const f = planned[k].face)
+      for (int i = 0; i < 3; ++i) add(f->cornerPoint(i));
+  }
+  for (int k = 0; k < goneCount; ++k)
+    for (int i = 0; i < 3; ++i) add(gone[k]->cornerPoint(i));
+  const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
+  if (!(farthest <= 1e-12 * extent)) return false;
+  for (int k = 0; k < count; ++k) {
+    const Face<R3>* const f = planned[k].face;
+    if (f == nullptr) continue;
+    R3 was;
+    R3 will;
+    bool hasWas = false;
+    bool hasWill = false;
+    fc_math::triangleNormal(f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2), &was, &hasWas);
+    fc_math::triangleNormal(planned[k].point[0], planned[k].point[1], planned[k].point[2], &will, &hasWill);
+    if (!hasWas || !hasWill || !(fc_math::dot(was, will) > 0.0)) return false;
+  }
+  return true;
+}
+
+bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
+                int goneCount) {
+  FaceTree* const tree = treeOf(facet);
+  if (tree == nullptr || count == 0) return false;
+  if (staysFlat(planned, count, gone, goneCount)) return false;
+  const auto leftAlone = [&](const Face<R3>* f) {
+    for (int k = 0; k < count; ++k)
+      if (planned[k].face == f) return false;
+    for (int k = 0; k < goneCount; ++k)
+      if (gone[k] == f) return false;
+    return true;
+  };
+  // The planned faces among themselves, then every face the tree finds in
+  // their joint box against each planned face whose box it meets.
+  std::vector<Box>& boxes = plannedBoxes();
+  std::vector<fc_geom_classify::MeetingTriangle>& shapes = plannedShapes();
+  boxes.clear();
+  shapes.clear();
+  Box all = Box::of(planned[0].point);
+  for (int k = 0; k < count; ++k) {
+    boxes.push_back(Box::of(planned[k].point));
+    shapes.emplace_back(planned[k].point);
+    all = Box::unite(all, boxes.back());
+  }
+  for (int k = 0; k < count; ++k)
+    for (int m = k + 1; m < count; ++m) {
+      if (!boxes[k].overlaps(boxes[m])) continue;
+      int shared[3];
+      sharedCorners(planned[k].node, planned[k].point, planned[m].node, planned[m].point, shared);
+      if (fc_geom_classify::trianglesMeet(shapes[k], shapes[m], shared)) return true;
+    }
+  bool meets = false;
+  tree->query(all, [&](Face<R3>* other) {
+    if (meets || !leftAlone(other)) return;
+    const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
+    const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
+    const Box box = Box::of(p);
+    int first = 0;
+    while (first < count && !boxes[first].overlaps(box)) ++first;
+    if (first == count) return;
+    const fc_geom_classify::MeetingTriangle shape(p);
+    for (int k = first; k < count && !meets; ++k) {
+      if (!boxes[k].overlaps(box)) continue;
+      int shared[3];
+      sharedCorners(planned[k].node, planned[k].point, n, p, shared);
+      meets = fc_geom_classify::trianglesMeet(shapes[k], shape, shared);
+    }
+  });
+  return meets;
+}
+
+bool moveWouldCross(const Node<R3>* node, const R3& to) {
+  const Face<R3>* first = nullptr;
+  fc_ring::forEachFace(node, [&](Face<R3>* face, int) {
+    if (first == nullptr) first = face;
+  });
+  const Facet<R3>* const facet = facetOfFace(first);
+  if (facet == nullptr || !isWatched(*facet)) return false;
+  static std::vector<Planned> ring;  // scratch (one thread)
+  ring.clear();
+  fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+    Planned p;
+    p.face = face;
+    for (int i = 0; i < 3; ++i) {
+      p.node[i] = face->cornerNode(i);
+      p.point[i] = i == corner ? to : p.node[i]->point;
+    }
+    ring.push_back(p);
+  });
+  return wouldCross(*facet, ring.data(), static_cast<int>(ring.size()), nullptr, 0);
+}
+
+void refresh(Face<R3>* face) {
+  const Facet<R3>* const facet = facetOfFace(face);
+  if (facet == nullptr) return;
+  if (FaceTree* const tree = treeOf(*facet)) tree->put(face);
+}
+
+void forget(const Face<R3>* face) {
+  const Facet<R3>* const facet = facetOfFace(face);
+  if (facet == nullptr) return;
+  if (FaceTree* const tree = treeOf(*facet)) tree->drop(face);
+}
+
+void refreshRing(const Node<R3>* node) {
+  fc_ring::forEachFace(node, [](Face<R3>* face, int) { refresh(face); });
+}
+
+}  // namespace fc_tpl2::crossing

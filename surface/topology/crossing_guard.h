@@ -1,0 +1,70 @@
+#pragma once
+// The guard that keeps a local surface edit from taking the surface through
+// itself. The shape tests of the edits (edit_guards.h) see the faces around
+// the nodes that change and nothing else; where a solid is thinner than its
+// triangles, another part of the surface (the far side of a wall, the
+// other shell of a hollow part, the other face of a sheet) lies within reach
+// of a flip, a collapse or a move, and only its place in space can tell.
+// While a surface is watched, its faces are held in a tree of bounding boxes
+// hung on the surface, and an edit is refused when a face it would leave
+// meets another face beyond the corners they share
+// (fc_geom_classify::trianglesMeet): crosses it, touches it or folds flat
+// onto it. The edits tell the tree what they made and changed. A surface
+// that is not watched is edited without this test.
+//
+//   fc_tpl2::crossing::Watch watch(facet);  // for the length of a run of edits
+//   ... flips, collapses, opens, insertions, node moves ...
+
+#include <cstdint>
+
+#include "core/elements.h"
+#include "core/mesh.h"
+
+namespace fc_tpl2::crossing {
+
+// Watches the facet while it lives: its faces go into a tree hung on the
+// facet (Facet::grid, which must be free), taken off again at the end.
+class Watch {
+ public:
+  explicit Watch(Facet<R3>& facet);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  Facet<R3>& facet_;
+};
+
+// Whether the facet is watched.
+bool isWatched(const Facet<R3>& facet);
+
+// A face as an edit means to leave it: the face object (null for a face not
+// made yet), its corner nodes (null for the node the edit is about to make)
+// and their points after the edit.
+struct Planned {
+  const Face<R3>* face = nullptr;
+  const Node<R3>* node[3] = {nullptr, nullptr, nullptr};
+  R3 point[3];
+};
+
+// Whether a planned face would meet a face of the watched facet that the
+// edit leaves as it is (not planned, not among the gone faces it deletes),
+// or two planned faces would meet each other. Corners count as shared when
+// they are one node, or two nodes at the same point (a seam left open). False
+// when the facet is not watched.
+bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
+                int goneCount);
+
+// wouldCross for the faces of the node's ring with the node at the point.
+bool moveWouldCross(const Node<R3>* node, const R3& to);
+
+// After an edit, when the face's facet is watched: the face was made, or its
+// corners changed or moved.
+void refresh(Face<R3>* face);
+// refresh for every face of the node's ring (after it moved).
+void refreshRing(const Node<R3>* node);
+// Before an edit deletes the face. (A face deleted unannounced is found out
+// later, at some cost.)
+void forget(const Face<R3>* face);
+
+}  // namespace fc_tpl2::crossing

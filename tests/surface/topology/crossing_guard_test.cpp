@@ -1,0 +1,205 @@
+// The guard against edits that take a surface through itself: each kind of
+// edit, made across a lid that hovers over a grid (another part of the same
+// surface, out of reach of the edits' own shape tests), is done when the
+// surface is not watched and refused with the surface unchanged when it is;
+// and the watch's tree keeps up with the edits, so that after many of them
+// it finds what a search of every face finds.
+
+#include "surface/topology/crossing_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/mesh.h"
+#include "core/ring.h"
+#include "geometry/geom_classify.h"
+#include "support/consistency.h"
+#include "support/shape_fixtures.h"
+#include "surface/topology/edge_collapse.h"
+#include "surface/topology/edge_flips.h"
+#include "surface/topology/point_insertion.h"
+
+namespace {
+
+// flatGrid(4, 4) (node (i, j) is nodes[5 j + i], in z = 0, facing up) and a
+// lid: one triangle 0.1 above its middle, nodes 25 to 27, face 32.
+fixtures::SurfaceMesh gridUnderLid() {
+  std::vector<R3> points;
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i) points.push_back(R3{double(i), double(j), 0.0});
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const int a = j * 5 + i;
+      triangles.push_back({a, a + 1, a + 6});
+      triangles.push_back({a, a + 6, a + 5});
+    }
+  points.push_back({0.5, 0.5, 0.1});
+  points.push_back({3.5, 0.5, 0.1});
+  points.push_back({2.0, 3.5, 0.1});
+  triangles.push_back({25, 26, 27});
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+  consistency::warmNodeCaches(*m.facet);
+  return m;
+}
+
+// A roof over a wall: the pair (-1,0,0) (0,-1,-0.5) (1,0,0) and (1,0,0)
+// (0,1,-0.5) (-1,0,0), its ridge on the x axis, and a triangle at z = -0.25
+// under the ridge, clear of the roof. Flipping the ridge (face 0, edge 2) to
+// the valley (0,-1,-0.5)-(0,1,-0.5) would take the roof through the wall.
+fixtures::SurfaceMesh roofOverWall() {
+  fixtures::SurfaceMesh m =
+      fixtures::surfaceFrom({{-1, 0, 0}, {0, -1, -0.5}, {1, 0, 0}, {0, 1, -0.5}, {-0.8, -0.2, -0.25},
+                             {0.8, -0.2, -0.25}, {0, 0.2, -0.25}},
+                            {{0, 1, 2}, {2, 3, 0}, {4, 5, 6}});
+  consistency::warmNodeCaches(*m.facet);
+  return m;
+}
+
+struct Edit {
+  const char* what;
+  fixtures::SurfaceMesh (*make)();
+  bool (*apply)(fixtures::SurfaceMesh& m);
+};
+
+const Edit edits[] = {
+    {"flip of a ridge into a valley", roofOverWall,
+     [](fixtures::SurfaceMesh& m) { return fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, m.faces[0], 2, 0, nullptr, nullptr); }},
+    {"collapse lifting the survivor", gridUnderLid,
+     [](fixtures::SurfaceMesh& m) {
+       const R3 target{1.5, 2.0, 0.3};
+       return fc_tpl2::eatEdge(m.nodes[12], m.nodes[11], nullptr, 0, 0.0, &target, 0, 1, 1, 1);
+     }},
+    {"point inserted in a face above the lid", gridUnderLid,
+     [](fixtures::SurfaceMesh& m) {
+       const R3 p{2.6, 2.3, 0.3};  // over cell (2, 2), face 20
+       return fc_tpl2::insertPointInFace(m.faces[20], &p, nullptr, 0, nullptr);
+     }},
+    {"point inserted on an edge above the lid", gridUnderLid,
+     [](fixtures::SurfaceMesh& m) {
+       const R3 p{2.5, 2.5, 0.3};  // over the diagonal of cell (2, 2), edge 2 of face 20
+       return fc_tpl2::insertPointOnEdge(m.faces[20], 2, &p, nullptr, 0, 0, 0, nullptr, nullptr);
+     }},
+};
+
+TEST(CrossingGuard, AnEditThroughAnotherPartIsRefusedOnlyWhileWatched) {
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    fixtures::SurfaceMesh free = e.make();
+    EXPECT_TRUE(e.apply(free)) << "the edit's own tests let it through";
+    EXPECT_TRUE(consistency::isConsistent(*free.facet));
+
+    fixtures::SurfaceMesh watched = e.make();
+    const consistency::Snapshot before(*watched.facet);
+    {
+      const fc_tpl2::crossing::Watch watch(*watched.facet);
+      EXPECT_TRUE(fc_tpl2::crossing::isWatched(*watched.facet));
+      EXPECT_FALSE(e.apply(watched));
+    }
+    EXPECT_TRUE(consistency::unchanged(before, *watched.facet));
+    EXPECT_EQ(watched.facet->grid, nullptr);
+  }
+}
+
+// A node move is asked before the move: through the lid, not beside it.
+TEST(CrossingGuard, AMoveThroughTheLid) {
+  fixtures::SurfaceMesh m = gridUnderLid();
+  Node<R3>* const node = m.nodes[12];  // (2, 2), under the lid
+  EXPECT_FALSE(fc_tpl2::crossing::moveWouldCross(node, R3{2, 2, 0.3})) << "not watched";
+  const fc_tpl2::crossing::Watch watch(*m.facet);
+  EXPECT_TRUE(fc_tpl2::crossing::moveWouldCross(node, R3{2, 2, 0.3}));
+  EXPECT_FALSE(fc_tpl2::crossing::moveWouldCross(node, R3{2, 2, 0.05}));
+  EXPECT_FALSE(fc_tpl2::crossing::moveWouldCross(node, R3{2.2, 1.9, 0}));
+  EXPECT_FALSE(fc_tpl2::crossing::moveWouldCross(m.nodes[24], R3{4, 4, 0.3})) << "clear of the lid";
+}
+
+// After many edits of every kind on a bumpy grid, the watch answers for a
+// triangle what a look at every face answers: the tree was told of each
+// face the edits made or changed.
+TEST(CrossingGuard, TheTreeKeepsUpWithTheEdits) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  fixtures::SurfaceMesh m = fixtures::flatGrid(8, 8);
+  for (Node<R3>* n : m.nodes) n->point.z = 0.3 * unit(rng);
+  consistency::warmNodeCaches(*m.facet);
+  const fc_tpl2::crossing::Watch watch(*m.facet);
+  const auto faces = [&] {
+    std::vector<Face<R3>*> all;
+    for (DE* child : *m.facet->faces->children()) all.push_back(static_cast<Face<R3>*>(child));
+    return all;
+  };
+  int done = 0;
+  for (int step = 0; step < 400; ++step) {
+    const std::vector<Face<R3>*> all = faces();
+    Face<R3>* const f = all[rng() % all.size()];
+    const int e = static_cast<int>(rng() % 3);
+    switch (step % 4) {
+      case 0: done += fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, f, e, 0, nullptr, nullptr); break;
+      case 1: {
+        FaceEdge edge{f, static_cast<std::uint8_t>(e)};
+        done += fc_tpl2::eatEdge(nullptr, nullptr, &edge, 0, 0.5, nullptr, 0, 0, 0, 0);
+        break;
+      }
+      case 2: {
+        R3 c{0, 0, 0};
+        for (int i = 0; i < 3; ++i) c = fc_math::add(c, fc_math::scale(1.0 / 3.0, f->cornerPoint(i)));
+        c.z += 0.6 * (unit(rng) - 0.5);
+        done += fc_tpl2::insertPointInFace(f, &c, nullptr, 0, nullptr);
+        break;
+      }
+      default: {
+        Node<R3>* const n = f->cornerNode(e);
+        const R3 to{n->point.x, n->point.y, 0.3 * unit(rng)};
+        if (n->touchesOpenEdge() || fc_tpl2::crossing::moveWouldCross(n, to)) break;
+        n->moveTo(to, CheckVolumes::no, CheckMovable::no);
+        fc_tpl2::crossing::refreshRing(n);
+        ++done;
+      }
+    }
+  }
+  EXPECT_GT(done, 100);
+  ASSERT_TRUE(consistency::isConsistent(*m.facet));
+
+  // Probes: small triangles at random, and needles through every face near
+  // its middle and its corners, which only that face's present place can
+  // tell.
+  const std::vector<Face<R3>*> all = faces();
+  std::vector<fc_tpl2::crossing::Planned> probes(300);
+  for (fc_tpl2::crossing::Planned& p : probes) {
+    const R3 at{8 * unit(rng), 8 * unit(rng), 0.4 * unit(rng) - 0.05};
+    for (int i = 0; i < 3; ++i)
+      p.point[i] = R3{at.x + 0.6 * unit(rng), at.y + 0.6 * unit(rng), at.z + 0.1 * (unit(rng) - 0.5)};
+  }
+  for (const Face<R3>* f : all) {
+    R3 n;
+    if (!f->unitNormal(n)) continue;
+    for (int k = 0; k < 4; ++k) {
+      R3 c{0, 0, 0};
+      for (int i = 0; i < 3; ++i)
+        c = fc_math::add(c, fc_math::scale(k == 3 ? 1.0 / 3.0 : (i == k ? 0.9 : 0.05), f->cornerPoint(i)));
+      fc_tpl2::crossing::Planned p;
+      p.point[0] = fc_math::add(c, fc_math::scale(0.01, n));
+      p.point[1] = fc_math::add(c, R3{-0.001 - 0.01 * n.x, -0.01 * n.y, -0.01 * n.z});
+      p.point[2] = fc_math::add(c, R3{0.001 - 0.01 * n.x, 0.001 - 0.01 * n.y, -0.01 * n.z});
+      probes.push_back(p);
+    }
+  }
+  int meeting = 0;
+  const int none[3] = {-1, -1, -1};
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    bool any = false;
+    for (const Face<R3>* f : all) {
+      const R3 q[3] = {f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2)};
+      any = any || fc_geom_classify::trianglesMeet(probes[k].point, q, none);
+    }
+    meeting += any;
+    EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, &probes[k], 1, nullptr, 0), any) << k;
+  }
+  EXPECT_GT(meeting, 30 + 2 * static_cast<int>(all.size()));
+}
+
+}  // namespace
