@@ -217,8 +217,8 @@ struct ConstrainedRun {
   double span = 0.0;
   const double minShape = kRestorationMinShape;
   const MarkFilter snap{0, false};
-  const FaceRestoreMarks faceMarks;
-  const SteinerMarks steinerMarks;
+  const FaceRestoreMarks faceMarks{};
+  const SteinerMarks steinerMarks{};
   // The repeats of the edge phase, each with one more Steiner node, over all
   // the passes: a pass that ends in a new one starts with what it left.
   int repeatCap = 0;
