@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,13 @@ struct Box {
   bool holds(const Box& o) const {
     return lo.x <= o.lo.x && lo.y <= o.lo.y && lo.z <= o.lo.z && o.hi.x <= hi.x && o.hi.y <= hi.y && o.hi.z <= hi.z;
   }
-  double extent() const { return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}); }
+  // The sum of the edges along the three axes: how wide a box is, also for
+  // a face that lies in an axis plane or along an axis.
+  double span() const { return (hi.x - lo.x) + (hi.y - lo.y) + (hi.z - lo.z); }
+  // The centre's coordinate along the axis (0 x, 1 y, 2 z).
+  double centre(int axis) const {
+    return axis == 0 ? 0.5 * (lo.x + hi.x) : axis == 1 ? 0.5 * (lo.y + hi.y) : 0.5 * (lo.z + hi.z);
+  }
   // Half the surface area: the cost of a box in the tree.
   double cost() const {
     const double x = hi.x - lo.x, y = hi.y - lo.y, z = hi.z - lo.z;
@@ -59,54 +66,54 @@ void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
 // The faces of a surface in a tree of boxes that the edits keep up to date:
 // each face's leaf holds its box widened by a tenth on every axis, so that
 // a face that changes a little keeps its leaf, and a query finds every face
-// whose present box meets the query's. Faces deleted since they were filed
-// are found out by their handles and dropped as queries meet them. The tree
-// is kept balanced by rotations, so that a query costs the logarithm of the
-// faces and the faces it finds.
+// whose present box meets the query's. A face that leaves its leaf's box, or
+// has shrunk well inside it, is filed anew with a fresh box: a box left wider
+// than its face makes every query that passes near it walk further. Faces
+// deleted since they were filed are found out by their handles and dropped
+// as queries meet them or the tree is built anew. The tree is kept balanced
+// by rotations as faces come and go, and is built anew from its leaves
+// (halved at the median along the widest spread of their centres) when it
+// has taken in as many leaves as it held at its last build: leaves added one
+// at a time make a tree that answers the same but whose queries pass several
+// times the nodes, and the build costs about what those insertions cost.
 class FaceTree final : public GridBase {
  public:
   explicit FaceTree(const Facet<R3>& facet) {
     if (const de_list* list = facet.faces->children()) {
-      nodes_.reserve(2 * list->count);
+      nodes_.reserve(list->count);
+      faces_.reserve(list->count);
       leafOf_.reserve(list->count);
-      for (DE* child : *list) put(static_cast<Face<R3>*>(child));
+      for (DE* child : *list) {
+        Face<R3>* const face = static_cast<Face<R3>*>(child);
+        leafOf_[face->id] = newLeaf(face, tightBox(face).widened());
+      }
     }
+    rebuild();
   }
 
   // The edits tell the tree themselves.
   void onNotify(const DEEvent&) override {}
 
-  // Files the face, or files it again when it left its leaf's box.
+  // Files the face, or files it again when it left its leaf's box or the box
+  // has become loose about it.
   void put(Face<R3>* face) {
-    R3 p[3];
-    cornersOf(face, p);
-    const Box tight = Box::of(p);
+    const Box tight = tightBox(face);
+    const Box fat = tight.widened();
     const auto found = leafOf_.find(face->id);
+    int leaf = 0;
     if (found != leafOf_.end()) {
-      const int leaf = found->second;
-      if (nodes_[leaf].box.holds(tight)) return;
-      // A face that stays near its place (a flip keeps both faces within
-      // the pair's box, a move is short) widens its box where it is; one
-      // that would more than double its box's extent is filed anew.
-      const Box grown = Box::unite(nodes_[leaf].box, tight.widened());
-      if (grown.extent() <= 2.0 * tight.extent()) {
-        nodes_[leaf].box = grown;
-        for (int i = nodes_[leaf].parent; i >= 0 && !nodes_[i].box.holds(grown); i = nodes_[i].parent)
-          nodes_[i].box = Box::unite(nodes_[i].box, grown);
-        return;
-      }
+      leaf = found->second;
+      const Box& held = nodes_[leaf].box;
+      if (held.holds(tight) && held.span() <= 2.0 * fat.span()) return;
       removeLeaf(leaf);
-      release(leaf);
-      leafOf_.erase(found);
+      nodes_[leaf] = TreeNode{};
+      nodes_[leaf].box = fat;
+    } else {
+      leaf = newLeaf(face, fat);
+      leafOf_[face->id] = leaf;
     }
-    const int leaf = allocate();
-    TreeNode& n = nodes_[leaf];
-    n.box = tight.widened();
-    n.face = face;
-    n.id = face->id;
-    n.height = 0;
     insertLeaf(leaf);
-    leafOf_[face->id] = leaf;
+    if (++insertedSinceBuild_ > std::max(builtLeaves_, kLeastBuild)) rebuild();
   }
 
   // Takes the face out (before it is deleted).
@@ -134,45 +141,137 @@ class FaceTree final : public GridBase {
         stack_.push_back(n.child[1]);
         continue;
       }
-      if (DEHandle{n.id, n.face}.isValid(false))
-        visit(n.face);
+      const LeafFace& leaf = faces_[i];
+      if (DEHandle{leaf.id, leaf.face}.isValid(false))
+        visit(leaf.face);
       else
         stale_.push_back(i);
     }
     for (const int leaf : stale_) {
-      leafOf_.erase(nodes_[leaf].id);
+      leafOf_.erase(faces_[leaf].id);
       removeLeaf(leaf);
       release(leaf);
     }
   }
 
  private:
-  struct TreeNode {
+  // What a query reads of a node, in one cache line: the time of a query
+  // goes into fetching the nodes it passes.
+  struct alignas(64) TreeNode {
     Box box;
     int parent = -1;
     int child[2] = {-1, -1};
     int height = 0;  // -1 on the free list
+  };
+  // A leaf's face, at the index of its node.
+  struct LeafFace {
     Face<R3>* face = nullptr;
     std::uint64_t id = 0;
   };
+
+  // The fewest insertions between two builds: a small tree is rebuilt no
+  // more often than every this many.
+  static constexpr std::size_t kLeastBuild = 256;
+
+  static Box tightBox(const Face<R3>* face) {
+    R3 p[3];
+    cornersOf(face, p);
+    return Box::of(p);
+  }
+
+  int newLeaf(Face<R3>* face, const Box& box) {
+    const int leaf = allocate();
+    nodes_[leaf].box = box;
+    faces_[leaf] = LeafFace{face, face->id};
+    return leaf;
+  }
 
   int allocate() {
     if (free_ >= 0) {
       const int i = free_;
       free_ = nodes_[i].parent;
       nodes_[i] = TreeNode{};
+      faces_[i] = LeafFace{};
       return i;
     }
     nodes_.emplace_back();
+    faces_.emplace_back();
     return static_cast<int>(nodes_.size()) - 1;
   }
   void release(int i) {
     nodes_[i] = TreeNode{};
     nodes_[i].height = -1;
     nodes_[i].parent = free_;
+    faces_[i] = LeafFace{};
     free_ = i;
   }
   bool isLeaf(int i) const { return nodes_[i].child[0] < 0; }
+
+  // The tree built anew over the leaves of the faces still alive, in the
+  // storage it has (its size is about the most faces the surface had).
+  void rebuild() {
+    keptBoxes_.clear();
+    keptFaces_.clear();
+    for (const auto& entry : leafOf_) {
+      const LeafFace& f = faces_[entry.second];
+      if (!DEHandle{f.id, f.face}.isValid(false)) continue;
+      keptBoxes_.push_back(nodes_[entry.second].box);
+      keptFaces_.push_back(f);
+    }
+    const int count = static_cast<int>(keptFaces_.size());
+    nodes_.clear();
+    faces_.clear();
+    nodes_.reserve(2 * keptFaces_.size());
+    faces_.reserve(2 * keptFaces_.size());
+    leafOf_.clear();
+    order_.resize(keptFaces_.size());
+    for (int k = 0; k < count; ++k) {
+      nodes_.emplace_back().box = keptBoxes_[k];
+      faces_.push_back(keptFaces_[k]);
+      leafOf_[keptFaces_[k].id] = k;
+      order_[k] = k;
+    }
+    free_ = -1;
+    root_ = count > 0 ? build(0, count, -1) : -1;
+    insertedSinceBuild_ = 0;
+    builtLeaves_ = keptFaces_.size();
+  }
+
+  // The subtree over the leaves order_[begin, end), halved at the median of
+  // their box centres along the axis they spread most.
+  int build(int begin, int end, int parent) {
+    if (end - begin == 1) {
+      nodes_[order_[begin]].parent = parent;
+      return order_[begin];
+    }
+    double lo[3];
+    double hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
+    for (int k = begin + 1; k < end; ++k)
+      for (int a = 0; a < 3; ++a) {
+        const double c = nodes_[order_[k]].box.centre(a);
+        lo[a] = std::min(lo[a], c);
+        hi[a] = std::max(hi[a], c);
+      }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    const int middle = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
+                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
+    const int node = static_cast<int>(nodes_.size());
+    nodes_.emplace_back();
+    faces_.emplace_back();
+    const int left = build(begin, middle, node);
+    const int right = build(middle, end, node);
+    TreeNode& n = nodes_[node];
+    n.parent = parent;
+    n.child[0] = left;
+    n.child[1] = right;
+    n.box = Box::unite(nodes_[left].box, nodes_[right].box);
+    n.height = 1 + std::max(nodes_[left].height, nodes_[right].height);
+    return node;
+  }
 
   // Where the box costs least to add: the node itself (the leaf becomes its
   // sibling) or one of its children, as the box-area heuristic goes.
@@ -290,9 +389,16 @@ class FaceTree final : public GridBase {
   }
 
   std::vector<TreeNode> nodes_;
+  std::vector<LeafFace> faces_;
   int root_ = -1;
   int free_ = -1;
   std::unordered_map<std::uint64_t, int> leafOf_;
+  std::size_t insertedSinceBuild_ = 0;
+  std::size_t builtLeaves_ = 0;
+  // Scratch of a build.
+  std::vector<Box> keptBoxes_;
+  std::vector<LeafFace> keptFaces_;
+  std::vector<int> order_;
   std::vector<int> stack_;
   std::vector<int> stale_;
 };
