@@ -1,6 +1,7 @@
 #include "surface/topology/crossing_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +126,8 @@ class FaceTree final : public GridBase {
     leafOf_.erase(found);
   }
 
-  // Calls visit(face) for every live face whose leaf box meets the box.
+  // Calls visit(face) for every live face whose leaf box meets the box,
+  // until visit answers true.
   template <class Visit> void query(const Box& box, Visit&& visit) {
     if (root_ < 0) return;
     stack_.clear();
@@ -137,15 +139,18 @@ class FaceTree final : public GridBase {
       const TreeNode& n = nodes_[i];
       if (!n.box.overlaps(box)) continue;
       if (n.child[0] >= 0) {
+        // Both fetched now, the second while the first's subtree is walked.
+        __builtin_prefetch(&nodes_[n.child[0]]);
+        __builtin_prefetch(&nodes_[n.child[1]]);
         stack_.push_back(n.child[0]);
         stack_.push_back(n.child[1]);
         continue;
       }
       const LeafFace& leaf = faces_[i];
-      if (DEHandle{leaf.id, leaf.face}.isValid(false))
-        visit(leaf.face);
-      else
+      if (!DEHandle{leaf.id, leaf.face}.isValid(false))
         stale_.push_back(i);
+      else if (visit(leaf.face))
+        break;
     }
     for (const int leaf : stale_) {
       leafOf_.erase(faces_[leaf].id);
@@ -210,8 +215,8 @@ class FaceTree final : public GridBase {
   // The tree built anew over the leaves of the faces still alive, in the
   // storage it has (its size is about the most faces the surface had).
   void rebuild() {
-    keptBoxes_.clear();
-    keptFaces_.clear();
+    keptBoxes_.reserve(leafOf_.size());
+    keptFaces_.reserve(leafOf_.size());
     for (const auto& entry : leafOf_) {
       const LeafFace& f = faces_[entry.second];
       if (!DEHandle{f.id, f.face}.isValid(false)) continue;
@@ -225,16 +230,24 @@ class FaceTree final : public GridBase {
     faces_.reserve(2 * keptFaces_.size());
     leafOf_.clear();
     order_.resize(keptFaces_.size());
+    centres_.resize(keptFaces_.size());
     for (int k = 0; k < count; ++k) {
-      nodes_.emplace_back().box = keptBoxes_[k];
+      const Box& box = keptBoxes_[k];
+      nodes_.emplace_back().box = box;
       faces_.push_back(keptFaces_[k]);
       leafOf_[keptFaces_[k].id] = k;
       order_[k] = k;
+      centres_[k] = {box.centre(0), box.centre(1), box.centre(2)};
     }
     free_ = -1;
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
     builtLeaves_ = keptFaces_.size();
+    // The scratch goes: it is as large as the tree's leaves.
+    std::vector<Box>().swap(keptBoxes_);
+    std::vector<LeafFace>().swap(keptFaces_);
+    std::vector<int>().swap(order_);
+    std::vector<std::array<double, 3>>().swap(centres_);
   }
 
   // The subtree over the leaves order_[begin, end), halved at the median of
@@ -244,12 +257,11 @@ class FaceTree final : public GridBase {
       nodes_[order_[begin]].parent = parent;
       return order_[begin];
     }
-    double lo[3];
-    double hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
+    std::array<double, 3> lo = centres_[order_[begin]];
+    std::array<double, 3> hi = lo;
     for (int k = begin + 1; k < end; ++k)
       for (int a = 0; a < 3; ++a) {
-        const double c = nodes_[order_[k]].box.centre(a);
+        const double c = centres_[order_[k]][a];
         lo[a] = std::min(lo[a], c);
         hi[a] = std::max(hi[a], c);
       }
@@ -258,7 +270,7 @@ class FaceTree final : public GridBase {
       if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     const int middle = begin + (end - begin) / 2;
     std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
+                     [&](int a, int b) { return centres_[a][axis] < centres_[b][axis]; });
     const int node = static_cast<int>(nodes_.size());
     nodes_.emplace_back();
     faces_.emplace_back();
@@ -395,10 +407,11 @@ class FaceTree final : public GridBase {
   std::unordered_map<std::uint64_t, int> leafOf_;
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
-  // Scratch of a build.
+  // Scratch of a build, freed after it.
   std::vector<Box> keptBoxes_;
   std::vector<LeafFace> keptFaces_;
   std::vector<int> order_;
+  std::vector<std::array<double, 3>> centres_;
   std::vector<int> stack_;
   std::vector<int> stale_;
 };
@@ -540,13 +553,13 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     }
   bool meets = false;
   tree->query(all, [&](Face<R3>* other) {
-    if (meets || !leftAlone(other)) return;
+    if (!leftAlone(other)) return false;
     const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
     const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
     const Box box = Box::of(p);
     int first = 0;
     while (first < count && !boxes[first].overlaps(box)) ++first;
-    if (first == count) return;
+    if (first == count) return false;
     const fc_geom_classify::MeetingTriangle shape(p);
     for (int k = first; k < count && !meets; ++k) {
       if (!boxes[k].overlaps(box)) continue;
@@ -554,6 +567,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       sharedCorners(planned[k].node, planned[k].point, n, p, shared);
       meets = fc_geom_classify::trianglesMeet(shapes[k], shape, shared);
     }
+    return meets;
   });
   return meets;
 }
