@@ -24,10 +24,20 @@
 
 namespace fc_mesh {
 
+double collapseVisitFactor = kCollapseVisitFactor;
+
 namespace {
 
 // A flip the test refuses still competes, far below any it accepts.
 constexpr double kRefusedFlipPenalty = 1000.0;
+
+// The collapse passes of the node removal repeat while a pass removes a
+// node, and each visits every node: a pass that removes one node at a time
+// would make the work grow with the square of the nodes. They stop, with an
+// alert, once they have visited 64 times the nodes there were at the start
+// (and 1024 more); the nodes left then get atoms like any the collapses
+// could not remove. The factor is collapseVisitFactor.
+constexpr double kCollapseVisitSlack = 1024.0;
 
 bool countMessagesOn() { return fc_sys::sysEnv().configuration.getInt("message_level", 1) >= 1; }
 
@@ -376,8 +386,10 @@ class NodeRemoval {
 
   int run() {
     base_ = fc_mark::countChildren(facet_.nodes, filter_);
+    if (const de_list* nodes = facet_.nodes->children())
+      visitLimit_ = collapseVisitFactor * static_cast<double>(nodes->count) + kCollapseVisitSlack;
     int previous = INT_MAX;
-    for (int t = 1;; ++t) {
+    for (int t = 1; !stopped_; ++t) {
       if (t >= 2) {
         const int count = fc_mark::countChildren(facet_.nodes, filter_);
         if (count == 0 || count >= previous) break;
@@ -440,6 +452,14 @@ class NodeRemoval {
         });
         if (!goOn) return false;
         if (removed > 0) sweepAllFaces(facet_);
+        if (removed > 0 && static_cast<double>(visited_) >= visitLimit_) {
+          fc_out_log::message(fc_out_log::MK_ALERT,
+                              "removeNonAtomNodes stopped after " + std::to_string(visited_) +
+                                  " node visits, " + std::to_string(removals_) + " nodes removed",
+                              fc_out_log::TO_BOTH);
+          stopped_ = true;
+          return true;
+        }
       } while (removed > 0);
     }
     return true;
@@ -521,6 +541,8 @@ class NodeRemoval {
   int base_ = 0;
   int removals_ = 0;
   std::uint64_t visited_ = 0;
+  double visitLimit_ = kCollapseVisitSlack;  // the most node visits of the collapse passes
+  bool stopped_ = false;
   HandleIntMap around_;
   std::vector<Node<R3>*> others_;
 };

@@ -53,9 +53,21 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links);
 // Removes the nodes matching the filter by flips that lower their valence
 // and collapses into a neighbour (along MARK_REQUIRED edges when the node
 // has any). A matching node left over is bound to a new atom of the clone
-// at its twin. The number of matching nodes left; on an interrupt that
-// number at once, nothing bound.
+// at its twin. The collapse passes stop, with the alert "removeNonAtomNodes
+// stopped after N node visits ...", once they have visited
+// collapseVisitFactor times the nodes there were at the start and 1024 more;
+// the nodes left are bound like any other. The number of matching nodes
+// left; on an interrupt that number at once, nothing bound.
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter);
+
+// How many times its nodes the collapse passes of removeNonAtomNodes may
+// visit: each pass visits every node and passes repeat while one removes a
+// node, so passes that remove a node or two each would grow with the square
+// of the nodes.
+inline constexpr double kCollapseVisitFactor = 64.0;
+// Test seam: the factor removeNonAtomNodes applies (kCollapseVisitFactor
+// unless a test changes it).
+extern double collapseVisitFactor;
 
 // Gives the mask to every node that has none of its bits and an edge whose
 // word has one (the edges of fc_ring::forEachNeighbourEdge); the number marked.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/link.h"
 #include "core/mark_bits.h"
@@ -11,6 +12,8 @@
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
+
+double flipSweepTryFactor = kFlipSweepTryFactor;
 
 namespace {
 
@@ -27,6 +30,9 @@ constexpr double kAgreementWeight = 4.0;
 constexpr double kAcceptanceMargin = 0.0001;
 constexpr int kMaxPasses = 50;
 constexpr int kMaxTriesPerFace = 1000;
+// Tries a sweep may make beyond flipSweepTryFactor for every face: a group
+// of a few faces may try each edge a few times over without being cut short.
+constexpr double kSweepTrySlack = 1024.0;
 
 // Halved cosine bands of 2 and 10 degrees: how far two unit normals turn.
 const double kBand2 = (std::cos(0.03490658503988659) + 1.0) / 2.0;
@@ -181,27 +187,42 @@ void releaseEdges(Face<R3>* face, std::uint64_t extraLockMask) {
 
 bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && face->quadEdge < 0; }
 
-// The sweep over the faces that forEach hands out, in its order.
+// The sweep over the faces that forEach hands out, in its order. Besides
+// the passes and the tries for one face, the edges tried in all are bounded
+// by flipSweepTryFactor for every face of the group: flips that keep undoing
+// one another around a node, or a fan moving up and down a row of nodes,
+// would otherwise go on to the last pass, each pass as long as the group.
+// Reaching the bound ends the sweep with an alert naming it; every flip
+// made was whole, so the surface stays sound.
 template <class ForEach>
-int sweep(int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_t keepMask, FlipSweepStats* stats) {
+int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_t keepMask,
+          FlipSweepStats* stats) {
   const std::uint64_t edgeSkip = extraLockMask | kLockedMarks | MARK_SWAP_DONE;
-  forEach([](Face<R3>* f) {
+  std::uint64_t faceCount = 0;
+  forEach([&](Face<R3>* f) {
+    ++faceCount;
     if (sweepable(f)) clearSwapDone(f);
   });
+  const double tryLimit = flipSweepTryFactor * static_cast<double>(faceCount) + kSweepTrySlack;
   int flips = 0;
   int passes = 0;
   std::uint64_t tried = 0;
-  while (passes < kMaxPasses) {
+  bool stopped = false;
+  while (passes < kMaxPasses && !stopped) {
     ++passes;
     int passFlips = 0;
     forEach([&](Face<R3>* f) {
-      if (!sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
+      if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
       for (int attempt = 0; attempt < kMaxTriesPerFace; ++attempt) {
         bool flipped = false;
         for (int j = 0; j < 3 && !flipped; ++j) {
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
           if (!g || !sweepable(f) || !sweepable(g)) continue;
+          if (static_cast<double>(tried) >= tryLimit) {
+            stopped = true;
+            return;
+          }
           const std::uint64_t kept = f->mark & g->mark & keepMask;
           ++tried;
           if (flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
@@ -224,6 +245,11 @@ int sweep(int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_
     flips += passFlips;
     if (passFlips == 0) break;
   }
+  if (stopped)
+    fc_out_log::message(fc_out_log::MK_ALERT,
+                        std::string(name) + " stopped after " + std::to_string(tried) + " edges tried and " +
+                            std::to_string(flips) + " flips, over " + std::to_string(faceCount) + " faces",
+                        fc_out_log::TO_BOTH);
   forEach([](Face<R3>* f) {
     if (!(f->mark & kLockedMarks)) clearSwapDone(f);
   });
@@ -361,7 +387,7 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
         if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
       }
     };
-    return sweep(kind, forEach, extraLockMask, 0, stats);
+    return sweep("flipEdgesInFaceSet", kind, forEach, extraLockMask, 0, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
   }
@@ -376,7 +402,7 @@ int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockM
       for (DE* child : *faces)
         if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
     };
-    return sweep(kind, forEach, extraLockMask, keepMask, stats);
+    return sweep("flipEdgesInFaceList", kind, forEach, extraLockMask, keepMask, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
   }

@@ -56,6 +56,15 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
 // node.
 bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score);
 
+// How many edges a sweep may try for every face of its group (plus 1024)
+// before it stops with the alert "<sweep> stopped after N edges tried ...":
+// the ordinary runs of the corpus try at most 4.3 for every face of a large
+// group.
+inline constexpr double kFlipSweepTryFactor = 8.0;
+// Test seam: the factor the sweeps apply (kFlipSweepTryFactor unless a test
+// changes it).
+extern double flipSweepTryFactor;
+
 // Sweeps over the faces of the set in ascending id order; entries that are
 // no longer live faces are skipped. The number of flips done.
 int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMask, FlipSweepStats* stats = nullptr);

@@ -384,6 +384,33 @@ TEST(RemoveNonAtomNodes, LaterTriesCollapseThemAndTheNodesLeftBindToNewCloneAtom
   EXPECT_TRUE(consistency::isConsistent(facet));
 }
 
+// The collapse passes stop at a multiple of the nodes visited, with an
+// alert that names the stage; the nodes left are bound to clone atoms as any
+// that cannot go. The multiple (lowered to 0 here) leaves 1024 visits: the
+// 1089 nodes without atoms of try 0 use them up, and the first pass of try 1
+// that removes nodes is the last.
+TEST(RemoveNonAtomNodes, CollapsePassesStopAtAMultipleOfTheNodesVisited) {
+  std::size_t left[2] = {};
+  for (const bool bounded : {false, true}) {
+    ScopedLog log;
+    SurfaceMesh grid = fixtures::flatGrid(32, 32);
+    Facet<R3>& facet = *grid.facet;
+    std::unique_ptr<Facet<R3>> clone = fc_clone::cloneFacet(&facet);
+    const double saved = fc_mesh::collapseVisitFactor;
+    if (bounded) fc_mesh::collapseVisitFactor = 0.0;
+    const int count = fc_mesh::removeNonAtomNodes(facet, kNonAtom);
+    fc_mesh::collapseVisitFactor = saved;
+    const std::vector<Node<R3>*> nodes = nodesOf(facet);
+    left[bounded] = nodes.size();
+    EXPECT_EQ(static_cast<std::size_t>(count), nodes.size());
+    for (Node<R3>* n : nodes) ASSERT_NE(n->atom, nullptr);
+    EXPECT_EQ(log.contains("removeNonAtomNodes stopped after"), bounded);
+    EXPECT_TRUE(consistency::isConsistent(facet));
+  }
+  EXPECT_LT(left[0], left[1]);
+  EXPECT_LT(left[1], 1089u);
+}
+
 TEST(RemoveNonAtomNodes, ANodeThatCannotGoIsCountedAndBoundToACloneAtomAtItsTwin) {
   SurfaceMesh grid = fixtures::flatGrid(4, 4);
   Facet<R3>& facet = *grid.facet;

@@ -354,22 +354,42 @@ TEST(FlipSweep, TheListSweepRestoresKeepMarksThatBothFacesHad) {
   }
 }
 
-TEST(FlipSweep, LockedEdgesStayAndFacesFlippingBackAndForthStopAfterFiftyPasses) {
+TEST(FlipSweep, LockedEdgesStayAndFacesFlippingBackAndForthStopAtTheWorkBound) {
   fixtures::SurfaceMesh m = kite();
   m.faces[0]->setEdgeMark(0, MARK_MESH1, true, true);
   EXPECT_EQ(fc_tpl2::flipEdgesInFaceList(FLIP_NORMALS_ONLY, m.facet->faces->children(), MARK_MESH1, 0, nullptr), 0);
   EXPECT_TRUE(m.faces[0]->edgeHasMark(0, MARK_MESH1));
 
-  // Kind 0 takes either diagonal of a square: each of the two faces flips
-  // its 1000 tries in every pass.
-  fixtures::SurfaceMesh square = fixtures::flatGrid(1, 1);
-  HandleIntMap faces;
-  for (Face<R3>* f : square.faces) faces.insert(f, 0);
-  FlipSweepStats stats;
-  EXPECT_EQ(fc_tpl2::flipEdgesInFaceSet(FLIP_NORMALS_ONLY, &faces, 0, &stats), 50 * 2 * 1000);
-  EXPECT_EQ(stats.passes, 50);
-  EXPECT_FALSE(hasSwapDone(*square.facet));
-  EXPECT_TRUE(consistency::isConsistent(*square.facet));
+  // Kind 0 takes either diagonal of a square: the two faces would flip
+  // their 1000 tries in each of the 50 passes. The sweep stops, with an
+  // alert that names it, once it has tried 8 edges for every face and 1024
+  // more; with the factor raised out of the way the pass cap still holds.
+  struct Case {
+    double factor;
+    int flips;
+    int passes;
+    const char* alert;
+  };
+  for (const Case& c : {Case{fc_tpl2::kFlipSweepTryFactor, 1040, 1, "flipEdgesInFaceSet stopped after 1040 edges tried and 1040 "
+                                                            "flips, over 2 faces"},
+                        Case{1e9, 50 * 2 * 1000, 50, nullptr}}) {
+    ScopedLog log;
+    fixtures::SurfaceMesh square = fixtures::flatGrid(1, 1);
+    HandleIntMap faces;
+    for (Face<R3>* f : square.faces) faces.insert(f, 0);
+    FlipSweepStats stats;
+    const double saved = fc_tpl2::flipSweepTryFactor;
+    fc_tpl2::flipSweepTryFactor = c.factor;
+    const int flips = fc_tpl2::flipEdgesInFaceSet(FLIP_NORMALS_ONLY, &faces, 0, &stats);
+    fc_tpl2::flipSweepTryFactor = saved;
+    EXPECT_EQ(flips, c.flips);
+    EXPECT_EQ(stats.passes, c.passes);
+    EXPECT_EQ(stats.edgesTried, static_cast<std::uint64_t>(c.flips));
+    if (c.alert != nullptr) EXPECT_TRUE(log.contains(c.alert));
+    EXPECT_EQ(log.contains("stopped after"), c.alert != nullptr);
+    EXPECT_FALSE(hasSwapDone(*square.facet));
+    EXPECT_TRUE(consistency::isConsistent(*square.facet));
+  }
 }
 
 TEST(EdgeFlips, BadCallsAreInternalErrors) {
