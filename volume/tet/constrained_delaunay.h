@@ -57,9 +57,11 @@ int maxEdgePhaseRepeats(int distinctEdges);
 // Steiner node restores about one (a wall far thinner than the cells, which
 // a hex-dominant run's quads can take past the thin-sheet check) works as the
 // square of the surface. The examinations of the whole stage are capped at
-// this many for each distinct surface edge (at least 16 edges counted);
-// ordinary surfaces stay well below it.
-inline constexpr std::int64_t kMissingWorkPerEdge = 8;
+// this many for each distinct surface edge (at least 16 edges counted).
+// Ordinary surfaces stay far below it; a hollow box whose wall is twenty
+// times thinner than the cells meshes with 2.5, while walls some hundreds
+// of times thinner would want ten and more, one Steiner node a round.
+inline constexpr std::int64_t kMissingWorkPerEdge = 4;
 std::int64_t maxMissingEdgeWork(int distinctEdges);
 
 // Benchmark and test seam: while it points somewhere, the constrained passes
