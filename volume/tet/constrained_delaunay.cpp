@@ -98,6 +98,8 @@ int maxConstrainedPasses(double shortest, double longest, bool hasEdges) {
 
 int maxEdgePhaseRepeats(int distinctEdges) { return std::max(1000, distinctEdges); }
 
+std::int64_t maxMissingEdgeWork(int distinctEdges) { return kMissingWorkPerEdge * std::max(distinctEdges, 16); }
+
 int insertSurfaceNodes(Mesh* mesh, Facet<R3>* surface, bool nodes, bool faceAtoms, int mode, bool unmark,
                        const double* minShape, std::uint64_t nodeMarks, const MarkFilter* snapFilter,
                        std::uint64_t faceEdgeMask, std::uint64_t edgeMask, std::uint64_t faceMask,
@@ -223,6 +225,11 @@ struct ConstrainedRun {
   // the passes: a pass that ends in a new one starts with what it left.
   int repeatCap = 0;
   int repeats = 0;
+  // The missing surface edges the repeats examined, each once a repeat (the
+  // flips that try it, the search for its split point), and the cap on
+  // them over the whole stage.
+  std::int64_t missingWork = 0;
+  std::int64_t missingWorkCap = 0;
 };
 
 // How a phase of a pass ends: the pass goes on, the next pass starts (new
@@ -359,18 +366,25 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
   int notRestored = 0;
   const PhaseClock clock(&ConstrainedPhases::edges);
   while (state.edgesNeeded || state.steinerInMesh > 0) {
-    if (++run.repeats > run.repeatCap) {
+    const bool overRepeats = run.repeats + 1 > run.repeatCap;
+    if (overRepeats || run.missingWork > run.missingWorkCap) {
       const int missing = countMissingEdges(run.surface);
       if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
-      reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeatCap) +
-                  " rounds of Steiner points without restoring every surface edge");
+      reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeats) +
+                  " rounds of Steiner points without restoring every surface edge" +
+                  (overRepeats ? std::string()
+                               : ": the rounds examined missing edges " + std::to_string(run.missingWork) +
+                                     " times, more than " + std::to_string(kMissingWorkPerEdge) +
+                                     " times the surface's edges"));
       reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
       return PhaseEnd::answerWith(std::max(1, missing));
     }
+    ++run.repeats;
     state.edgesNeeded = false;
     state.steinerInMesh = 0;
     int diff = 0;
     if (!edgeRound(run, state, steinerCache, notRestored, diff)) return PhaseEnd::answerWith(0);
+    run.missingWork += notRestored;
     if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
     if (diff != 0) return PhaseEnd::nextPass();
     if (state.edgesNeeded || state.steinerInMesh > 0) continue;
@@ -482,6 +496,9 @@ int doConstrainedMesh_Delaunay(Mesh* mesh, Facet<R3>* surface, int traceLevel, i
     run.repeatCap = constrainedPhases && constrainedPhases->repeatCap > 0
                         ? constrainedPhases->repeatCap
                         : maxEdgePhaseRepeats(fc_mesh_measure::countEdges(*surface));
+    run.missingWorkCap = constrainedPhases && constrainedPhases->missingWorkCap > 0
+                             ? constrainedPhases->missingWorkCap
+                             : maxMissingEdgeWork(fc_mesh_measure::countEdges(*surface));
     clearMarksBeforeTheFirstPass(mesh, surface);
 
     int failedFaces = 0;

@@ -51,11 +51,25 @@ void clearCellFaceMarks(Mesh* mesh);
 // surface's distinct edges.
 int maxEdgePhaseRepeats(int distinctEdges);
 
+// The work of those repeats: each examines again every surface edge still
+// missing (flips that try to restore it, a box query and crossing tests for
+// its split point), so a stage that leaves hundreds missing while each
+// Steiner node restores about one (a wall far thinner than the cells, which
+// a hex-dominant run's quads can take past the thin-sheet check) works as the
+// square of the surface. The examinations of the whole stage are capped at
+// this many for each distinct surface edge (at least 16 edges counted).
+// Ordinary surfaces stay far below it; a hollow box whose wall is twenty
+// times thinner than the cells meshes with 2.5, while walls some hundreds
+// of times thinner would want ten and more, one Steiner node a round.
+inline constexpr std::int64_t kMissingWorkPerEdge = 4;
+std::int64_t maxMissingEdgeWork(int distinctEdges);
+
 // Benchmark and test seam: while it points somewhere, the constrained passes
 // add there the seconds of their parts (two clock readings per part) and
 // count their passes and the Steiner nodes they insert; nothing while null.
 // A positive repeatCap replaces the cap of maxEdgePhaseRepeats, a positive
-// passCap the pass limit of maxConstrainedPasses.
+// passCap the pass limit of maxConstrainedPasses, a positive missingWorkCap
+// the cap of maxMissingEdgeWork.
 struct ConstrainedPhases {
   double nodes = 0.0;     // surface node insertion
   double edges = 0.0;     // edge phases, Steiner insertion included
@@ -66,6 +80,7 @@ struct ConstrainedPhases {
   int steinerInserted = 0;
   int repeatCap = 0;
   int passCap = 0;
+  std::int64_t missingWorkCap = 0;
 };
 extern ConstrainedPhases* constrainedPhases;
 

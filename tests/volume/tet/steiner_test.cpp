@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -397,4 +398,37 @@ TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
   }
 }
 
+// A tube whose wall is 300 times thinner than the cells: every link across
+// the wall is missing until Steiner nodes split it, one a round, and each
+// round examines again every link still missing. Under the cap on those
+// examinations the stage ends early, naming itself and why; at the default
+// cap the tube meshes.
+TEST(ConstrainedPasses, MissingEdgeExaminationsAreCapped) {
+  for (const std::int64_t cap : {std::int64_t{40}, std::int64_t{0}}) {
+    SCOPED_TRACE(cap);
+    fc_mesh3::ConstrainedPhases phases;
+    phases.missingWorkCap = cap;
+    fc_mesh3::constrainedPhases = &phases;
+    ScopedLog log;
+    fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
+    SizingResult sizing;
+    sizing.h = 0.05;
+    std::unique_ptr<Mesh> mesh(
+        fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+    fc_mesh3::constrainedPhases = nullptr;
+    const bool capped =
+        log.contains("[ALERT: doConstrainedMesh_Delaunay stopped after ") && log.contains(" times the surface's edges");
+    EXPECT_EQ(capped, cap > 0);
+    EXPECT_EQ(mesh == nullptr, cap > 0);
+    if (cap > 0) {
+      EXPECT_TRUE(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."));
+      EXPECT_LT(phases.steinerInserted, 40);
+    } else {
+      EXPECT_GT(phases.steinerInserted, 40);
+    }
+    EXPECT_TRUE(de::notifyForwardingBlocked);
+  }
+}
+
 }  // namespace
+
