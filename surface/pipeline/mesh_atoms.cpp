@@ -127,7 +127,12 @@ int seedEmptyRegions(Facet<R3>& facet) {
   }
 }
 
-int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds) {
+namespace {
+
+// The regions with fewer than kLeastRegionAtoms atoms and a node at least its
+// own size from each of them; with a list, a seed at the best such node of
+// each, appended.
+int sparseRegionsWithRoom(Facet<R3>& facet, std::vector<atom<R3>*>* seeds) {
   try {
     if (!allSizesPositive(facet)) return 0;
     const std::uint64_t faces = facet.faces->childCount();
@@ -146,9 +151,10 @@ int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds) {
       if (atoms.size() < static_cast<std::size_t>(kLeastRegionAtoms)) {
         Node<R3>* best = bestRegionNode(walk, corners, atoms);
         try {
-          if (best != nullptr)
+          if (best != nullptr && seeds == nullptr) ++count;
+          if (best != nullptr && seeds != nullptr)
             if (atom<R3>* seed = seedAt(best)) {
-              seeds.push_back(seed);
+              seeds->push_back(seed);
               ++count;
             }
         } catch (...) {
@@ -163,6 +169,12 @@ int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds) {
     fc_out_log::rethrowTagged("fc_mesh_atoms.110431");
   }
 }
+
+}  // namespace
+
+int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds) { return sparseRegionsWithRoom(facet, &seeds); }
+
+int countStalledRegions(Facet<R3>& facet) { return sparseRegionsWithRoom(facet, nullptr); }
 
 atom<R3>* seedRegionAtom(Facet<R3>& facet) {
   try {

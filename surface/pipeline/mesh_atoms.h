@@ -37,6 +37,13 @@ int seedEmptyRegions(Facet<R3>& facet);
 // Leaves no MARK_LOCAL1 or MARK_LOCAL2 on the faces.
 int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds);
 
+// After sowing: the regions seedSparseRegions would seed, those left with
+// fewer than 4 atoms although a node lies a size away from them. Sowing
+// stalled there (it seeds such a region once); the region is not too small
+// for its sizes. None while a node has a non-positive size. Leaves no
+// MARK_LOCAL1 or MARK_LOCAL2 on the faces.
+int countStalledRegions(Facet<R3>& facet);
+
 // The seed atom of the region whose faces carry MARK_LOCAL1: at the node
 // touching it whose frame is full and not a volume frame and has the largest
 // weight (above -1; the first in node order wins a tie), at that node's

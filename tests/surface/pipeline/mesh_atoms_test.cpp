@@ -126,7 +126,7 @@ TEST(SeedRegionAtom, OnlyFullSurfaceFramesTouchingTheRegionQualify) {
 }
 
 // Every region with fewer than the 4 atoms a region needs to be kept gets
-// one more seed, at its heaviest node not within its own size of an atom
+// one more seed (and counts as stalled until it has one), at its heaviest node not within its own size of an atom
 // there; a region all within a size of its atoms is too small for its sizes
 // and gets none, nor does a region that is kept.
 TEST(SeedSparseRegions, ASparseRegionGetsASeedAwayFromItsAtoms) {
@@ -142,6 +142,7 @@ TEST(SeedSparseRegions, ASparseRegionGetsASeedAwayFromItsAtoms) {
   addAtom(m.faces[12]);
   for (int k = 12; k < 16; ++k) m.nodes[k]->frame.size = 2.0f;
 
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 2);  // the regions it seeds
   std::vector<atom<R3>*> seeds{nullptr};
   EXPECT_EQ(fc_mesh_atoms::seedSparseRegions(*m.facet, seeds), 2);
   ASSERT_EQ(seeds.size(), 3u);
@@ -152,9 +153,13 @@ TEST(SeedSparseRegions, ASparseRegionGetsASeedAwayFromItsAtoms) {
   EXPECT_EQ(fc_mesh_atoms::collectFaceAtoms(*m.facet, atoms), 8);
   EXPECT_FALSE(anyRegionMark(*m.facet));
   EXPECT_TRUE(consistency::isConsistent(*m.facet));
+  // Piece 1 has no node a size away from its two atoms now; piece 2, with
+  // one atom at node 10, has.
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 1);
 
   m.nodes[0]->frame.size = 0.0f;  // no seed at all while a node has no size
   EXPECT_EQ(fc_mesh_atoms::seedSparseRegions(*m.facet, seeds), 0);
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 0);
 }
 
 struct SparseCase {
