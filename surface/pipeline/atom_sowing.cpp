@@ -118,17 +118,16 @@ class Sower {
     sortAtomList(initial_, &compareRidgeOrder, scratch_);
     writeTrace(trace_, 1, &facet_, "05." + number(), "(atoms_sow_initial_set)", "", fc_io_de::SAVE_ATOMS);
     if (initial_.empty()) return 0;
+    started_ = initial_.size();
 
-    for (int sweep = 0;; ++sweep) {
-      const int before = created_;
-      if (sweep == 0) {
-        if (!expandInitialSet()) return total();
-        stepTrace(sweep);
-      }
-      for (int phase = 1; phase <= 3; ++phase)
-        if (!runPhase(phase, sweep)) return total();
-      stepTrace(sweep);
-      if (created_ == before) break;
+    int sweep = 0;
+    if (!sweeps(sweep)) return total();
+    // Where sowing stalled next to where it started, a region holds too few
+    // atoms to keep: it starts once more from a seed away from them.
+    initial_.clear();
+    if (fc_mesh_atoms::seedSparseRegions(facet_, initial_) > 0) {
+      started_ += initial_.size();
+      if (!sweeps(++sweep)) return total();
     }
     fc_run_control::setStageFraction(1.0);
     return total();
@@ -136,6 +135,23 @@ class Sower {
 
  private:
   int total() const { return ridgeAtoms_ + created_; }
+
+  // The initial set expanded, then the sweeps from the given number on,
+  // until one creates nothing; the number of the last one is left in sweep.
+  // False when sowing must stop.
+  bool sweeps(int& sweep) {
+    for (const int first = sweep;; ++sweep) {
+      const int before = created_;
+      if (sweep == first) {
+        if (!expandInitialSet()) return false;
+        stepTrace(sweep);
+      }
+      for (int phase = 1; phase <= 3; ++phase)
+        if (!runPhase(phase, sweep)) return false;
+      stepTrace(sweep);
+      if (created_ == before) return true;
+    }
+  }
 
   // The atoms along the lines: their curvature and sizes first, then one
   // atom per position, the positions dropped afterwards.
@@ -151,7 +167,7 @@ class Sower {
     return made;
   }
 
-  // Sweep 0 first steps the initial set: ridge frames, then regular ones.
+  // The first sweep first steps the initial set: ridge frames, then regular ones.
   bool expandInitialSet() {
     for (const bool regular : {false, true})
       for (atom<R3>* a : initial_) {
@@ -213,7 +229,7 @@ class Sower {
     if (outcome != STEP_CREATED) return true;
     into.push_back(made);
     ++created_;
-    if (budget_ != nullptr && budget_->passed(faceCount_, initial_.size() + static_cast<std::uint64_t>(created_)))
+    if (budget_ != nullptr && budget_->passed(faceCount_, started_ + static_cast<std::uint64_t>(created_)))
       return false;
     if (static_cast<double>(created_) >= createLimit_) {
       fc_out_log::message(fc_out_log::MK_ALERT,
@@ -267,6 +283,7 @@ class Sower {
   std::uint64_t faceCount_ = 0;
   int ridgeAtoms_ = 0;
   int created_ = 0;
+  std::uint64_t started_ = 0;  // the atoms sowing started from, seeds made after a stall included
   std::vector<atom<R3>*> initial_, front_, batch_, scratch_;
 };
 

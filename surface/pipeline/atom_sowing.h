@@ -39,7 +39,10 @@ enum StepMode : int {
 // First the atoms along the ridge lines (the lines given, or lines built
 // from the facet's MARK_REQUIRED edges when null; their node curvatures and
 // sizes are set for h first), then a seed in every region still without an
-// atom, then sowing from all of them. sizing's h and area set the expected
+// atom, then sowing from all of them. Where sowing stalls leaving a region
+// fewer than the 4 atoms it needs to be kept, the region gets one more seed
+// away from its atoms (fc_mesh_atoms::seedSparseRegions) and sowing goes on
+// from those seeds, once. sizing's h and area set the expected
 // count that progress is reported against. Traces: the initial set at any
 // trace level, the steps and phases of the first 300 sweeps from level 2,
 // numbered "05." + traceCounter (raised by each step trace). Stops early,

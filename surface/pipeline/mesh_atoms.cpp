@@ -41,6 +41,9 @@ bool walkedReach(const atom<R3>* a, int k, double size, double* distance) {
 
 
 constexpr std::uint64_t kRegionMarks = MARK_LOCAL1 | MARK_LOCAL2;
+// A region that ends sowing with fewer atoms is deleted: no cell can be made
+// of them.
+constexpr int kLeastRegionAtoms = 4;
 
 bool allSizesPositive(const Facet<R3>& facet) {
   if (const de_list* list = facet.nodes->children())
@@ -66,17 +69,25 @@ atom<R3>* seedAt(Node<R3>* best) {
 // The best seed node of the walk's current region: its faces' corners are
 // exactly the nodes that touch it. They are taken in id order, which is the
 // node container's order (the container appends every node it creates), so
-// the first of equal weights wins as in a walk over the container.
-Node<R3>* bestRegionNode(const FaceRegionWalk& walk, std::vector<Node<R3>*>& corners) {
+// the first of equal weights wins as in a walk over the container. A node
+// closer than its own size to one of the atoms given is passed over.
+Node<R3>* bestRegionNode(const FaceRegionWalk& walk, std::vector<Node<R3>*>& corners,
+                         const std::vector<const atom<R3>*>& away = {}) {
   corners.clear();
   for (const DEHandle& h : walk.region())
     for (int k = 0; k < 3; ++k) corners.push_back(static_cast<const Face<R3>*>(h.object)->cornerNode(k));
   std::sort(corners.begin(), corners.end(), [](const Node<R3>* a, const Node<R3>* b) { return a->id < b->id; });
   corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  const auto clear = [&away](const Node<R3>* n) {
+    for (const atom<R3>* a : away)
+      if (fc_math::length(fc_math::sub(n->point, a->position.point)) < static_cast<double>(n->frame.size))
+        return false;
+    return true;
+  };
   Node<R3>* best = nullptr;
   double bestWeight = -1.0;
   for (Node<R3>* n : corners)
-    if (canSeed(n) && n->frame.weight > bestWeight) {
+    if (canSeed(n) && n->frame.weight > bestWeight && clear(n)) {
       best = n;
       bestWeight = n->frame.weight;
     }
@@ -115,6 +126,55 @@ int seedEmptyRegions(Facet<R3>& facet) {
     fc_out_log::rethrowTagged("fc_mesh_atoms.110431");
   }
 }
+
+namespace {
+
+// The regions with fewer than kLeastRegionAtoms atoms and a node at least its
+// own size from each of them; with a list, a seed at the best such node of
+// each, appended.
+int sparseRegionsWithRoom(Facet<R3>& facet, std::vector<atom<R3>*>* seeds) {
+  try {
+    if (!allSizesPositive(facet)) return 0;
+    const std::uint64_t faces = facet.faces->childCount();
+    int count = 0;
+    FaceRegionWalk walk;
+    std::vector<Node<R3>*> corners;
+    std::vector<const atom<R3>*> atoms;
+    for (;;) {
+      const int r = fc_mesh_search2::markNextFaceRegion(facet, walk);
+      if (r == 0) break;
+      atoms.clear();
+      for (const DEHandle& h : walk.region()) {
+        for (const atom<R3>* a : static_cast<const Face<R3>*>(h.object)->atoms) atoms.push_back(a);
+        if (atoms.size() >= static_cast<std::size_t>(kLeastRegionAtoms)) break;
+      }
+      if (atoms.size() < static_cast<std::size_t>(kLeastRegionAtoms)) {
+        Node<R3>* best = bestRegionNode(walk, corners, atoms);
+        try {
+          if (best != nullptr && seeds == nullptr) ++count;
+          if (best != nullptr && seeds != nullptr)
+            if (atom<R3>* seed = seedAt(best)) {
+              seeds->push_back(seed);
+              ++count;
+            }
+        } catch (...) {
+          fc_out_log::rethrowTagged("fc_mesh_atoms.1150431");
+        }
+      }
+      if (static_cast<std::uint64_t>(r) == faces) break;
+    }
+    clearRegionMarks(facet);
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_atoms.110431");
+  }
+}
+
+}  // namespace
+
+int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds) { return sparseRegionsWithRoom(facet, &seeds); }
+
+int countStalledRegions(Facet<R3>& facet) { return sparseRegionsWithRoom(facet, nullptr); }
 
 atom<R3>* seedRegionAtom(Facet<R3>& facet) {
   try {
@@ -283,7 +343,7 @@ int removeSparseComponents(Facet<R3>& facet) {
     for (;;) {
       const int r = fc_mesh_search2::markNextFaceRegion(facet, walk);
       if (r == 0) break;
-      if (fc_mesh_measure::countFaceAtoms(walk, MARK_LOCAL1) < 4) {
+      if (fc_mesh_measure::countFaceAtoms(walk, MARK_LOCAL1) < fc_mesh_atoms::kLeastRegionAtoms) {
         deleteMarkedFaces(facet, &walk);
         ++count;
       }

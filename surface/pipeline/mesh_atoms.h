@@ -25,6 +25,25 @@ namespace fc_mesh_atoms {
 // non-positive size. Leaves no MARK_LOCAL1 or MARK_LOCAL2 on the faces.
 int seedEmptyRegions(Facet<R3>& facet);
 
+// Puts one more seed atom into every region that holds fewer than 4 atoms,
+// the least removeSparseComponents keeps: at the best node as
+// seedEmptyRegions chooses it, passing over the nodes that lie closer than
+// their own size to an atom of the region. Sowing can stall right where it
+// starts (at the tip of a needle-sharp cone, whose steps all end within a
+// size of each other) and leave bare a region its sizes would cover with
+// many atoms; a region that every node lies within a size of its atoms is
+// too small for its sizes and gets none. Appends the seeds to the list; the
+// number made. None while a node of the facet has a non-positive size.
+// Leaves no MARK_LOCAL1 or MARK_LOCAL2 on the faces.
+int seedSparseRegions(Facet<R3>& facet, std::vector<atom<R3>*>& seeds);
+
+// After sowing: the regions seedSparseRegions would seed, those left with
+// fewer than 4 atoms although a node lies a size away from them. Sowing
+// stalled there (it seeds such a region once); the region is not too small
+// for its sizes. None while a node has a non-positive size. Leaves no
+// MARK_LOCAL1 or MARK_LOCAL2 on the faces.
+int countStalledRegions(Facet<R3>& facet);
+
 // The seed atom of the region whose faces carry MARK_LOCAL1: at the node
 // touching it whose frame is full and not a volume frame and has the largest
 // weight (above -1; the first in node order wins a tie), at that node's

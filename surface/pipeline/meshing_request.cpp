@@ -532,7 +532,11 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   }
   if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   if (input.faces->childCount() == 0) {
-    return outcome.unfinished("Surface meshing produced no cells (linear size too large for the object?)",
+    // Only a surface smaller than its sizes everywhere is a matter of the
+    // size asked; sowing that stalled on a larger one is not.
+    return outcome.unfinished(run.stalledRegions > 0
+                                  ? "Surface meshing produced no cells: atom sowing stalled on the surface."
+                                  : "Surface meshing produced no cells (linear size too large for the object?)",
                               RS_INPUT_REFUSED);
   }
   if (volumeMethod) return volumeRun(p, input, sizing, outcome, volume, traceBase, total, frame);

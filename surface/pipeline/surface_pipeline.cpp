@@ -1,6 +1,7 @@
 #include "surface/pipeline/surface_pipeline.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -71,8 +72,19 @@ bool shred(PipelineRun& run) {
   return !fc_run_control::isInterrupted();
 }
 
-// The regions of faces left with fewer than 4 atoms go.
+// The regions of faces left with fewer than 4 atoms go. Those among them
+// where sowing stalled, not too small for their sizes, are counted first:
+// losing them is no matter of the size asked.
 bool removeSparse(PipelineRun& run) {
+  run.stalledRegions = fc_mesh_atoms::countStalledRegions(*run.surface);
+  if (run.stalledRegions > 0) {
+    const bool one = run.stalledRegions == 1;
+    fc_out_log::message(fc_out_log::MK_ALERT,
+                        "sowAtoms stalled on " + std::to_string(run.stalledRegions) + (one ? " region" : " regions") +
+                            " of the surface larger than " + (one ? "its" : "their") +
+                            " sizes: fewer than 4 atoms there, dropped",
+                        fc_out_log::TO_BOTH);
+  }
   removeSparseComponents(*run.surface);
   return true;
 }
@@ -278,6 +290,7 @@ class Pipeline {
     if (!step(stages_.removeSparseComponents)) return false;
     if (faceCount(surface) == 0) {
       result_.end = PipelineEnd::NO_FACES;
+      result_.stalledRegions = run_.stalledRegions;
       return false;
     }
     if (!step(stages_.cloneFacet)) return false;

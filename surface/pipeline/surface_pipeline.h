@@ -57,6 +57,7 @@ struct PipelineRun {
   ElementBudget budget;
   std::uint64_t foldedNodes = 0;  // nodes without a normal, the surface folding flat there (node frames)
   int triangulationResult = 0;  // what the atom triangulation returned
+  int stalledRegions = 0;       // regions dropped after sowing stalled on them, not too small for their sizes
   // The atom links whose atoms both became nodes; filled by the atom
   // triangulation, read by the tri-to-quad conversion.
   std::vector<AtomLinkEdge> atomLinks;
@@ -108,6 +109,7 @@ struct PipelineResult {
   int triangulation = 0;                // the atom triangulation's result; 0 when it did not run
   std::uint64_t budget = 0;             // the run's element budget
   std::uint64_t foldedNodes = 0;        // with FOLDED_FLAT, the nodes without a normal
+  int stalledRegions = 0;               // with NO_FACES, the regions dropped where sowing stalled
 };
 
 // Runs the pipeline on the surface in place: quads 1 for a quad-dominant

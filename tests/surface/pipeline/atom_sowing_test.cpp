@@ -583,6 +583,35 @@ TEST_F(AtomSowingRun, APhaseStaysInTheCurvatureBandOfItsFirstNewAtom) {
   EXPECT_EQ(atomsOf(m).size(), std::size_t((n + 1) * (n + 1)));
 }
 
+// A region where sowing stalls right where it starts, with fewer atoms than a
+// region needs to be kept, starts once more from a seed away from them: the
+// atom sowing starts from here has every direction closed, and the seed at
+// the first node a size away from it covers the grid, taking the stalled
+// atom into the lattice. A grid that lies within one size of that atom is
+// too small for its sizes: no seed, the one atom left.
+TEST_F(AtomSowingRun, ARegionLeftBareStartsAgainFromASeedAwayFromItsAtoms) {
+  for (const float size : {1.0f, 2.0f}) {
+    SCOPED_TRACE(size);
+    constexpr int n = 4;
+    fixtures::SurfaceMesh m = fixtures::flatGrid(size == 1.0f ? n : 1, size == 1.0f ? n : 1);
+    fixtures::setSurfaceFrames(m, R3{0, 0, 1}, R3{1, 0, 0}, size);
+    atom<R3>* stalled = seedAt(m.nodes[0]);
+    for (int i = 0; i < stalled->slotCount; ++i) stalled->slots[i].state = ATOM_LINK_VACUUM;
+    stalled->freeCount = 0;
+    const int created = sow(m, size, n * n);
+    const std::vector<atom<R3>*> atoms = atomsOf(m);
+    expectConsistentLinks(atoms);
+    if (size == 2.0f) {
+      EXPECT_EQ(created, 0);
+      EXPECT_EQ(atoms.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(created, (n + 1) * (n + 1) - 2);  // the two seeds not counted
+    EXPECT_EQ(atoms.size(), std::size_t((n + 1) * (n + 1)));
+    EXPECT_GT(stalled->linkCount(), 0);
+  }
+}
+
 // Progress at the start, then at the 1st, 101st, ... atom created, against
 // 0.9 x area / h^2; an interrupt there ends sowing at once with the atoms
 // made so far kept.

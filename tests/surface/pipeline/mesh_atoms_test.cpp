@@ -125,6 +125,43 @@ TEST(SeedRegionAtom, OnlyFullSurfaceFramesTouchingTheRegionQualify) {
   EXPECT_EQ(fc_mesh_atoms::seedRegionAtom(*m.facet), nullptr);
 }
 
+// Every region with fewer than the 4 atoms a region needs to be kept gets
+// one more seed (and counts as stalled until it has one), at its heaviest node not within its own size of an atom
+// there; a region all within a size of its atoms is too small for its sizes
+// and gets none, nor does a region that is kept.
+TEST(SeedSparseRegions, ASparseRegionGetsASeedAwayFromItsAtoms) {
+  // Piece 0 holds 4 atoms; piece 1 one atom at the centre of its face
+  // (0, 0, 0), (0, 1, 0), (1, 0, 0), nodes 4 to 6 within 0.75 of it; piece 2
+  // none; piece 3 one atom, its sizes 2.
+  fixtures::SurfaceMesh m = tetrahedra(4);
+  frameAll(m);
+  for (int f : {0, 1, 2, 3}) addAtom(m.faces[f]);
+  addAtom(m.faces[4]);
+  m.nodes[5]->frame.weight = 0.9;  // heaviest of piece 1, but next to its atom
+  m.nodes[10]->frame.weight = 0.5;
+  addAtom(m.faces[12]);
+  for (int k = 12; k < 16; ++k) m.nodes[k]->frame.size = 2.0f;
+
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 2);  // the regions it seeds
+  std::vector<atom<R3>*> seeds{nullptr};
+  EXPECT_EQ(fc_mesh_atoms::seedSparseRegions(*m.facet, seeds), 2);
+  ASSERT_EQ(seeds.size(), 3u);
+  EXPECT_EQ(seeds[1]->position.point, m.nodes[7]->point);
+  EXPECT_EQ(seeds[2]->position.point, m.nodes[10]->point);
+  EXPECT_EQ(seeds[2]->frame.weight, 0.5);  // a copy of the node's frame
+  std::vector<atom<R3>*> atoms;
+  EXPECT_EQ(fc_mesh_atoms::collectFaceAtoms(*m.facet, atoms), 8);
+  EXPECT_FALSE(anyRegionMark(*m.facet));
+  EXPECT_TRUE(consistency::isConsistent(*m.facet));
+  // Piece 1 has no node a size away from its two atoms now; piece 2, with
+  // one atom at node 10, has.
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 1);
+
+  m.nodes[0]->frame.size = 0.0f;  // no seed at all while a node has no size
+  EXPECT_EQ(fc_mesh_atoms::seedSparseRegions(*m.facet, seeds), 0);
+  EXPECT_EQ(fc_mesh_atoms::countStalledRegions(*m.facet), 0);
+}
+
 struct SparseCase {
   const char* name;
   std::vector<int> atomsPerPiece;

@@ -493,6 +493,16 @@ TEST_F(RequestTest, EndsOfTheSurfaceRun) {
          };
        },
        "[ALERT: Surface meshing produced no cells (linear size too large for the object?)"},
+      // Not when sowing stalled on a region larger than its sizes.
+      {"no faces left, sowing stalled",
+       [](PipelineStages& s) {
+         s.removeSparseComponents = [](PipelineRun& run) {
+           run.stalledRegions = 1;
+           run.surface->faces->clearChildren();
+           return true;
+         };
+       },
+       "[ALERT: Surface meshing produced no cells: atom sowing stalled on the surface."},
       {"the element budget",
        [](PipelineStages& s) {
          s.sowAtoms = [](PipelineRun& run) { return !run.budget.passed(run.budget.limit + 1, 0); };
