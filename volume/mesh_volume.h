@@ -104,4 +104,13 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
                  int* nonConformalFaces, int* steinerAtEdges, int* steinerAtFaces, int traceLevel,
                  const std::string* tracePath);
 
+// The faces of a meshing request's input where the solid is thinner across
+// than tetrahedra of the run's sizes (h times the caller's ratio at the
+// face's corners) can follow: its corners all lie behind a face across the
+// solid nearer than sin 0.01 degree (edge restoration's bound) times the
+// smaller of the face's shortest edge and a tenth of those sizes. The run
+// itself refuses such a solid at the start, on the surface meshed at h, for
+// any face of it; this count tells before that surface is made.
+std::uint64_t countFacesThinnerThanCells(Facet<R3>* surface, double h);
+
 }  // namespace fc_mesh3
