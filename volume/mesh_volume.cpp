@@ -408,15 +408,17 @@ struct LeaveGuard {
 
 namespace fc_mesh3 {
 
-// The surface the run gets is the input meshed at its node sizes, whose
-// faces are seldom shorter than half of them on any edge (0.46 h the
-// shortest of 400,000 on a plain plate); at a tenth of the sizes an input
-// face still stands for faces of that surface that the run's own check
-// counts. A solid refused here is one the surface pipeline would mesh at
-// great cost for nothing: the volume bound on h (the enclosed volume holds
+// The surface the run gets is the input meshed at its node sizes, and most
+// of its faces are about that size on every edge (on the flat sides of
+// sheets and coins under both presets, half of the faces have a shortest
+// edge above 0.9 of the size, three quarters above 0.8): wherever the solid
+// is thinner across than the opening times half the size, over the middle
+// of an input face, that surface has faces the run's own check counts. A
+// solid refused here is one the surface pipeline would mesh at great cost
+// for nothing: the volume bound on h (the enclosed volume holds
 // num_cells_min_sys cells of size h) lowers h a hundredfold and more on a
 // sheet far thinner than its sides, and the surface grows by its square.
-constexpr double kShareOfSize = 0.1;
+constexpr double kShareOfSize = 0.5;
 
 std::uint64_t countFacesThinnerThanCells(Facet<R3>* surface, double h) {
   const double opening = restorationOpening();
