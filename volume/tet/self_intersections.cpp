@@ -221,7 +221,8 @@ std::uint64_t countFacesThinnerThan(Facet<R3>* surface, double size,
         for (const DEHandle& h : candidates) {
           const Face<R3>& g = *static_cast<const Face<R3>*>(h.object);
           R3 m;
-          if (&g != &f && g.unitNormal(m) && fc_math::dot(n, m) < kAcross) depth = std::min(depth, depthBehind(p, n, g));
+          if (&g != &f && g.unitNormal(m) && fc_math::dot(n, m) < kAcross)
+            depth = std::min(depth, depthBehind(p, n, g));
         }
         thin = depth <= r;
       }
