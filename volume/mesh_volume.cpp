@@ -1,8 +1,11 @@
 #include "volume/mesh_volume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "core/element_hooks.h"
 #include "core/mark.h"
@@ -13,6 +16,7 @@
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/mesh_atoms.h"
+#include "surface/pipeline/sizing.h"
 #include "surface/pipeline/surface_correction.h"
 #include "surface/topology/node_frames.h"
 #include "surface/pipeline/trace_files.h"
@@ -255,6 +259,10 @@ void prepare(VolumeRun& run) {
   trace(run, 1, surface, "00(initial)_m.vtk", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 }
 
+// sin 0.01 degree: the smallest opening between two faces that edge
+// restoration still flips across.
+double restorationOpening() { return std::sqrt(1.0 - fc_mesh3::kEdgeRestoreBound * fc_mesh3::kEdgeRestoreBound); }
+
 // Whether the tetrahedra can follow the surface: no two of its triangles
 // fold flat onto each other at this size (within h / 2000, as at the input
 // checks) more narrowly than the smallest dihedral angle at which edge
@@ -264,7 +272,7 @@ void prepare(VolumeRun& run) {
 // all missing edges, and the cells they give are no thicker than the gap:
 // the run would go on for hours for a mesh of no use.
 bool tetrahedraFollowSurface(const VolumeRun& run) {
-  const double opening = std::sqrt(1.0 - fc_mesh3::kEdgeRestoreBound * fc_mesh3::kEdgeRestoreBound);
+  const double opening = restorationOpening();
   const std::uint64_t folds =
       fc_mesh::countFlatFolds(*run.surface, 0.5 * fc_tripole::kFlatCurvature * run.sizing->h, opening);
   if (folds > 0) {
@@ -399,6 +407,48 @@ struct LeaveGuard {
 }  // namespace
 
 namespace fc_mesh3 {
+
+// The surface the run gets is the input meshed at its node sizes, and most
+// of its faces are about that size on every edge (on the flat sides of
+// sheets and coins under both presets, half of the faces have a shortest
+// edge above 0.9 of the size, three quarters above 0.8): wherever the solid
+// is thinner across than the opening times half the size, over the middle
+// of an input face, that surface has faces the run's own check counts. A
+// solid refused here is one the surface pipeline would mesh at great cost
+// for nothing: the volume bound on h (the enclosed volume holds
+// num_cells_min_sys cells of size h) lowers h a hundredfold and more on a
+// sheet far thinner than its sides, and the surface grows by its square.
+constexpr double kShareOfSize = 0.5;
+
+std::uint64_t countFacesThinnerThanCells(Facet<R3>* surface, double h) {
+  const double opening = restorationOpening();
+  std::unordered_map<const Node<R3>*, double> sizes;
+  const auto sizeAt = [&sizes, h](const Node<R3>* node) {
+    const auto [at, added] = sizes.try_emplace(node, 0.0);
+    if (added) at->second = h * fc_lsize::userSizeRatio(node->point, h);
+    return at->second;
+  };
+  // The input's own mean edge sizes the search grid: its faces may be far
+  // larger than h.
+  double edges = 0.0;
+  std::uint64_t faces = 0;
+  if (const de_list* list = surface->faces->children()) {
+    for (DE* child : *list) {
+      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+      for (int i = 0; i < 3; ++i) edges += fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i)));
+      ++faces;
+    }
+  }
+  if (faces == 0) return 0;
+  return countFacesThinnerThan(surface, edges / double(3 * faces), [&](const Face<R3>& f) {
+    double shortest = std::numeric_limits<double>::infinity(), smallest = shortest;
+    for (int i = 0; i < 3; ++i) {
+      shortest = std::min(shortest, fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i))));
+      smallest = std::min(smallest, sizeAt(f.cornerNode(i)));
+    }
+    return opening * std::min(shortest, kShareOfSize * smallest);
+  });
+}
 
 VolumeRunStages& volumeRunStages() { return stages; }
 

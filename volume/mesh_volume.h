@@ -104,4 +104,14 @@ Mesh* meshVolume(int mode, Facet<R3>* surface, int boundaryOnly, int nodesPlacem
                  int* nonConformalFaces, int* steinerAtEdges, int* steinerAtFaces, int traceLevel,
                  const std::string* tracePath);
 
+// The faces of a meshing request's input where the solid is thinner across
+// than tetrahedra of the run's sizes (h times the caller's ratio at the
+// face's corners) can follow: the middle of the face lies behind a face
+// across the solid (fc_mesh3::countFacesThinnerThan) nearer than sin 0.01
+// degree (edge restoration's bound) times the smaller of the face's shortest
+// edge and half of those sizes. The run itself refuses such a solid at its
+// start, for the faces of the surface meshed at h; this count tells before
+// that surface is made.
+std::uint64_t countFacesThinnerThanCells(Facet<R3>* surface, double h);
+
 }  // namespace fc_mesh3

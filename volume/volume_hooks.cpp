@@ -20,6 +20,7 @@ struct VolumeHooks {
   VolumeHooks() {
     atom<R3>::removeFromGridCell = &removeFromGridCell;
     fc_volume_seam::hooks.countSurfaceSelfIntersections = &fc_mesh3::countSurfaceSelfIntersections;
+    fc_volume_seam::hooks.countFacesThinnerThanCells = &fc_mesh3::countFacesThinnerThanCells;
     fc_volume_seam::hooks.meshVolume = &fc_mesh3::meshVolume;
   }
   ~VolumeHooks() {

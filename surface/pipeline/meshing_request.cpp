@@ -269,6 +269,23 @@ bool crossesItself(Facet<R3>& surface, const SizingResult& sizing) {
   return true;
 }
 
+// Whether a volume request's input is thick enough everywhere for
+// tetrahedra of size h to follow; the alert that says where it is not when it
+// is not, or false without a word when the count was interrupted. The volume
+// run refuses such a solid at its start: here it is refused before its
+// surface is meshed, at an h that the volume bound may have lowered far
+// below the one asked.
+bool thickEnoughForTetrahedra(Facet<R3>& input, double h) {
+  const auto count = fc_volume_seam::hooks.countFacesThinnerThanCells;
+  if (count == nullptr) fc_out_log::fail();
+  const std::uint64_t thin = count(&input, h);
+  if (fc_run_control::isInterrupted()) return false;
+  if (thin == 0) return true;
+  alert("!!! The solid is thinner than tetrahedra of the linear size can follow at " + countText(thin) +
+        " face" + (thin > 1 ? "s" : "") + " of the input. Meshing terminated.");
+  return false;
+}
+
 // The volume run after the surface run: the surface checked for
 // self-intersections, then the volume mesher and its statistics.
 bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& sizing, const Outcome& outcome,
@@ -513,6 +530,12 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   info("  predicted number of surface cells = " + std::to_string(predicted));
   fc_run_control::beginProgress(static_cast<unsigned>(p.method), sizing, p.useSubdivide);
   fc_run_control::setInterrupted(0);
+  if (volumeMethod && p.skipNodes == 0 && !thickEnoughForTetrahedra(input, sizing.h)) {
+    if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
+    fc_run_control::endProgress();
+    info("Volume meshing failed");
+    return outcome.fail(ERROR_MESHING_FAILED, ERROR_EX_SURFACE_RECOVERY, RS_INPUT_REFUSED);
+  }
 
   // The surface run; a volume method meshes its surface with triangles, or
   // quad-dominant for hex.

@@ -895,6 +895,51 @@ TEST_F(MeshingTest, AThinSheetMeshesWithoutCellsFlatterThanTheKernelAcceptsOrIsR
   config().setString(1, "logfile", logPath, true);
 }
 
+// A sheet far thinner than tetrahedra of the run's size can follow is
+// refused before its surface is meshed: the volume bound lowers h to the
+// size of one cell of its volume (1.7e-3 here, for 0.1 asked), and the
+// surface run at that size (1.3 million faces, minutes) ended in the volume
+// run's own refusal. The pipeline's first stage stands in for the surface
+// run and counts its calls; it ends the run at once, as past the budget. A
+// sheet 1e-3 thick reaches it.
+int surfaceRuns = 0;
+TEST_F(MeshingTest, ASheetTooThinForTheTetrahedraIsRefusedBeforeItsSurfaceIsMeshed) {
+  struct Row {
+    double t;
+    const char* preset;
+    const char* method;
+    bool refused;
+  };
+  const Row rows[] = {
+      {1e-9, "meshing_zol", "tet_orto", true}, {1e-9, "meshing_tech", "tet_orto", true},
+      {1e-9, "meshing_zol", "hex", true},      {1e-9, "meshing_tech", "hex", true},
+      {1e-3, "meshing_zol", "tet_orto", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.preset) + " " + row.method + " " + std::to_string(row.t));
+    ASSERT_TRUE(config().applyPreset(true, 1, row.preset, false));
+    fc_mesh::pipelineStages().markPeakNodes = [](fc_mesh::PipelineRun& run) {
+      ++surfaceRuns;
+      return !run.budget.passed(run.budget.limit + 1, 0);
+    };
+    surfaceRuns = 0;
+    toBuffer(sheet(row.t));
+    const std::vector<std::string> lines = meshBuffer({str("method", row.method), dbl("h", 0.1, "0.1")});
+    EXPECT_FALSE(result_);
+    EXPECT_EQ(surfaceRuns, row.refused ? 0 : 1);
+    EXPECT_EQ(contains(lines, {"[ALERT: !!! The solid is thinner than tetrahedra of the linear size can follow at 4 "
+                               "faces of the input. Meshing terminated.",
+                               "[: Volume meshing failed"}),
+              row.refused)
+        << ::testing::PrintToString(lines);
+    if (row.refused) {
+      EXPECT_EQ(errorId(), 1010);
+    }
+  }
+  config() = savedConfig;
+  config().setString(1, "logfile", logPath, true);
+}
+
 // A model in small units meshes like the same model at scale 1 (counts
 // within a few percent, positive cells filling the same volume scaled), or
 // fails cleanly; it never gives a bad mesh.

@@ -195,4 +195,41 @@ std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double openin
   return count;
 }
 
+std::uint64_t countFacesThinnerThan(Facet<R3>* surface, double size,
+                                    const std::function<double(const Face<R3>&)>& reach) {
+  // Faces across the solid turn more than 120 degrees from each other; the
+  // rim of a sheet, at right angles to both its sides and only rounding away
+  // from facing them, stays out.
+  constexpr double kAcross = -0.5;
+  std::uint64_t count = 0;
+  withFaceHash(surface, size, [&](HashOrtoMesh<R3>& hash, const de_list& faces) {
+    HandleSet candidates;
+    for (DE* child : faces) {
+      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+      const double r = reach(f);
+      R3 n;
+      if (!(r > 0.0) || !f.unitNormal(n)) continue;
+      const R3 centroid =
+          fc_math::scale(1.0 / 3.0, fc_math::add(fc_math::add(f.cornerPoint(0), f.cornerPoint(1)), f.cornerPoint(2)));
+      bool thin = true;
+      for (int i = 0; i < 3 && thin; ++i) {
+        const R3 p = fc_math::scale(0.5, fc_math::add(centroid, f.cornerPoint(i)));
+        rect<R3> box(p, p);
+        box.inflate(r);
+        hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
+        double depth = std::numeric_limits<double>::infinity();
+        for (const DEHandle& h : candidates) {
+          const Face<R3>& g = *static_cast<const Face<R3>*>(h.object);
+          R3 m;
+          if (&g != &f && g.unitNormal(m) && fc_math::dot(n, m) < kAcross)
+            depth = std::min(depth, depthBehind(p, n, g));
+        }
+        thin = depth <= r;
+      }
+      if (thin) ++count;
+    }
+  });
+  return count;
+}
+
 }  // namespace fc_mesh3

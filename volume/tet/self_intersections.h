@@ -9,6 +9,7 @@
 // and triangles sharing only a node never.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/mesh.h"
 
@@ -32,5 +33,16 @@ std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size);
 // needle) counts neither. size is the mean edge length, as for the count
 // above; 0 also when interrupted.
 std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double opening);
+
+// The faces of a closed surface whose middle lies across the solid from
+// another part of it nearer than reach(face): the three points halfway from
+// the face's centroid to its corners each lie behind another face (within
+// it, on the inner side of its plane, their normals more than 120 degrees
+// apart) by no more than that. Unlike corners, points inside the face keep clear of the rims
+// of a sheet whose triangles span it from rim to rim, where a corner lies on
+// the edge of the face across and rounding puts it on either side. size as
+// above; 0 also when interrupted.
+std::uint64_t countFacesThinnerThan(Facet<R3>* surface, double size,
+                                    const std::function<double(const Face<R3>&)>& reach);
 
 }  // namespace fc_mesh3

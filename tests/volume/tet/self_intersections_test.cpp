@@ -155,6 +155,60 @@ TEST(ThinSheets, FacesNearerToTheOtherSideThanTheOpeningAllows) {
   }
 }
 
+// A sheet a x b x t of twelve triangles, turned by the angle (degrees)
+// about (1, 2, 3) / sqrt 14: its top and bottom triangles span it from rim
+// to rim.
+fixtures::SurfaceMesh turnedSheet(double a, double b, double t, double degrees) {
+  const double k = 1.0 / std::sqrt(14.0), angle = degrees * 3.141592653589793 / 180.0;
+  const R3 axis{k, 2 * k, 3 * k};
+  std::vector<R3> points;
+  for (int i = 0; i < 8; ++i) {
+    const R3 p{a * (i & 1), b * ((i >> 1) & 1), t * ((i >> 2) & 1)};
+    // Rodrigues' rotation.
+    points.push_back(fc_math::add(fc_math::add(fc_math::scale(std::cos(angle), p),
+                                               fc_math::scale(std::sin(angle), fc_math::cross(axis, p))),
+                                  fc_math::scale((1 - std::cos(angle)) * fc_math::dot(axis, p), axis)));
+  }
+  return fixtures::surfaceFrom(points, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+}
+
+// The middles of the faces, not their corners, are measured: every corner of
+// a sheet's top lies on the rim of a bottom triangle, and once the sheet is
+// turned rounding puts it outside as often as in. A flat tetrahedron is
+// thinner than the reach everywhere, its base under its sides.
+TEST(ThinSheets, FacesWhoseMiddleLiesNearerToTheOtherSideThanTheirReach) {
+  struct Case {
+    const char* what;
+    fixtures::SurfaceMesh (*shape)();
+    double reach;
+    std::uint64_t faces;
+  };
+  const Case cases[] = {
+      {"plate 1e-6 thick", [] { return fixtures::box(R3{1, 1, 1e-6}, 1, 1, 1, false); }, 1e-5, 4},
+      {"plate 1e-4 thick", [] { return fixtures::box(R3{1, 1, 1e-4}, 1, 1, 1, false); }, 1e-5, 0},
+      {"plate 1e-6 thick, no reach", [] { return fixtures::box(R3{1, 1, 1e-6}, 1, 1, 1, false); }, 0.0, 0},
+      {"turned sheet 8.3e-9 thick", [] { return turnedSheet(1.924, 0.9199, 8.276e-9, 81.66); }, 1e-7, 4},
+      {"turned sheet 2.1e-9 thick", [] { return turnedSheet(0.589, 0.516, 2.065e-9, 325.7); }, 1e-7, 4},
+      {"flat tetrahedron 1e-6 high",
+       [] {
+         return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1e-6}},
+                                      {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+       },
+       1e-5, 4},
+      {"cube", [] { return fixtures::cubeSurface(); }, 0.1, 0},
+      {"icosphere", [] { return fixtures::icosphere(1.0, 3); }, 0.1, 0},
+  };
+  for (const Case& c : cases) {
+    fixtures::SurfaceMesh s = c.shape();
+    const double reach = c.reach;
+    EXPECT_EQ(fc_mesh3::countFacesThinnerThan(s.facet.get(), meanEdge(s), [reach](const Face<R3>&) { return reach; }),
+              c.faces)
+        << c.what;
+    EXPECT_EQ(s.facet->grid, nullptr) << c.what;
+  }
+}
+
 TEST(SelfIntersections, RefusesASurfaceThatCarriesAGrid) {
   ScopedLog log;
   fixtures::SurfaceMesh cube = fixtures::cubeSurface();
