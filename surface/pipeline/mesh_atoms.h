@@ -31,7 +31,7 @@ int seedEmptyRegions(Facet<R3>& facet);
 // their own size to an atom of the region. Sowing can stall right where it
 // starts (at the tip of a needle-sharp cone, whose steps all end within a
 // size of each other) and leave bare a region its sizes would cover with
-// many atoms; a region that every node lies within a size of its atoms is
+// many atoms; a region whose every node lies within a size of its atoms is
 // too small for its sizes and gets none. Appends the seeds to the list; the
 // number made. None while a node of the facet has a non-positive size.
 // Leaves no MARK_LOCAL1 or MARK_LOCAL2 on the faces.
