@@ -1,7 +1,6 @@
 #include "surface/topology/crossing_guard.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -213,41 +212,36 @@ class FaceTree final : public GridBase {
   bool isLeaf(int i) const { return nodes_[i].child[0] < 0; }
 
   // The tree built anew over the leaves of the faces still alive, in the
-  // storage it has (its size is about the most faces the surface had).
+  // storage it has (about as large as the most faces the surface had).
   void rebuild() {
-    keptBoxes_.reserve(leafOf_.size());
-    keptFaces_.reserve(leafOf_.size());
+    order_.reserve(leafOf_.size());
     for (const auto& entry : leafOf_) {
       const LeafFace& f = faces_[entry.second];
-      if (!DEHandle{f.id, f.face}.isValid(false)) continue;
-      keptBoxes_.push_back(nodes_[entry.second].box);
-      keptFaces_.push_back(f);
+      if (DEHandle{f.id, f.face}.isValid(false)) order_.push_back(entry.second);
     }
-    const int count = static_cast<int>(keptFaces_.size());
-    nodes_.clear();
-    faces_.clear();
-    nodes_.reserve(2 * keptFaces_.size());
-    faces_.reserve(2 * keptFaces_.size());
+    // The leaves move to the front of the storage in the order they lie in
+    // it: the k-th of them lies at k or beyond.
+    std::sort(order_.begin(), order_.end());
+    const int count = static_cast<int>(order_.size());
     leafOf_.clear();
-    order_.resize(keptFaces_.size());
-    centres_.resize(keptFaces_.size());
     for (int k = 0; k < count; ++k) {
-      const Box& box = keptBoxes_[k];
-      nodes_.emplace_back().box = box;
-      faces_.push_back(keptFaces_[k]);
-      leafOf_[keptFaces_[k].id] = k;
+      const int from = order_[k];
+      const Box box = nodes_[from].box;
+      nodes_[k] = TreeNode{};
+      nodes_[k].box = box;
+      faces_[k] = faces_[from];
+      leafOf_[faces_[k].id] = k;
       order_[k] = k;
-      centres_[k] = {box.centre(0), box.centre(1), box.centre(2)};
     }
+    nodes_.resize(order_.size());
+    faces_.resize(order_.size());
+    nodes_.reserve(2 * order_.size());
+    faces_.reserve(2 * order_.size());
     free_ = -1;
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
-    builtLeaves_ = keptFaces_.size();
-    // The scratch goes: it is as large as the tree's leaves.
-    std::vector<Box>().swap(keptBoxes_);
-    std::vector<LeafFace>().swap(keptFaces_);
-    std::vector<int>().swap(order_);
-    std::vector<std::array<double, 3>>().swap(centres_);
+    builtLeaves_ = order_.size();
+    std::vector<int>().swap(order_);  // as large as the leaves
   }
 
   // The subtree over the leaves order_[begin, end), halved at the median of
@@ -257,11 +251,12 @@ class FaceTree final : public GridBase {
       nodes_[order_[begin]].parent = parent;
       return order_[begin];
     }
-    std::array<double, 3> lo = centres_[order_[begin]];
-    std::array<double, 3> hi = lo;
+    double lo[3];
+    double hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
     for (int k = begin + 1; k < end; ++k)
       for (int a = 0; a < 3; ++a) {
-        const double c = centres_[order_[k]][a];
+        const double c = nodes_[order_[k]].box.centre(a);
         lo[a] = std::min(lo[a], c);
         hi[a] = std::max(hi[a], c);
       }
@@ -270,7 +265,7 @@ class FaceTree final : public GridBase {
       if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     const int middle = begin + (end - begin) / 2;
     std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](int a, int b) { return centres_[a][axis] < centres_[b][axis]; });
+                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
     const int node = static_cast<int>(nodes_.size());
     nodes_.emplace_back();
     faces_.emplace_back();
@@ -407,11 +402,7 @@ class FaceTree final : public GridBase {
   std::unordered_map<std::uint64_t, int> leafOf_;
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
-  // Scratch of a build, freed after it.
-  std::vector<Box> keptBoxes_;
-  std::vector<LeafFace> keptFaces_;
-  std::vector<int> order_;
-  std::vector<std::array<double, 3>> centres_;
+  std::vector<int> order_;  // scratch of a build, freed after it
   std::vector<int> stack_;
   std::vector<int> stale_;
 };
