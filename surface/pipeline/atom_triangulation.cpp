@@ -50,8 +50,35 @@ void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const c
   writeTrace(trace, minLevel, &facet, number, label, "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 }
 
+// The facet of the running triangulation whose whole-facet sweep stopped at
+// its bound without settling. There the node normals keep the flips going
+// round in cycles (the sliver fans of a solid far thinner than its
+// triangles), and every later whole-facet sweep of the same triangulation
+// would spend its whole bound again for nothing: they are left out, the
+// surface as sound as the first sweep left it.
+const Facet<R3>* unsettledFacet = nullptr;
+
+int unsettledScopes = 0;
+
+// One triangulation, or one node removal called alone: the unsettled facet
+// is forgotten when the outermost of them begins and when it ends, however
+// it ends.
+struct UnsettledFacetScope {
+  UnsettledFacetScope() {
+    if (unsettledScopes++ == 0) unsettledFacet = nullptr;
+  }
+  ~UnsettledFacetScope() {
+    if (--unsettledScopes == 0) unsettledFacet = nullptr;
+  }
+  UnsettledFacetScope(const UnsettledFacetScope&) = delete;
+  UnsettledFacetScope& operator=(const UnsettledFacetScope&) = delete;
+};
+
 void sweepAllFaces(Facet<R3>& facet) {
-  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0);
+  if (unsettledFacet == &facet) return;
+  FlipSweepStats stats;
+  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0, &stats);
+  if (stats.stoppedAtBound) unsettledFacet = &facet;
 }
 
 // ---- insertAtoms
@@ -567,6 +594,7 @@ void unlinkNodeTwins(Facet<R3>& facet) {
 int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int traceLevel,
                      const std::string& tracePath) {
   try {
+    const UnsettledFacetScope unsettled;
     const TraceOutput trace{traceLevel, tracePath};
     // MARK_FIXED: on the edges, the input triangulation that no face atom
     // may split; on the nodes, the atom nodes.
@@ -623,6 +651,7 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) {
 
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter) {
   try {
+    const UnsettledFacetScope unsettled;
     return NodeRemoval(facet, filter).run();
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.125725543");

@@ -17,6 +17,8 @@ namespace fc_tpl2::crossing {
 
 namespace {
 
+std::uint64_t examinedFaces = 0;
+
 struct Box {
   R3 lo;
   R3 hi;
@@ -545,6 +547,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
   bool meets = false;
   tree->query(all, [&](Face<R3>* other) {
     if (!leftAlone(other)) return false;
+    ++examinedFaces;
     const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
     const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
     const Box box = Box::of(p);
@@ -562,6 +565,8 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
   });
   return meets;
 }
+
+std::uint64_t examinedFaceCount() { return examinedFaces; }
 
 bool moveWouldCross(const Node<R3>* node, const R3& to) {
   const Face<R3>* first = nullptr;

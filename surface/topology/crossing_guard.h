@@ -55,6 +55,12 @@ struct Planned {
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
                 int goneCount);
 
+// How many faces of the surface wouldCross has examined since the library
+// was loaded (a count that only grows; callers compare two readings): the
+// work of the guard, which on a solid far thinner than its faces' boxes
+// (a needle turned across the axes) runs to thousands of faces a question.
+std::uint64_t examinedFaceCount();
+
 // wouldCross for the faces of the node's ring with the node at the point.
 bool moveWouldCross(const Node<R3>* node, const R3& to);
 

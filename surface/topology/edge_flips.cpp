@@ -33,6 +33,11 @@ constexpr int kMaxTriesPerFace = 1000;
 // Tries a sweep may make beyond flipSweepTryFactor for every face: a group
 // of a few faces may try each edge a few times over without being cut short.
 constexpr double kSweepTrySlack = 1024.0;
+// The faces the crossing guard may examine for one sweep, for each face of
+// its group, and more for any group: the ordinary surfaces ask for a few
+// hundred for each face at most.
+constexpr double kSweepGuardFactor = 4096.0;
+constexpr double kSweepGuardSlack = 1048576.0;
 
 // Halved cosine bands of 2 and 10 degrees: how far two unit normals turn.
 const double kBand2 = (std::cos(0.03490658503988659) + 1.0) / 2.0;
@@ -204,6 +209,9 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
     if (sweepable(f)) clearSwapDone(f);
   });
   const double tryLimit = flipSweepTryFactor * static_cast<double>(faceCount) + kSweepTrySlack;
+  const double guardLimit = kSweepGuardFactor * static_cast<double>(faceCount) + kSweepGuardSlack;
+  const std::uint64_t examinedBefore = crossing::examinedFaceCount();
+  const auto guardWork = [&] { return static_cast<double>(crossing::examinedFaceCount() - examinedBefore); };
   int flips = 0;
   int passes = 0;
   std::uint64_t tried = 0;
@@ -219,7 +227,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
           if (!g || !sweepable(f) || !sweepable(g)) continue;
-          if (static_cast<double>(tried) >= tryLimit) {
+          if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit) {
             stopped = true;
             return;
           }
@@ -248,7 +256,11 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   if (stopped)
     fc_out_log::message(fc_out_log::MK_ALERT,
                         std::string(name) + " stopped after " + std::to_string(tried) + " edges tried and " +
-                            std::to_string(flips) + " flips, over " + std::to_string(faceCount) + " faces",
+                            std::to_string(flips) + " flips, over " + std::to_string(faceCount) + " faces" +
+                            (guardWork() >= guardLimit ? ", the crossing guard having examined " +
+                                                             std::to_string(crossing::examinedFaceCount() - examinedBefore) +
+                                                             " faces"
+                                                       : std::string()),
                         fc_out_log::TO_BOTH);
   forEach([](Face<R3>* f) {
     if (!(f->mark & kLockedMarks)) clearSwapDone(f);
@@ -256,6 +268,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   if (stats) {
     stats->passes = passes;
     stats->edgesTried = tried;
+    stats->stoppedAtBound = stopped;
   }
   return flips;
 }

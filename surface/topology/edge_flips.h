@@ -29,10 +29,12 @@ enum FlipCriterionKind : int {
   FLIP_NODE_NORMALS = 4,        // apex angle weighed with the node normals and ridges
 };
 
-// How a sweep went: its passes over the group and the edges it tried.
+// How a sweep went: its passes over the group, the edges it tried, and
+// whether it stopped at its bound on the edges tried without settling.
 struct FlipSweepStats {
   int passes = 0;
   std::uint64_t edgesTried = 0;
+  bool stoppedAtBound = false;
 };
 
 namespace fc_tpl2 {

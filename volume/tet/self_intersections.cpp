@@ -47,6 +47,26 @@ bool shareNode(const Face<R3>& a, const Face<R3>& b) {
   return false;
 }
 
+// Whether the corners of v lie all on one side of the plane of the
+// triangle, each farther from it than a millionth of its reach: then no side
+// of v comes near the triangle, and the distances need not be measured (a
+// face around a needle turned across the axes finds thousands of others in
+// its box, nearly all of them behind it).
+bool clearOfPlane(const R3 (&triangle)[3], const R3& normal, const Face<R3>& v) {
+  int side = 0;
+  for (int i = 0; i < 3; ++i) {
+    const R3 d = fc_math::sub(v.cornerPoint(i), triangle[0]);
+    const double height = fc_math::dot(d, normal);
+    const double margin = 1e-6 * (std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z)) *
+                          (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z));
+    if (!(std::fabs(height) > margin)) return false;
+    const int s = height > 0.0 ? 1 : -1;
+    if (side != 0 && s != side) return false;
+    side = s;
+  }
+  return true;
+}
+
 // The incidences of face h with the candidates its box finds.
 std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candidates) {
   rect<R3> box = h.box3();
@@ -55,6 +75,7 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
   box.inflate(5e-9 * std::max(1.0, m));
   hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
   const R3 triangle[3] = {h.cornerPoint(0), h.cornerPoint(1), h.cornerPoint(2)};
+  const R3 normal = fc_math::cross(fc_math::sub(triangle[1], triangle[0]), fc_math::sub(triangle[2], triangle[0]));
   std::uint32_t count = 0;
   for (const DEHandle& candidate : candidates) {
     if (candidate.object == &h) continue;
@@ -75,6 +96,7 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
       continue;
     }
     if (shareNode(h, v)) continue;
+    if (clearOfPlane(triangle, normal, v)) continue;
     for (int e = 0; e < 3; ++e) {
       const R3 p = v.cornerPoint(e), q = v.cornerPoint((e + 1) % 3);
       // A segment that touches the triangle meets its box, widened as the
