@@ -9,32 +9,17 @@
 //   BENCH_MESSAGES=1 build/release/bench/thin_shapes_bench   (the runs' own messages)
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
-#include "core/mesh.h"
-#include "services/config.h"
-#include "services/parset.h"
-#include "services/sys.h"
-#include "support/shape_fixtures.h"
-#include "surface/pipeline/meshing_request.h"
+#include "volume_request.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const char* const kMethods[] = {"tri_orto", "quad", "tet_orto", "hex"};
 const char* const kPresets[] = {"meshing_zol", "meshing_tech"};
-
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 // range(0): the method (0 to 3); range(1): the preset (0 zol, 1 tech);
 // range(2): h in thousandths.
@@ -49,22 +34,16 @@ void meshThin(benchmark::State& state, const std::function<fixtures::SurfaceMesh
   for (auto _ : state) {
     state.PauseTiming();
     fixtures::SurfaceMesh input = make();
-    Parset params;
-    params.setString("method", method);
-    params.setDouble("h", h);
-    Facet<R3>* surface = input.facet.get();
-    Mesh* volume = nullptr;
-    int status = 0;
     state.ResumeTiming();
-    const auto start = Clock::now();
-    const bool ok = fc_mesh::meshingRequest(1, 0, params, false, &surface, &volume, &status, "");
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const bench_volume::Request r = bench_volume::request(method, "", h, input);
+    seconds += r.seconds;
     state.PauseTiming();
-    done = ok ? 1.0 : 0.0;
+    done = r.done ? 1.0 : 0.0;
     elements = 0.0;
-    if (ok && volume != nullptr) elements = static_cast<double>(volume->cells->childCount());
-    if (ok && volume == nullptr && surface != nullptr) elements = static_cast<double>(surface->faces->childCount());
-    delete volume;
+    if (r.done && r.volume != nullptr) elements = static_cast<double>(r.volume->cells->childCount());
+    if (r.done && r.volume == nullptr && r.surface != nullptr)
+      elements = static_cast<double>(r.surface->faces->childCount());
+    delete r.volume;
     state.ResumeTiming();
   }
   config = saved;
@@ -72,7 +51,7 @@ void meshThin(benchmark::State& state, const std::function<fixtures::SurfaceMesh
   state.counters["seconds"] = seconds / runs;
   state.counters["done"] = done;
   state.counters["elements"] = elements;
-  state.counters["peak_MB"] = peakMegabytes();
+  state.counters["peak_MB"] = bench_volume::peakBytes() / 1048576.0;
   state.SetLabel(std::string(method) + " " + kPresets[state.range(1)]);
 }
 

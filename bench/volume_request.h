@@ -72,12 +72,13 @@ struct Request {
   double stages[7] = {};
 };
 
-// Meshes the input's surface with the method, the nodes placement and h,
+// Meshes the input's surface with the method, the nodes placement (empty:
+// not given, as for the surface methods, which refuse the key) and h,
 // through the same request as the library's exports.
 inline Request request(const char* method, const char* placement, double h, fixtures::SurfaceMesh& input) {
   Parset params;
   params.setString("method", method);
-  params.setString("nodes_placement", placement);
+  if (placement[0] != '\0') params.setString("nodes_placement", placement);
   params.setDouble("h", h);
   Request r;
   r.surface = input.facet.get();

@@ -622,25 +622,21 @@ bool anglesApart(const Flat& f, const R3& v, const R3& t1, const R3& t2, const R
          !inAngle(f, v, u1, u2, tu, t2);
 }
 
-// Whether the points x lie clearly on one side of the plane through o with
-// normal n (unit or not): each distance, in rounding, far beyond its error.
-// A quick answer for faces of a curved surface, which mostly meet their
-// neighbours at a corner or an edge and otherwise stand apart.
-bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count) {
+}  // namespace
+
+bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count, double share) {
   int side = 0;
   for (int k = 0; k < count; ++k) {
     const R3 d = sub(*x[k], o);
     const double h = fc_math::dot(d, n);
     // |d| at most its three components' sum.
-    if (!(std::fabs(h) > 1e-12 * nn * (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z)))) return false;
+    if (!(std::fabs(h) > share * nn * (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z)))) return false;
     const int s = h > 0.0 ? 1 : -1;
     if (side != 0 && s != side) return false;
     side = s;
   }
   return side != 0;
 }
-
-}  // namespace
 
 MeetingTriangle::MeetingTriangle(const R3 (&corners)[3]) : p{corners[0], corners[1], corners[2]} {
   hasArea = triangleHasArea(p[0], p[1], p[2], normal);

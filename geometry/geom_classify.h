@@ -166,6 +166,14 @@ bool pointInEdgeStar(const R3& p, const Edge& edge, bool constrained, bool check
 //   Two faces of one surface that meet so cross each other (or fold flat).
 bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]);
 
+// Whether the points x lie clearly on one side of the plane through o with
+// normal n of length nn (any norm of it; unit or not): each distance, in
+// rounding, beyond share of nn times the sum of the point's offsets from o,
+// far beyond its error. A quick answer for faces of a curved surface, which
+// mostly meet their neighbours at a corner or an edge and otherwise stand
+// apart.
+bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count, double share = 1e-12);
+
 // A triangle made ready for many trianglesMeet tests: its corners, its
 // (rounded) normal and whether it has an area, worked out once.
 struct MeetingTriangle {

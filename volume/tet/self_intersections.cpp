@@ -8,6 +8,7 @@
 
 #include "core/elements.h"
 #include "geometry/geom.h"
+#include "geometry/geom_classify.h"
 #include "geometry/geom_measure.h"
 #include "services/out_log.h"
 #include "volume/grid/orto_fill.h"
@@ -47,25 +48,12 @@ bool shareNode(const Face<R3>& a, const Face<R3>& b) {
   return false;
 }
 
-// Whether the corners of v lie all on one side of the plane of the
-// triangle, each farther from it than a millionth of its reach: then no side
-// of v comes near the triangle, and the distances need not be measured (a
-// face around a needle turned across the axes finds thousands of others in
-// its box, nearly all of them behind it).
-bool clearOfPlane(const R3 (&triangle)[3], const R3& normal, const Face<R3>& v) {
-  int side = 0;
-  for (int i = 0; i < 3; ++i) {
-    const R3 d = fc_math::sub(v.cornerPoint(i), triangle[0]);
-    const double height = fc_math::dot(d, normal);
-    const double margin = 1e-6 * (std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z)) *
-                          (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z));
-    if (!(std::fabs(height) > margin)) return false;
-    const int s = height > 0.0 ? 1 : -1;
-    if (side != 0 && s != side) return false;
-    side = s;
-  }
-  return true;
-}
+// A face whose corners all lie on one side of a triangle's plane, each
+// farther from it than a millionth of its reach, comes nowhere near the
+// triangle, and its distances need not be measured (a face around a needle
+// turned across the axes finds thousands of others in its box, nearly all
+// of them behind it).
+constexpr double kClearOfPlane = 1e-6;
 
 // The incidences of face h with the candidates its box finds.
 std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candidates) {
@@ -76,6 +64,7 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
   hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
   const R3 triangle[3] = {h.cornerPoint(0), h.cornerPoint(1), h.cornerPoint(2)};
   const R3 normal = fc_math::cross(fc_math::sub(triangle[1], triangle[0]), fc_math::sub(triangle[2], triangle[0]));
+  const double normalSum = std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z);
   std::uint32_t count = 0;
   for (const DEHandle& candidate : candidates) {
     if (candidate.object == &h) continue;
@@ -96,7 +85,9 @@ std::uint32_t incidencesOf(HashOrtoMesh<R3>& hash, Face<R3>& h, HandleSet& candi
       continue;
     }
     if (shareNode(h, v)) continue;
-    if (clearOfPlane(triangle, normal, v)) continue;
+    const R3 corners[3] = {v.cornerPoint(0), v.cornerPoint(1), v.cornerPoint(2)};
+    const R3* const away[3] = {&corners[0], &corners[1], &corners[2]};
+    if (fc_geom_classify::clearlyOneSide(triangle[0], normal, normalSum, away, 3, kClearOfPlane)) continue;
     for (int e = 0; e < 3; ++e) {
       const R3 p = v.cornerPoint(e), q = v.cornerPoint((e + 1) % 3);
       // A segment that touches the triangle meets its box, widened as the
