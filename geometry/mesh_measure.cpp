@@ -3,12 +3,15 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/cell_topology.h"
 #include "core/elements.h"
 #include "core/mark_bits.h"
 #include "core/mesh.h"
 #include "core/quad.h"
+#include "core/ring.h"
+#include "geometry/geom_classify.h"
 #include "geometry/geom_cone.h"
 #include "geometry/geom_normal.h"
 #include "geometry/mesh_search2.h"
@@ -78,6 +81,75 @@ std::uint64_t countDegenerateFaces(const Facet<R3>& facet) {
     for (DE* child : *faces) {
       R3 normal;
       if (!static_cast<const Face<R3>*>(child)->unitNormal(normal)) ++count;
+    }
+  return count;
+}
+
+namespace {
+
+// Whether the faces around the node lie like a graph over one plane: a
+// closed fan, every face turned the same way seen along the sum of their
+// normals, going round once. Their shadows on the plane are then sectors
+// apart from each other, and two faces meet only at an edge or the node.
+// Most nodes of a surface look so; the others are asked face pair by pair.
+bool plainFan(const Node<R3>& node, const std::vector<std::pair<const Face<R3>*, int>>& ring) {
+  R3 axis{};
+  for (const auto& [f, c] : ring) {
+    if (f->neighbours[c].face == nullptr || f->neighbours[(c + 2) % 3].face == nullptr) return false;
+    axis = fc_math::add(axis, fc_math::cross(fc_math::sub(f->cornerPoint((c + 1) % 3), node.point),
+                                             fc_math::sub(f->cornerPoint((c + 2) % 3), node.point)));
+  }
+  const double axisLength = fc_math::length(axis);
+  if (!(axisLength > 0.0)) return false;
+  const R3 up = fc_math::scale(1.0 / axisLength, axis);
+  double turn = 0.0;
+  for (const auto& [f, c] : ring) {
+    const R3 a = fc_math::sub(f->cornerPoint((c + 1) % 3), node.point);
+    const R3 b = fc_math::sub(f->cornerPoint((c + 2) % 3), node.point);
+    const R3 n = fc_math::cross(a, b);
+    const double rise = fc_math::dot(n, up);
+    // Well clear of standing on edge, so that rounding cannot turn it over.
+    if (!(rise > 1e-6 * fc_math::length(n))) return false;
+    const R3 pa = fc_math::sub(a, fc_math::scale(fc_math::dot(a, up), up));
+    const R3 pb = fc_math::sub(b, fc_math::scale(fc_math::dot(b, up), up));
+    turn += std::atan2(rise, fc_math::dot(pa, pb));
+  }
+  // Once round is 2 pi, twice 4 pi.
+  return turn < 3.0 * fc_math::pi;
+}
+
+}  // namespace
+
+std::uint64_t countCrossingsAtNodes(const Facet<R3>& facet) {
+  std::uint64_t count = 0;
+  std::vector<std::pair<const Face<R3>*, int>> fan;
+  std::vector<const Face<R3>*> ring;
+  if (const de_list* nodes = childrenOf(facet.nodes))
+    for (DE* child : *nodes) {
+      const Node<R3>* const node = static_cast<const Node<R3>*>(child);
+      fan.clear();
+      fc_ring::forEachFace(node, [&](Face<R3>* f, int c) { fan.emplace_back(f, c); });
+      if (plainFan(*node, fan)) continue;
+      ring.clear();
+      for (const auto& [f, c] : fan) ring.push_back(f);
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Face<R3>& a = *ring[i];
+        const R3 t[3] = {a.cornerPoint(0), a.cornerPoint(1), a.cornerPoint(2)};
+        for (std::size_t j = i + 1; j < ring.size(); ++j) {
+          const Face<R3>& b = *ring[j];
+          int shared[3];
+          int common = 0;
+          for (int k = 0; k < 3; ++k) {
+            shared[k] = -1;
+            for (int m = 0; m < 3; ++m)
+              if (a.cornerNode(k) == b.cornerNode(m)) shared[k] = m;
+            if (shared[k] >= 0) ++common;
+          }
+          if (common != 1) continue;
+          const R3 u[3] = {b.cornerPoint(0), b.cornerPoint(1), b.cornerPoint(2)};
+          if (fc_geom_classify::trianglesMeet(t, u, shared)) ++count;
+        }
+      }
     }
   return count;
 }

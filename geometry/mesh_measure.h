@@ -59,6 +59,10 @@ int countEdgesR2(const Facet<R2>& facet);
 int countBorderEdges(const Facet<R3>& facet);
 // Faces without a triangle normal (zero area).
 std::uint64_t countDegenerateFaces(const Facet<R3>& facet);
+// Pairs of faces with exactly one node in common that meet away from it
+// (fc_geom_classify::trianglesMeet): the surface folded over itself at
+// the node. Each pair once.
+std::uint64_t countCrossingsAtNodes(const Facet<R3>& facet);
 // Faces that lead their quad; faces outside quads do not count.
 std::uint64_t countQuads(const Facet<R3>& facet);
 // The atoms on the faces; with a non-zero mask only on faces whose mark word

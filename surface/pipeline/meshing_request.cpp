@@ -250,8 +250,8 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 }
 
 // Whether the meshed surface crosses itself, counted as the volume mesher
-// counts it (the count lives in the volume layer, which installs it); the
-// refusal's lines are printed when it does. A surface that crosses itself
+// counts it (the count lives in the volume layer, which installs it), and
+// at its nodes; the refusal's lines are printed when it does. A surface that crosses itself
 // bounds no solid: no volume can be meshed in it, and as the result of a
 // surface method it is no mesh of the input either. A count cut short by an
 // interrupt finds nothing; the caller's interrupt check follows.
@@ -261,7 +261,9 @@ bool crossesItself(Facet<R3>& surface, const SizingResult& sizing) {
   // The edge of an equilateral triangle of the mean face area.
   const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
   if (!(size > 0.0)) fc_out_log::fail();
-  const std::uint32_t crossings = count(&surface, size);
+  // The volume mesher's count passes over faces with a node in common;
+  // folded over each other there, they cross all the same.
+  const std::uint64_t crossings = count(&surface, size) + fc_mesh_measure::countCrossingsAtNodes(surface);
   if (crossings == 0) return false;
   info("ATTENTION!!! Surface contains " + std::to_string(crossings) + " self-intersection" +
        (crossings > 1 ? "s." : "."));
@@ -567,7 +569,10 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // written and the caller's buffer is emptied. An open one is not counted:
   // the count takes faces that touch for crossing, and the borders of an
   // open surface may touch (a seam left open, its two rows of nodes at the
-  // same places).
+  // same places). The result is counted where the caller gets it: far from
+  // the origin, moving the new nodes back rounds them, and two faces
+  // folded flat onto each other in the frame can cross there.
+  frame.leave();
   if (fc_mesh_measure::countBorderEdges(input) == 0) {
     if (crossesItself(input, sizing)) return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
     if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);

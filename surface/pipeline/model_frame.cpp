@@ -90,13 +90,20 @@ void ModelFrame::enter(Facet<R3>& surface) {
 }
 
 ModelFrame::~ModelFrame() {
-  if (surface_ == nullptr) return;
-  currentOrigin = R3{};
   try {
-    moveNodes(surface_->nodes, origin_, false);
-    for (Mesh* mesh : meshes_) moveNodes(mesh->nodes, origin_, false);
+    leave();
   } catch (...) {
   }
+}
+
+void ModelFrame::leave() {
+  if (surface_ == nullptr) return;
+  Facet<R3>& surface = *surface_;
+  surface_ = nullptr;
+  currentOrigin = R3{};
+  moveNodes(surface.nodes, origin_, false);
+  for (Mesh* mesh : meshes_) moveNodes(mesh->nodes, origin_, false);
+  meshes_.clear();
 }
 
 void ModelFrame::add(Mesh* mesh) {

@@ -21,7 +21,7 @@
 //   ModelFrame frame(surface);      // unit cube at (1e7, 1e7, 1e7): origin (1e7, 1e7, 1e7)
 //   ...mesh...                      // the stages see the cube at (0, 0, 0)
 //   frame.add(mesh);                // a volume mesh made in the frame
-//   // leaving the scope moves the surface and the mesh back
+//   // leaving the scope (or frame.leave()) moves the surface and the mesh back
 
 #include <vector>
 
@@ -60,6 +60,10 @@ class ModelFrame {
   void enter(Facet<R3>& surface);
   // A mesh made in the frame, to be moved back with the surface; null is ignored.
   void add(Mesh* mesh);
+  // Moves the surface and the meshes added back now, at most once: the
+  // result is then judged in the coordinates it is handed out in, where
+  // the move back may have rounded a flat fold into a crossing.
+  void leave();
 
  private:
   Facet<R3>* surface_ = nullptr;

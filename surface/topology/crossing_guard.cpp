@@ -473,9 +473,12 @@ bool isWatched(const Facet<R3>& facet) { return treeOf(facet) != nullptr; }
 // Whether the edit stays in one plane: it replaces faces, every corner of
 // the planned faces, of what they were before and of the gone faces lies
 // within a trillionth of their extent of the plane of the first planned
-// face, and no face that was there turns over. Such an edit covers the
-// ground the faces it replaces covered, and touches no other part of the
-// surface that did not touch it already.
+// face, no face that was there turns over, and no face at its nodes looks
+// against the plane. Such an edit covers the ground the faces it
+// replaces covered, and touches no other part of the surface that did not
+// touch it already. A face folded back over the plane at one of its nodes
+// met the old faces only there, and may lie across a new diagonal: the
+// rim of a solid thinner than its triangles, flattened into one sheet.
 bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount) {
   if (goneCount == 0 && std::none_of(planned, planned + count, [](const Planned& p) { return p.face != nullptr; }))
     return false;  // all new ground
@@ -510,7 +513,17 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
     fc_math::triangleNormal(planned[k].point[0], planned[k].point[1], planned[k].point[2], &will, &hasWill);
     if (!hasWas || !hasWill || !(fc_math::dot(was, will) > 0.0)) return false;
   }
-  return true;
+  bool foldedBack = false;
+  for (int k = 0; k < count && !foldedBack; ++k)
+    for (const Node<R3>* node : planned[k].node) {
+      if (node == nullptr || foldedBack) continue;
+      fc_ring::forEachFace(node, [&](Face<R3>* f, int) {
+        const R3 o = f->cornerPoint(0);
+        const R3 n = fc_math::cross(fc_math::sub(f->cornerPoint(1), o), fc_math::sub(f->cornerPoint(2), o));
+        if (!(fc_math::dot(n, normal) >= 0.0)) foldedBack = true;
+      });
+    }
+  return !foldedBack;
 }
 
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,

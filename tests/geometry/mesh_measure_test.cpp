@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -97,6 +98,39 @@ TEST(SurfaceCounts, DegenerateFacesAndAtomsOnMarkedFaces) {
   cube.faces[4]->setMark(MARK_MESH2, true);
   EXPECT_EQ(fc_mesh_measure::countFaceAtoms(*cube.facet, 0), 3u);
   EXPECT_EQ(fc_mesh_measure::countFaceAtoms(*cube.facet, MARK_MESH2 | MARK_MESH3), 1u);
+}
+
+// Faces with one node in common cross when they meet anywhere else: the
+// count the volume mesher's own count leaves out. Clean closed surfaces,
+// sharp tips among them, count nothing.
+TEST(SurfaceCounts, CrossingsAtNodes) {
+  struct Case {
+    const char* what;
+    std::vector<R3> points;
+    std::vector<std::array<int, 3>> triangles;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"overlapping in their plane", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 1, 0}, {1, 2, 0}}, {{0, 1, 2}, {0, 3, 4}}, 1},
+      {"folded back through each other", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 2, 1e-9}, {2, 1, -1e-9}}, {{0, 1, 2}, {0, 3, 4}}, 1},
+      {"apart in their plane", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {-2, -1, 0}, {-1, -2, 0}}, {{0, 1, 2}, {0, 3, 4}}, 0},
+      {"one piercing the other", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0.5, -1}, {0.5, 1, 1}}, {{0, 1, 2}, {0, 3, 4}}, 1},
+      {"touching only at the node", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0.5, 1}, {0.5, 1, 1}}, {{0, 1, 2}, {0, 3, 4}}, 0},
+  };
+  for (const Case& c : cases) {
+    fixtures::SurfaceMesh m = fixtures::surfaceFrom(c.points, c.triangles);
+    EXPECT_EQ(fc_mesh_measure::countCrossingsAtNodes(*m.facet), c.count) << c.what;
+  }
+  fixtures::SurfaceMesh clean[] = {fixtures::cubeSurface(), fixtures::icosphere(1.0, 2),
+                                   fixtures::torus(2.0, 0.5, 12, 24), fixtures::cone(0.001, 1.0, 12),
+                                   fixtures::flatRing(0.45, 0.5, 1e-4, 48)};
+  for (fixtures::SurfaceMesh& m : clean) EXPECT_EQ(fc_mesh_measure::countCrossingsAtNodes(*m.facet), 0u);
+
+  // A node of a flat grid dragged across its ring folds the fan over.
+  fixtures::SurfaceMesh grid = fixtures::flatGrid(4, 4);
+  EXPECT_EQ(fc_mesh_measure::countCrossingsAtNodes(*grid.facet), 0u);
+  grid.nodes[12]->point = R3{3.5, 2.4, 0.0};
+  EXPECT_GT(fc_mesh_measure::countCrossingsAtNodes(*grid.facet), 0u);
 }
 
 TEST(SurfaceCounts, EdgeLengthStats) {

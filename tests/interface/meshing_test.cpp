@@ -1107,6 +1107,11 @@ Shape flatRing(double r0, double r1, double t, int n, bool placed) {
   return s;
 }
 
+// A thin-walled solid meshes into a surface that does not cross itself, or
+// is refused in the volume methods' words; no success crosses itself,
+// counted apart and at the nodes, in the caller's coordinates. The placed
+// ring's rim folds flat in the run's frame, and the move back to 1000,
+// -2000, 500 rounds the fold into crossings.
 TEST_F(MeshingTest, ThinWalledSolidsMeshWithoutCrossingThemselves) {
   struct Row {
     const char* what;
@@ -1114,19 +1119,28 @@ TEST_F(MeshingTest, ThinWalledSolidsMeshWithoutCrossingThemselves) {
     const char* method;
     const char* preset;
     double h;
+    bool refused;
   };
   const Row rows[] = {
-      {"hollow box, wall 0.02", [] { return hollowBox(0.02); }, "tri_orto", "meshing_zol", 0.1},
-      {"hollow box, wall 0.001", [] { return hollowBox(0.001); }, "quad", "meshing_zol", 0.1},
-      {"ring 0.01 thick, 8 sides", [] { return flatRing(0.45, 0.5, 0.01, 8, false); }, "tri_orto", "meshing_tech", 0.05},
+      {"hollow box, wall 0.02", [] { return hollowBox(0.02); }, "tri_orto", "meshing_zol", 0.1, false},
+      {"hollow box, wall 0.001", [] { return hollowBox(0.001); }, "quad", "meshing_zol", 0.1, false},
+      {"ring 0.01 thick, 8 sides", [] { return flatRing(0.45, 0.5, 0.01, 8, false); }, "tri_orto", "meshing_tech", 0.05,
+       false},
       {"ring 0.01 thick, 8 sides, placed", [] { return flatRing(0.45, 0.5, 0.01, 8, true); }, "quad", "meshing_tech",
-       0.05},
+       0.05, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.what) + " " + r.method);
     ASSERT_TRUE(config().applyPreset(true, 1, r.preset, false));
     toBuffer(r.make());
     const std::vector<std::string> lines = meshBuffer({str("method", r.method), dbl("h", r.h, std::to_string(r.h))});
+    if (r.refused) {
+      EXPECT_FALSE(result_) << ::testing::PrintToString(lines);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("[: ATTENTION!!! Surface contains ", 0) == 0 && l.find("self-intersection") != std::string::npos;
+      })) << ::testing::PrintToString(lines);
+      continue;
+    }
     EXPECT_TRUE(result_) << ::testing::PrintToString(lines);
     const BufferMesh m = readBuffer(3);
     ASSERT_FALSE(m.cells.empty());
@@ -1137,6 +1151,7 @@ TEST_F(MeshingTest, ThinWalledSolidsMeshWithoutCrossingThemselves) {
     }
     fixtures::SurfaceMesh result = fixtures::surfaceFrom(m.points, triangles);
     EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(result.facet.get(), r.h), 0u);
+    EXPECT_EQ(fc_mesh_measure::countCrossingsAtNodes(*result.facet), 0u);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "core/mesh.h"
 #include "core/quad.h"
 #include "geometry/geom_measure.h"
+#include "geometry/mesh_measure.h"
 #include "services/config.h"
 #include "services/parset.h"
 #include "services/sys.h"
@@ -298,12 +299,14 @@ struct CountDouble {
   double size = 0.0;
   std::uint32_t answer = 0;
   bool quadsLeft = false;  // the surface still held a quad when counted
+  double lowestX = 0.0;    // the least x of a node when counted
 };
 CountDouble counted;
 std::uint32_t countDouble(Facet<R3>* surface, double size) {
   ++counted.calls;
   counted.surface = surface;
   counted.size = size;
+  counted.lowestX = surface->box3().lo.x;
   for (DE* child : *surface->faces->children())
     if (static_cast<Face<R3>*>(child)->quadEdge >= 0) counted.quadsLeft = true;
   return counted.answer;
@@ -431,6 +434,38 @@ TEST_F(RequestTest, ASurfaceRunWhoseResultCrossesItselfIsRefused) {
   EXPECT_TRUE(request(0, p, cube.facet.get()));
   EXPECT_EQ(counted.calls, 1);
   EXPECT_EQ(status_, RS_SUCCESS);
+}
+
+// The result is counted where the caller gets it: far from the origin, the
+// run's own frame rounds differently from the caller's coordinates.
+TEST_F(RequestTest, ASurfaceResultIsCountedInTheCallersCoordinates) {
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  counted = CountDouble();
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  for (Node<R3>* n : cube.nodes) n->point = fc_math::add(n->point, R3{3e6, -5e6, 2e6});
+  Parset p = params("tri_orto");
+  p.setInt("skip_nodes", 1);
+  EXPECT_TRUE(request(0, p, cube.facet.get()));
+  EXPECT_EQ(counted.calls, 1);
+  EXPECT_EQ(counted.lowestX, 3e6);
+}
+
+// Faces with a node in common that meet elsewhere, which the volume
+// mesher's count passes over, make the result cross itself all the same.
+TEST_F(RequestTest, FacesCrossingAtANodeMakeASurfaceResultCrossItself) {
+  fc_volume_seam::hooks.countSurfaceSelfIntersections = &countDouble;
+  counted = CountDouble();
+  // Corner (1, 1, 0) pulled through the cube, past the opposite corner:
+  // faces around the corners it shares with others pass through those.
+  fixtures::SurfaceMesh cube = fixtures::cubeSurface();
+  cube.nodes[3]->point = R3{-0.31, -0.44, 1.17};
+  ASSERT_GT(fc_mesh_measure::countCrossingsAtNodes(*cube.facet), 0u);
+  Parset p = params("tri_orto");
+  p.setInt("skip_nodes", 1);
+  EXPECT_FALSE(request(0, p, cube.facet.get()));
+  EXPECT_EQ(counted.calls, 1);
+  EXPECT_EQ(status_, RS_INPUT_REFUSED);
+  EXPECT_FALSE(printed("[: Surface meshing was performed successfully"));
 }
 
 // A volume mesher standing in for the real one: the row of three cubes,

@@ -77,4 +77,26 @@ TEST(ModelFrame, MovesTheSurfaceInAndBackBitForBit) {
   for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(sphere.nodes[i]->point, given[i]) << i;
 }
 
+// Left early, the frame moves everything back then, once: the end of its
+// scope moves nothing again.
+TEST(ModelFrame, LeftBeforeItsEndMovesBackOnce) {
+  const fixtures::SurfaceMesh sphere = fixtures::icosphere(0.7, 1);
+  const R3 offset{5.5e6, -2.5e6, 0.0};
+  std::vector<R3> given;
+  for (Node<R3>* n : sphere.nodes) {
+    n->point = fc_math::add(n->point, offset);
+    given.push_back(n->point);
+  }
+  {
+    fc_mesh::ModelFrame frame;
+    frame.enter(*sphere.facet);
+    EXPECT_NE(fc_mesh::frameOrigin(), R3{});
+    frame.leave();
+    EXPECT_EQ(fc_mesh::frameOrigin(), R3{});
+    for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(sphere.nodes[i]->point, given[i]) << i;
+    frame.leave();
+  }
+  for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(sphere.nodes[i]->point, given[i]) << i;
+}
+
 }  // namespace

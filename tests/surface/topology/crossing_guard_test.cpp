@@ -60,6 +60,21 @@ fixtures::SurfaceMesh roofOverWall() {
   return m;
 }
 
+// A quad flat to within a trillionth of its size, the diagonal A-C in its
+// valley (A (0,0,0), B (2,0,h), C (2,2,0), D (0,2,h), h = 1e-12), and a
+// face folded back over it at A (the two sheets of a rim thinner than the
+// triangles, pressed into one): it lies between the pair and the pair
+// flipped, and meets the old faces only at A. Flipping the diagonal to B-D
+// (face 0, edge 2) passes through it, though nothing leaves the plane.
+fixtures::SurfaceMesh foldOverFlatQuad() {
+  constexpr double h = 1e-12;
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(
+      {{0, 0, 0}, {2, 0, h}, {2, 2, 0}, {0, 2, h}, {0.3, 0.3, 2 * h}, {1.1, 0.7, 0.5 * h}},
+      {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}});
+  consistency::warmNodeCaches(*m.facet);
+  return m;
+}
+
 struct Edit {
   const char* what;
   fixtures::SurfaceMesh (*make)();
@@ -68,6 +83,8 @@ struct Edit {
 
 const Edit edits[] = {
     {"flip of a ridge into a valley", roofOverWall,
+     [](fixtures::SurfaceMesh& m) { return fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, m.faces[0], 2, 0, nullptr, nullptr); }},
+    {"flip in a plane under a face folded back over it", foldOverFlatQuad,
      [](fixtures::SurfaceMesh& m) { return fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, m.faces[0], 2, 0, nullptr, nullptr); }},
     {"collapse lifting the survivor", gridUnderLid,
      [](fixtures::SurfaceMesh& m) {
