@@ -254,13 +254,20 @@ class FaceTree final : public GridBase {
     }
     // The leaves in the order the walk met them. A visit reads a face and
     // its corner nodes, scattered in memory: they are fetched a few leaves
-    // ahead, the face first, then its nodes' points once the face is there.
+    // ahead, the face first, then (when the face is alive, which is noted
+    // for its visit) its nodes' points once the face is there.
     const std::size_t count = found_.size();
+    alive_.assign(count, 0);
+    for (std::size_t k = 0; k < std::min(count, kFetchNodes); ++k) alive_[k] = isAlive(faces_[found_[k]]);
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kFetchFace < count) __builtin_prefetch(faces_[found_[k + kFetchFace]].face);
-      if (k + kFetchNodes < count) fetchCorners(faces_[found_[k + kFetchNodes]]);
+      if (k + kFetchNodes < count) {
+        const LeafFace& ahead = faces_[found_[k + kFetchNodes]];
+        alive_[k + kFetchNodes] = isAlive(ahead);
+        if (alive_[k + kFetchNodes]) fetchCorners(ahead);
+      }
       const LeafFace& leaf = faces_[found_[k]];
-      if (!DEHandle{leaf.id, leaf.face}.isValid(false))
+      if (!alive_[k])
         stale_.push_back(found_[k]);
       else if (visit(leaf.face))
         break;
@@ -292,10 +299,9 @@ class FaceTree final : public GridBase {
   static constexpr std::size_t kFetchFace = 8;
   static constexpr std::size_t kFetchNodes = 4;
 
-  // Fetches the corner points of the leaf's face, when the face is still
-  // the one filed (a deleted face's corners are not read).
+  static bool isAlive(const LeafFace& leaf) { return DEHandle{leaf.id, leaf.face}.isValid(false); }
+  // Fetches the corner points of the live leaf's face.
   static void fetchCorners(const LeafFace& leaf) {
-    if (!DEHandle{leaf.id, leaf.face}.isValid(false)) return;
     for (int i = 0; i < 3; ++i)
       if (const Node<R3>* const node = leaf.face->cornerNode(i)) __builtin_prefetch(&node->point);
   }
@@ -531,6 +537,7 @@ class FaceTree final : public GridBase {
   std::vector<int> stack_;
   std::vector<int> stale_;
   std::vector<int> found_;
+  std::vector<char> alive_;  // of the leaves found, by their place in found_
 };
 
 // The trees of the watches alive (one, while a request runs): the facet's
