@@ -647,6 +647,34 @@ bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]) {
   return trianglesMeet(MeetingTriangle(t), MeetingTriangle(u), shared);
 }
 
+bool clearOfPlane(const MeetingTriangle& tt, const R3 (&u)[3], const int (&shared)[3]) {
+  const R3(&t)[3] = tt.p;
+  int count = 0;
+  bool inU[3] = {false, false, false};
+  for (int i = 0; i < 3; ++i) {
+    if (shared[i] < 0) continue;
+    ++count;
+    inU[shared[i]] = true;
+  }
+  if (count == 3) return false;
+  if (count == 2) {
+    // The corner of u off the shared edge against the plane at the edge.
+    const int i = shared[0] < 0 ? 0 : (shared[1] < 0 ? 1 : 2);
+    const int j = !inU[0] ? 0 : (!inU[1] ? 1 : 2);
+    const R3* const off[1] = {&u[j]};
+    return clearlyOneSide(t[(i + 1) % 3], tt.normal, tt.normalLength, off, 1);
+  }
+  if (count == 1) {
+    // The corners of u other than the shared one against the plane at it.
+    const int i = shared[0] >= 0 ? 0 : (shared[1] >= 0 ? 1 : 2);
+    const int j = shared[i];
+    const R3* const uo[2] = {&u[(j + 1) % 3], &u[(j + 2) % 3]};
+    return clearlyOneSide(t[i], tt.normal, tt.normalLength, uo, 2);
+  }
+  const R3* const ua[3] = {&u[0], &u[1], &u[2]};
+  return clearlyOneSide(t[0], tt.normal, tt.normalLength, ua, 3);
+}
+
 bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const int (&shared)[3]) {
   if (!tt.hasArea || !uu.hasArea) return false;
   const R3(&t)[3] = tt.p;
@@ -667,8 +695,7 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
     const int j = !inU[0] ? 0 : (!inU[1] ? 1 : 2);
     const R3& v = t[(i + 1) % 3];
     const R3& w = t[(i + 2) % 3];
-    const R3* const off[1] = {&u[j]};
-    if (clearlyOneSide(v, nt, tt.normalLength, off, 1)) return false;
+    if (clearOfPlane(tt, u, shared)) return false;
     // Only on one side of the edge in the plane: corners off it on opposite
     // sides in the shadow are apart in space as well.
     const Flat f(nt);
@@ -682,9 +709,8 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
     const R3 &t1 = t[(i + 1) % 3], &t2 = t[(i + 2) % 3];
     const R3 &u1 = u[(j + 1) % 3], &u2 = u[(j + 2) % 3];
     // Each touching the other's plane at v alone, or apart in the shadow.
-    const R3* const uo[2] = {&u1, &u2};
     const R3* const to[2] = {&t1, &t2};
-    if (clearlyOneSide(v, nt, tt.normalLength, uo, 2) || clearlyOneSide(v, nu, uu.normalLength, to, 2)) return false;
+    if (clearOfPlane(tt, u, shared) || clearlyOneSide(v, nu, uu.normalLength, to, 2)) return false;
     if (anglesApart(Flat(nt), v, t1, t2, u1, u2)) return false;
     // Out of the plane of the other the two meet along a segment from v,
     // which ends on an edge opposite v; in it, along a ray from v.
@@ -692,9 +718,8 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
            leavesCornerInto(v, t1, u1, u2, nu) || leavesCornerInto(v, t2, u1, u2, nu) ||
            leavesCornerInto(v, u1, t1, t2, nt) || leavesCornerInto(v, u2, t1, t2, nt);
   }
-  const R3* const ua[3] = {&u[0], &u[1], &u[2]};
   const R3* const ta[3] = {&t[0], &t[1], &t[2]};
-  if (clearlyOneSide(t[0], nt, tt.normalLength, ua, 3) || clearlyOneSide(u[0], nu, uu.normalLength, ta, 3)) return false;
+  if (clearOfPlane(tt, u, shared) || clearlyOneSide(u[0], nu, uu.normalLength, ta, 3)) return false;
   if (shadowsApart(Flat(nt), t, u)) return false;
   for (int k = 0; k < 3; ++k) {
     if (segmentMeetsTriangle(t[k], t[(k + 1) % 3], u[0], u[1], u[2], nu)) return true;

@@ -185,4 +185,10 @@ struct MeetingTriangle {
 };
 bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int (&shared)[3]);
 
+// The first question trianglesMeet(t, u, shared) asks, of t alone and u's
+// corners: whether u's corners other than the shared ones lie clearly on one
+// side of t's plane (clearlyOneSide). When they do, trianglesMeet answers
+// false, so a caller can ask this before it makes u ready.
+bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]);
+
 }  // namespace fc_geom_classify

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/grid_base.h"
@@ -61,6 +62,111 @@ struct Box {
   }
 };
 
+// Storage of the tree's nodes that grows a block at a time: a node keeps
+// its place when more are added, and growing the tree never holds the old
+// and the new copy of it at once, as a doubling array does. Blocks stay
+// when the tree is built anew smaller, to be filled again.
+template <class T> class Blocks {
+ public:
+  T& operator[](int i) { return blocks_[static_cast<std::size_t>(i) >> kShift][i & kMask]; }
+  const T& operator[](int i) const { return blocks_[static_cast<std::size_t>(i) >> kShift][i & kMask]; }
+  std::size_t size() const { return size_; }
+  // A new element at the end, value-initialised.
+  void emplace_back() {
+    if (size_ == blocks_.size() << kShift) blocks_.push_back(std::make_unique<T[]>(std::size_t{1} << kShift));
+    (*this)[static_cast<int>(size_)] = T{};
+    ++size_;
+  }
+  // The first count elements kept (count at most the size).
+  void truncate(std::size_t count) { size_ = count; }
+
+ private:
+  static constexpr int kShift = 10;
+  static constexpr int kMask = (1 << kShift) - 1;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The leaf of each face filed, by the face's id (never 0): one array of
+// slots, a face found at its hashed slot or a few after it, rather than a
+// node of its own for every face as a node-based map has.
+class LeafIndex {
+ public:
+  // The face's leaf, or -1.
+  int find(std::uint64_t id) const {
+    if (slots_.empty()) return -1;
+    for (std::size_t i = home(id);; i = (i + 1) & mask()) {
+      if (slots_[i].id == id) return slots_[i].leaf;
+      if (slots_[i].id == 0) return -1;
+    }
+  }
+  // Files the face at the leaf, or moves it there.
+  void set(std::uint64_t id, int leaf) {
+    if (2 * (count_ + 1) > slots_.size()) grow(count_ + 1);
+    std::size_t i = home(id);
+    while (slots_[i].id != 0 && slots_[i].id != id) i = (i + 1) & mask();
+    if (slots_[i].id == 0) ++count_;
+    slots_[i] = Slot{id, leaf};
+  }
+  void erase(std::uint64_t id) {
+    if (slots_.empty()) return;
+    std::size_t i = home(id);
+    while (slots_[i].id != id) {
+      if (slots_[i].id == 0) return;
+      i = (i + 1) & mask();
+    }
+    // The faces after it in its run move up where their search passes the
+    // hole, so that no search stops short of them.
+    for (std::size_t j = (i + 1) & mask(); slots_[j].id != 0; j = (j + 1) & mask()) {
+      const std::size_t k = home(slots_[j].id);
+      const bool passesHole = i <= j ? (k <= i || k > j) : (k <= i && k > j);
+      if (passesHole) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+    --count_;
+  }
+  void reserve(std::size_t count) {
+    if (2 * count > slots_.size()) grow(count);
+  }
+  // Empties it, keeping its slots.
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+  }
+  std::size_t size() const { return count_; }
+  // Calls visit(id, leaf) for every face filed.
+  template <class Visit> void forEach(Visit&& visit) const {
+    for (const Slot& slot : slots_)
+      if (slot.id != 0) visit(slot.id, slot.leaf);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t id = 0;
+    int leaf = 0;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t home(std::uint64_t id) const { return (id * 0x9E3779B97F4A7C15ull) >> shift_; }
+  // At least twice as many slots as the count, a power of two.
+  void grow(std::size_t count) {
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * count) ++bits;
+    std::vector<Slot> old(std::size_t{1} << bits);
+    old.swap(slots_);
+    shift_ = 64 - bits;
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.id != 0) set(slot.id, slot.leaf);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  int shift_ = 64;
+};
+
 void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
   for (int i = 0; i < 3; ++i) p[i] = face->cornerNode(i)->point;
 }
@@ -82,12 +188,10 @@ class FaceTree final : public GridBase {
  public:
   explicit FaceTree(const Facet<R3>& facet) {
     if (const de_list* list = facet.faces->children()) {
-      nodes_.reserve(list->count);
-      faces_.reserve(list->count);
       leafOf_.reserve(list->count);
       for (DE* child : *list) {
         Face<R3>* const face = static_cast<Face<R3>*>(child);
-        leafOf_[face->id] = newLeaf(face, tightBox(face).widened());
+        leafOf_.set(face->id, newLeaf(face, tightBox(face).widened()));
       }
     }
     rebuild();
@@ -101,10 +205,8 @@ class FaceTree final : public GridBase {
   void put(Face<R3>* face) {
     const Box tight = tightBox(face);
     const Box fat = tight.widened();
-    const auto found = leafOf_.find(face->id);
-    int leaf = 0;
-    if (found != leafOf_.end()) {
-      leaf = found->second;
+    int leaf = leafOf_.find(face->id);
+    if (leaf >= 0) {
       const Box& held = nodes_[leaf].box;
       if (held.holds(tight) && held.span() <= 2.0 * fat.span()) return;
       removeLeaf(leaf);
@@ -112,7 +214,7 @@ class FaceTree final : public GridBase {
       nodes_[leaf].box = fat;
     } else {
       leaf = newLeaf(face, fat);
-      leafOf_[face->id] = leaf;
+      leafOf_.set(face->id, leaf);
     }
     insertLeaf(leaf);
     if (++insertedSinceBuild_ > std::max(builtLeaves_, kLeastBuild)) rebuild();
@@ -120,11 +222,11 @@ class FaceTree final : public GridBase {
 
   // Takes the face out (before it is deleted).
   void drop(const Face<R3>* face) {
-    const auto found = leafOf_.find(face->id);
-    if (found == leafOf_.end()) return;
-    removeLeaf(found->second);
-    release(found->second);
-    leafOf_.erase(found);
+    const int leaf = leafOf_.find(face->id);
+    if (leaf < 0) return;
+    removeLeaf(leaf);
+    release(leaf);
+    leafOf_.erase(face->id);
   }
 
   // Calls visit(face) for every live face whose leaf box meets the box,
@@ -133,6 +235,7 @@ class FaceTree final : public GridBase {
     if (root_ < 0) return;
     stack_.clear();
     stale_.clear();
+    found_.clear();
     stack_.push_back(root_);
     while (!stack_.empty()) {
       const int i = stack_.back();
@@ -147,9 +250,31 @@ class FaceTree final : public GridBase {
         stack_.push_back(n.child[1]);
         continue;
       }
-      const LeafFace& leaf = faces_[i];
-      if (!DEHandle{leaf.id, leaf.face}.isValid(false))
-        stale_.push_back(i);
+      found_.push_back(i);
+    }
+    // The leaves in the order the walk met them. A visit reads the leaf's
+    // record, its face, the heads of its corners' rings and its corner
+    // points, each in another place in memory: they are fetched leaves
+    // ahead, one step at a time, the record first, then the face, then
+    // (when the face is alive, which is noted for its visit) the ring
+    // heads, then the points.
+    const std::size_t count = found_.size();
+    alive_.assign(count, 0);
+    for (std::size_t k = 0; k < std::min(count, kFetchHubs); ++k) alive_[k] = isAlive(faces_[found_[k]]);
+    for (std::size_t k = 0; k < count && k < kFetchNodes; ++k)
+      if (alive_[k]) fetchHubs(faces_[found_[k]]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kFetchLeaf < count) __builtin_prefetch(&faces_[found_[k + kFetchLeaf]]);
+      if (k + kFetchFace < count) fetchFace(faces_[found_[k + kFetchFace]]);
+      if (k + kFetchHubs < count) {
+        const LeafFace& ahead = faces_[found_[k + kFetchHubs]];
+        alive_[k + kFetchHubs] = isAlive(ahead);
+        if (alive_[k + kFetchHubs]) fetchHubs(ahead);
+      }
+      if (k + kFetchNodes < count && alive_[k + kFetchNodes]) fetchCorners(faces_[found_[k + kFetchNodes]]);
+      const LeafFace& leaf = faces_[found_[k]];
+      if (!alive_[k])
+        stale_.push_back(found_[k]);
       else if (visit(leaf.face))
         break;
     }
@@ -174,6 +299,31 @@ class FaceTree final : public GridBase {
     Face<R3>* face = nullptr;
     std::uint64_t id = 0;
   };
+
+  // How many leaves ahead of the one visited the leaf's record, its face,
+  // its corners' ring heads and its corner points are fetched.
+  static constexpr std::size_t kFetchLeaf = 16;
+  static constexpr std::size_t kFetchFace = 12;
+  static constexpr std::size_t kFetchHubs = 8;
+  static constexpr std::size_t kFetchNodes = 4;
+
+  static bool isAlive(const LeafFace& leaf) { return DEHandle{leaf.id, leaf.face}.isValid(false); }
+  // The face's first cache lines: its id and its corners.
+  static void fetchFace(const LeafFace& leaf) {
+    const char* const from = reinterpret_cast<const char*>(leaf.face);
+    const char* const to = reinterpret_cast<const char*>(leaf.face->corners + 3);
+    for (const char* at = from; at < to; at += 64) __builtin_prefetch(at);
+    __builtin_prefetch(to - 1);
+  }
+  // The heads of the rings of the live leaf's corners (in the nodes).
+  static void fetchHubs(const LeafFace& leaf) {
+    for (const circular_connector& corner : leaf.face->corners) __builtin_prefetch(corner.hub);
+  }
+  // Fetches the corner points of the live leaf's face.
+  static void fetchCorners(const LeafFace& leaf) {
+    for (int i = 0; i < 3; ++i)
+      if (const Node<R3>* const node = leaf.face->cornerNode(i)) __builtin_prefetch(&node->point);
+  }
 
   // The fewest insertions between two builds: a small tree is rebuilt no
   // more often than every this many.
@@ -217,10 +367,10 @@ class FaceTree final : public GridBase {
   // storage it has (about as large as the most faces the surface had).
   void rebuild() {
     order_.reserve(leafOf_.size());
-    for (const auto& entry : leafOf_) {
-      const LeafFace& f = faces_[entry.second];
-      if (DEHandle{f.id, f.face}.isValid(false)) order_.push_back(entry.second);
-    }
+    leafOf_.forEach([&](std::uint64_t, int leaf) {
+      const LeafFace& f = faces_[leaf];
+      if (DEHandle{f.id, f.face}.isValid(false)) order_.push_back(leaf);
+    });
     // The leaves move to the front of the storage in the order they lie in
     // it: the k-th of them lies at k or beyond.
     std::sort(order_.begin(), order_.end());
@@ -232,13 +382,11 @@ class FaceTree final : public GridBase {
       nodes_[k] = TreeNode{};
       nodes_[k].box = box;
       faces_[k] = faces_[from];
-      leafOf_[faces_[k].id] = k;
+      leafOf_.set(faces_[k].id, k);
       order_[k] = k;
     }
-    nodes_.resize(order_.size());
-    faces_.resize(order_.size());
-    nodes_.reserve(2 * order_.size());
-    faces_.reserve(2 * order_.size());
+    nodes_.truncate(order_.size());
+    faces_.truncate(order_.size());
     free_ = -1;
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
@@ -397,16 +545,18 @@ class FaceTree final : public GridBase {
     return u;
   }
 
-  std::vector<TreeNode> nodes_;
-  std::vector<LeafFace> faces_;
+  Blocks<TreeNode> nodes_;
+  Blocks<LeafFace> faces_;
   int root_ = -1;
   int free_ = -1;
-  std::unordered_map<std::uint64_t, int> leafOf_;
+  LeafIndex leafOf_;
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
   std::vector<int> order_;  // scratch of a build, freed after it
   std::vector<int> stack_;
   std::vector<int> stale_;
+  std::vector<int> found_;
+  std::vector<char> alive_;  // of the leaves found, by their place in found_
 };
 
 // The trees of the watches alive (one, while a request runs): the facet's
@@ -567,12 +717,17 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     int first = 0;
     while (first < count && !boxes[first].overlaps(box)) ++first;
     if (first == count) return false;
-    const fc_geom_classify::MeetingTriangle shape(p);
+    // Most faces found lie clear of the plane of every planned face near
+    // them, which the planned face's normal tells alone: the face's own
+    // normal is worked out only for the others.
+    std::optional<fc_geom_classify::MeetingTriangle> shape;
     for (int k = first; k < count && !meets; ++k) {
       if (!boxes[k].overlaps(box)) continue;
       int shared[3];
       sharedCorners(planned[k].node, planned[k].point, n, p, shared);
-      meets = fc_geom_classify::trianglesMeet(shapes[k], shape, shared);
+      if (fc_geom_classify::clearOfPlane(shapes[k], p, shared)) continue;
+      if (!shape) shape.emplace(p);
+      meets = fc_geom_classify::trianglesMeet(shapes[k], *shape, shared);
     }
     return meets;
   });

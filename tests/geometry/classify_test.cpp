@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/elements.h"
 #include "core/mesh.h"
@@ -18,6 +21,8 @@ namespace {
 
 using test_geom::Placement;
 using test_geom::placements;
+using test_geom::randomMotion;
+using test_geom::RigidMotion;
 
 const R3 kA{0, 0, 0}, kB{1, 0, 0}, kC{0, 1, 0};
 
@@ -511,6 +516,79 @@ TEST(TrianglesMeet, CasesAtEveryScaleAndOffset) {
       }
       EXPECT_EQ(fc_geom_classify::trianglesMeet(t, u, c.shared), c.meets);
       EXPECT_EQ(fc_geom_classify::trianglesMeet(u, t, back), c.meets);
+    }
+  }
+}
+
+// clearOfPlane answers for trianglesMeet before the second triangle is made
+// ready: it may clear only pairs that do not meet. Pairs that touch, graze,
+// dip below the plane by far less than their size or lie nearly in one
+// plane must never be cleared, pairs clear of the plane by a margin always
+// are; at every scale and offset and, where rounding the corners cannot
+// change the answer, turned and moved far from the origin too.
+TEST(ClearOfPlane, ClearsOnlyPairsThatDoNotMeet) {
+  struct Case {
+    const char* what;
+    R3 t[3];
+    R3 u[3];
+    int shared[3];
+    bool meets;
+    bool clear;   // clearOfPlane(t, u) must say so
+    bool robust;  // the answers hold after any small rounding of the corners
+  };
+  const R3 tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const Case cases[] = {
+      {"apart", {tri[0], tri[1], tri[2]}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {-1, -1, -1}, false, true, true},
+      {"above by 1e-7", {tri[0], tri[1], tri[2]}, {{0.2, 0.2, 1e-7}, {2, 0.2, 1e-7}, {0.2, 2, 1e-7}}, {-1, -1, -1},
+       false, true, true},
+      {"pierced", {tri[0], tri[1], tri[2]}, {{0.2, 0.2, -1}, {0.3, 0.2, 1}, {0.2, 0.3, 1}}, {-1, -1, -1}, true, false,
+       true},
+      {"dipping 1e-9 below", {tri[0], tri[1], tri[2]}, {{0.2, 0.2, -1e-9}, {0.3, 0.2, 1}, {0.2, 0.3, 1}},
+       {-1, -1, -1}, true, false, false},
+      {"a corner touching the inside", {tri[0], tri[1], tri[2]}, {{0.2, 0.2, 0}, {0.3, 0.2, 1}, {0.2, 0.3, 1}},
+       {-1, -1, -1}, true, false, false},
+      {"an edge lying across", {tri[0], tri[1], tri[2]}, {{-1, 0.3, 0}, {2, 0.3, 0}, {0.5, 0.3, 1}}, {-1, -1, -1}, true,
+       false, false},
+      {"tilted 1e-9 through the inside", {tri[0], tri[1], tri[2]}, {{0.1, 0.1, -1e-10}, {3, 0.1, 1e-9}, {0.1, 3, 1e-9}},
+       {-1, -1, -1}, true, false, false},
+      {"overlapping in one plane", {tri[0], tri[1], tri[2]}, {{0.2, 0.2, 0}, {0.2, -1, 0}, {2, 0.2, 0}}, {-1, -1, -1},
+       true, false, false},
+      {"beside in one plane", {tri[0], tri[1], tri[2]}, {{1, 1, 0}, {0.6, 1, 0}, {1, 0.6, 0}}, {-1, -1, -1}, false,
+       false, false},
+      // A corner in common.
+      {"leaning on the corner", {tri[0], tri[1], tri[2]}, {{0, 0, 0}, {0.3, 0.3, 1}, {-1, 0.5, 1}}, {0, -1, -1}, false,
+       true, true},
+      {"through the other past the corner", {tri[0], tri[1], tri[2]}, {{0, 0, 0}, {0.5, 0.5, -1}, {0.5, 0.5, 1}},
+       {0, -1, -1}, true, false, true},
+      {"grazing along the plane from the corner", {tri[0], tri[1], tri[2]}, {{0, 0, 0}, {0.4, 0.4, 0}, {0.3, 0.3, 1}},
+       {0, -1, -1}, true, false, false},
+      {"folded over the corner in one plane", {tri[0], tri[1], tri[2]}, {{0, 0, 0}, {1, 1, 0}, {1, 0.5, 0}},
+       {0, -1, -1}, true, false, false},
+      // An edge in common.
+      {"a ridge", {tri[0], tri[1], tri[2]}, {{1, 0, 0}, {0, 0, 0}, {0.5, 0.5, 0.5}}, {1, 0, -1}, false, true, true},
+      {"folded flat onto each other", {tri[0], tri[1], tri[2]}, {{1, 0, 0}, {0, 0, 0}, {0.3, 0.4, 0}}, {1, 0, -1},
+       true, false, false},
+  };
+  std::vector<std::pair<std::string, std::function<R3(const R3&)>>> places;
+  for (const Placement& at : placements()) places.emplace_back(at.name, at);
+  std::mt19937_64 rng(7);
+  for (const double far : {0.0, 1e4}) {
+    const RigidMotion motion = randomMotion(rng, far);
+    places.emplace_back("turned, moved up to " + std::to_string(far), motion);
+  }
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    const bool turned = place >= placements().size();
+    for (const Case& c : cases) {
+      if (turned && !c.robust) continue;
+      SCOPED_TRACE(std::string(c.what) + " " + places[place].first);
+      R3 t[3], u[3];
+      for (int i = 0; i < 3; ++i) {
+        t[i] = places[place].second(c.t[i]);
+        u[i] = places[place].second(c.u[i]);
+      }
+      const fc_geom_classify::MeetingTriangle tt(t);
+      EXPECT_EQ(fc_geom_classify::trianglesMeet(tt, fc_geom_classify::MeetingTriangle(u), c.shared), c.meets);
+      EXPECT_EQ(fc_geom_classify::clearOfPlane(tt, u, c.shared), c.clear);
     }
   }
 }
