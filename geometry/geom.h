@@ -20,18 +20,29 @@ inline constexpr double orientationThreshold = 1e-6;
 double tetraDeterminant_nearZero(const R3& p0, const R3& p1, const R3& p2, const R3& p3,
                                  double first);
 
+// The first rounded evaluation of tetraDeterminant, before any near-zero
+// examination. tetraDeterminant is 0 or has this value's sign, never the
+// other: two points this value does not put on opposite sides of a plane
+// are not on opposite sides for tetraDeterminant either.
+inline double tetraDeterminantRounded(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
+  const R3 a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const R3 b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  const R3 c{p3.x - p0.x, p3.y - p0.y, p3.z - p0.z};
+  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - c.x * b.z) + a.z * (b.x * c.y - b.y * c.x);
+}
+
+// tetraDeterminant from its first rounded evaluation d.
+inline double tetraDeterminantFrom(const R3& p0, const R3& p1, const R3& p2, const R3& p3, double d) {
+  if (d == 0.0) return 0.0;
+  if (d < -orientationThreshold || d > orientationThreshold) return d;
+  return tetraDeterminant_nearZero(p0, p1, p2, p3, d);
+}
+
 // Six times the signed volume of (p0, p1, p2, p3): positive when p3 lies on the
 // side toward which (p1 - p0) x (p2 - p0) points; 0 when degenerate, undecidable
 // by rounding, or not a number. The unit tetrahedron at the origin gives +1.
 inline double tetraDeterminant(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
-  const R3 a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-  const R3 b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-  const R3 c{p3.x - p0.x, p3.y - p0.y, p3.z - p0.z};
-  const double d = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - c.x * b.z) +
-                   a.z * (b.x * c.y - b.y * c.x);
-  if (d == 0.0) return 0.0;
-  if (d < -orientationThreshold || d > orientationThreshold) return d;
-  return tetraDeterminant_nearZero(p0, p1, p2, p3, d);
+  return tetraDeterminantFrom(p0, p1, p2, p3, tetraDeterminantRounded(p0, p1, p2, p3));
 }
 
 // The sign of tetraDeterminant(p0, p1, p2, p3) in exact arithmetic on the

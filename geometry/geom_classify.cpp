@@ -12,6 +12,8 @@
 namespace {
 
 using fc_geom::tetraDeterminant;
+using fc_geom::tetraDeterminantFrom;
+using fc_geom::tetraDeterminantRounded;
 using fc_math::add;
 using fc_math::sub;
 
@@ -287,8 +289,13 @@ bool classifyPointTet(const Cell& cell, const R3& p, bool* onBoundary, int* node
 bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, int mode,
                             R3* point) {
   try {
-    const double sp = tetraDeterminant(p, a, b, c);
-    const double sq = tetraDeterminant(q, a, b, c);
+    // The rounded values decide most triangles: the near-zero examination
+    // keeps their signs or gives 0, so it can't part two ends they don't.
+    const double rp = tetraDeterminantRounded(p, a, b, c);
+    const double rq = tetraDeterminantRounded(q, a, b, c);
+    if (!((rp > 0.0 && rq < 0.0) || (rp < 0.0 && rq > 0.0))) return false;
+    const double sp = tetraDeterminantFrom(p, a, b, c, rp);
+    const double sq = tetraDeterminantFrom(q, a, b, c, rq);
     if (!((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0))) return false;
     const R3* T[3] = {&a, &b, &c};
     double e[3];

@@ -83,6 +83,18 @@ LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, do
   return c;
 }
 
+// A bound no key of linkCandidate(I, K, L) exceeds, found without the box
+// query: the split point lies on the link (up to rounding, far below the
+// point tolerance), so it is at most half the link's length from the nearer
+// end, and R is at most the larger of that over L / 2 and the midpoint's 1.
+// Not a number for a surface edge without length, which then never compares
+// below a key.
+double linkKeyBound(const Node<R3>* I, const Node<R3>* K, double L) {
+  const R3 mid = scale(0.5, add(I->point, K->point));
+  const double half = 0.5 * length(sub(K->point, I->point)) * (1.0 + 1e-12) + fc_geom::pointTolerance(mid);
+  return (std::max(1.0, 2.0 * half / L) + 2.0) * L * (1.0 + 1e-12);
+}
+
 // The link's edge found or restored: marked as a piece of a split surface edge.
 Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly) {
   Edge* const e = fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true, nullptr);
@@ -138,6 +150,14 @@ SteinerLinkCache::~SteinerLinkCache() = default;
 
 namespace {
 
+// Keeps the cache entry of link I-K (if any) for a later call without
+// computing it.
+void keepCachedLink(const Node<R3>* I, const Node<R3>* K, SteinerLinkCache* cache) {
+  if (!cache) return;
+  const auto it = cache->impl->entries.find({I->id, K->id});
+  if (it != cache->impl->entries.end()) it->second.lastCall = cache->impl->call;
+}
+
 // The split point of link I-K, from the cache when its entry still holds.
 LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L,
                                   SteinerLinkCache* cache, HandleSet& scratch) {
@@ -166,7 +186,14 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     if (!hash) fc_out_log::fail();
     const int t0 = requestClockMs();
     SteinerInsertion n;
-    std::vector<LinkCandidate> candidates;
+    // The candidate with the largest key, among equals the latest. A link
+    // whose key bound lies below the best key so far can't take its place
+    // (the best key only grows), so its split point is not computed: the
+    // box query and crossing tests go to the few links that may win, and
+    // each still in the mesh as it stands right after its own restoration
+    // attempt, as if every link were computed.
+    LinkCandidate best;
+    int candidates = 0;
     std::vector<atom<R3>*> atoms;
     std::vector<Node<R3>*> chain;
     HandleSet scratch;
@@ -190,10 +217,15 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
               }
               continue;
             }
+            if (candidates++ > 0 && linkKeyBound(chain[j], chain[j + 1], L) < best.key) {
+              keepCachedLink(chain[j], chain[j + 1], cache);
+              continue;
+            }
             LinkCandidate c = cachedLinkCandidate(hash, chain[j], chain[j + 1], L, cache, scratch);
-            c.face = face;
-            c.edge = k;
-            candidates.push_back(c);
+            if (candidates > 1 && !(c.key >= best.key)) continue;
+            best = c;
+            best.face = face;
+            best.edge = k;
           }
         }
       }
@@ -202,13 +234,9 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       const std::uint64_t call = cache->impl->call;
       std::erase_if(cache->impl->entries, [call](const auto& kv) { return kv.second.lastCall != call; });
     }
-    if (!candidates.empty()) {
-      n.delayed = int(candidates.size()) - 1;
-      // The largest key; among equals the latest, as an ordered multimap's last entry.
-      std::size_t best = 0;
-      for (std::size_t i = 1; i < candidates.size(); ++i)
-        if (candidates[i].key >= candidates[best].key) best = i;
-      const LinkCandidate& c = candidates[best];
+    if (candidates > 0) {
+      n.delayed = candidates - 1;
+      const LinkCandidate& c = best;
       meshposition position;
       position.initOnFace(c.point, c.face, LOCATION_ON_EDGE, c.edge);
       atom<R3>* const a = atom<R3>::createOnSurface(position, nullptr, false, false);

@@ -335,6 +335,70 @@ TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
   EXPECT_TRUE(log.contains("[:     new point: "));
 }
 
+// Of two links no flip can make, the one with the larger key is split,
+// whichever the surface lists first: a longer link crossing its blocking face
+// a third of the way, key (2/3 + 2) L = 4.62, loses to a shorter one crossing
+// its own at the middle, key 3 L = 4.85. Each sits behind a protected face
+// between two cells, as above; the second is scaled by 1.4 and its far apex
+// pulled in to 2/3, away from the first.
+TEST(SteinerInsertion, TheLinkWithTheLargestKeyIsSplitWhateverComesFirst) {
+  const R3 farOrigin{5, 0, 0};
+  const double scaleFar = 1.4;
+  const R3 midOfShorter = fc_math::add(farOrigin, fc_math::scale(scaleFar / 3.0, R3{1, 1, 1}));
+  for (const bool longerFirst : {true, false}) {
+    SCOPED_TRACE(longerFirst);
+    fixtures::VolumeMesh m;
+    m.mesh = std::make_unique<Mesh>();
+    std::vector<R3> points;
+    std::vector<std::array<int, 3>> triangles;
+    const auto block = [&](const R3& at, double scale, double apex) {
+      const auto node = [&](R3 p) {
+        m.nodes.push_back(fixtures::addNode(*m.mesh->nodes, fc_math::add(at, fc_math::scale(scale, p)), 4));
+        return m.nodes.back();
+      };
+      Node<R3>* const o = node({0, 0, 0});
+      Node<R3>* const x = node({1, 0, 0});
+      Node<R3>* const y = node({0, 1, 0});
+      Node<R3>* const z = node({0, 0, 1});
+      Node<R3>* const p = node({apex, apex, apex});
+      Cell* const near = fixtures::addTet(*m.mesh, o, x, y, z);
+      fixtures::addTet(*m.mesh, p, x, z, y);
+      near->setFaceMark(near->cornerOf(o), MARK_REQUIRED, true, true);
+      // The surface tetrahedron o, p, x, y; o-p is its missing edge.
+      const int first = int(points.size());
+      for (Node<R3>* n : {o, p, x, y}) points.push_back(n->point);
+      for (const auto& t : {std::array<int, 3>{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}})
+        triangles.push_back({first + t[0], first + t[1], first + t[2]});
+    };
+    if (longerFirst) block({0, 0, 0}, 1.0, 1.0);
+    block(farOrigin, scaleFar, 2.0 / 3.0);
+    if (!longerFirst) block({0, 0, 0}, 1.0, 1.0);
+    fixtures::SurfaceMesh s = fixtures::surfaceFrom(points, triangles);
+    // Surface node k of block b is mesh node 5 b + (0, 4, 1, 2)[k].
+    for (std::size_t k = 0; k < s.nodes.size(); ++k) {
+      Node<R3>* const twin = m.nodes[5 * (k / 4) + std::size_t(std::array<int, 4>{0, 4, 1, 2}[k % 4])];
+      s.nodes[k]->twin = twin;
+      twin->twin = s.nodes[k];
+    }
+    rect<R3> box(R3{0, 0, 0}, R3{7, 2, 2});
+    box.inflate(0.5);
+    fixtures::hangSpatialHash(*m.mesh, box, 0.5);
+
+    fc_mesh3::SteinerInsertion n;
+    {
+      const fixtures::ForwardingOpen open;
+      EXPECT_TRUE(fc_mesh3::insertSteinerPointsInEdges(s.facet.get(), m.mesh.get(), fc_mesh3::SteinerMarks{}, n));
+    }
+    EXPECT_EQ(n.atoms, 1);
+    EXPECT_EQ(n.delayed, 1);
+    std::vector<atom<R3>*> atoms;
+    for (Face<R3>* f : s.faces)
+      for (atom<R3>* a : f->atoms) atoms.push_back(a);
+    ASSERT_EQ(atoms.size(), 1u);
+    EXPECT_LT(fc_math::length(fc_math::sub(atoms[0]->position.point, midOfShorter)), 1e-12);
+  }
+}
+
 TEST(SteinerInsertion, NewPointTextReadsBack) {
   ScopedIntKey messages("message_level", 1);
   ScopedLog log;
