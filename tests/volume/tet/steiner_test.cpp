@@ -494,5 +494,29 @@ TEST(ConstrainedPasses, MissingEdgeExaminationsAreCapped) {
   }
 }
 
+// The same tube under a cap it would reach after about ten rounds: the 23
+// links left after the second round, going one a round, would take some 260
+// examinations more, past the cap, and the stage ends there instead of
+// spending the rounds up to it.
+TEST(ConstrainedPasses, RoundsThatWouldPassTheCapAtTheirPaceEndEarly) {
+  fc_mesh3::ConstrainedPhases phases;
+  phases.missingWorkCap = 200;
+  fc_mesh3::constrainedPhases = &phases;
+  ScopedLog log;
+  fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
+  SizingResult sizing;
+  sizing.h = 0.05;
+  std::unique_ptr<Mesh> mesh(fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  fc_mesh3::constrainedPhases = nullptr;
+  EXPECT_EQ(mesh, nullptr);
+  EXPECT_TRUE(log.contains("[ALERT: doConstrainedMesh_Delaunay stopped after 2 rounds of Steiner points without "
+                           "restoring every surface edge: the rounds examined missing edges 47 times and, restoring "
+                           "at most 1 a round, would examine them about 264 times more, past 4 times the surface's "
+                           "edges"));
+  EXPECT_TRUE(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."));
+  EXPECT_LE(phases.steinerInserted, 2);
+  EXPECT_TRUE(de::notifyForwardingBlocked);
+}
+
 }  // namespace
 
