@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -18,12 +19,16 @@
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "surface/topology/atom.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/edge_collapse.h"
 #include "surface/topology/element_open.h"
 #include "surface/topology/frame_at_position.h"
 #include "surface/topology/traverse.h"
 
 namespace fc_mesh_cleanup {
+
+double cleanupTryFactor = kCleanupTryFactor;
+int openRefusalsPerNode = kOpenRefusalsPerNode;
 
 namespace {
 
@@ -38,6 +43,13 @@ constexpr std::uint64_t kOpenRefusal = MARK_REQUIRED | MARK_RIDGE | MARK_RIDGE4Q
 constexpr std::uint64_t kSectorBarrier = MARK_REQUIRED | MARK_RIDGE;
 // Scores closer than this count as unchanged when a candidate comes up again.
 constexpr double kScoreTolerance = 1e-5;
+// Changes a call may try beyond cleanupTryFactor for every node: a small
+// surface may try each of its candidates a few times over.
+constexpr double kCleanupTrySlack = 1024.0;
+// The faces the crossing guard may examine for one call, for each node it
+// starts with, and more for any call: as for the flip sweeps.
+constexpr double kCleanupGuardFactor = 4096.0;
+constexpr double kCleanupGuardSlack = 1048576.0;
 
 bool lone(const Face<R3>* f) { return f != nullptr && f->quadEdge < 0; }
 
@@ -306,6 +318,16 @@ class OpenScores {
     score = e.score;
     return true;
   }
+  // An open at the node (its middle node) was refused when applied.
+  void openRefusedAt(std::uint64_t node) {
+    if (++openRefusals_[node] == openRefusalsPerNode) ++retiredNodes_;
+  }
+  // Whether so many opens at the node were refused that it gets no more.
+  bool retired(std::uint64_t node) const {
+    const auto it = openRefusals_.find(node);
+    return it != openRefusals_.end() && it->second >= openRefusalsPerNode;
+  }
+  int retiredNodes() const { return retiredNodes_; }
   // A change was applied and reached these nodes.
   void reached(const std::vector<Node<R3>*>& nodes) {
     ++changes_;
@@ -334,11 +356,42 @@ class OpenScores {
 
   std::unordered_map<Key, Entry, KeyHash> entries_;
   std::unordered_map<std::uint64_t, std::uint64_t> reachedAt_;
+  std::unordered_map<std::uint64_t, int> openRefusals_;
+  int retiredNodes_ = 0;
   std::uint64_t changes_ = 0;
 };
 
 int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
                    OpenScores* scores);
+
+// The candidates refused since the last change applied. Applying a change
+// reads the surface and nothing else, and a refusal leaves the surface as it
+// was: until the next change a candidate refused once is refused again, and
+// the copies of it that the searches around its nodes queued anew need no
+// try of their own.
+class RefusedSinceChange {
+ public:
+  bool contains(const CleanupCandidate& c) const { return keys_.count(keyOf(c)) != 0; }
+  void add(const CleanupCandidate& c) { keys_.insert(keyOf(c)); }
+  void changed() { keys_.clear(); }
+
+ private:
+  struct Key {
+    int kind;
+    std::uint64_t ids[3];
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(k.kind);
+      for (const std::uint64_t id : k.ids) h = (h ^ id) * 0x100000001b3ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  static Key keyOf(const CleanupCandidate& c) { return Key{c.kind, {c.nodes[0].id, c.nodes[1].id, c.nodes[2].id}}; }
+
+  std::unordered_set<Key, KeyHash> keys_;
+};
 
 // evaluateCandidate(c, true), an open answered from its remembered score
 // while that holds.
@@ -511,8 +564,9 @@ int splitNonConvexQuads(Facet<R3>& facet) {
 
 // ---- The step
 
-int QuadsCleanup(Facet<R3>& facet) {
+int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
   try {
+    if (stats) *stats = CleanupStats{};
     CleanupQueue queue;
     HandleIntMap set;
     std::vector<Node<R3>*> nodes;
@@ -523,7 +577,25 @@ int QuadsCleanup(Facet<R3>& facet) {
     // Opens add nodes and merges remove them, and the bonuses let a change
     // raise the penalty: a call that keeps changing is stopped.
     const std::uint64_t limit = 4 * static_cast<std::uint64_t>(nodes.size());
+    // Where changes are refused over and over, the tries are bounded too,
+    // and so is the crossing guard's work on them. At the tip of a slender
+    // cone two hundred lone triangles meet at one node: every change near
+    // the tip reaches it, its tens of thousands of open pairs are searched
+    // and queued again, and the hundreds the shape and crossing tests turn
+    // down are tried again, a million tries for ten thousand nodes. The node
+    // is given up for opens once openRefusalsPerNode of them were refused;
+    // the rest of the surface goes on being cleaned.
+    const std::size_t startNodes = nodes.size();
+    const double nodeCount = static_cast<double>(startNodes);
+    const double tryLimit = cleanupTryFactor * nodeCount + kCleanupTrySlack;
+    const double guardLimit = kCleanupGuardFactor * nodeCount + kCleanupGuardSlack;
+    const std::uint64_t examinedBefore = fc_tpl2::crossing::examinedFaceCount();
+    const auto guardWork = [&] {
+      return static_cast<double>(fc_tpl2::crossing::examinedFaceCount() - examinedBefore);
+    };
+    std::uint64_t tried = 0;
     OpenScores scores;
+    RefusedSinceChange refused;
     findCandidates(nodes, nullptr, queue, &scores);
 
     const double angle = config().ridgeAngleForQuad * 0.017453292519943295;
@@ -532,12 +604,33 @@ int QuadsCleanup(Facet<R3>& facet) {
       CleanupCandidate c = queue.pop();
       const double stored = c.score;
       if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
+      if (refused.contains(c)) continue;
+      if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id)) continue;
+      if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit) {
+        const bool byGuard = guardWork() >= guardLimit;
+        fc_out_log::message(
+            fc_out_log::MK_ALERT,
+            "QuadsCleanup stopped after " + std::to_string(tried) + " changes tried and " + std::to_string(count) +
+                " applied, over " + std::to_string(startNodes) + " nodes" +
+                (byGuard ? ", the crossing guard having examined " +
+                               std::to_string(fc_tpl2::crossing::examinedFaceCount() - examinedBefore) + " faces"
+                         : std::string()),
+            fc_out_log::TO_BOTH);
+        if (stats) stats->stoppedAtBound = true;
+        break;
+      }
+      ++tried;
       Node<R3>* changed = nullptr;
       int rings = 0;
       const bool applied = c.kind == CLEANUP_NODE_MERGE     ? applyNodeMerge(c, changed, rings)
                            : c.kind == CLEANUP_ELEMENT_OPEN ? applyElementOpen(c, changed, rings)
                                                             : false;
-      if (!applied) continue;
+      if (!applied) {
+        refused.add(c);
+        if (c.kind == CLEANUP_ELEMENT_OPEN) scores.openRefusedAt(c.nodes[1].id);
+        continue;
+      }
+      refused.changed();
       ++count;
       fc_mark::markRidge4QuadAroundNode(changed, angle);
       if (static_cast<std::uint64_t>(count) >= limit) {
@@ -549,6 +642,16 @@ int QuadsCleanup(Facet<R3>& facet) {
       fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
       scores.reached(nodes);
       findCandidates(nodes, &set, queue, &scores);
+    }
+    if (scores.retiredNodes() > 0)
+      fc_out_log::message(fc_out_log::MK_ALERT,
+                          "QuadsCleanup gave up the opens at " + std::to_string(scores.retiredNodes()) +
+                              (scores.retiredNodes() == 1 ? " node" : " nodes") + " after " +
+                              std::to_string(openRefusalsPerNode) + " refused at each",
+                          fc_out_log::TO_BOTH);
+    if (stats) {
+      stats->tried = tried;
+      stats->nodesGivenUp = scores.retiredNodes();
     }
     return count;
   } catch (...) {
@@ -582,7 +685,8 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
         queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
       });
     }
-    for (Node<R3>* n : nodes) queued += findOpenCandidates(n, queue, scores);
+    for (Node<R3>* n : nodes)
+      if (scores == nullptr || !scores->retired(n->id)) queued += findOpenCandidates(n, queue, scores);
     return queued;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");

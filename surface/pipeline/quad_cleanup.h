@@ -66,12 +66,44 @@ class CleanupQueue {
   std::uint64_t pushed_ = 0;
 };
 
+// How many changes a call may try to apply for every node it starts with
+// (plus 1024) before it stops with the alert "QuadsCleanup stopped after N
+// changes tried and M applied, over K nodes": the ordinary runs of the
+// corpus try fewer than one for every node.
+inline constexpr double kCleanupTryFactor = 16.0;
+// Test seam: the factor the calls apply (kCleanupTryFactor unless a test
+// changes it).
+extern double cleanupTryFactor;
+
+// How many opens at one node a call may see refused before it gives up
+// opening there, with the alert "QuadsCleanup gave up the opens at N nodes
+// after 64 refused at each": the ordinary runs of the corpus see at most 8
+// refused at a node.
+inline constexpr int kOpenRefusalsPerNode = 64;
+// Test seam: the count the calls apply (kOpenRefusalsPerNode unless a test
+// changes it).
+extern int openRefusalsPerNode;
+
+// How a call went: the changes it tried to apply (applied or refused),
+// the nodes where it gave up opening, and whether it stopped at its bound on
+// the changes tried, or on the crossing guard's work, without settling.
+struct CleanupStats {
+  std::uint64_t tried = 0;
+  int nodesGivenUp = 0;
+  bool stoppedAtBound = false;
+};
+
 // One call: candidates over all nodes in node order, then changes applied
 // best first, each followed by a fresh MARK_RIDGE4QUAD judgement around the
 // changed node and a search of the nodes within 2 (merge) or 3 (open) rings
 // of it. The number of changes applied. A call stops, with an alert, after
-// 4 times its starting node count of changes.
-int QuadsCleanup(Facet<R3>& facet);
+// 4 times its starting node count of changes, after cleanupTryFactor times
+// that count (plus 1024) of changes tried, or once the crossing guard has
+// examined 4096 faces for every node (plus 2^20) for it; each change made
+// is whole, so the surface stays sound. A node where openRefusalsPerNode
+// opens were refused gets no more open candidates in the call (alert at the
+// end).
+int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats = nullptr);
 
 // Splits every quad whose corners do not all turn the same way (seen along
 // the quad's own normal) back into its two triangles: such a quad is no

@@ -177,7 +177,8 @@ bool subdivideAndSmooth(PipelineRun& run) {
     while (const int joined = fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(surface, nullptr, nullptr,
                                                                               MARK_QUAD | MARK_REQUIRED, &limits))
       changes += joined;
-    changes += cleanupUntilSettled(surface);
+    bool cleanupStopped = false;
+    changes += cleanupUntilSettled(surface, &cleanupStopped);
     const std::string number = "12." + std::to_string(pass);
     if (changes > 0) traceQuads(run, number, "(last_quading,join)");
     if (fc_run_control::isInterrupted()) return false;
@@ -192,6 +193,8 @@ bool subdivideAndSmooth(PipelineRun& run) {
       traceQuads(run, number, "(last_quading,smooth)");
       if (fc_run_control::isInterrupted()) return false;
     }
+    // A clean-up stopped at its bound would try the same changes again.
+    if (cleanupStopped) break;
   }
   return true;
 }

@@ -95,16 +95,21 @@ void alertUnsettled(const char* loop) {
                       fc_out_log::TO_BOTH);
 }
 
-int cleanupUntilSettled(Facet<R3>& surface) {
+int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound) {
   int changes = 0;
   for (int round = 0;; ++round) {
     if (round == kSettleRoundLimit) {
       alertUnsettled("QuadsCleanup");
       break;
     }
-    const int n = fc_mesh_cleanup::QuadsCleanup(surface);
-    if (n == 0) break;
+    fc_mesh_cleanup::CleanupStats stats;
+    const int n = fc_mesh_cleanup::QuadsCleanup(surface, &stats);
     changes += n;
+    if (stats.stoppedAtBound) {
+      if (stoppedAtBound != nullptr) *stoppedAtBound = true;
+      break;
+    }
+    if (n == 0) break;
   }
   return changes;
 }
@@ -162,7 +167,8 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
     if (fc_run_control::isInterrupted()) return total();
     traces.writePass(p, 1, "(tri2quad,doQuadsJoiningTris_MetrixBased,counter=", total());
 
-    cleanups += cleanupUntilSettled(surface);
+    bool cleanupStopped = false;
+    cleanups += cleanupUntilSettled(surface, &cleanupStopped);
     raise(0.02);
     if (fc_run_control::isInterrupted()) return total();
     traces.writePass(p, 2, "(tri2quad,QuadsCleanup,counter=", total());
@@ -182,6 +188,9 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
     }
     traces.writePass(p, 3, "(tri2quad,smoothing_done,counter=", total());
     previous = passStart;
+    // A clean-up that stopped at its bound would try the same refused
+    // changes again in every further pass.
+    if (cleanupStopped) break;
   }
 
   fc_mark::markRidge4QuadEdges(surface, ridgeAngle);

@@ -46,8 +46,10 @@ inline constexpr int kSettleRoundLimit = 1000;
 void alertUnsettled(const char* loop);
 
 // QuadsCleanup repeated until a call changes nothing, at most
-// kSettleRoundLimit calls; the changes.
-int cleanupUntilSettled(Facet<R3>& surface);
+// kSettleRoundLimit calls; the changes. A call stopped at its bound on the
+// changes tried ends the repeats (another would try the same changes over
+// again) and sets stoppedAtBound when given.
+int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound = nullptr);
 
 }  // namespace fc_mesh
 

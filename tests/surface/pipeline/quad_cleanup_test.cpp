@@ -18,6 +18,7 @@
 #include "geometry/element_measure.h"
 #include "support/consistency.h"
 #include "support/node_atoms.h"
+#include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/quad_joining.h"
@@ -309,6 +310,52 @@ TEST(FindCleanupCandidates, OpensAtABusyNodeScoreAsEachOpenAlone) {
     }
   EXPECT_GT(opens, 0);
   EXPECT_GE(allowed, opens);
+}
+
+// A node where many lone triangles meet, none of whose changes can be
+// applied (no node has an atom to move with it: every merge and open is
+// refused when it comes up). The opens at the hub are given up after
+// openRefusalsPerNode refusals, and a call stops once it has tried
+// cleanupTryFactor changes for every node and 1024 more, each with an alert
+// that names the clean-up; with both out of the way every candidate is tried.
+TEST(QuadsCleanup, RefusedChangesAreGivenUpAtANodeAndBoundedInAll) {
+  struct Case {
+    double tryFactor;
+    int refusalsPerNode;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {1e9, 1 << 30, nullptr},
+      {kCleanupTryFactor, kOpenRefusalsPerNode, "QuadsCleanup gave up the opens at 1 node after 64 refused at each"},
+      {0.0, 1 << 30, "QuadsCleanup stopped after 1024 changes tried and 0 applied, over 61 nodes"},
+  };
+  std::uint64_t tried[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const Case& c = cases[k];
+    ScopedLog log;
+    fixtures::SurfaceMesh m = fixtures::nodeFan(60, 0.0);
+    fixtures::setNodeNormalFrames(m, 1.0f);
+    const consistency::Snapshot before(*m.facet);
+    const double savedFactor = cleanupTryFactor;
+    const int savedRefusals = openRefusalsPerNode;
+    cleanupTryFactor = c.tryFactor;
+    openRefusalsPerNode = c.refusalsPerNode;
+    CleanupStats stats;
+    const int changes = QuadsCleanup(*m.facet, &stats);
+    cleanupTryFactor = savedFactor;
+    openRefusalsPerNode = savedRefusals;
+    EXPECT_EQ(changes, 0) << k;
+    EXPECT_TRUE(consistency::unchanged(before, *m.facet)) << k;
+    tried[k] = stats.tried;
+    EXPECT_EQ(stats.stoppedAtBound, k == 2) << k;
+    EXPECT_EQ(stats.nodesGivenUp, k == 1 ? 1 : 0) << k;
+    if (c.alert != nullptr) EXPECT_TRUE(log.contains(c.alert)) << k;
+    EXPECT_EQ(log.contains("QuadsCleanup"), c.alert != nullptr) << k;
+  }
+  // Each candidate is tried once: its copies queued again find it refused.
+  EXPECT_GT(tried[0], 1024u);
+  EXPECT_EQ(tried[1], 64u);
+  EXPECT_EQ(tried[2], 1024u);
 }
 
 }  // namespace
