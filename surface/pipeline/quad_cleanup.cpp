@@ -28,6 +28,7 @@
 namespace fc_mesh_cleanup {
 
 double cleanupTryFactor = kCleanupTryFactor;
+double cleanupSearchSlack = kCleanupSearchSlack;
 int openRefusalsPerNode = kOpenRefusalsPerNode;
 
 namespace {
@@ -328,6 +329,8 @@ class OpenScores {
     return it != openRefusals_.end() && it->second >= openRefusalsPerNode;
   }
   int retiredNodes() const { return retiredNodes_; }
+  // The pairs of lone triangles at a node the open searches looked at.
+  std::uint64_t pairsSearched = 0;
   // A change was applied and reached these nodes.
   void reached(const std::vector<Node<R3>*>& nodes) {
     ++changes_;
@@ -440,6 +443,7 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
     const SectorsFromB sectors(n, B, h);
     OpenWalks walks;
     bool wholeWalked = false;
+    if (scores != nullptr) scores->pairsSearched += static_cast<std::uint64_t>(lones.count);
     for (int j = 0; j < lones.count; ++j) {
       if (j == i) continue;
       Face<R3>* o = lones[j].face;
@@ -589,6 +593,7 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
     const double nodeCount = static_cast<double>(startNodes);
     const double tryLimit = cleanupTryFactor * nodeCount + kCleanupTrySlack;
     const double guardLimit = kCleanupGuardFactor * nodeCount + kCleanupGuardSlack;
+    const double searchLimit = kCleanupSearchFactor * nodeCount + cleanupSearchSlack;
     const std::uint64_t examinedBefore = fc_tpl2::crossing::examinedFaceCount();
     const auto guardWork = [&] {
       return static_cast<double>(fc_tpl2::crossing::examinedFaceCount() - examinedBefore);
@@ -606,7 +611,8 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
       if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
       if (refused.contains(c)) continue;
       if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id)) continue;
-      if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit) {
+      const bool bySearch = static_cast<double>(scores.pairsSearched) >= searchLimit;
+      if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit || bySearch) {
         const bool byGuard = guardWork() >= guardLimit;
         fc_out_log::message(
             fc_out_log::MK_ALERT,
@@ -614,7 +620,9 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
                 " applied, over " + std::to_string(startNodes) + " nodes" +
                 (byGuard ? ", the crossing guard having examined " +
                                std::to_string(fc_tpl2::crossing::examinedFaceCount() - examinedBefore) + " faces"
-                         : std::string()),
+                         : std::string()) +
+                (bySearch ? ", the open search having looked at " + std::to_string(scores.pairsSearched) + " pairs"
+                          : std::string()),
             fc_out_log::TO_BOTH);
         if (stats) stats->stoppedAtBound = true;
         break;

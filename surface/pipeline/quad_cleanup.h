@@ -84,6 +84,20 @@ inline constexpr int kOpenRefusalsPerNode = 64;
 // changes it).
 extern int openRefusalsPerNode;
 
+// How many pairs of lone triangles at a node the open searches of a call
+// may look at for every node it starts with (plus kCleanupSearchSlack)
+// before it stops with the alert "QuadsCleanup stopped after ..., the open
+// search having looked at N pairs": a search looks at the square of the
+// lone triangles at its node, and is made again around every change. On a
+// coin a billionth thin, turned across the axes, a thousand lone triangles
+// meet at a node of its rim. The ordinary runs of the corpus look at fewer
+// than 13 pairs for every node.
+inline constexpr double kCleanupSearchFactor = 1024.0;
+inline constexpr double kCleanupSearchSlack = 1048576.0;
+// Test seam: the slack the calls apply (kCleanupSearchSlack unless a test
+// changes it).
+extern double cleanupSearchSlack;
+
 // How a call went: the changes it tried to apply (applied or refused),
 // the nodes where it gave up opening, and whether it stopped at its bound on
 // the changes tried, or on the crossing guard's work, without settling.
@@ -98,8 +112,10 @@ struct CleanupStats {
 // changed node and a search of the nodes within 2 (merge) or 3 (open) rings
 // of it. The number of changes applied. A call stops, with an alert, after
 // 4 times its starting node count of changes, after cleanupTryFactor times
-// that count (plus 1024) of changes tried, or once the crossing guard has
-// examined 4096 faces for every node (plus 2^20) for it; each change made
+// that count (plus 1024) of changes tried, once the crossing guard has
+// examined 4096 faces for every node (plus 2^20) for it, or once its open
+// searches have looked at kCleanupSearchFactor pairs for every node (plus
+// cleanupSearchSlack); each change made
 // is whole, so the surface stays sound. A node where openRefusalsPerNode
 // opens were refused gets no more open candidates in the call (alert at the
 // end).

@@ -358,6 +358,27 @@ TEST(QuadsCleanup, RefusedChangesAreGivenUpAtANodeAndBoundedInAll) {
   EXPECT_EQ(tried[2], 1024u);
 }
 
+// The searches for opens look at the square of the lone triangles at a
+// node: the fan's 60 make 3,600 pairs at its hub (3,720 with its rim), past
+// a bound lowered to 100 pairs, so the call stops before its first try.
+TEST(QuadsCleanup, OpenSearchesAreBoundedByThePairsTheyLookAt) {
+  ScopedLog log;
+  fixtures::SurfaceMesh m = fixtures::nodeFan(60, 0.0);
+  fixtures::setNodeNormalFrames(m, 1.0f);
+  const consistency::Snapshot before(*m.facet);
+  CleanupStats stats;
+  const double saved = cleanupSearchSlack;
+  cleanupSearchSlack = 100.0 - kCleanupSearchFactor * 61.0;
+  const int changes = QuadsCleanup(*m.facet, &stats);
+  cleanupSearchSlack = saved;
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+  EXPECT_TRUE(stats.stoppedAtBound);
+  EXPECT_EQ(stats.tried, 0u);
+  EXPECT_TRUE(log.contains("QuadsCleanup stopped after 0 changes tried and 0 applied, over 61 nodes, the open search "
+                           "having looked at 3720 pairs"));
+}
+
 }  // namespace
 
 // The final check splits a dart (its corner at a diagonal end turned back)
