@@ -654,15 +654,22 @@ bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]) {
   return trianglesMeet(MeetingTriangle(t), MeetingTriangle(u), shared);
 }
 
-bool clearOfPlane(const MeetingTriangle& tt, const R3 (&u)[3], const int (&shared)[3]) {
-  const R3(&t)[3] = tt.p;
+// How many corners of t are corners of u (shared[i] the corner of u that
+// is corner i of t, or -1), with those corners of u marked in inU.
+static int sharedCorners(const int (&shared)[3], bool (&inU)[3]) {
   int count = 0;
-  bool inU[3] = {false, false, false};
   for (int i = 0; i < 3; ++i) {
     if (shared[i] < 0) continue;
     ++count;
     inU[shared[i]] = true;
   }
+  return count;
+}
+
+bool clearOfPlane(const MeetingTriangle& tt, const R3 (&u)[3], const int (&shared)[3]) {
+  const R3(&t)[3] = tt.p;
+  bool inU[3] = {false, false, false};
+  const int count = sharedCorners(shared, inU);
   if (count == 3) return false;
   if (count == 2) {
     // The corner of u off the shared edge against the plane at the edge.
@@ -688,13 +695,8 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
   const R3(&u)[3] = uu.p;
   const R3& nt = tt.normal;
   const R3& nu = uu.normal;
-  int count = 0;
   bool inU[3] = {false, false, false};
-  for (int i = 0; i < 3; ++i) {
-    if (shared[i] < 0) continue;
-    ++count;
-    inU[shared[i]] = true;
-  }
+  const int count = sharedCorners(shared, inU);
   if (count == 3) return true;  // the same three corners twice
   if (count == 2) {
     // The shared edge v-w; a and c the corners off it.

@@ -123,20 +123,19 @@ bool plainFan(const Node<R3>& node, const std::vector<std::pair<const Face<R3>*,
 std::uint64_t countCrossingsAtNodes(const Facet<R3>& facet) {
   std::uint64_t count = 0;
   std::vector<std::pair<const Face<R3>*, int>> fan;
-  std::vector<const Face<R3>*> ring;
   if (const de_list* nodes = childrenOf(facet.nodes))
     for (DE* child : *nodes) {
       const Node<R3>* const node = static_cast<const Node<R3>*>(child);
       fan.clear();
       fc_ring::forEachFace(node, [&](Face<R3>* f, int c) { fan.emplace_back(f, c); });
       if (plainFan(*node, fan)) continue;
-      ring.clear();
-      for (const auto& [f, c] : fan) ring.push_back(f);
-      for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Face<R3>& a = *ring[i];
+      // A pair with one node in common lies in that node's fan only: each
+      // pair is asked once.
+      for (std::size_t i = 0; i < fan.size(); ++i) {
+        const Face<R3>& a = *fan[i].first;
         const R3 t[3] = {a.cornerPoint(0), a.cornerPoint(1), a.cornerPoint(2)};
-        for (std::size_t j = i + 1; j < ring.size(); ++j) {
-          const Face<R3>& b = *ring[j];
+        for (std::size_t j = i + 1; j < fan.size(); ++j) {
+          const Face<R3>& b = *fan[j].first;
           int shared[3];
           int common = 0;
           for (int k = 0; k < 3; ++k) {

@@ -50,17 +50,22 @@ TEST(LocalOrigin, ZeroAroundTheOriginAMultipleOfAPowerOfTwoBeyond) {
   }
 }
 
+// Moves every node of the surface by the offset; the points it then has.
+std::vector<R3> moveBy(const fixtures::SurfaceMesh& m, const R3& offset) {
+  std::vector<R3> moved;
+  for (Node<R3>* n : m.nodes) {
+    n->point = fc_math::add(n->point, offset);
+    moved.push_back(n->point);
+  }
+  return moved;
+}
+
 // A surface whose nodes carry all their bits, far away: inside the frame it
 // lies about the origin (and the run's origin is the frame's); afterwards
 // every node is back where it was, to the bit, and the origin is 0 again.
 TEST(ModelFrame, MovesTheSurfaceInAndBackBitForBit) {
   const fixtures::SurfaceMesh sphere = fixtures::icosphere(0.7, 2);
-  const R3 offset{-3.1e7, 0.3, 4.2e6};
-  std::vector<R3> given;
-  for (Node<R3>* n : sphere.nodes) {
-    n->point = fc_math::add(n->point, offset);
-    given.push_back(n->point);
-  }
+  const std::vector<R3> given = moveBy(sphere, R3{-3.1e7, 0.3, 4.2e6});
   {
     fc_mesh::ModelFrame frame;
     frame.enter(*sphere.facet);
@@ -81,12 +86,7 @@ TEST(ModelFrame, MovesTheSurfaceInAndBackBitForBit) {
 // scope moves nothing again.
 TEST(ModelFrame, LeftBeforeItsEndMovesBackOnce) {
   const fixtures::SurfaceMesh sphere = fixtures::icosphere(0.7, 1);
-  const R3 offset{5.5e6, -2.5e6, 0.0};
-  std::vector<R3> given;
-  for (Node<R3>* n : sphere.nodes) {
-    n->point = fc_math::add(n->point, offset);
-    given.push_back(n->point);
-  }
+  const std::vector<R3> given = moveBy(sphere, R3{5.5e6, -2.5e6, 0.0});
   {
     fc_mesh::ModelFrame frame;
     frame.enter(*sphere.facet);
