@@ -7,6 +7,9 @@
 // Part of the bottom layer with core/ and services/: the core itself orients
 // cells and faces with these, so this header and geom.cpp include only core.
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/math.h"
 
 namespace fc_geom {
@@ -43,6 +46,24 @@ inline double tetraDeterminantFrom(const R3& p0, const R3& p1, const R3& p2, con
 // by rounding, or not a number. The unit tetrahedron at the origin gives +1.
 inline double tetraDeterminant(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
   return tetraDeterminantFrom(p0, p1, p2, p3, tetraDeterminantRounded(p0, p1, p2, p3));
+}
+
+// Whether tetraDeterminant(p0, p1, p2, p3) is 0, without its near-zero
+// examination where the first rounded value stands clear of the rounding
+// error every ordering of the rows can make (each product of coordinate
+// differences is at most the largest spread of the points along an axis,
+// cubed): every row then has the exact determinant's sign, and the
+// examination would confirm it. Most nearly flat pairs of small faces lie
+// within the absolute threshold and well clear of that bound.
+inline bool tetraDeterminantIsZero(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
+  const double d = tetraDeterminantRounded(p0, p1, p2, p3);
+  double spread = 0.0;
+  for (const R3* p : {&p1, &p2, &p3})
+    spread = std::max({spread, std::fabs(p->x - p0.x), std::fabs(p->y - p0.y), std::fabs(p->z - p0.z)});
+  // Differences between the other points are at most twice that.
+  const double l = 2.0 * spread;
+  if (std::fabs(d) > 1e-13 * l * l * l) return false;
+  return tetraDeterminantFrom(p0, p1, p2, p3, d) == 0.0;
 }
 
 // The sign of tetraDeterminant(p0, p1, p2, p3) in exact arithmetic on the

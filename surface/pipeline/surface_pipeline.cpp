@@ -1,6 +1,8 @@
 #include "surface/pipeline/surface_pipeline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/mark.h"
@@ -239,11 +241,77 @@ class Pipeline {
       : run_(run), stages_(stages), result_(result) {}
 
   bool run() {
+    // The caller's own triangles, of any size, are watched for all the run.
+    if (run_.skipNodes != 0) watch_.emplace(*run_.surface);
     if (run_.skipNodes == 0 && !newNodes()) return false;
     return finish();
   }
 
  private:
+  // The edits of the stages are watched (fc_tpl2::crossing) only where
+  // they can take the surface through itself. An edit moves the surface by
+  // about the size of the faces it changes, so only a part of the surface
+  // within that reach can be crossed (fc_tpl2::crossing::partsWithinReach);
+  // on a solid whose walls and gaps are all wider, the watch's tree and
+  // its tests would cost a third of the run and refuse nothing. The reach
+  // is three times the largest node size (the cut edges end up to 2.25
+  // sizes long, and sizes only shrink after shredding sets them). Before
+  // its faces are cut, the input's own faces are flipped as they are: the
+  // shredding reaches as far as such a flip moves them, and when that
+  // finds parts within reach it is watched, the surface measured again
+  // after it. Without shredding, the input's edges are the reach. The
+  // caller's own triangles (skip_nodes) are watched for the whole run.
+  void watchWhereNeeded() {
+    const Facet<R3>& surface = *run_.surface;
+    reach_ = kReachSizes * largestNodeSize(surface);
+    const double firstReach = run_.typeIniRefine != 0
+                                  ? std::max(reach_, fc_tpl2::crossing::largestFlipDeviation(surface))
+                                  : std::max(reach_, longestEdge(surface));
+    if (fc_tpl2::crossing::partsWithinReach(surface, reach_)) {
+      watch_.emplace(*run_.surface);
+      return;
+    }
+    if (firstReach > reach_ && fc_tpl2::crossing::partsWithinReach(surface, firstReach)) {
+      watch_.emplace(*run_.surface);
+      recheckAfterShredding_ = run_.typeIniRefine != 0;
+    }
+  }
+
+  // The shredding gives new nodes the sizes at their places, which a
+  // caller's size function may make larger than at the input's nodes.
+  void watchAfterShredding() {
+    if (watch_ && !recheckAfterShredding_) return;
+    const Facet<R3>& surface = *run_.surface;
+    const double reach = kReachSizes * largestNodeSize(surface);
+    if (!watch_ && reach <= reach_) return;
+    reach_ = std::max(reach_, reach);
+    if (fc_tpl2::crossing::partsWithinReach(surface, reach_)) {
+      if (!watch_) watch_.emplace(*run_.surface);
+    } else {
+      watch_.reset();
+    }
+    recheckAfterShredding_ = false;
+  }
+
+  static double largestNodeSize(const Facet<R3>& surface) {
+    double largest = 0.0;
+    if (const de_list* list = surface.nodes->children())
+      for (DE* child : *list) largest = std::max(largest, double(static_cast<const Node<R3>*>(child)->frame.size));
+    return largest;
+  }
+
+  static double longestEdge(const Facet<R3>& surface) {
+    double longest = 0.0;
+    if (const de_list* list = surface.faces->children())
+      for (DE* child : *list) {
+        const Face<R3>* face = static_cast<const Face<R3>*>(child);
+        for (int i = 0; i < 3; ++i) longest = std::max(longest, face->edgeLength(i));
+      }
+    return longest;
+  }
+
+  static constexpr double kReachSizes = 3.0;
+
   // Steps 5 to 11: everything that builds the new set of nodes.
   bool newNodes() {
     Facet<R3>& surface = *run_.surface;
@@ -251,6 +319,7 @@ class Pipeline {
     markBorderEdges(surface);
     trace("01.1", "(mark_border_edges)", "_m", SAVE_TOPOLOGY_AND_MARKS);
     fc_lsize::setNodeSizes(surface, run_.sizing.h);
+    watchWhereNeeded();
 
     timer(1).start();
     const bool peaksDone = step(stages_.markPeakNodes);
@@ -261,6 +330,7 @@ class Pipeline {
     if (run_.typeIniRefine != 0) {
       if (!stage(2, fc_run_control::STAGE_TRI_SHREDDING, stages_.meshingTriShredding)) return false;
       tracePlainAndMarks("01.3", "(after_shredding)");
+      watchAfterShredding();
     }
     if (!interruptCheck()) return false;
 
@@ -414,6 +484,11 @@ class Pipeline {
   const PipelineStages& stages_;
   PipelineResult& result_;
   bool stoppedInside_ = false;  // a step answered that an interrupt stopped it
+  // The watch over the run's edits, where they need one; it ends with the
+  // run, before a volume run hangs its own grid on the surface.
+  std::optional<fc_tpl2::crossing::Watch> watch_;
+  double reach_ = 0.0;                  // of the edits after shredding
+  bool recheckAfterShredding_ = false;  // watched for the input's own flips only
 };
 
 }  // namespace
@@ -458,10 +533,6 @@ PipelineResult meshSurface(int quads, Facet<R3>* surface, int F, int skipNodes, 
 
     PipelineResult result;
     result.budget = run.budget.limit;
-    // Every edit of the stages is kept from taking the surface through
-    // itself; the watch ends with the run, before a volume run hangs its own
-    // grid on the surface.
-    const fc_tpl2::crossing::Watch watch(*surface);
     Pipeline(run, pipelineStages(), result).run();
     return result;
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "surface/topology/crossing_guard.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/registry.h"
 #include "core/ring.h"
 #include "geometry/geom_classify.h"
+#include "geometry/geom_measure.h"
 #include "services/out_log.h"
 
 namespace fc_tpl2::crossing {
@@ -737,6 +739,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
 std::uint64_t examinedFaceCount() { return examinedFaces; }
 
 bool moveWouldCross(const Node<R3>* node, const R3& to) {
+  if (watchedTrees().empty()) return false;
   const Face<R3>* first = nullptr;
   fc_ring::forEachFace(node, [&](Face<R3>* face, int) {
     if (first == nullptr) first = face;
@@ -758,19 +761,297 @@ bool moveWouldCross(const Node<R3>* node, const R3& to) {
 }
 
 void refresh(Face<R3>* face) {
+  if (watchedTrees().empty()) return;
   const Facet<R3>* const facet = facetOfFace(face);
   if (facet == nullptr) return;
   if (FaceTree* const tree = treeOf(*facet)) tree->put(face);
 }
 
 void forget(const Face<R3>* face) {
+  if (watchedTrees().empty()) return;
   const Facet<R3>* const facet = facetOfFace(face);
   if (facet == nullptr) return;
   if (FaceTree* const tree = treeOf(*facet)) tree->drop(face);
 }
 
 void refreshRing(const Node<R3>* node) {
+  if (watchedTrees().empty()) return;
   fc_ring::forEachFace(node, [](Face<R3>* face, int) { refresh(face); });
+}
+
+namespace {
+
+// The cells of the reach measure: a face is filed in every cell of a grid
+// of the reach's width that it meets, and each cell keeps the directions of
+// its faces.
+class ReachCells {
+ public:
+  // False when the surface is too large for the grid at this width (more
+  // than 2^21 cells along an axis): such a surface is taken as within
+  // reach of itself.
+  bool build(const Facet<R3>& facet, double width) {
+    width_ = width;
+    const de_list* list = facet.faces->children();
+    if (list == nullptr) return true;
+    bool first = true;
+    for (DE* child : *list) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      for (int i = 0; i < 3; ++i) {
+        const R3& p = face->cornerPoint(i);
+        if (first) {
+          lo_ = hi_ = p;
+          first = false;
+        }
+        lo_ = R3{std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+        hi_ = R3{std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
+      }
+    }
+    for (const double extent : {hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z})
+      if (!(extent / width_ < double(kAxisCells - 4))) return false;
+    std::vector<Filed> filed;
+    filed.reserve(2 * list->count);
+    for (DE* child : *list) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      const R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
+      R3 normal;
+      bool ok = false;
+      fc_math::triangleNormal(p[0], p[1], p[2], &normal, &ok);
+      if (!ok) return false;
+      const auto index = static_cast<std::uint32_t>(normals_.size());
+      normals_.push_back(normal);
+      // A face is filed in the cells of its box, or of the boxes of pieces
+      // of it no wider than a cell: a cell beside the face gets a direction
+      // the face has there, which only ever widens that cell's cone.
+      pieces_.clear();
+      pieces_.push_back(Piece{p[0], p[1], p[2]});
+      while (!pieces_.empty()) {
+        const Piece piece = pieces_.back();
+        pieces_.pop_back();
+        const Box box = Box::of(piece.p);
+        const Ijk a = cellOf(box.lo), b = cellOf(box.hi);
+        if ((b.i - a.i) + (b.j - a.j) + (b.k - a.k) > 3) {
+          // Halved across its longest edge: a long, narrow face is cut
+          // along its length only.
+          int longest = 0;
+          double most = -1.0;
+          for (int e = 0; e < 3; ++e) {
+            const double l = fc_math::length(fc_math::sub(piece.p[(e + 1) % 3], piece.p[e]));
+            if (l > most) {
+              most = l;
+              longest = e;
+            }
+          }
+          const R3& from = piece.p[longest];
+          const R3& to = piece.p[(longest + 1) % 3];
+          const R3& apex = piece.p[(longest + 2) % 3];
+          const R3 middle = fc_math::scale(0.5, fc_math::add(from, to));
+          pieces_.push_back(Piece{from, middle, apex});
+          pieces_.push_back(Piece{middle, to, apex});
+          continue;
+        }
+        for (std::int64_t i = a.i; i <= b.i; ++i)
+          for (std::int64_t j = a.j; j <= b.j; ++j)
+            for (std::int64_t k = a.k; k <= b.k; ++k) keys_.push_back(keyOf(Ijk{i, j, k}));
+      }
+      // Neighbouring pieces share cells: each cell once.
+      std::sort(keys_.begin(), keys_.end());
+      keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+      for (const std::uint64_t key : keys_) filed.push_back(Filed{key, index});
+      keys_.clear();
+    }
+    std::sort(filed.begin(), filed.end(), [](const Filed& x, const Filed& y) {
+      return x.key < y.key || (x.key == y.key && x.face < y.face);
+    });
+    faces_.reserve(filed.size());
+    for (std::size_t at = 0; at < filed.size();) {
+      Cell cell;
+      cell.key = filed[at].key;
+      cell.begin = static_cast<std::uint32_t>(faces_.size());
+      for (; at < filed.size() && filed[at].key == cell.key; ++at) faces_.push_back(filed[at].face);
+      cell.end = static_cast<std::uint32_t>(faces_.size());
+      settleCone(cell);
+      cells_.push_back(cell);
+    }
+    index_.assign(std::size_t{4} << std::bit_width(cells_.size()), -1);
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+      std::size_t slot = home(cells_[c].key);
+      while (index_[slot] >= 0) slot = (slot + 1) & (index_.size() - 1);
+      index_[slot] = static_cast<std::int32_t>(c);
+    }
+    return true;
+  }
+
+  // Whether the faces met by the cells around some cell with faces do not
+  // all look within the cone of one direction.
+  bool anyBlockBeyondOneSheet() {
+    for (const Cell& cell : cells_)
+      if (!oneSheetAround(cell)) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::int64_t kAxisCells = std::int64_t{1} << 21;
+
+  struct Ijk {
+    std::int64_t i, j, k;
+  };
+  struct Filed {
+    std::uint64_t key;
+    std::uint32_t face;
+  };
+  struct Piece {
+    R3 p[3];
+  };
+  struct Cell {
+    std::uint64_t key = 0;
+    std::uint32_t begin = 0, end = 0;
+    R3 sum{};         // of its faces' directions
+    R3 axis{};        // the sum's direction
+    double cosHalf = -1.0;  // of the widest angle between a face's direction and the axis
+  };
+
+  Ijk cellOf(const R3& p) const {
+    // Shifted by one, so that the cells around every cell have indices too.
+    return Ijk{static_cast<std::int64_t>(std::floor((p.x - lo_.x) / width_)) + 1,
+               static_cast<std::int64_t>(std::floor((p.y - lo_.y) / width_)) + 1,
+               static_cast<std::int64_t>(std::floor((p.z - lo_.z) / width_)) + 1};
+  }
+  static std::uint64_t keyOf(const Ijk& c) {
+    return (static_cast<std::uint64_t>(c.i) << 42) | (static_cast<std::uint64_t>(c.j) << 21) |
+           static_cast<std::uint64_t>(c.k);
+  }
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index_.size() - 1);
+  }
+  const Cell* find(std::uint64_t key) const {
+    for (std::size_t slot = home(key);; slot = (slot + 1) & (index_.size() - 1)) {
+      const std::int32_t c = index_[slot];
+      if (c < 0) return nullptr;
+      if (cells_[static_cast<std::size_t>(c)].key == key) return &cells_[static_cast<std::size_t>(c)];
+    }
+  }
+
+  void settleCone(Cell& cell) const {
+    for (std::uint32_t f = cell.begin; f < cell.end; ++f) cell.sum = fc_math::add(cell.sum, normals_[faces_[f]]);
+    const double length = fc_math::length(cell.sum);
+    if (!(length > 0.0)) return;  // cosHalf stays -1: no cone
+    cell.axis = fc_math::divScalar(cell.sum, length);
+    cell.cosHalf = 1.0;
+    for (std::uint32_t f = cell.begin; f < cell.end; ++f)
+      cell.cosHalf = std::min(cell.cosHalf, fc_math::dot(normals_[faces_[f]], cell.axis));
+  }
+
+  bool oneSheetAround(const Cell& centre) {
+    block_.clear();
+    const Ijk c{static_cast<std::int64_t>(centre.key >> 42), static_cast<std::int64_t>((centre.key >> 21) & (kAxisCells - 1)),
+                static_cast<std::int64_t>(centre.key & (kAxisCells - 1))};
+    R3 sum{};
+    for (int di = -1; di <= 1; ++di)
+      for (int dj = -1; dj <= 1; ++dj)
+        for (int dk = -1; dk <= 1; ++dk)
+          if (const Cell* cell = find(keyOf(Ijk{c.i + di, c.j + dj, c.k + dk}))) {
+            block_.push_back(cell);
+            sum = fc_math::add(sum, cell->sum);
+          }
+    const double length = fc_math::length(sum);
+    if (!(length > 0.0)) return false;
+    const R3 axis = fc_math::divScalar(sum, length);
+    // Most blocks pass on their cells' cones alone.
+    if (std::all_of(block_.begin(), block_.end(), [&](const Cell* cell) { return coneWithin(axis, *cell); }))
+      return true;
+    // Else the direction is moved, a step at a time, toward the face that
+    // looks farthest from it; it settles near the middle of the narrowest
+    // cone of the block's faces (a crease or a corner).
+    R3 a = axis;
+    for (int step = 0; step < 32; ++step) {
+      double worst = 2.0;
+      R3 farthest{};
+      for (const Cell* cell : block_)
+        for (std::uint32_t f = cell->begin; f < cell->end; ++f) {
+          const R3& n = normals_[faces_[f]];
+          const double d = fc_math::dot(n, a);
+          if (d < worst) {
+            worst = d;
+            farthest = n;
+          }
+        }
+      if (worst >= kCosCone) return true;
+      const R3 moved = fc_math::add(a, fc_math::mulScalar(fc_math::sub(farthest, a), 1.0 / double(step + 2)));
+      const double l = fc_math::length(moved);
+      if (!(l > 0.0)) return false;
+      a = fc_math::divScalar(moved, l);
+    }
+    return false;
+  }
+
+  // Whether every direction of the cell lies within the cone about the axis.
+  static bool coneWithin(const R3& axis, const Cell& cell) {
+    if (!(cell.cosHalf > 0.0)) return false;
+    const double ca = fc_math::dot(axis, cell.axis);
+    if (!(ca > 0.0)) return false;
+    const double sa = std::sqrt(std::max(0.0, 1.0 - ca * ca));
+    const double sh = std::sqrt(std::max(0.0, 1.0 - cell.cosHalf * cell.cosHalf));
+    return ca * cell.cosHalf - sa * sh >= kCosCone;  // cos of the two angles added
+  }
+
+  static inline const double kCosCone = std::cos(kWatchedConeDegrees * 3.141592653589793 / 180.0);
+
+  double width_ = 1.0;
+  R3 lo_{}, hi_{};
+  std::vector<R3> normals_;          // of the faces, by their place in the list
+  std::vector<std::uint32_t> faces_;  // of the cells, in key order
+  std::vector<Cell> cells_;           // in key order
+  std::vector<std::int32_t> index_;   // a cell's key hashed to its place
+  std::vector<const Cell*> block_;    // scratch
+  std::vector<Piece> pieces_;         // scratch
+  std::vector<std::uint64_t> keys_;   // scratch
+};
+
+}  // namespace
+
+double largestFlipDeviation(const Facet<R3>& facet) {
+  try {
+    double largest = 0.0;
+    if (const de_list* list = facet.faces->children())
+      for (DE* child : *list) {
+        const Face<R3>* a = static_cast<const Face<R3>*>(child);
+        for (int e = 0; e < 3; ++e) {
+          const Face<R3>* b = a->neighbours[e].face;
+          // Each edge once, from the face of the smaller id.
+          if (b == nullptr || b->id < a->id) continue;
+          // The flipped pair lies in the tetrahedron of the four corners.
+          // From each apex to the point m of the new diagonal nearest the
+          // old one, the new diagonal stays within that distance of the
+          // apex's own old face (which holds both the apex and the old
+          // diagonal), and the rest of each new face lies between its
+          // diagonal and a corner both old faces share.
+          const R3& apexA = a->cornerPoint((e + 2) % 3);
+          const R3& apexB = b->cornerPoint((a->neighbours[e].edge + 2) % 3);
+          largest = std::max(largest, fc_geom_measure::segmentSegmentDistance(apexA, apexB, a->cornerPoint(e),
+                                                                              a->cornerPoint((e + 1) % 3)));
+        }
+      }
+    return largest;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.2407120");
+  }
+}
+
+bool partsWithinReach(const Facet<R3>& facet, double reach) {
+  try {
+    if (!(reach > 0.0) || !std::isfinite(reach)) return true;  // no sizes to measure by
+    if (const de_list* list = facet.faces->children())
+      for (DE* child : *list) {
+        const Face<R3>* face = static_cast<const Face<R3>*>(child);
+        for (int i = 0; i < 3; ++i)
+          if (face->neighbours[i].face == nullptr) return true;
+      }
+    ReachCells cells;
+    if (!cells.build(facet, reach)) return true;
+    return cells.anyBlockBeyondOneSheet();
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.2407119");
+  }
 }
 
 }  // namespace fc_tpl2::crossing

@@ -55,6 +55,35 @@ struct Planned {
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
                 int goneCount);
 
+// Whether an edit that moves the surface by up to reach could take it
+// through another part of itself: whether, anywhere, a part of the surface
+// that is not the face's neighbour on the surface (the far side of a wall,
+// the other shell, the other face of a sheet, the other side of a gap or of
+// a sharp wedge) lies within reach of a face. It is measured over cells
+// reach wide: the faces that meet the 27 cells around a cell that holds a
+// face must all look within kWatchedConeDegrees of one direction. The
+// surface there is then one sheet, which no line along that direction meets
+// twice (along a line, a closed surface is entered and left in turn, and
+// every face there looks the same way along it), and an edit that moves it
+// less than the cell's width folds it only against faces beside its own,
+// which the edits' shape tests see. An open surface is always within reach
+// of itself: its sheets need not take turns.
+//
+//   if (partsWithinReach(facet, 2.0 * largestSize)) watch.emplace(facet);
+bool partsWithinReach(const Facet<R3>& facet, double reach);
+
+// How far the flip of an edge of the surface would move it at most: over
+// its edges, the distance between the edge and the diagonal that would
+// replace it, which bounds how far the flipped pair strays from the pair it
+// replaces (0 for two faces in one plane forming a convex quad). Flips of
+// faces larger than the sizes move the surface this far before those faces
+// are cut.
+double largestFlipDeviation(const Facet<R3>& facet);
+
+// The widest cone of face directions that partsWithinReach takes for one
+// sheet: a sharp wedge of 30 degrees still passes, a thinner one does not.
+inline constexpr double kWatchedConeDegrees = 75.0;
+
 // How many faces of the surface wouldCross has examined since the library
 // was loaded (a count that only grows; callers compare two readings): the
 // work of the guard, which on a solid far thinner than its faces' boxes

@@ -25,6 +25,7 @@
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/facet_clone.h"
+#include "surface/topology/crossing_guard.h"
 #include "surface/topology/atom.h"
 
 namespace {
@@ -215,6 +216,57 @@ TEST_F(PipelineTest, SkipNodesRunsTheQuadsAndTheStepsAfterThem) {
                                              "check"};
   EXPECT_EQ(rec.events, expected);
   for (const Node<R3>* n : cube_.nodes) EXPECT_EQ(n->frame.size, -1.0f);  // no size field
+}
+
+// Which stages a run watches for edits through the surface: none on a
+// solid far wider than the edits reach, all on a plate thinner than that,
+// the shredding alone where only flips of the input's own large faces
+// reach so far, and the stages after the nodes on the caller's own
+// triangles.
+struct WatchedStages {
+  bool shredding = false, sowing = false, quads = false;
+  bool operator==(const WatchedStages&) const = default;
+};
+WatchedStages watchedStages;
+
+TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
+  PipelineStages& stages = pipelineStages();
+  stages.meshingTriShredding = [](PipelineRun& run) {
+    watchedStages.shredding = fc_tpl2::crossing::isWatched(*run.surface);
+    return step("meshingTriShredding");
+  };
+  stages.sowAtoms = [](PipelineRun& run) {
+    watchedStages.sowing = fc_tpl2::crossing::isWatched(*run.surface);
+    return step("sowAtoms");
+  };
+  stages.meshingTriToQuad = [](PipelineRun& run) {
+    watchedStages.quads = fc_tpl2::crossing::isWatched(*run.surface);
+    return step("meshingTriToQuad");
+  };
+  struct Case {
+    const char* what;
+    fixtures::SurfaceMesh (*make)();
+    double h;
+    int skipNodes;
+    WatchedStages watched;
+  };
+  const Case cases[] = {
+      {"sphere, sizes a twentieth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 0,
+       {false, false, false}},
+      {"plate thinner than the sizes", [] { return fixtures::box(R3{1, 1, 0.02}, 8, 8, 1, false); }, 0.1, 0,
+       {true, true, true}},
+      {"cube of two triangles a side", [] { return fixtures::cubeSurface(); }, 0.05, 0, {true, false, false}},
+      {"the caller's own triangles", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 1, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    watchedStages = WatchedStages{};
+    fixtures::SurfaceMesh m = c.make();
+    sizing_.h = c.h;
+    EXPECT_EQ(meshSurface(1, m.facet.get(), 0, c.skipNodes, sizing_, 2, 0, "").end, PipelineEnd::COMPLETE);
+    EXPECT_EQ(watchedStages, c.watched);
+    EXPECT_EQ(m.facet->grid, nullptr) << "the watch ends with the run";
+  }
 }
 
 TEST_F(PipelineTest, InterruptAtEachCheckEndsTheRunThere) {

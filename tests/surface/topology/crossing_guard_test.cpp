@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,3 +221,59 @@ TEST(CrossingGuard, TheTreeKeepsUpWithTheEdits) {
 }
 
 }  // namespace
+
+// A prism along z, 1 long, whose cross-section is the triangle (0, 0),
+// (1, w), (1, -w): a knife edge along the z axis opening by the angle
+// 2 atan(w), closed by its back and two end caps.
+fixtures::SurfaceMesh knifeWedge(double openingDegrees) {
+  const double w = std::tan(openingDegrees * 3.141592653589793 / 360.0);
+  std::vector<R3> points;
+  for (const double z : {0.0, 1.0})
+    for (const R3& p : {R3{0, 0, z}, R3{1, w, z}, R3{1, -w, z}}) points.push_back(p);
+  // Bottom (z = 0) nodes 0 1 2, top 3 4 5.
+  return fixtures::surfaceFrom(points, {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {0, 3, 5}, {0, 5, 2},
+                                        {1, 2, 5}, {1, 5, 4}});
+}
+
+// Where another part of a closed surface lies within reach, and where its
+// faces, up to sharp creases and corners, are one sheet.
+TEST(CrossingGuard, PartsWithinReach) {
+  struct Case {
+    const char* what;
+    fixtures::SurfaceMesh (*make)();
+    double reach;
+    bool within;
+  };
+  const Case cases[] = {
+      {"sphere, reach a tenth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.1, false},
+      {"sphere, reach across it", [] { return fixtures::icosphere(1.0, 3); }, 1.0, true},
+      {"cube: its edges and corners are one sheet", [] { return fixtures::box(R3{1, 1, 1}, 4, 4, 4, false); }, 0.1,
+       false},
+      {"plate 0.1 thick, reach 0.05", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.05, true},
+      {"plate 0.1 thick, reach 0.02", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.02, false},
+      {"torus (r 0.3), reach 0.05", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.05, false},
+      {"torus (r 0.3), reach across its tube", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.4, true},
+      {"genus-2 block", [] { return fixtures::genus2Block(2); }, 0.2, false},
+      {"knife edge of 60 degrees", [] { return knifeWedge(60.0); }, 0.05, false},
+      {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, true},
+      {"open grid", [] { return fixtures::flatGrid(4, 4); }, 0.1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixtures::SurfaceMesh m = c.make();
+    EXPECT_EQ(fc_tpl2::crossing::partsWithinReach(*m.facet, c.reach), c.within);
+  }
+}
+
+// A flip moves a surface only where its two faces bend: not at all in a
+// plane, by up to the gap between the old and the new diagonal.
+TEST(CrossingGuard, LargestFlipDeviation) {
+  EXPECT_EQ(fc_tpl2::crossing::largestFlipDeviation(*fixtures::flatGrid(3, 3).facet), 0.0);
+  // Across a cube's edge, from (0, 0, 0) to (1, 0, 0) say, a new diagonal
+  // such as (1, 1, 0)-(0, 0, 1) passes 1/sqrt(2) from it: the flip would
+  // cut off the corner.
+  EXPECT_NEAR(fc_tpl2::crossing::largestFlipDeviation(*fixtures::cubeSurface().facet), std::sqrt(0.5), 1e-12);
+  // A fine sphere bends little between neighbours (its edges are about
+  // 0.08, the gap their square over the diameter).
+  EXPECT_LT(fc_tpl2::crossing::largestFlipDeviation(*fixtures::icosphere(1.0, 4).facet), 0.005);
+}
