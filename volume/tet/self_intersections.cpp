@@ -44,13 +44,6 @@ double intersectionCellSize(Facet<R3>& surface, double size, std::uint64_t faceC
   }
 }
 
-bool shareNode(const Face<R3>& a, const Face<R3>& b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (a.cornerNode(i) == b.cornerNode(j)) return true;
-  return false;
-}
-
 // A face whose corners all lie on one side of a triangle's plane, each
 // farther from it than a millionth of its reach, comes nowhere near the
 // triangle, and its distances need not be measured (a face around a needle
@@ -105,6 +98,21 @@ struct Asking {
     }
   }
 
+  // Whether the point may lie in h's plane: the determinant of h's
+  // corners and the point (its first rounded value, which is the normal's
+  // product with the point's offset up to rounding) not clear of the bound
+  // tetraDeterminantIsZero keeps.
+  bool maybeInPlane(const R3& p) const {
+    const R3 d = fc_math::sub(p, triangle[0]);
+    double spread = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    for (int i = 1; i < 3; ++i)
+      spread = std::max({spread, std::fabs(triangle[i].x - triangle[0].x), std::fabs(triangle[i].y - triangle[0].y),
+                         std::fabs(triangle[i].z - triangle[0].z)});
+    const double l = 2.0 * spread;
+    // The normal's rounding adds at most a few units of its own terms.
+    return !(std::fabs(fc_math::dot(normal, d)) > 2e-13 * l * l * l);
+  }
+
   // Whether every corner lies beyond the plane through the point with
   // normal out, each by more than a millionth of its offset from the point
   // (as clearlyOneSide asks of a plane) and more than the rounding floor.
@@ -123,7 +131,7 @@ struct Asking {
 
 // The incidences of face h with one candidate v (another face whose box
 // may meet h's query box; one that does not adds nothing).
-std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v) {
+std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v, const Node<R3>* const* vNodes, bool sharesNode) {
   const Face<R3>& h = a.h;
   const R3 (&triangle)[3] = a.triangle;
   const rect<R3>& box = a.box;
@@ -131,6 +139,14 @@ std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v) {
   for (int k = 0; k < 3 && across < 0; ++k)
     if (h.neighbours[k].face == &v) across = k;
   if (across >= 0) {
+    // Most neighbours bend clearly out of h's plane, or lie flat beyond
+    // the edge they share with it: neither is folded back onto h.
+    const R3& far = vNodes[(h.neighbours[across].edge + 2) % 3]->point;
+    if (!a.maybeInPlane(far)) return 0;
+    const R3 beyond[3] = {far, far, far};
+    if (a.edgeHasOut[across] &&
+        Asking::clearlyBeyond(triangle[across], a.edgeOut[across], beyond, a.scaleFloor))
+      return 0;
     // A neighbour counts only when folded back onto h: the two triangles
     // closed like a book, and its far corner in h's plane. The cheap
     // test goes first: most neighbours lie nearly flat, where the
@@ -142,8 +158,8 @@ std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v) {
       return 1;
     return 0;
   }
-  if (shareNode(h, v)) return 0;
-  const R3 corners[3] = {v.cornerPoint(0), v.cornerPoint(1), v.cornerPoint(2)};
+  if (sharesNode) return 0;
+  const R3 corners[3] = {vNodes[0]->point, vNodes[1]->point, vNodes[2]->point};
   const R3* const away[3] = {&corners[0], &corners[1], &corners[2]};
   if (fc_geom_classify::clearlyOneSide(triangle[0], a.normal, a.normalSum, away, 3, kClearOfPlane)) return 0;
   // Nearly in h's plane (a flat part of the surface), a face that lies
@@ -178,6 +194,7 @@ class FaceBoxGrid {
     origin_ = all.lo;
     faces_.reserve(list.count);
     boxes_.reserve(list.count);
+    corners_.reserve(3 * std::size_t(list.count));
     const double total = double(list.count);
     for (DE* child : list) {
       const std::size_t index = faces_.size();
@@ -188,6 +205,7 @@ class FaceBoxGrid {
       Face<R3>* face = static_cast<Face<R3>*>(child);
       faces_.push_back(face);
       boxes_.push_back(FloatBox::around(boxOf(*face)));
+      for (int i = 0; i < 3; ++i) corners_.push_back(face->cornerNode(i));
     }
     // Cells about two edges wide, so that a face's box meets a few cells of
     // a few faces each; wider where the faces would be filed in too many
@@ -244,6 +262,16 @@ class FaceBoxGrid {
 
   std::size_t size() const { return faces_.size(); }
   Face<R3>& face(std::size_t i) const { return *faces_[i]; }
+  // Whether faces i and j have a corner node in common, read from the
+  // grid's own array rather than from the faces' rings.
+  const Node<R3>* const* corners(std::size_t i) const { return &corners_[3 * i]; }
+  bool shareNode(std::size_t i, std::size_t j) const {
+    const Node<R3>* const* a = &corners_[3 * i];
+    const Node<R3>* const* b = &corners_[3 * j];
+    for (int k = 0; k < 3; ++k)
+      if (a[k] == b[0] || a[k] == b[1] || a[k] == b[2]) return true;
+    return false;
+  }
 
   // Calls visit(v) once for every other face whose box meets the box.
   template <class Visit> void forEachMeeting(std::size_t asker, const rect<R3>& box, Visit&& visit) {
@@ -258,7 +286,7 @@ class FaceBoxGrid {
         if (stamp_[f] == index) continue;
         stamp_[f] = index;
         if (!boxes_[f].meets(query)) continue;
-        visit(*faces_[f]);
+        visit(f);
       }
     });
   }
@@ -340,6 +368,7 @@ class FaceBoxGrid {
   std::int64_t n_[3] = {1, 1, 1};
   std::vector<Face<R3>*> faces_;
   std::vector<FloatBox> boxes_;
+  std::vector<const Node<R3>*> corners_;  // three a face
   std::vector<std::uint32_t> filedFaces_;  // by cell, in key order
   std::vector<Cell> cells_;                 // in key order
   std::vector<std::int32_t> slots_;         // a cell's key hashed to its place in cells_
@@ -407,7 +436,9 @@ std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size) {
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < grid.size(); ++i) {
       const Asking asking(grid.face(i));
-      grid.forEachMeeting(i, asking.box, [&](const Face<R3>& v) { count += incidencesWith(asking, v); });
+      grid.forEachMeeting(i, asking.box, [&](std::size_t j) {
+        count += incidencesWith(asking, grid.face(j), grid.corners(j), grid.shareNode(i, j));
+      });
     }
     return count;
   } catch (...) {
