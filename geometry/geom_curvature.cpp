@@ -278,7 +278,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
     for (int i = 0; i < kSamples; ++i) {
       if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
       // The two crossings of the sample plane with the ring.
-      R3 H[2], nH[2], fH[2];  // the crossings, their normals, the normals of their faces
+      R3 H[2], nH[2], fV[2], fW[2];  // the crossings, their normals, their faces' far corners
       int pairAt[2] = {-1, -1};
       int l = 0;
       int atEnds = 0;
@@ -298,7 +298,8 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         const R3& nV = list[e].nV;
         const R3& nW = list[e].nW;
         list[e].arc.pointAt(H[l], X, N, V, W, nV, nW, t);
-        fc_math::triangleNormal(X, V, W, &fH[l]);
+        fV[l] = V;
+        fW[l] = W;
         nH[l] = add(nV, scale(t, sub(nW, nV)));
         pairAt[l] = e;
         if (atEnd) ++atEnds;
@@ -323,7 +324,11 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       // turn by 180 / n degrees.) It counts as a side without a curvature.
       double k[2];
       const auto crease = [&](int j) {
-        return length(sub(H[j], X)) < kCreaseReach * farthest && fc_math::cosAngle(N, fH[j]) < kCreaseCos;
+        if (!(length(sub(H[j], X)) < kCreaseReach * farthest)) return false;
+        // The face's normal only for a crossing that near: most are not.
+        R3 faceNormal;
+        fc_math::triangleNormal(X, fV[j], fW[j], &faceNormal);
+        return fc_math::cosAngle(N, faceNormal) < kCreaseCos;
       };
       const bool ok0 = !crease(0) && curvatureToward(X, H[0], N, nH[0], k[0]);
       const bool ok1 = !crease(1) && curvatureToward(X, H[1], N, nH[1], k[1]);
