@@ -251,46 +251,51 @@ class Pipeline {
   // The edits of the stages are watched (fc_tpl2::crossing) only where
   // they can take the surface through itself. An edit moves the surface by
   // about the size of the faces it changes, so only a part of the surface
-  // within that reach can be crossed (fc_tpl2::crossing::partsWithinReach);
-  // on a solid whose walls and gaps are all wider, the watch's tree and
-  // its tests would cost a third of the run and refuse nothing. The reach
-  // is three times the largest node size (the cut edges end up to 2.25
-  // sizes long, and sizes only shrink after shredding sets them). Before
-  // its faces are cut, the input's own faces are flipped as they are: the
-  // shredding reaches as far as such a flip moves them, and when that
-  // finds parts within reach it is watched, the surface measured again
-  // after it. Without shredding, the input's edges are the reach. The
-  // caller's own triangles (skip_nodes) are watched for the whole run.
+  // within that reach can be crossed (fc_tpl2::crossing::nearRegion); on a
+  // solid whose walls and gaps are all wider, the watch's tree and its
+  // tests would cost a third of the run and refuse nothing, and on one with
+  // a thin part they are needed only there. The reach is three times the
+  // largest node size (the cut edges end up to 2.25 sizes long, and sizes
+  // only shrink after shredding sets them). Before its faces are cut, the
+  // input's own faces are flipped as they are: the shredding reaches as far
+  // as such a flip moves them, and when that finds parts within reach it is
+  // watched everywhere, the surface measured again after it. Without
+  // shredding, the input's edges are the reach. The caller's own triangles
+  // (skip_nodes) are watched everywhere for the whole run.
   void watchWhereNeeded() {
     const Facet<R3>& surface = *run_.surface;
     reach_ = kReachSizes * largestNodeSize(surface);
     const double firstReach = run_.typeIniRefine != 0
                                   ? std::max(reach_, fc_tpl2::crossing::largestFlipDeviation(surface))
                                   : std::max(reach_, longestEdge(surface));
-    if (fc_tpl2::crossing::partsWithinReach(surface, reach_)) {
+    fc_tpl2::crossing::NearRegion near = fc_tpl2::crossing::nearRegion(surface, reach_);
+    if (near.isEverywhere()) {
       watch_.emplace(*run_.surface);
       return;
     }
-    if (firstReach > reach_ && fc_tpl2::crossing::partsWithinReach(surface, firstReach)) {
+    if (firstReach > reach_ && !fc_tpl2::crossing::nearRegion(surface, firstReach).isEmpty()) {
       watch_.emplace(*run_.surface);
       recheckAfterShredding_ = run_.typeIniRefine != 0;
+      return;
     }
+    if (!near.isEmpty()) watch_.emplace(*run_.surface, std::move(near));
   }
 
   // The shredding gives new nodes the sizes at their places, which a
   // caller's size function may make larger than at the input's nodes.
   void watchAfterShredding() {
     if (watch_ && !recheckAfterShredding_) return;
-    const Facet<R3>& surface = *run_.surface;
-    const double reach = kReachSizes * largestNodeSize(surface);
-    if (!watch_ && reach <= reach_) return;
+    const double reach = kReachSizes * largestNodeSize(*run_.surface);
+    if (!recheckAfterShredding_ && reach <= reach_) return;
     reach_ = std::max(reach_, reach);
-    if (fc_tpl2::crossing::partsWithinReach(surface, reach_)) {
-      if (!watch_) watch_.emplace(*run_.surface);
-    } else {
-      watch_.reset();
-    }
     recheckAfterShredding_ = false;
+    watch_.reset();
+    watchNearParts();
+  }
+
+  void watchNearParts() {
+    fc_tpl2::crossing::NearRegion near = fc_tpl2::crossing::nearRegion(*run_.surface, reach_);
+    if (!near.isEmpty()) watch_.emplace(*run_.surface, std::move(near));
   }
 
   static double largestNodeSize(const Facet<R3>& surface) {

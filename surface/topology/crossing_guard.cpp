@@ -188,16 +188,21 @@ void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
 // times the nodes, and the build costs about what those insertions cost.
 class FaceTree final : public GridBase {
  public:
-  explicit FaceTree(const Facet<R3>& facet) {
+  FaceTree(const Facet<R3>& facet, NearRegion region) : region_(std::move(region)) {
     if (const de_list* list = facet.faces->children()) {
-      leafOf_.reserve(list->count);
+      if (region_.isEverywhere()) leafOf_.reserve(list->count);
       for (DE* child : *list) {
         Face<R3>* const face = static_cast<Face<R3>*>(child);
-        leafOf_.set(face->id, newLeaf(face, tightBox(face).widened()));
+        const Box tight = tightBox(face);
+        if (!watches(tight)) continue;
+        leafOf_.set(face->id, newLeaf(face, tight.widened()));
       }
     }
     rebuild();
   }
+
+  // Whether a face of the box lies where the tree watches.
+  bool watches(const Box& box) const { return region_.isEverywhere() || region_.meets(box.lo, box.hi); }
 
   // The edits tell the tree themselves.
   void onNotify(const DEEvent&) override {}
@@ -206,6 +211,10 @@ class FaceTree final : public GridBase {
   // has become loose about it.
   void put(Face<R3>* face) {
     const Box tight = tightBox(face);
+    if (!watches(tight)) {
+      drop(face);
+      return;
+    }
     const Box fat = tight.widened();
     int leaf = leafOf_.find(face->id);
     if (leaf >= 0) {
@@ -547,6 +556,7 @@ class FaceTree final : public GridBase {
     return u;
   }
 
+  NearRegion region_;
   Blocks<TreeNode> nodes_;
   Blocks<LeafFace> faces_;
   int root_ = -1;
@@ -606,9 +616,9 @@ std::vector<fc_geom_classify::MeetingTriangle>& plannedShapes() {
 
 }  // namespace
 
-Watch::Watch(Facet<R3>& facet) : facet_(facet) {
+Watch::Watch(Facet<R3>& facet, NearRegion region) : facet_(facet) {
   if (facet_.grid != nullptr) fc_out_log::fail();
-  FaceTree* const tree = new FaceTree(facet_);
+  FaceTree* const tree = new FaceTree(facet_, std::move(region));
   facet_.grid = tree;
   watchedTrees().push_back(tree);
 }
@@ -682,6 +692,18 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
                 int goneCount) {
   FaceTree* const tree = treeOf(facet);
   if (tree == nullptr || count == 0) return false;
+  // The planned faces' boxes; where none of them comes near another part
+  // of the surface, no face can cross one.
+  std::vector<Box>& boxes = plannedBoxes();
+  boxes.clear();
+  Box all = Box::of(planned[0].point);
+  bool near = false;
+  for (int k = 0; k < count; ++k) {
+    boxes.push_back(Box::of(planned[k].point));
+    near = near || tree->watches(boxes.back());
+    all = Box::unite(all, boxes.back());
+  }
+  if (!near) return false;
   if (staysFlat(planned, count, gone, goneCount)) return false;
   const auto leftAlone = [&](const Face<R3>* f) {
     for (int k = 0; k < count; ++k)
@@ -692,16 +714,9 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
   };
   // The planned faces among themselves, then every face the tree finds in
   // their joint box against each planned face whose box it meets.
-  std::vector<Box>& boxes = plannedBoxes();
   std::vector<fc_geom_classify::MeetingTriangle>& shapes = plannedShapes();
-  boxes.clear();
   shapes.clear();
-  Box all = Box::of(planned[0].point);
-  for (int k = 0; k < count; ++k) {
-    boxes.push_back(Box::of(planned[k].point));
-    shapes.emplace_back(planned[k].point);
-    all = Box::unite(all, boxes.back());
-  }
+  for (int k = 0; k < count; ++k) shapes.emplace_back(planned[k].point);
   for (int k = 0; k < count; ++k)
     for (int m = k + 1; m < count; ++m) {
       if (!boxes[k].overlaps(boxes[m])) continue;
@@ -881,20 +896,48 @@ class ReachCells {
     return true;
   }
 
-  // Whether the faces met by the cells around some cell with faces do not
-  // all look within the cone of one direction.
-  bool anyBlockBeyondOneSheet() {
-    for (const Cell& cell : cells_)
-      if (!oneSheetAround(cell)) return true;
-    return false;
+  // The cells around which the faces that meet the 27 cells do not all
+  // look within the cone of one direction, among the cells with faces and
+  // those beside them (the surface the edits leave strays from the
+  // input's, but by far less than a cell), in key order; false once
+  // they are more than most.
+  bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most) {
+    std::vector<std::uint64_t> centres;
+    centres.reserve(27 * cells_.size());
+    for (const Cell& cell : cells_) {
+      const Ijk c = ijkOf(cell.key);
+      for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int dk = -1; dk <= 1; ++dk) centres.push_back(keyOf(Ijk{c.i + di, c.j + dj, c.k + dk}));
+    }
+    std::sort(centres.begin(), centres.end());
+    centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
+    for (const std::uint64_t key : centres)
+      if (!oneSheetAround(key)) {
+        hot.push_back(key);
+        if (hot.size() > most) return false;
+      }
+    return true;
   }
 
- private:
-  static constexpr std::int64_t kAxisCells = std::int64_t{1} << 21;
+  std::size_t cellCount() const { return cells_.size(); }
+  double width() const { return width_; }
+  const R3& origin() const { return lo_; }
 
   struct Ijk {
     std::int64_t i, j, k;
   };
+  static constexpr std::int64_t kAxisCells = std::int64_t{1} << 21;
+  static Ijk ijkOf(std::uint64_t key) {
+    return Ijk{static_cast<std::int64_t>(key >> 42), static_cast<std::int64_t>((key >> 21) & (kAxisCells - 1)),
+               static_cast<std::int64_t>(key & (kAxisCells - 1))};
+  }
+  static std::uint64_t keyOf(const Ijk& c) {
+    return (static_cast<std::uint64_t>(c.i) << 42) | (static_cast<std::uint64_t>(c.j) << 21) |
+           static_cast<std::uint64_t>(c.k);
+  }
+
+ private:
   struct Filed {
     std::uint64_t key;
     std::uint32_t face;
@@ -915,10 +958,6 @@ class ReachCells {
     return Ijk{static_cast<std::int64_t>(std::floor((p.x - lo_.x) / width_)) + 1,
                static_cast<std::int64_t>(std::floor((p.y - lo_.y) / width_)) + 1,
                static_cast<std::int64_t>(std::floor((p.z - lo_.z) / width_)) + 1};
-  }
-  static std::uint64_t keyOf(const Ijk& c) {
-    return (static_cast<std::uint64_t>(c.i) << 42) | (static_cast<std::uint64_t>(c.j) << 21) |
-           static_cast<std::uint64_t>(c.k);
   }
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index_.size() - 1);
@@ -941,10 +980,9 @@ class ReachCells {
       cell.cosHalf = std::min(cell.cosHalf, fc_math::dot(normals_[faces_[f]], cell.axis));
   }
 
-  bool oneSheetAround(const Cell& centre) {
+  bool oneSheetAround(std::uint64_t centre) {
     block_.clear();
-    const Ijk c{static_cast<std::int64_t>(centre.key >> 42), static_cast<std::int64_t>((centre.key >> 21) & (kAxisCells - 1)),
-                static_cast<std::int64_t>(centre.key & (kAxisCells - 1))};
+    const Ijk c = ijkOf(centre);
     R3 sum{};
     for (int di = -1; di <= 1; ++di)
       for (int dj = -1; dj <= 1; ++dj)
@@ -953,12 +991,20 @@ class ReachCells {
             block_.push_back(cell);
             sum = fc_math::add(sum, cell->sum);
           }
+    if (block_.empty()) return true;  // no face within reach
     const double length = fc_math::length(sum);
     if (!(length > 0.0)) return false;
     const R3 axis = fc_math::divScalar(sum, length);
     // Most blocks pass on their cells' cones alone.
     if (std::all_of(block_.begin(), block_.end(), [&](const Cell* cell) { return coneWithin(axis, *cell); }))
       return true;
+    // Two faces more than twice the cone's angle apart fit in no cone: the
+    // face farthest from the mean direction, and the one farthest from it.
+    const R3* first = farthestFrom(axis);
+    if (first != nullptr) {
+      const R3* second = farthestFrom(*first);
+      if (second != nullptr && fc_math::dot(*first, *second) < kCosTwiceCone) return false;
+    }
     // Else the direction is moved, a step at a time, toward the face that
     // looks farthest from it; it settles near the middle of the narrowest
     // cone of the block's faces (a crease or a corner).
@@ -984,6 +1030,22 @@ class ReachCells {
     return false;
   }
 
+  // The direction of the block's faces that looks farthest from d.
+  const R3* farthestFrom(const R3& d) const {
+    const R3* farthest = nullptr;
+    double worst = 2.0;
+    for (const Cell* cell : block_)
+      for (std::uint32_t f = cell->begin; f < cell->end; ++f) {
+        const R3& n = normals_[faces_[f]];
+        const double c = fc_math::dot(n, d);
+        if (c < worst) {
+          worst = c;
+          farthest = &n;
+        }
+      }
+    return farthest;
+  }
+
   // Whether every direction of the cell lies within the cone about the axis.
   static bool coneWithin(const R3& axis, const Cell& cell) {
     if (!(cell.cosHalf > 0.0)) return false;
@@ -995,6 +1057,7 @@ class ReachCells {
   }
 
   static inline const double kCosCone = std::cos(kWatchedConeDegrees * 3.141592653589793 / 180.0);
+  static inline const double kCosTwiceCone = std::cos(2.0 * kWatchedConeDegrees * 3.141592653589793 / 180.0);
 
   double width_ = 1.0;
   R3 lo_{}, hi_{};
@@ -1037,18 +1100,74 @@ double largestFlipDeviation(const Facet<R3>& facet) {
   }
 }
 
-bool partsWithinReach(const Facet<R3>& facet, double reach) {
+NearRegion NearRegion::everywhere() {
+  NearRegion region;
+  region.everywhere_ = true;
+  return region;
+}
+
+bool NearRegion::meets(const R3& lo, const R3& hi) const {
+  if (everywhere_) return true;
+  if (keys_.empty()) return false;
+  std::int64_t from[3], to[3];
+  const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z}, o[3] = {origin_.x, origin_.y, origin_.z};
+  std::int64_t cells = 1;
+  for (int d = 0; d < 3; ++d) {
+    const double a = std::floor((l[d] - o[d]) / width_) + 1.0, b = std::floor((h[d] - o[d]) / width_) + 1.0;
+    if (!(a <= b)) return true;  // not a number: taken as near
+    if (b < 0.0 || a >= double(ReachCells::kAxisCells)) return false;
+    from[d] = static_cast<std::int64_t>(std::max(a, 0.0));
+    to[d] = static_cast<std::int64_t>(std::min(b, double(ReachCells::kAxisCells - 1)));
+    cells *= to[d] - from[d] + 1;
+    // A box across many cells (a face far larger than the sizes) is
+    // taken as near rather than looked at cell by cell.
+    if (cells > 64) return true;
+  }
+  for (std::int64_t i = from[0]; i <= to[0]; ++i)
+    for (std::int64_t j = from[1]; j <= to[1]; ++j)
+      for (std::int64_t k = from[2]; k <= to[2]; ++k)
+        if (holds(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+  return false;
+}
+
+bool NearRegion::holds(std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;;
+       slot = (slot + 1) & mask) {
+    if (slots_[slot] == kNoKey) return false;
+    if (slots_[slot] == key) return true;
+  }
+}
+
+NearRegion nearRegion(const Facet<R3>& facet, double reach) {
   try {
-    if (!(reach > 0.0) || !std::isfinite(reach)) return true;  // no sizes to measure by
+    if (!(reach > 0.0) || !std::isfinite(reach)) return NearRegion::everywhere();  // no sizes to measure by
     if (const de_list* list = facet.faces->children())
       for (DE* child : *list) {
         const Face<R3>* face = static_cast<const Face<R3>*>(child);
         for (int i = 0; i < 3; ++i)
-          if (face->neighbours[i].face == nullptr) return true;
+          if (face->neighbours[i].face == nullptr) return NearRegion::everywhere();
       }
     ReachCells cells;
-    if (!cells.build(facet, reach)) return true;
-    return cells.anyBlockBeyondOneSheet();
+    if (!cells.build(facet, reach)) return NearRegion::everywhere();
+    // Near over half of the surface, it is watched whole: looking up the
+    // cells of every face would cost more than it saves.
+    std::vector<std::uint64_t> hot;
+    if (!cells.hotCells(hot, cells.cellCount() / 2)) return NearRegion::everywhere();
+    NearRegion region;
+    region.width_ = cells.width();
+    region.origin_ = cells.origin();
+    if (!hot.empty()) {
+      region.slots_.assign(std::size_t{4} << std::bit_width(hot.size()), NearRegion::kNoKey);
+      const std::size_t mask = region.slots_.size() - 1;
+      for (const std::uint64_t key : hot) {
+        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (region.slots_[slot] != NearRegion::kNoKey) slot = (slot + 1) & mask;
+        region.slots_[slot] = key;
+      }
+    }
+    region.keys_ = std::move(hot);
+    return region;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.2407119");
   }

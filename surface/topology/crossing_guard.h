@@ -16,17 +16,66 @@
 //   ... flips, collapses, opens, insertions, node moves ...
 
 #include <cstdint>
+#include <vector>
 
 #include "core/elements.h"
 #include "core/mesh.h"
 
 namespace fc_tpl2::crossing {
 
-// Watches the facet while it lives: its faces go into a tree hung on the
-// facet (Facet::grid, which must be free), taken off again at the end.
+// Where an edit that moves the surface by up to reach could take it
+// through another part of itself: the cells of a grid reach wide where a
+// part of the surface that is not the face's neighbour on the surface (the
+// far side of a wall, the other shell, the other face of a sheet, the other
+// side of a gap or of a sharp wedge) lies within reach of a face. A cell is
+// clear when the faces that meet the 27 cells around it all look within
+// kWatchedConeDegrees of one direction: the surface there is one sheet,
+// which no line along that direction meets twice (along a line, a closed
+// surface is entered and left in turn, and every face there looks the same
+// way along it), and an edit that moves it less than the cell's width folds
+// it only against faces beside its own, which the edits' shape tests see.
+class NearRegion {
+ public:
+  // The whole of space: an open surface (its sheets need not take turns),
+  // a surface too large for a grid at the reach, or one near itself over
+  // more than half of its cells.
+  static NearRegion everywhere();
+
+  bool isEmpty() const { return !everywhere_ && keys_.empty(); }
+  bool isEverywhere() const { return everywhere_; }
+  // Whether the box meets a cell of the region (a box across more than 64
+  // cells is taken to).
+  bool meets(const R3& lo, const R3& hi) const;
+
+ private:
+  friend NearRegion nearRegion(const Facet<R3>& facet, double reach);
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  bool holds(std::uint64_t key) const;
+
+  bool everywhere_ = false;
+  double width_ = 1.0;
+  R3 origin_{};
+  std::vector<std::uint64_t> keys_;   // of the cells, in order
+  std::vector<std::uint64_t> slots_;  // the keys hashed
+};
+
+// The region of the surface within reach of itself.
+//
+//   NearRegion near = nearRegion(facet, 3.0 * largestSize);
+//   if (!near.isEmpty()) watch.emplace(facet, std::move(near));
+NearRegion nearRegion(const Facet<R3>& facet, double reach);
+
+// The widest cone of face directions that nearRegion takes for one sheet: a
+// sharp wedge of 30 degrees still passes, a thinner one does not.
+inline constexpr double kWatchedConeDegrees = 75.0;
+
+// Watches the facet while it lives, in the region (everywhere unless
+// told): its faces there go into a tree hung on the facet (Facet::grid,
+// which must be free), taken off again at the end; an edit none of whose
+// faces meets the region is not tested.
 class Watch {
  public:
-  explicit Watch(Facet<R3>& facet);
+  explicit Watch(Facet<R3>& facet, NearRegion region = NearRegion::everywhere());
   ~Watch();
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -55,23 +104,6 @@ struct Planned {
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
                 int goneCount);
 
-// Whether an edit that moves the surface by up to reach could take it
-// through another part of itself: whether, anywhere, a part of the surface
-// that is not the face's neighbour on the surface (the far side of a wall,
-// the other shell, the other face of a sheet, the other side of a gap or of
-// a sharp wedge) lies within reach of a face. It is measured over cells
-// reach wide: the faces that meet the 27 cells around a cell that holds a
-// face must all look within kWatchedConeDegrees of one direction. The
-// surface there is then one sheet, which no line along that direction meets
-// twice (along a line, a closed surface is entered and left in turn, and
-// every face there looks the same way along it), and an edit that moves it
-// less than the cell's width folds it only against faces beside its own,
-// which the edits' shape tests see. An open surface is always within reach
-// of itself: its sheets need not take turns.
-//
-//   if (partsWithinReach(facet, 2.0 * largestSize)) watch.emplace(facet);
-bool partsWithinReach(const Facet<R3>& facet, double reach);
-
 // How far the flip of an edge of the surface would move it at most: over
 // its edges, the distance between the edge and the diagonal that would
 // replace it, which bounds how far the flipped pair strays from the pair it
@@ -79,10 +111,6 @@ bool partsWithinReach(const Facet<R3>& facet, double reach);
 // faces larger than the sizes move the surface this far before those faces
 // are cut.
 double largestFlipDeviation(const Facet<R3>& facet);
-
-// The widest cone of face directions that partsWithinReach takes for one
-// sheet: a sharp wedge of 30 degrees still passes, a thinner one does not.
-inline constexpr double kWatchedConeDegrees = 75.0;
 
 // How many faces of the surface wouldCross has examined since the library
 // was loaded (a count that only grows; callers compare two readings): the

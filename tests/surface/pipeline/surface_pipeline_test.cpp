@@ -256,6 +256,8 @@ TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
       {"plate thinner than the sizes", [] { return fixtures::box(R3{1, 1, 0.02}, 8, 8, 1, false); }, 0.1, 0,
        {true, true, true}},
       {"cube of two triangles a side", [] { return fixtures::cubeSurface(); }, 0.05, 0, {true, false, false}},
+      {"genus-2 block, sizes a third of its walls and holes", [] { return fixtures::genus2Block(2); }, 0.3, 0,
+       {true, true, true}},
       {"the caller's own triangles", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 1, {false, false, true}},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -235,33 +236,90 @@ fixtures::SurfaceMesh knifeWedge(double openingDegrees) {
                                         {1, 2, 5}, {1, 5, 4}});
 }
 
+// Two unit cubes side by side along x, the gap apart, each side of each a
+// grid of 4 by 4 cells.
+fixtures::SurfaceMesh cubesAGapApart(double gap) {
+  const fixtures::SurfaceMesh one = fixtures::box(R3{1, 1, 1}, 4, 4, 4, false);
+  std::vector<R3> points;
+  std::vector<std::array<int, 3>> triangles;
+  for (const double shift : {0.0, 1.0 + gap}) {
+    const int first = static_cast<int>(points.size());
+    for (const Node<R3>* n : one.nodes) points.push_back(R3{n->point.x + shift, n->point.y, n->point.z});
+    for (const Face<R3>* f : one.faces) {
+      std::array<int, 3> t{};
+      for (int i = 0; i < 3; ++i)
+        t[i] = first + static_cast<int>(std::find(one.nodes.begin(), one.nodes.end(), f->cornerNode(i)) -
+                                        one.nodes.begin());
+      triangles.push_back(t);
+    }
+  }
+  return fixtures::surfaceFrom(points, triangles);
+}
+
 // Where another part of a closed surface lies within reach, and where its
 // faces, up to sharp creases and corners, are one sheet.
-TEST(CrossingGuard, PartsWithinReach) {
+TEST(CrossingGuard, TheRegionNearItself) {
+  enum Near { NOWHERE, SOMEWHERE, EVERYWHERE };
   struct Case {
     const char* what;
     fixtures::SurfaceMesh (*make)();
     double reach;
-    bool within;
+    Near near;
   };
   const Case cases[] = {
-      {"sphere, reach a tenth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.1, false},
-      {"sphere, reach across it", [] { return fixtures::icosphere(1.0, 3); }, 1.0, true},
+      {"sphere, reach a tenth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.1, NOWHERE},
+      {"sphere, reach across it", [] { return fixtures::icosphere(1.0, 3); }, 1.0, EVERYWHERE},
       {"cube: its edges and corners are one sheet", [] { return fixtures::box(R3{1, 1, 1}, 4, 4, 4, false); }, 0.1,
-       false},
-      {"plate 0.1 thick, reach 0.05", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.05, true},
-      {"plate 0.1 thick, reach 0.02", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.02, false},
-      {"torus (r 0.3), reach 0.05", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.05, false},
-      {"torus (r 0.3), reach across its tube", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.4, true},
-      {"genus-2 block", [] { return fixtures::genus2Block(2); }, 0.2, false},
-      {"knife edge of 60 degrees", [] { return knifeWedge(60.0); }, 0.05, false},
-      {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, true},
-      {"open grid", [] { return fixtures::flatGrid(4, 4); }, 0.1, true},
+       NOWHERE},
+      {"plate 0.1 thick, reach 0.05", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.05, EVERYWHERE},
+      {"plate 0.1 thick, reach 0.02", [] { return fixtures::box(R3{1, 1, 0.1}, 8, 8, 1, false); }, 0.02, NOWHERE},
+      {"torus (r 0.3), reach 0.05", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.05, NOWHERE},
+      {"torus (r 0.3), reach across its tube", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.4, EVERYWHERE},
+      {"genus-2 block", [] { return fixtures::genus2Block(2); }, 0.2, NOWHERE},
+      {"knife edge of 60 degrees", [] { return knifeWedge(60.0); }, 0.05, NOWHERE},
+      {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, SOMEWHERE},
+      {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, SOMEWHERE},
+      {"two cubes 0.5 apart", [] { return cubesAGapApart(0.5); }, 0.1, NOWHERE},
+      {"open grid", [] { return fixtures::flatGrid(4, 4); }, 0.1, EVERYWHERE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fixtures::SurfaceMesh m = c.make();
-    EXPECT_EQ(fc_tpl2::crossing::partsWithinReach(*m.facet, c.reach), c.within);
+    const fc_tpl2::crossing::NearRegion region = fc_tpl2::crossing::nearRegion(*m.facet, c.reach);
+    EXPECT_EQ(region.isEmpty(), c.near == NOWHERE);
+    EXPECT_EQ(region.isEverywhere(), c.near == EVERYWHERE);
+  }
+  // Near the gap, and only there; a box across many cells counts as near.
+  const fc_tpl2::crossing::NearRegion gap = fc_tpl2::crossing::nearRegion(*cubesAGapApart(0.01).facet, 0.1);
+  EXPECT_TRUE(gap.meets(R3{1.0, 0.4, 0.4}, R3{1.01, 0.6, 0.6}));
+  EXPECT_TRUE(gap.meets(R3{0.9, 0.0, 0.0}, R3{0.95, 0.05, 0.05}));
+  EXPECT_FALSE(gap.meets(R3{-0.01, 0.4, 0.4}, R3{0.1, 0.6, 0.6}));
+  EXPECT_FALSE(gap.meets(R3{2.0, 0.4, 0.4}, R3{2.01, 0.6, 0.6}));
+  EXPECT_FALSE(gap.meets(R3{5.0, 5.0, 5.0}, R3{5.1, 5.1, 5.1})) << "far outside the surface";
+  EXPECT_TRUE(gap.meets(R3{-1.0, -1.0, -1.0}, R3{3.0, 2.0, 2.0}));
+}
+
+// A watch of a region tests only the edits that come near it: of two
+// small new triangles that each pierce a side of the first of two cubes
+// 0.01 apart, the one at the gap is refused and the one on the far side,
+// where no edit can reach another part, is let through.
+TEST(CrossingGuard, AWatchOfARegionTestsOnlyEditsNearIt) {
+  const auto piercing = [](double x) {
+    fc_tpl2::crossing::Planned p;
+    p.point[0] = R3{x - 0.05, 0.45, 0.5};
+    p.point[1] = R3{x + 0.005, 0.5, 0.45};
+    p.point[2] = R3{x + 0.005, 0.55, 0.55};
+    return p;
+  };
+  const fc_tpl2::crossing::Planned atGap = piercing(1.0), farSide = piercing(0.0);
+  for (const bool everywhere : {true, false}) {
+    SCOPED_TRACE(everywhere ? "everywhere" : "near the gap");
+    fixtures::SurfaceMesh m = cubesAGapApart(0.01);
+    fc_tpl2::crossing::NearRegion region = fc_tpl2::crossing::nearRegion(*m.facet, 0.1);
+    const fc_tpl2::crossing::Watch watch =
+        everywhere ? fc_tpl2::crossing::Watch(*m.facet) : fc_tpl2::crossing::Watch(*m.facet, std::move(region));
+    EXPECT_TRUE(fc_tpl2::crossing::wouldCross(*m.facet, &atGap, 1, nullptr, 0));
+    EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, &farSide, 1, nullptr, 0), everywhere);
   }
 }
 
