@@ -896,25 +896,13 @@ class ReachCells {
     return true;
   }
 
-  // The cells around which the faces that meet the 27 cells do not all
-  // look within the cone of one direction, among the cells with faces and
-  // those beside them (the surface the edits leave strays from the
-  // input's, but by far less than a cell), in key order; false once
-  // they are more than most.
+  // The cells with faces around which the faces that meet the 27 cells do
+  // not all look within the cone of one direction, in key order; false
+  // once they are more than most.
   bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most) {
-    std::vector<std::uint64_t> centres;
-    centres.reserve(27 * cells_.size());
-    for (const Cell& cell : cells_) {
-      const Ijk c = ijkOf(cell.key);
-      for (int di = -1; di <= 1; ++di)
-        for (int dj = -1; dj <= 1; ++dj)
-          for (int dk = -1; dk <= 1; ++dk) centres.push_back(keyOf(Ijk{c.i + di, c.j + dj, c.k + dk}));
-    }
-    std::sort(centres.begin(), centres.end());
-    centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
-    for (const std::uint64_t key : centres)
-      if (!oneSheetAround(key)) {
-        hot.push_back(key);
+    for (const Cell& cell : cells_)
+      if (!oneSheetAround(cell.key)) {
+        hot.push_back(cell.key);
         if (hot.size() > most) return false;
       }
     return true;
@@ -1113,7 +1101,10 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
   const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z}, o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
   for (int d = 0; d < 3; ++d) {
-    const double a = std::floor((l[d] - o[d]) / width_) + 1.0, b = std::floor((h[d] - o[d]) / width_) + 1.0;
+    // One cell wider on every side: the surface the edits leave strays
+    // from the input's (by far less than a cell) into cells beside those
+    // the input met.
+    const double a = std::floor((l[d] - o[d]) / width_), b = std::floor((h[d] - o[d]) / width_) + 2.0;
     if (!(a <= b)) return true;  // not a number: taken as near
     if (b < 0.0 || a >= double(ReachCells::kAxisCells)) return false;
     from[d] = static_cast<std::int64_t>(std::max(a, 0.0));
@@ -1121,7 +1112,7 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
     cells *= to[d] - from[d] + 1;
     // A box across many cells (a face far larger than the sizes) is
     // taken as near rather than looked at cell by cell.
-    if (cells > 64) return true;
+    if (cells > 125) return true;
   }
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
     for (std::int64_t j = from[1]; j <= to[1]; ++j)

@@ -27,13 +27,14 @@ namespace fc_tpl2::crossing {
 // through another part of itself: the cells of a grid reach wide where a
 // part of the surface that is not the face's neighbour on the surface (the
 // far side of a wall, the other shell, the other face of a sheet, the other
-// side of a gap or of a sharp wedge) lies within reach of a face. A cell is
-// clear when the faces that meet the 27 cells around it all look within
-// kWatchedConeDegrees of one direction: the surface there is one sheet,
-// which no line along that direction meets twice (along a line, a closed
-// surface is entered and left in turn, and every face there looks the same
-// way along it), and an edit that moves it less than the cell's width folds
-// it only against faces beside its own, which the edits' shape tests see.
+// side of a gap or of a sharp wedge) lies within reach of a face. A cell
+// with faces is clear when the faces that meet the 27 cells around it all
+// look within kWatchedConeDegrees of one direction: the surface there is
+// one sheet, which no line along that direction meets twice (along a line,
+// a closed surface is entered and left in turn, and every face there looks
+// the same way along it), and an edit that moves it less than the cell's
+// width folds it only against faces beside its own, which the edits' shape
+// tests see.
 class NearRegion {
  public:
   // The whole of space: an open surface (its sheets need not take turns),
@@ -43,8 +44,8 @@ class NearRegion {
 
   bool isEmpty() const { return !everywhere_ && keys_.empty(); }
   bool isEverywhere() const { return everywhere_; }
-  // Whether the box meets a cell of the region (a box across more than 64
-  // cells is taken to).
+  // Whether the box comes within a cell of a cell of the region (a box
+  // across more than 125 cells with that margin is taken to).
   bool meets(const R3& lo, const R3& hi) const;
 
  private:
