@@ -16,9 +16,10 @@ The runs (see `list`): every shape of the corpus (ordinary_shapes.py's
 manifest.json) under both presets with
   tri_orto, quad       at each of the shape's h_surface sizes, and with
                        use_subdivide=1 at its second size (".subdiv")
-  tet_orto, hex        at each of its h_volume sizes, with skip_nodes=1 at the
+  tet_orto, hex        at each of its h_volume sizes (hex, several times
+                       slower, not at the finest), with skip_nodes=1 at the
                        first (".skip_nodes") and nodes_placement=cartesian at
-                       all but the finest (".cartesian")
+                       all but the finest (hex: the first) (".cartesian")
 and the console's seven parametric patches (scenario_ps=1..7, then
 meshing_file in=*parsurface) with tri_orto and quad at three sizes each. A run
 is one zentrav_cmd process on a command file (the preset, the scenario, then
@@ -127,12 +128,15 @@ def all_runs(corpus, methods=None, presets=None, parametric=True):
             for method in VOLUME:
                 if method not in methods:
                     continue
-                k = 2.5 if method == "hex" else 1.0
-                for h in s["h_volume"]:
+                # hex takes several times tet_orto's time: not at the finest size.
+                hex_ = method == "hex"
+                k = 2.5 if hex_ else 1.0
+                sizes = s["h_volume"][:-1] if hex_ and len(s["h_volume"]) > 1 else s["h_volume"]
+                for h in sizes:
                     add(s["name"], method, preset, h, source=src, cost=k * tet(h))
                 h = s["h_volume"][0]
                 add(s["name"], method, preset, h, ".skip_nodes", "skip_nodes=1", src, cost=k * 2 * s["faces"])
-                for h in s["h_volume"][:-1]:
+                for h in s["h_volume"][:1] if hex_ else s["h_volume"][:-1]:
                     add(s["name"], method, preset, h, ".cartesian", "nodes_placement=cartesian", src,
                         cost=k * tet(h))
     if parametric:
