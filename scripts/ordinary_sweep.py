@@ -6,7 +6,7 @@ usage:
   ordinary_sweep.py run --build NAME=PATH [--build NAME=PATH] [--corpus DIR]
                     [--out-dir DIR] [--work DIR] [--jobs N] [--heavy N] [--timeout S]
                     [--only TEXT] [--methods ...] [--presets ...] [--no-parametric]
-                    [--keep] [--resume]
+                    [--keep] [--resume] [--max-cost N] [--cheap-first]
   ordinary_sweep.py compare A.json B.json [--top K]
   ordinary_sweep.py paired --build NAME=PATH --build NAME=PATH --runs ID[,ID...]
                     [-k K] [--corpus DIR] [--work DIR] [--timeout S] [--out FILE]
@@ -35,8 +35,9 @@ run: with two builds each run is done by both in turn on one worker (the order
 alternating from run to run), so that their times see the same load. Results
 go to OUT_DIR/sweep-NAME.json per build, rewritten as runs end (--resume skips
 the runs already there). The written meshes are deleted once hashed unless
---keep. The largest runs (over 600,000 predicted elements) go first, at most
---heavy of them at a time.
+--keep. The largest runs go first (--cheap-first: last), at most --heavy of
+those over 600,000 predicted elements at a time; --max-cost leaves out the
+runs predicted larger.
 
 compare: the runs whose status differs, refusal/ALERT/"!!!" lines that one
 build has and the other has not (the numbers in them masked, so that the same
@@ -109,10 +110,13 @@ def all_runs(corpus, methods=None, presets=None, parametric=True):
 
     def add(shape, method, preset, h, variant="", extra="", source=None, scenario=0, cost=0.0):
         rid = "%s.%s.%s.h%s%s" % (shape, method, PRESETS[preset], hstr(h), variant)
+        cost += 1.5 * input_faces  # reading and preparing a large input takes as long as a large output
         runs.append(dict(id=rid, shape=shape, method=method, preset=preset, h=h, variant=variant.lstrip("."),
                          extra=extra, source=source, scenario=scenario, cost=cost))
 
+    input_faces = 0
     for s in load_manifest(corpus)["shapes"]:
+        input_faces = s["faces"]
         src = os.path.join(os.path.abspath(corpus), s["file"])
         tri = lambda h: 2.3 * s["area"] / h ** 2
         tet = lambda h: 6.0 * s["volume"] / h ** 3
@@ -140,6 +144,7 @@ def all_runs(corpus, methods=None, presets=None, parametric=True):
                     add(s["name"], method, preset, h, ".cartesian", "nodes_placement=cartesian", src,
                         cost=k * tet(h))
     if parametric:
+        input_faces = 0
         for n, (hs, area) in PARAMETRIC.items():
             for preset in presets:
                 for method in SURFACE:
@@ -237,6 +242,8 @@ def tet_dihedrals(P, T):
 
 
 COUNT = re.compile(r"number of ([a-zA-Z ]+?)\s*=\s*(\d+)")
+# The statistics lines that the reason pattern would take for reasons.
+INFO = re.compile(r"was performed successfully|predicted number|linear size|sizing parameters")
 
 
 def parse_log(lines):
@@ -248,7 +255,7 @@ def parse_log(lines):
     warnings = [s for s in body if s.startswith("[warning:")]
     failed = [s for s in body if s.startswith("[command execution failed")]
     reasons = [s for s in body if REASON.search(s) and not s.startswith("[command execution failed")
-               and "was performed successfully" not in s]
+               and not INFO.search(s)]
     counts = {}
     for s in body:
         m = COUNT.search(s)
@@ -369,7 +376,11 @@ def cmd_run(a):
             with open(files[b]) as f:
                 results[b]["runs"] = json.load(f)["runs"]
     runs = [r for r in runs if not all(r["id"] in results[b]["runs"] for b, _ in builds)]
-    runs.sort(key=lambda r: -r["cost"])
+    left = [r["id"] for r in runs if r["cost"] > a.max_cost]
+    if left:
+        print("%d runs over %g predicted elements left out: %s" % (len(left), a.max_cost, ", ".join(left)))
+    runs = [r for r in runs if r["cost"] <= a.max_cost]
+    runs.sort(key=lambda r: r["cost"] if a.cheap_first else -r["cost"])
     lock = threading.Condition()
     pending = list(enumerate(runs))
     running = {"heavy": 0}
@@ -433,7 +444,8 @@ def masked(line):
 
 
 def messages(rec):
-    return [s for s in rec.get("reasons", []) + rec.get("alerts", []) + rec.get("attention", [])]
+    return [s for s in rec.get("reasons", []) + rec.get("alerts", []) + rec.get("attention", [])
+            if not INFO.search(s)]
 
 
 def ratio(x, y):
@@ -600,6 +612,8 @@ def main(argv):
     r.add_argument("--presets", default=",".join(PRESETS))
     r.add_argument("--no-parametric", action="store_true")
     r.add_argument("--keep", action="store_true", help="keep the written meshes")
+    r.add_argument("--max-cost", type=float, default=float("inf"), help="leave out runs predicted larger")
+    r.add_argument("--cheap-first", action="store_true", help="smallest runs first (default: largest first)")
     r.add_argument("--resume", action="store_true")
     c = sub.add_parser("compare")
     c.add_argument("a")
