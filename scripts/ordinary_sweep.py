@@ -448,6 +448,16 @@ def messages(rec):
             if not INFO.search(s)]
 
 
+def outcome(rec):
+    """What a run ended with: its reason, or for a success its cells and flat cells."""
+    if rec["status"] != "ok":
+        return rec["why"]
+    text = "%s cells, %.3g s" % (sum(rec.get("cells", {}).values()), rec["wall"])
+    if "min_dihedral" in rec:
+        text += ", smallest dihedral %.3g deg, %d under %g" % (rec["min_dihedral"], rec["flat_cells"], FLAT_DEG)
+    return text
+
+
 def ratio(x, y):
     return y / x if x else float("nan")
 
@@ -478,7 +488,7 @@ def cmd_compare(a):
         ra, rb = A["runs"][i], B["runs"][i]
         if ra["status"] != rb["status"]:
             n += 1
-            print("- %s: %s %s (%s), %s %s (%s)" % (i, na, ra["status"], ra["why"], nb, rb["status"], rb["why"]))
+            print("- %s: %s %s (%s), %s %s (%s)" % (i, na, ra["status"], outcome(ra), nb, rb["status"], outcome(rb)))
             print(repro(i))
     print("(none)" if not n else "")
 
