@@ -509,6 +509,18 @@ def cmd_compare(a):
                 print(repro(i))
         print("(none)" if not n else "")
 
+    print("\n## The lines %s has and %s has not, by kind (numbers masked)" % (nb, na))
+    kinds = {}
+    for i in ids:
+        m1 = messages(A["runs"][i])
+        for line in dict.fromkeys(x for x in messages(B["runs"][i]) if x not in m1):
+            runs = kinds.setdefault(re.sub(r"#(,#)*", "#", masked(line)), [])
+            if i not in runs:
+                runs.append(i)
+    for kind, runs in sorted(kinds.items(), key=lambda kv: -len(kv[1])):
+        print("- %d runs: %s\n    %s" % (len(runs), kind, ", ".join(runs)))
+    print("(none)" if not kinds else "")
+
     print("\n## Runs whose meshes differ (both ok)")
     diff = [i for i in ids if A["runs"][i]["status"] == "ok" == B["runs"][i]["status"]
             and A["runs"][i].get("sha256") != B["runs"][i].get("sha256")]
