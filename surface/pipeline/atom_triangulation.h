@@ -57,16 +57,19 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links);
 // has any). A matching node left over is bound to a new atom of the clone
 // at its twin. The collapse passes stop, with the alert "removeNonAtomNodes
 // stopped after N node visits ...", once they have visited
-// collapseVisitFactor times the nodes there were at the start and 1024 more;
-// the nodes left are bound like any other. The number of matching nodes
-// left; on an interrupt that number at once, nothing bound.
+// collapseVisitFactor times the nodes N there were at the start times
+// (sqrt(N) + 32), and 1024 more; the nodes left are bound like any other.
+// The number of matching nodes left; on an interrupt that number at once,
+// nothing bound.
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter);
 
-// How many times its nodes the collapse passes of removeNonAtomNodes may
-// visit: each pass visits every node and passes repeat while one removes a
-// node, so passes that remove a node or two each would grow with the square
-// of the nodes.
-inline constexpr double kCollapseVisitFactor = 64.0;
+// The bound on the visits of the collapse passes of removeNonAtomNodes, for
+// N nodes, is this factor times N (sqrt(N) + 32): each pass visits every
+// node and passes repeat while one removes a node, a pass for each link of
+// a chain of removals that runs against the walk; such chains run along
+// rows of nodes, about sqrt(N) long, while passes that remove a node or two
+// each of every row would grow with the square of the nodes.
+inline constexpr double kCollapseVisitFactor = 2.0;
 // Test seam: the factor removeNonAtomNodes applies (kCollapseVisitFactor
 // unless a test changes it).
 extern double collapseVisitFactor;
