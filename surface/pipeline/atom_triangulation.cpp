@@ -34,16 +34,17 @@ constexpr double kRefusedFlipPenalty = 1000.0;
 
 // The collapse passes of the node removal repeat while a pass removes a
 // node, and each visits every node. A node whose removal the removal of
-// another made possible, and which the walk passed before that, waits for
-// the next pass: a chain of such nodes takes a pass a link. On an ordinary
-// surface the chains run along its rows of nodes, so the passes grow with
-// the square root of the nodes (a parametric patch of 243,000 nodes took 67
-// passes' visits; a grid whose every node but the last is removed, one pass
-// a row, about as many as the nodes along a side). The visits are bounded
-// by collapseVisitFactor times the nodes there were at the start times
-// their square root and 32 more (and 1024 more): past that, where the passes
-// would grow with the square of the nodes, they stop with an alert, and the
-// nodes left get atoms like any the collapses could not remove.
+// another made possible, and which the walk had passed, waits for the next
+// pass: a chain of such nodes takes a pass a link. On an ordinary surface
+// the chains run along its rows of nodes, so the visits grow with the nodes
+// times their square root: a parametric patch of 243,000 nodes made 170
+// passes, 67 visits a node; a grid whose every node but the last goes, a
+// pass a row, about as many visits a node as there are nodes along a side.
+// They are bounded by collapseVisitFactor times the nodes there were at the
+// start times their square root and 32 more (and 1024 more): past that,
+// where the passes would grow with the square of the nodes, they stop with
+// an alert, and the nodes left get atoms like any the collapses could not
+// remove.
 constexpr double kCollapseVisitSlack = 1024.0;
 constexpr double kCollapseVisitRows = 32.0;
 
