@@ -60,11 +60,12 @@ void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const c
 }
 
 // The facet of the running triangulation whose whole-facet sweep stopped at
-// its bound without settling. There the node normals keep the flips going
-// round in cycles (the sliver fans of a solid far thinner than its
-// triangles), and every later whole-facet sweep of the same triangulation
-// would spend its whole bound again for nothing: they are left out, the
-// surface as sound as the first sweep left it.
+// its bound on the crossing guard's work without settling. There the node
+// normals keep the flips going round (the sliver fans of a solid far
+// thinner than its triangles, turned across the axes), and every later
+// whole-facet sweep of the same triangulation would spend its whole bound
+// again for nothing: they are left out, the surface as sound as the first
+// sweep left it.
 const Facet<R3>* unsettledFacet = nullptr;
 
 int unsettledScopes = 0;

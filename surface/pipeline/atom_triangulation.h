@@ -30,8 +30,8 @@ struct AtomLinkEdge {
 
 // The stage: inserts the facet's atoms, removes the nodes that got none,
 // with full-surface flip sweeps (node normals) after each half (once one of
-// them stops at its bound without settling, the later ones of the stage are
-// left out), rebuilds the
+// them stops at its bound on the crossing guard's work without settling, the
+// later ones of the stage are left out), rebuilds the
 // node marks MARK_REQUIRED and MARK_RIDGE from the edge words and clears the
 // twin links of the nodes. links (when given) is refilled with the atom
 // links. Trace files "06.1" at any trace level, "06.2" to "06.4" above 1

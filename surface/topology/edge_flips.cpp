@@ -1,7 +1,9 @@
 #include "surface/topology/edge_flips.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -266,7 +268,7 @@ class SweepFingerprint {
 // flips and edges tried by then.
 struct SweepMark {
   int at = 0;
-  int flips = 0;
+  std::int64_t flips = 0;
   std::uint64_t tried = 0;
 };
 
@@ -298,9 +300,9 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   SweepFingerprint print;
   std::vector<std::pair<std::uint64_t, SweepMark>> passStarts;
   std::unordered_map<std::uint64_t, SweepMark> faceTries;
-  int flips = 0;
+  std::int64_t flips = 0;      // as the limits count them, skipped rounds too
   int passes = 0;
-  std::uint64_t tried = 0;     // as the limits count them, skipped rounds too
+  std::uint64_t tried = 0;
   std::uint64_t examined = 0;  // the edges tried in fact
   bool stopped = false;
   bool passesSkipped = false;
@@ -323,7 +325,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
       }
     }
     ++passes;
-    int passFlips = 0;
+    std::int64_t passFlips = 0;
     forEach([&](Face<R3>* f) {
       if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
       bool triesSkipped = false;
@@ -397,7 +399,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
     stats->edgesExamined = examined;
     stats->stoppedAtBound = stopped;
   }
-  return flips;
+  return static_cast<int>(std::min<std::int64_t>(flips, INT_MAX));
 }
 
 }  // namespace
