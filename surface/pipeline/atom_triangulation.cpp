@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -32,12 +33,20 @@ namespace {
 constexpr double kRefusedFlipPenalty = 1000.0;
 
 // The collapse passes of the node removal repeat while a pass removes a
-// node, and each visits every node: a pass that removes one node at a time
-// would make the work grow with the square of the nodes. They stop, with an
-// alert, once they have visited 64 times the nodes there were at the start
-// (and 1024 more); the nodes left then get atoms like any the collapses
-// could not remove. The factor is collapseVisitFactor.
+// node, and each visits every node. A node whose removal the removal of
+// another made possible, and which the walk had passed, waits for the next
+// pass: a chain of such nodes takes a pass a link. On an ordinary surface
+// the chains run along its rows of nodes, so the visits grow with the nodes
+// times their square root: a parametric patch of 243,000 nodes made 170
+// passes, 67 visits a node; a grid whose every node but the last goes, a
+// pass a row, about as many visits a node as there are nodes along a side.
+// They are bounded by collapseVisitFactor times the nodes there were at the
+// start times their square root and 32 more (and 1024 more): past that,
+// where the passes would grow with the square of the nodes, they stop with
+// an alert, and the nodes left get atoms like any the collapses could not
+// remove.
 constexpr double kCollapseVisitSlack = 1024.0;
+constexpr double kCollapseVisitRows = 32.0;
 
 bool countMessagesOn() { return fc_sys::sysEnv().configuration.getInt("message_level", 1) >= 1; }
 
@@ -51,11 +60,12 @@ void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const c
 }
 
 // The facet of the running triangulation whose whole-facet sweep stopped at
-// its bound without settling. There the node normals keep the flips going
-// round in cycles (the sliver fans of a solid far thinner than its
-// triangles), and every later whole-facet sweep of the same triangulation
-// would spend its whole bound again for nothing: they are left out, the
-// surface as sound as the first sweep left it.
+// its bound on the crossing guard's work without settling. There the node
+// normals keep the flips going round (the sliver fans of a solid far
+// thinner than its triangles, turned across the axes), and every later
+// whole-facet sweep of the same triangulation would spend its whole bound
+// again for nothing: they are left out, the surface as sound as the first
+// sweep left it.
 const Facet<R3>* unsettledFacet = nullptr;
 
 int unsettledScopes = 0;
@@ -414,7 +424,9 @@ class NodeRemoval {
   int run() {
     base_ = fc_mark::countChildren(facet_.nodes, filter_);
     if (const de_list* nodes = facet_.nodes->children())
-      visitLimit_ = collapseVisitFactor * static_cast<double>(nodes->count) + kCollapseVisitSlack;
+      visitLimit_ = collapseVisitFactor * static_cast<double>(nodes->count) *
+                        (std::sqrt(static_cast<double>(nodes->count)) + kCollapseVisitRows) +
+                    kCollapseVisitSlack;
     int previous = INT_MAX;
     for (int t = 1; !stopped_; ++t) {
       if (t >= 2) {

@@ -30,8 +30,8 @@ struct AtomLinkEdge {
 
 // The stage: inserts the facet's atoms, removes the nodes that got none,
 // with full-surface flip sweeps (node normals) after each half (once one of
-// them stops at its bound without settling, the later ones of the stage are
-// left out), rebuilds the
+// them stops at its bound on the crossing guard's work without settling, the
+// later ones of the stage are left out), rebuilds the
 // node marks MARK_REQUIRED and MARK_RIDGE from the edge words and clears the
 // twin links of the nodes. links (when given) is refilled with the atom
 // links. Trace files "06.1" at any trace level, "06.2" to "06.4" above 1
@@ -57,16 +57,19 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links);
 // has any). A matching node left over is bound to a new atom of the clone
 // at its twin. The collapse passes stop, with the alert "removeNonAtomNodes
 // stopped after N node visits ...", once they have visited
-// collapseVisitFactor times the nodes there were at the start and 1024 more;
-// the nodes left are bound like any other. The number of matching nodes
-// left; on an interrupt that number at once, nothing bound.
+// collapseVisitFactor times the nodes N there were at the start times
+// (sqrt(N) + 32), and 1024 more; the nodes left are bound like any other.
+// The number of matching nodes left; on an interrupt that number at once,
+// nothing bound.
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter);
 
-// How many times its nodes the collapse passes of removeNonAtomNodes may
-// visit: each pass visits every node and passes repeat while one removes a
-// node, so passes that remove a node or two each would grow with the square
-// of the nodes.
-inline constexpr double kCollapseVisitFactor = 64.0;
+// The bound on the visits of the collapse passes of removeNonAtomNodes, for
+// N nodes, is this factor times N (sqrt(N) + 32): each pass visits every
+// node and passes repeat while one removes a node, a pass for each link of
+// a chain of removals that runs against the walk; such chains run along
+// rows of nodes, about sqrt(N) long, while passes that remove a node or two
+// each of every row would grow with the square of the nodes.
+inline constexpr double kCollapseVisitFactor = 2.0;
 // Test seam: the factor removeNonAtomNodes applies (kCollapseVisitFactor
 // unless a test changes it).
 extern double collapseVisitFactor;

@@ -1,8 +1,13 @@
 #include "surface/topology/edge_flips.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/link.h"
 #include "core/mark_bits.h"
@@ -13,7 +18,7 @@
 
 namespace fc_tpl2 {
 
-double flipSweepTryFactor = kFlipSweepTryFactor;
+int flipSweepTriesPerFace = kFlipSweepTriesPerFace;
 
 namespace {
 
@@ -29,10 +34,6 @@ constexpr double kAgreementFloor = -0.1;
 constexpr double kAgreementWeight = 4.0;
 constexpr double kAcceptanceMargin = 0.0001;
 constexpr int kMaxPasses = 50;
-constexpr int kMaxTriesPerFace = 1000;
-// Tries a sweep may make beyond flipSweepTryFactor for every face: a group
-// of a few faces may try each edge a few times over without being cut short.
-constexpr double kSweepTrySlack = 1024.0;
 // The faces the crossing guard may examine for one sweep, for each face of
 // its group, and more for any group: the ordinary surfaces ask for a few
 // hundred for each face at most.
@@ -192,13 +193,98 @@ void releaseEdges(Face<R3>* face, std::uint64_t extraLockMask) {
 
 bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && face->quadEdge < 0; }
 
-// The sweep over the faces that forEach hands out, in its order. Besides
-// the passes and the tries for one face, the edges tried in all are bounded
-// by flipSweepTryFactor for every face of the group: flips that keep undoing
-// one another around a node, or a fan moving up and down a row of nodes,
-// would otherwise go on to the last pass, each pass as long as the group.
-// Reaching the bound ends the sweep with an alert naming it; every flip
-// made was whole, so the surface stays sound.
+// A sweep watches for a state it has seen from the start of this pass on,
+// and at one face from this try on; the sweeps of ordinary surfaces rarely
+// get so far, and pay nothing for the watch.
+constexpr int kWatchFromPass = 4;
+constexpr int kWatchFromTry = 8;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  std::uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t idOf(const DE* x) { return x != nullptr ? x->id : 0; }
+
+// The state of a face as a sweep reads and leaves it: its corners in order,
+// its neighbours and their edges, its mark words.
+std::uint64_t faceState(const Face<R3>* f) {
+  std::uint64_t h = mix(0, f->id);
+  for (int i = 0; i < 3; ++i) {
+    h = mix(h, idOf(f->cornerNode(i)));
+    h = mix(h, idOf(f->neighbours[i].face) * 4 + f->neighbours[i].edge);
+    h = mix(h, f->edgeMarks[i]);
+  }
+  return mix(h, f->mark);
+}
+
+// A fingerprint of the surface as a sweep changes it: the exclusive or, over
+// every face, of its state now and its state when the watch began, so that
+// the faces the sweep left as they were add nothing and one surface has one
+// fingerprint however the sweep came to it. Once on, it is brought up to
+// date around every change the sweep makes.
+class SweepFingerprint {
+ public:
+  bool on() const { return on_; }
+  void turnOn() { on_ = true; }
+  std::uint64_t value() const { return value_; }
+
+  // Before the sweep changes the face (and with a partner, the pair on
+  // their shared edge and the faces beyond their other edges, whose links
+  // and edge words a flip or a refusal rewrites).
+  void before(Face<R3>* f, Face<R3>* partner) {
+    count_ = 0;
+    if (!on_) return;
+    add(f);
+    if (partner != nullptr) {
+      add(partner);
+      for (const Face<R3>* x : {f, partner})
+        for (const auto& n : x->neighbours) add(n.face);
+    }
+    for (int i = 0; i < count_; ++i) value_ ^= faceState(faces_[i]);
+  }
+  // After the change announced by before.
+  void after() {
+    for (int i = 0; i < count_; ++i) value_ ^= faceState(faces_[i]);
+  }
+
+ private:
+  void add(Face<R3>* x) {
+    if (x == nullptr) return;
+    for (int i = 0; i < count_; ++i)
+      if (faces_[i] == x) return;
+    faces_[count_++] = x;
+  }
+
+  bool on_ = false;
+  std::uint64_t value_ = 0;
+  Face<R3>* faces_[8] = {};
+  int count_ = 0;
+};
+
+// Where a sweep stood when it met a state: the pass or the try, and its
+// flips and edges tried by then.
+struct SweepMark {
+  int at = 0;
+  std::int64_t flips = 0;
+  std::uint64_t tried = 0;
+};
+
+// The sweep over the faces that forEach hands out, in its order: passes
+// over the group while a pass flips, at most kMaxPasses, and at each face
+// tries while one of its edges flips, at most flipSweepTriesPerFace. The
+// criteria judge one pair at a time, so flips can undo one another and a
+// sweep can come back to a surface it had: a pair whose criterion is
+// decided by rounding flips one way from one side and back from the other,
+// and tries at one face, or whole passes, go round and round to the limits.
+// Where the tries at a face, or the starts of passes, meet a state they met
+// before, the rounds between repeat to the limit: they are skipped, and
+// the tries left over made, so the sweep leaves the surface the limits
+// would have left, at the cost of a round or two. Besides, the crossing
+// guard's work is bounded: reaching that ends the sweep with an alert
+// naming it; every flip made was whole, so the surface stays sound.
 template <class ForEach>
 int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_t keepMask,
           FlipSweepStats* stats) {
@@ -208,31 +294,72 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
     ++faceCount;
     if (sweepable(f)) clearSwapDone(f);
   });
-  const double tryLimit = flipSweepTryFactor * static_cast<double>(faceCount) + kSweepTrySlack;
   const double guardLimit = kSweepGuardFactor * static_cast<double>(faceCount) + kSweepGuardSlack;
   const std::uint64_t examinedBefore = crossing::examinedFaceCount();
   const auto guardWork = [&] { return static_cast<double>(crossing::examinedFaceCount() - examinedBefore); };
-  int flips = 0;
+  SweepFingerprint print;
+  std::vector<std::pair<std::uint64_t, SweepMark>> passStarts;
+  std::unordered_map<std::uint64_t, SweepMark> faceTries;
+  std::int64_t flips = 0;      // as the limits count them, skipped rounds too
   int passes = 0;
   std::uint64_t tried = 0;
+  std::uint64_t examined = 0;  // the edges tried in fact
   bool stopped = false;
+  bool passesSkipped = false;
   while (passes < kMaxPasses && !stopped) {
+    if (passes + 1 >= kWatchFromPass) print.turnOn();
+    if (print.on() && !passesSkipped) {
+      const auto seen = std::find_if(passStarts.begin(), passStarts.end(),
+                                     [&](const auto& p) { return p.first == print.value(); });
+      if (seen == passStarts.end()) {
+        passStarts.emplace_back(print.value(), SweepMark{passes, flips, tried});
+      } else {
+        const SweepMark& m = seen->second;
+        const int period = passes - m.at;
+        const int rounds = (kMaxPasses - passes) / period;
+        flips += rounds * (flips - m.flips);
+        tried += static_cast<std::uint64_t>(rounds) * (tried - m.tried);
+        passes += rounds * period;
+        passesSkipped = true;
+        if (passes >= kMaxPasses) break;
+      }
+    }
     ++passes;
-    int passFlips = 0;
+    std::int64_t passFlips = 0;
     forEach([&](Face<R3>* f) {
       if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
-      for (int attempt = 0; attempt < kMaxTriesPerFace; ++attempt) {
+      bool triesSkipped = false;
+      for (int attempt = 0; attempt < flipSweepTriesPerFace; ++attempt) {
+        if (attempt >= kWatchFromTry && !triesSkipped) {
+          if (attempt == kWatchFromTry) {
+            print.turnOn();
+            faceTries.clear();
+          }
+          const auto [seen, fresh] = faceTries.try_emplace(print.value(), SweepMark{attempt, passFlips, tried});
+          if (!fresh) {
+            const SweepMark& m = seen->second;
+            const int period = attempt - m.at;
+            const int rounds = (flipSweepTriesPerFace - attempt) / period;
+            passFlips += rounds * (passFlips - m.flips);
+            tried += static_cast<std::uint64_t>(rounds) * (tried - m.tried);
+            attempt += rounds * period;
+            triesSkipped = true;
+            if (attempt >= flipSweepTriesPerFace) break;
+          }
+        }
         bool flipped = false;
         for (int j = 0; j < 3 && !flipped; ++j) {
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
           if (!g || !sweepable(f) || !sweepable(g)) continue;
-          if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit) {
+          if (guardWork() >= guardLimit) {
             stopped = true;
             return;
           }
           const std::uint64_t kept = f->mark & g->mark & keepMask;
           ++tried;
+          ++examined;
+          print.before(f, g);
           if (flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
@@ -243,9 +370,12 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
           } else {
             f->setEdgeMark(j, MARK_SWAP_DONE, true, true);
           }
+          print.after();
         }
         if (!flipped) {
+          print.before(f, nullptr);
           f->mark |= MARK_SWAP_DONE;
+          print.after();
           return;
         }
       }
@@ -255,12 +385,10 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   }
   if (stopped)
     fc_out_log::message(fc_out_log::MK_ALERT,
-                        std::string(name) + " stopped after " + std::to_string(tried) + " edges tried and " +
-                            std::to_string(flips) + " flips, over " + std::to_string(faceCount) + " faces" +
-                            (guardWork() >= guardLimit ? ", the crossing guard having examined " +
-                                                             std::to_string(crossing::examinedFaceCount() - examinedBefore) +
-                                                             " faces"
-                                                       : std::string()),
+                        std::string(name) + " stopped after " + std::to_string(examined) + " edges tried and " +
+                            std::to_string(flips) + " flips, over " + std::to_string(faceCount) +
+                            " faces, the crossing guard having examined " +
+                            std::to_string(crossing::examinedFaceCount() - examinedBefore) + " faces",
                         fc_out_log::TO_BOTH);
   forEach([](Face<R3>* f) {
     if (!(f->mark & kLockedMarks)) clearSwapDone(f);
@@ -268,9 +396,10 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   if (stats) {
     stats->passes = passes;
     stats->edgesTried = tried;
+    stats->edgesExamined = examined;
     stats->stoppedAtBound = stopped;
   }
-  return flips;
+  return static_cast<int>(std::min<std::int64_t>(flips, INT_MAX));
 }
 
 }  // namespace

@@ -29,11 +29,14 @@ enum FlipCriterionKind : int {
   FLIP_NODE_NORMALS = 4,        // apex angle weighed with the node normals and ridges
 };
 
-// How a sweep went: its passes over the group, the edges it tried, and
-// whether it stopped at its bound on the edges tried without settling.
+// How a sweep went: its passes over the group and the edges it tried, as
+// its limits count them (the rounds it skipped because they repeat
+// included), the edges it examined in fact, and whether it stopped at its
+// bound on the crossing guard's work without settling.
 struct FlipSweepStats {
   int passes = 0;
   std::uint64_t edgesTried = 0;
+  std::uint64_t edgesExamined = 0;
   bool stoppedAtBound = false;
 };
 
@@ -58,14 +61,18 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
 // node.
 bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score);
 
-// How many edges a sweep may try for every face of its group (plus 1024)
-// before it stops with the alert "<sweep> stopped after N edges tried ...":
-// the ordinary runs of the corpus try at most 4.3 for every face of a large
-// group.
-inline constexpr double kFlipSweepTryFactor = 8.0;
-// Test seam: the factor the sweeps apply (kFlipSweepTryFactor unless a test
-// changes it).
-extern double flipSweepTryFactor;
+// The sweeps: passes over the group while a pass flips, at most 50, and at
+// each face tries while one of its edges flips, at most
+// kFlipSweepTriesPerFace in a pass.
+// Rounds of tries or passes that come back to a surface the sweep had are
+// skipped to those limits, leaving the surface the limits leave. A sweep
+// ends early, with the alert "<sweep> stopped after N edges tried ...",
+// only once the crossing guard has examined 4096 faces for every face of
+// the group and 2^20 more; every flip made is whole.
+inline constexpr int kFlipSweepTriesPerFace = 1000;
+// Test seam: the tries at a face in a pass (kFlipSweepTriesPerFace unless a
+// test changes it).
+extern int flipSweepTriesPerFace;
 
 // Sweeps over the faces of the set in ascending id order; entries that are
 // no longer live faces are skipped. The number of flips done.

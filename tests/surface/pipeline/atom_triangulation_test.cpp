@@ -411,6 +411,46 @@ TEST(RemoveNonAtomNodes, CollapsePassesStopAtAMultipleOfTheNodesVisited) {
   EXPECT_LT(left[1], 1089u);
 }
 
+// A grid whose nodes all go but the last one of the walk: a node can only
+// go into a node with an atom, so the removals run from that corner back
+// through the grid, a pass for each row they reach (the walk has passed
+// the row before the removal beyond it). On a square grid that is about
+// the square root of the nodes, which the bound on the visits allows, with
+// the factor lowered to 1, as it allows a patch of 243,000 nodes its 67
+// passes; the same chain along a strip one face wide, with a pass for every
+// node or two, grows with their square and is stopped.
+TEST(RemoveNonAtomNodes, AChainOfRemovalsAcrossAGridEndsAndOneAlongAStripIsStopped) {
+  struct Case {
+    int nx, ny;
+    double factor;
+    bool stopped;
+  };
+  // Unbounded, every node goes but the corner and the two that keep the
+  // surface; the grid ends the same with the factor 1, the strip does not.
+  std::size_t unbounded = 0;
+  for (const Case& c : {Case{16, 16, 1e9, false}, Case{16, 16, 1.0, false}, Case{1, 200, 1.0, true}}) {
+    SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + ", factor " + std::to_string(c.factor));
+    ScopedLog log;
+    SurfaceMesh grid = fixtures::flatGrid(c.nx, c.ny);
+    Facet<R3>& facet = *grid.facet;
+    AtomField field(grid, std::vector<Node<R3>*>(grid.nodes.begin(), grid.nodes.end() - 1));
+    const double saved = fc_mesh::collapseVisitFactor;
+    fc_mesh::collapseVisitFactor = c.factor;
+    const int count = fc_mesh::removeNonAtomNodes(facet, kNonAtom);
+    fc_mesh::collapseVisitFactor = saved;
+    const std::size_t left = nodesOf(facet).size();
+    EXPECT_EQ(static_cast<std::size_t>(count) + 1, left);
+    EXPECT_EQ(log.contains("removeNonAtomNodes stopped after"), c.stopped);
+    if (c.factor > 1.0) unbounded = left;
+    if (c.stopped)
+      EXPECT_GT(left, 100u);
+    else
+      EXPECT_EQ(left, unbounded);
+    EXPECT_LT(unbounded, 4u);
+    EXPECT_TRUE(consistency::isConsistent(facet));
+  }
+}
+
 TEST(RemoveNonAtomNodes, ANodeThatCannotGoIsCountedAndBoundToACloneAtomAtItsTwin) {
   SurfaceMesh grid = fixtures::flatGrid(4, 4);
   Facet<R3>& facet = *grid.facet;

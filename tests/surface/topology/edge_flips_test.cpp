@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -354,39 +355,61 @@ TEST(FlipSweep, TheListSweepRestoresKeepMarksThatBothFacesHad) {
   }
 }
 
-TEST(FlipSweep, LockedEdgesStayAndFacesFlippingBackAndForthStopAtTheWorkBound) {
+// The corners of every face, in the face list's order and each face's own,
+// as indices into the mesh's nodes.
+std::vector<int> cornerIndices(const fixtures::SurfaceMesh& m) {
+  std::vector<int> corners;
+  for (const Face<R3>* f : m.faces)
+    for (int i = 0; i < 3; ++i)
+      corners.push_back(static_cast<int>(std::find(m.nodes.begin(), m.nodes.end(), f->cornerNode(i)) - m.nodes.begin()));
+  return corners;
+}
+
+TEST(FlipSweep, LockedEdgesStayAndFacesFlippingBackAndForthEndAtTheLimitsWithoutTryingEveryRound) {
   fixtures::SurfaceMesh m = kite();
   m.faces[0]->setEdgeMark(0, MARK_MESH1, true, true);
   EXPECT_EQ(fc_tpl2::flipEdgesInFaceList(FLIP_NORMALS_ONLY, m.facet->faces->children(), MARK_MESH1, 0, nullptr), 0);
   EXPECT_TRUE(m.faces[0]->edgeHasMark(0, MARK_MESH1));
 
-  // Kind 0 takes either diagonal of a square: the two faces would flip
-  // their 1000 tries in each of the 50 passes. The sweep stops, with an
-  // alert that names it, once it has tried 8 edges for every face and 1024
-  // more; with the factor raised out of the way the pass cap still holds.
-  struct Case {
-    double factor;
-    int flips;
-    int passes;
-    const char* alert;
-  };
-  for (const Case& c : {Case{fc_tpl2::kFlipSweepTryFactor, 1040, 1, "flipEdgesInFaceSet stopped after 1040 edges tried and 1040 "
-                                                            "flips, over 2 faces"},
-                        Case{1e9, 50 * 2 * 1000, 50, nullptr}}) {
+  // Kind 0 takes either diagonal of a square: a face flips it at every
+  // try, to the limit of the tries at a face (lowered to 101), in each of the
+  // 50 passes, and four flips bring the square back as it was, corners in
+  // the same order. So the tries at a face come back to a surface they had,
+  // and so do the passes. The sweep skips those rounds, counts them, and
+  // leaves the square as the flips made one by one leave it: over both
+  // faces 202 flips a pass, over the first alone 101, so that the odd try
+  // and the odd passes left over count.
+  const int tries = 101;
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both ? "the list of both faces" : "a set of the first face");
+    fixtures::SurfaceMesh byHand = fixtures::flatGrid(1, 1);
+    for (int pass = 0; pass < 50; ++pass)
+      for (Face<R3>* f : {byHand.faces[0], both ? byHand.faces[1] : nullptr})
+        for (int t = 0; f != nullptr && t < tries; ++t)
+          for (int e = 0; e < 3; ++e)
+            if (f->neighbours[e].face != nullptr) {
+              ASSERT_TRUE(fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, f, e, 0, nullptr, nullptr));
+              break;
+            }
     ScopedLog log;
     fixtures::SurfaceMesh square = fixtures::flatGrid(1, 1);
-    HandleIntMap faces;
-    for (Face<R3>* f : square.faces) faces.insert(f, 0);
+    HandleIntMap first;
+    first.insert(square.faces[0], 0);
     FlipSweepStats stats;
-    const double saved = fc_tpl2::flipSweepTryFactor;
-    fc_tpl2::flipSweepTryFactor = c.factor;
-    const int flips = fc_tpl2::flipEdgesInFaceSet(FLIP_NORMALS_ONLY, &faces, 0, &stats);
-    fc_tpl2::flipSweepTryFactor = saved;
-    EXPECT_EQ(flips, c.flips);
-    EXPECT_EQ(stats.passes, c.passes);
-    EXPECT_EQ(stats.edgesTried, static_cast<std::uint64_t>(c.flips));
-    if (c.alert != nullptr) EXPECT_TRUE(log.contains(c.alert));
-    EXPECT_EQ(log.contains("stopped after"), c.alert != nullptr);
+    const int saved = fc_tpl2::flipSweepTriesPerFace;
+    fc_tpl2::flipSweepTriesPerFace = tries;
+    const int flips = both ? fc_tpl2::flipEdgesInFaceList(FLIP_NORMALS_ONLY, square.facet->faces->children(), 0, 0,
+                                                          &stats)
+                           : fc_tpl2::flipEdgesInFaceSet(FLIP_NORMALS_ONLY, &first, 0, &stats);
+    fc_tpl2::flipSweepTriesPerFace = saved;
+    const int group = both ? 2 : 1;
+    EXPECT_EQ(flips, 50 * group * tries);
+    EXPECT_EQ(stats.passes, 50);
+    EXPECT_EQ(stats.edgesTried, static_cast<std::uint64_t>(50 * group * tries));
+    EXPECT_LT(stats.edgesExamined, 200u);
+    EXPECT_EQ(cornerIndices(square), cornerIndices(byHand));
+    EXPECT_EQ(cornerIndices(square) == cornerIndices(fixtures::flatGrid(1, 1)), both);
+    EXPECT_FALSE(log.contains("stopped after"));
     EXPECT_FALSE(hasSwapDone(*square.facet));
     EXPECT_TRUE(consistency::isConsistent(*square.facet));
   }
