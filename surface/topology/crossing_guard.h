@@ -28,13 +28,14 @@ namespace fc_tpl2::crossing {
 // part of the surface that is not the face's neighbour on the surface (the
 // far side of a wall, the other shell, the other face of a sheet, the other
 // side of a gap or of a sharp wedge) lies within reach of a face. A cell
-// with faces is clear when the faces that meet the 27 cells around it all
-// look within kWatchedConeDegrees of one direction: the surface there is
-// one sheet, which no line along that direction meets twice (along a line,
-// a closed surface is entered and left in turn, and every face there looks
-// the same way along it), and an edit that moves it less than the cell's
-// width folds it only against faces beside its own, which the edits' shape
-// tests see.
+// with faces is clear when the surface in each of the 27 cells around it
+// looks one way (its faces' normals, weighted by their areas, cancel less
+// than half of their sum) and those directions lie within
+// kWatchedConeDegrees of one direction: the surface there is one sheet,
+// which no line along that direction meets twice (along a line, a closed
+// surface is entered and left in turn), and an edit that moves it less than
+// the cell's width folds it only against faces beside its own, which the
+// edits' shape tests see.
 class NearRegion {
  public:
   // The whole of space: an open surface (its sheets need not take turns),
@@ -66,8 +67,9 @@ class NearRegion {
 //   if (!near.isEmpty()) watch.emplace(facet, std::move(near));
 NearRegion nearRegion(const Facet<R3>& facet, double reach);
 
-// The widest cone of face directions that nearRegion takes for one sheet: a
-// sharp wedge of 30 degrees still passes, a thinner one does not.
+// The widest cone of directions that nearRegion takes for one sheet. (A
+// cell over a wedge sharper than 60 degrees, its two sides cancelling more
+// than half of their normals, has no direction at all.)
 inline constexpr double kWatchedConeDegrees = 75.0;
 
 // Watches the facet while it lives, in the region (everywhere unless

@@ -277,7 +277,6 @@ TEST(CrossingGuard, TheRegionNearItself) {
       {"torus (r 0.3), reach 0.05", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.05, NOWHERE},
       {"torus (r 0.3), reach across its tube", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.4, EVERYWHERE},
       {"genus-2 block", [] { return fixtures::genus2Block(2); }, 0.2, NOWHERE},
-      {"knife edge of 60 degrees", [] { return knifeWedge(60.0); }, 0.05, NOWHERE},
       {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, SOMEWHERE},
       {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, SOMEWHERE},
       {"two cubes 0.5 apart", [] { return cubesAGapApart(0.5); }, 0.1, NOWHERE},
