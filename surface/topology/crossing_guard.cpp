@@ -13,7 +13,6 @@
 #include "core/registry.h"
 #include "core/ring.h"
 #include "geometry/geom_classify.h"
-#include "geometry/geom_measure.h"
 #include "services/out_log.h"
 
 namespace fc_tpl2::crossing {
@@ -1020,34 +1019,6 @@ class ReachCells {
 };
 
 }  // namespace
-
-double largestFlipDeviation(const Facet<R3>& facet) {
-  try {
-    double largest = 0.0;
-    if (const de_list* list = facet.faces->children())
-      for (DE* child : *list) {
-        const Face<R3>* a = static_cast<const Face<R3>*>(child);
-        for (int e = 0; e < 3; ++e) {
-          const Face<R3>* b = a->neighbours[e].face;
-          // Each edge once, from the face of the smaller id.
-          if (b == nullptr || b->id < a->id) continue;
-          // The flipped pair lies in the tetrahedron of the four corners.
-          // From each apex to the point m of the new diagonal nearest the
-          // old one, the new diagonal stays within that distance of the
-          // apex's own old face (which holds both the apex and the old
-          // diagonal), and the rest of each new face lies between its
-          // diagonal and a corner both old faces share.
-          const R3& apexA = a->cornerPoint((e + 2) % 3);
-          const R3& apexB = b->cornerPoint((a->neighbours[e].edge + 2) % 3);
-          largest = std::max(largest, fc_geom_measure::segmentSegmentDistance(apexA, apexB, a->cornerPoint(e),
-                                                                              a->cornerPoint((e + 1) % 3)));
-        }
-      }
-    return largest;
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_tpl2.2407120");
-  }
-}
 
 NearRegion NearRegion::everywhere() {
   NearRegion region;

@@ -63,7 +63,7 @@ class NearRegion {
 
 // The region of the surface within reach of itself.
 //
-//   NearRegion near = nearRegion(facet, 3.0 * largestSize);
+//   NearRegion near = nearRegion(facet, 2.0 * largestSize);
 //   if (!near.isEmpty()) watch.emplace(facet, std::move(near));
 NearRegion nearRegion(const Facet<R3>& facet, double reach);
 
@@ -106,14 +106,6 @@ struct Planned {
 // when the facet is not watched.
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
                 int goneCount);
-
-// How far the flip of an edge of the surface would move it at most: over
-// its edges, the distance between the edge and the diagonal that would
-// replace it, which bounds how far the flipped pair strays from the pair it
-// replaces (0 for two faces in one plane forming a convex quad). Flips of
-// faces larger than the sizes move the surface this far before those faces
-// are cut.
-double largestFlipDeviation(const Facet<R3>& facet);
 
 // How many faces of the surface wouldCross has examined since the library
 // was loaded (a count that only grows; callers compare two readings): the
