@@ -242,60 +242,56 @@ class Pipeline {
 
   bool run() {
     // The caller's own triangles, of any size, are watched for all the run.
-    if (run_.skipNodes != 0) watch_.emplace(*run_.surface);
+    if (run_.skipNodes != 0) {
+      watch_.emplace(*run_.surface);
+      watchedEverywhere_ = true;
+    }
     if (run_.skipNodes == 0 && !newNodes()) return false;
     return finish();
   }
 
  private:
   // The edits of the stages are watched (fc_tpl2::crossing) only where
-  // they can take the surface through itself. An edit moves the surface by
-  // about the size of the faces it changes, so only a part of the surface
-  // within that reach can be crossed (fc_tpl2::crossing::nearRegion); on a
-  // solid whose walls and gaps are all wider, the watch's tree and its
-  // tests would cost a third of the run and refuse nothing, and on one with
-  // a thin part they are needed only there. The reach is three times the
-  // largest node size (the cut edges end up to 2.25 sizes long, and sizes
-  // only shrink after shredding sets them). Before its faces are cut, the
-  // input's own faces are flipped as they are: the shredding reaches as far
-  // as such a flip moves them, and when that finds parts within reach it is
-  // watched everywhere, the surface measured again after it. Without
-  // shredding, the input's edges are the reach. The caller's own triangles
-  // (skip_nodes) are watched everywhere for the whole run.
+  // they can take the surface through itself. An edit moves the surface
+  // across itself by far less than its faces are long (the shape tests
+  // keep the faces it makes close to those it replaces), and the cut edges
+  // are at most 2.25 sizes long, sizes that only shrink after shredding
+  // sets them: only a part of the surface within twice the largest size can
+  // be crossed (fc_tpl2::crossing::nearRegion), and none of the shapes
+  // tried drew a refusal from a part more than a fifth of a size away. On
+  // a solid whose walls and gaps are all wider, the watch's tree and its
+  // tests would cost a third of the run and refuse nothing, and on one
+  // with a thin part they are needed only there. Without shredding, the
+  // input's own faces are edited as they are, and a run whose faces are
+  // larger than that reach is watched everywhere; so are the caller's own
+  // triangles (skip_nodes).
   void watchWhereNeeded() {
     const Facet<R3>& surface = *run_.surface;
     reach_ = kReachSizes * largestNodeSize(surface);
-    const double firstReach = run_.typeIniRefine != 0
-                                  ? std::max(reach_, fc_tpl2::crossing::largestFlipDeviation(surface))
-                                  : std::max(reach_, longestEdge(surface));
-    fc_tpl2::crossing::NearRegion near = fc_tpl2::crossing::nearRegion(surface, reach_);
-    if (near.isEverywhere()) {
+    if (run_.typeIniRefine == 0 && longestEdge(surface) > reach_) {
       watch_.emplace(*run_.surface);
+      watchedEverywhere_ = true;
       return;
     }
-    if (firstReach > reach_ && !fc_tpl2::crossing::nearRegion(surface, firstReach).isEmpty()) {
-      watch_.emplace(*run_.surface);
-      recheckAfterShredding_ = run_.typeIniRefine != 0;
-      return;
-    }
-    if (!near.isEmpty()) watch_.emplace(*run_.surface, std::move(near));
+    watchNearParts();
   }
 
   // The shredding gives new nodes the sizes at their places, which a
-  // caller's size function may make larger than at the input's nodes.
+  // caller's size function may make larger than at the input's nodes: the
+  // surface is measured again at the larger reach.
   void watchAfterShredding() {
-    if (watch_ && !recheckAfterShredding_) return;
     const double reach = kReachSizes * largestNodeSize(*run_.surface);
-    if (!recheckAfterShredding_ && reach <= reach_) return;
-    reach_ = std::max(reach_, reach);
-    recheckAfterShredding_ = false;
+    if (watchedEverywhere_ || !(reach > reach_)) return;
+    reach_ = reach;
     watch_.reset();
     watchNearParts();
   }
 
   void watchNearParts() {
     fc_tpl2::crossing::NearRegion near = fc_tpl2::crossing::nearRegion(*run_.surface, reach_);
-    if (!near.isEmpty()) watch_.emplace(*run_.surface, std::move(near));
+    if (near.isEmpty()) return;
+    watchedEverywhere_ = near.isEverywhere();
+    watch_.emplace(*run_.surface, std::move(near));
   }
 
   static double largestNodeSize(const Facet<R3>& surface) {
@@ -315,7 +311,7 @@ class Pipeline {
     return longest;
   }
 
-  static constexpr double kReachSizes = 3.0;
+  static constexpr double kReachSizes = 2.0;
 
   // Steps 5 to 11: everything that builds the new set of nodes.
   bool newNodes() {
@@ -492,8 +488,8 @@ class Pipeline {
   // The watch over the run's edits, where they need one; it ends with the
   // run, before a volume run hangs its own grid on the surface.
   std::optional<fc_tpl2::crossing::Watch> watch_;
-  double reach_ = 0.0;                  // of the edits after shredding
-  bool recheckAfterShredding_ = false;  // watched for the input's own flips only
+  double reach_ = 0.0;             // of the edits, measured by
+  bool watchedEverywhere_ = false;
 };
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "core/registry.h"
 #include "core/ring.h"
 #include "geometry/geom_classify.h"
-#include "geometry/geom_measure.h"
 #include "services/out_log.h"
 
 namespace fc_tpl2::crossing {
@@ -797,13 +796,17 @@ void refreshRing(const Node<R3>* node) {
 namespace {
 
 // The cells of the reach measure: a face is filed in every cell of a grid
-// of the reach's width that it meets, and each cell keeps the directions of
-// its faces.
+// of the reach's width that it meets, and each cell keeps the sum of its
+// faces' normals weighted by their areas, and their area. The sum's
+// direction is where the surface in the cell looks: noise on a scanned
+// surface (small faces turned every way about a smooth one) evens out,
+// while two sheets in one cell, the rim of a wall or the side of a needle
+// cancel most of it.
 class ReachCells {
  public:
   // False when the surface is too large for the grid at this width (more
-  // than 2^21 cells along an axis): such a surface is taken as within
-  // reach of itself.
+  // than 2^21 cells along an axis), or a face has no area: such a surface
+  // is taken as within reach of itself.
   bool build(const Facet<R3>& facet, double width) {
     width_ = width;
     const de_list* list = facet.faces->children();
@@ -828,15 +831,8 @@ class ReachCells {
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
       const R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
-      R3 normal;
-      bool ok = false;
-      fc_math::triangleNormal(p[0], p[1], p[2], &normal, &ok);
-      if (!ok) return false;
-      const auto index = static_cast<std::uint32_t>(normals_.size());
-      normals_.push_back(normal);
       // A face is filed in the cells of its box, or of the boxes of pieces
-      // of it no wider than a cell: a cell beside the face gets a direction
-      // the face has there, which only ever widens that cell's cone.
+      // of it no wider than a cell, each with the normal of its area.
       pieces_.clear();
       pieces_.push_back(Piece{p[0], p[1], p[2]});
       while (!pieces_.empty()) {
@@ -864,27 +860,27 @@ class ReachCells {
           pieces_.push_back(Piece{middle, to, apex});
           continue;
         }
+        const R3 normal = fc_math::cross(fc_math::sub(piece.p[1], piece.p[0]), fc_math::sub(piece.p[2], piece.p[0]));
+        if (!std::isfinite(normal.x + normal.y + normal.z)) return false;
         for (std::int64_t i = a.i; i <= b.i; ++i)
           for (std::int64_t j = a.j; j <= b.j; ++j)
-            for (std::int64_t k = a.k; k <= b.k; ++k) keys_.push_back(keyOf(Ijk{i, j, k}));
+            for (std::int64_t k = a.k; k <= b.k; ++k) filed.push_back(Filed{keyOf(Ijk{i, j, k}), normal});
       }
-      // Neighbouring pieces share cells: each cell once.
-      std::sort(keys_.begin(), keys_.end());
-      keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-      for (const std::uint64_t key : keys_) filed.push_back(Filed{key, index});
-      keys_.clear();
     }
-    std::sort(filed.begin(), filed.end(), [](const Filed& x, const Filed& y) {
-      return x.key < y.key || (x.key == y.key && x.face < y.face);
-    });
-    faces_.reserve(filed.size());
+    std::sort(filed.begin(), filed.end(), [](const Filed& x, const Filed& y) { return x.key < y.key; });
     for (std::size_t at = 0; at < filed.size();) {
       Cell cell;
       cell.key = filed[at].key;
-      cell.begin = static_cast<std::uint32_t>(faces_.size());
-      for (; at < filed.size() && filed[at].key == cell.key; ++at) faces_.push_back(filed[at].face);
-      cell.end = static_cast<std::uint32_t>(faces_.size());
-      settleCone(cell);
+      double area = 0.0;
+      for (; at < filed.size() && filed[at].key == cell.key; ++at) {
+        cell.sum = fc_math::add(cell.sum, filed[at].normal);
+        area += fc_math::length(filed[at].normal);
+      }
+      const double length = fc_math::length(cell.sum);
+      // Faces that look every way (cancelling more than half of their
+      // area) have no direction of their own: the cell fails every block.
+      if (length >= kCoherent * area && length > 0.0) cell.axis = fc_math::divScalar(cell.sum, length);
+      else cell.coherent = false;
       cells_.push_back(cell);
     }
     index_.assign(std::size_t{4} << std::bit_width(cells_.size()), -1);
@@ -896,9 +892,9 @@ class ReachCells {
     return true;
   }
 
-  // The cells with faces around which the faces that meet the 27 cells do
-  // not all look within the cone of one direction, in key order; false
-  // once they are more than most.
+  // The cells with faces around which the cells' directions do not all
+  // lie within the cone of one direction, in key order; false once they
+  // are more than most.
   bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most) {
     for (const Cell& cell : cells_)
       if (!oneSheetAround(cell.key)) {
@@ -928,18 +924,23 @@ class ReachCells {
  private:
   struct Filed {
     std::uint64_t key;
-    std::uint32_t face;
+    R3 normal;  // twice the piece's area long
   };
   struct Piece {
     R3 p[3];
   };
   struct Cell {
     std::uint64_t key = 0;
-    std::uint32_t begin = 0, end = 0;
-    R3 sum{};         // of its faces' directions
-    R3 axis{};        // the sum's direction
-    double cosHalf = -1.0;  // of the widest angle between a face's direction and the axis
+    R3 sum{};  // of its faces' normals, weighted by their areas
+    R3 axis{};  // the sum's direction
+    bool coherent = true;
   };
+
+  // Half the faces' area may cancel in a cell and leave it a direction:
+  // the rim of a solid as thick as the cell (its faces turning through 180
+  // degrees keep 2 / pi of their area) and a corner of three faces at right
+  // angles (1 / sqrt 3) keep theirs, two sheets facing each other do not.
+  static constexpr double kCoherent = 0.5;
 
   Ijk cellOf(const R3& p) const {
     // Shifted by one, so that the cells around every cell have indices too.
@@ -958,58 +959,32 @@ class ReachCells {
     }
   }
 
-  void settleCone(Cell& cell) const {
-    for (std::uint32_t f = cell.begin; f < cell.end; ++f) cell.sum = fc_math::add(cell.sum, normals_[faces_[f]]);
-    const double length = fc_math::length(cell.sum);
-    if (!(length > 0.0)) return;  // cosHalf stays -1: no cone
-    cell.axis = fc_math::divScalar(cell.sum, length);
-    cell.cosHalf = 1.0;
-    for (std::uint32_t f = cell.begin; f < cell.end; ++f)
-      cell.cosHalf = std::min(cell.cosHalf, fc_math::dot(normals_[faces_[f]], cell.axis));
-  }
-
   bool oneSheetAround(std::uint64_t centre) {
-    block_.clear();
+    directions_.clear();
     const Ijk c = ijkOf(centre);
     R3 sum{};
     for (int di = -1; di <= 1; ++di)
       for (int dj = -1; dj <= 1; ++dj)
         for (int dk = -1; dk <= 1; ++dk)
           if (const Cell* cell = find(keyOf(Ijk{c.i + di, c.j + dj, c.k + dk}))) {
-            block_.push_back(cell);
+            if (!cell->coherent) return false;
+            directions_.push_back(cell->axis);
             sum = fc_math::add(sum, cell->sum);
           }
-    if (block_.empty()) return true;  // no face within reach
+    if (directions_.empty()) return true;  // no face within reach
     const double length = fc_math::length(sum);
     if (!(length > 0.0)) return false;
-    const R3 axis = fc_math::divScalar(sum, length);
-    // Most blocks pass on their cells' cones alone.
-    if (std::all_of(block_.begin(), block_.end(), [&](const Cell* cell) { return coneWithin(axis, *cell); }))
-      return true;
-    // Two faces more than twice the cone's angle apart fit in no cone: the
-    // face farthest from the mean direction, and the one farthest from it.
-    const R3* first = farthestFrom(axis);
-    if (first != nullptr) {
-      const R3* second = farthestFrom(*first);
-      if (second != nullptr && fc_math::dot(*first, *second) < kCosTwiceCone) return false;
-    }
-    // Else the direction is moved, a step at a time, toward the face that
+    R3 a = fc_math::divScalar(sum, length);
+    // Two directions more than twice the cone's angle apart fit in no
+    // cone: the one farthest from the mean, and the one farthest from it.
+    const R3 first = farthestFrom(a);
+    if (fc_math::dot(first, farthestFrom(first)) < kCosTwiceCone) return false;
+    // Else the direction is moved, a step at a time, toward the one that
     // looks farthest from it; it settles near the middle of the narrowest
-    // cone of the block's faces (a crease or a corner).
-    R3 a = axis;
+    // cone of the block's directions (a crease or a corner).
     for (int step = 0; step < 32; ++step) {
-      double worst = 2.0;
-      R3 farthest{};
-      for (const Cell* cell : block_)
-        for (std::uint32_t f = cell->begin; f < cell->end; ++f) {
-          const R3& n = normals_[faces_[f]];
-          const double d = fc_math::dot(n, a);
-          if (d < worst) {
-            worst = d;
-            farthest = n;
-          }
-        }
-      if (worst >= kCosCone) return true;
+      const R3 farthest = farthestFrom(a);
+      if (fc_math::dot(farthest, a) >= kCosCone) return true;
       const R3 moved = fc_math::add(a, fc_math::mulScalar(fc_math::sub(farthest, a), 1.0 / double(step + 2)));
       const double l = fc_math::length(moved);
       if (!(l > 0.0)) return false;
@@ -1018,30 +993,18 @@ class ReachCells {
     return false;
   }
 
-  // The direction of the block's faces that looks farthest from d.
-  const R3* farthestFrom(const R3& d) const {
-    const R3* farthest = nullptr;
+  // The direction of the block's cells that looks farthest from d.
+  R3 farthestFrom(const R3& d) const {
+    R3 farthest = d;
     double worst = 2.0;
-    for (const Cell* cell : block_)
-      for (std::uint32_t f = cell->begin; f < cell->end; ++f) {
-        const R3& n = normals_[faces_[f]];
-        const double c = fc_math::dot(n, d);
-        if (c < worst) {
-          worst = c;
-          farthest = &n;
-        }
+    for (const R3& n : directions_) {
+      const double c = fc_math::dot(n, d);
+      if (c < worst) {
+        worst = c;
+        farthest = n;
       }
+    }
     return farthest;
-  }
-
-  // Whether every direction of the cell lies within the cone about the axis.
-  static bool coneWithin(const R3& axis, const Cell& cell) {
-    if (!(cell.cosHalf > 0.0)) return false;
-    const double ca = fc_math::dot(axis, cell.axis);
-    if (!(ca > 0.0)) return false;
-    const double sa = std::sqrt(std::max(0.0, 1.0 - ca * ca));
-    const double sh = std::sqrt(std::max(0.0, 1.0 - cell.cosHalf * cell.cosHalf));
-    return ca * cell.cosHalf - sa * sh >= kCosCone;  // cos of the two angles added
   }
 
   static inline const double kCosCone = std::cos(kWatchedConeDegrees * 3.141592653589793 / 180.0);
@@ -1049,44 +1012,13 @@ class ReachCells {
 
   double width_ = 1.0;
   R3 lo_{}, hi_{};
-  std::vector<R3> normals_;          // of the faces, by their place in the list
-  std::vector<std::uint32_t> faces_;  // of the cells, in key order
-  std::vector<Cell> cells_;           // in key order
-  std::vector<std::int32_t> index_;   // a cell's key hashed to its place
-  std::vector<const Cell*> block_;    // scratch
-  std::vector<Piece> pieces_;         // scratch
-  std::vector<std::uint64_t> keys_;   // scratch
+  std::vector<Cell> cells_;          // in key order
+  std::vector<std::int32_t> index_;  // a cell's key hashed to its place
+  std::vector<R3> directions_;       // scratch: of a block's cells
+  std::vector<Piece> pieces_;        // scratch
 };
 
 }  // namespace
-
-double largestFlipDeviation(const Facet<R3>& facet) {
-  try {
-    double largest = 0.0;
-    if (const de_list* list = facet.faces->children())
-      for (DE* child : *list) {
-        const Face<R3>* a = static_cast<const Face<R3>*>(child);
-        for (int e = 0; e < 3; ++e) {
-          const Face<R3>* b = a->neighbours[e].face;
-          // Each edge once, from the face of the smaller id.
-          if (b == nullptr || b->id < a->id) continue;
-          // The flipped pair lies in the tetrahedron of the four corners.
-          // From each apex to the point m of the new diagonal nearest the
-          // old one, the new diagonal stays within that distance of the
-          // apex's own old face (which holds both the apex and the old
-          // diagonal), and the rest of each new face lies between its
-          // diagonal and a corner both old faces share.
-          const R3& apexA = a->cornerPoint((e + 2) % 3);
-          const R3& apexB = b->cornerPoint((a->neighbours[e].edge + 2) % 3);
-          largest = std::max(largest, fc_geom_measure::segmentSegmentDistance(apexA, apexB, a->cornerPoint(e),
-                                                                              a->cornerPoint((e + 1) % 3)));
-        }
-      }
-    return largest;
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_tpl2.2407120");
-  }
-}
 
 NearRegion NearRegion::everywhere() {
   NearRegion region;

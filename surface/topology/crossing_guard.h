@@ -28,13 +28,14 @@ namespace fc_tpl2::crossing {
 // part of the surface that is not the face's neighbour on the surface (the
 // far side of a wall, the other shell, the other face of a sheet, the other
 // side of a gap or of a sharp wedge) lies within reach of a face. A cell
-// with faces is clear when the faces that meet the 27 cells around it all
-// look within kWatchedConeDegrees of one direction: the surface there is
-// one sheet, which no line along that direction meets twice (along a line,
-// a closed surface is entered and left in turn, and every face there looks
-// the same way along it), and an edit that moves it less than the cell's
-// width folds it only against faces beside its own, which the edits' shape
-// tests see.
+// with faces is clear when the surface in each of the 27 cells around it
+// looks one way (its faces' normals, weighted by their areas, cancel less
+// than half of their sum) and those directions lie within
+// kWatchedConeDegrees of one direction: the surface there is one sheet,
+// which no line along that direction meets twice (along a line, a closed
+// surface is entered and left in turn), and an edit that moves it less than
+// the cell's width folds it only against faces beside its own, which the
+// edits' shape tests see.
 class NearRegion {
  public:
   // The whole of space: an open surface (its sheets need not take turns),
@@ -62,12 +63,13 @@ class NearRegion {
 
 // The region of the surface within reach of itself.
 //
-//   NearRegion near = nearRegion(facet, 3.0 * largestSize);
+//   NearRegion near = nearRegion(facet, 2.0 * largestSize);
 //   if (!near.isEmpty()) watch.emplace(facet, std::move(near));
 NearRegion nearRegion(const Facet<R3>& facet, double reach);
 
-// The widest cone of face directions that nearRegion takes for one sheet: a
-// sharp wedge of 30 degrees still passes, a thinner one does not.
+// The widest cone of directions that nearRegion takes for one sheet. (A
+// cell over a wedge sharper than 60 degrees, its two sides cancelling more
+// than half of their normals, has no direction at all.)
 inline constexpr double kWatchedConeDegrees = 75.0;
 
 // Watches the facet while it lives, in the region (everywhere unless
@@ -104,14 +106,6 @@ struct Planned {
 // when the facet is not watched.
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
                 int goneCount);
-
-// How far the flip of an edge of the surface would move it at most: over
-// its edges, the distance between the edge and the diagonal that would
-// replace it, which bounds how far the flipped pair strays from the pair it
-// replaces (0 for two faces in one plane forming a convex quad). Flips of
-// faces larger than the sizes move the surface this far before those faces
-// are cut.
-double largestFlipDeviation(const Facet<R3>& facet);
 
 // How many faces of the surface wouldCross has examined since the library
 // was loaded (a count that only grows; callers compare two readings): the

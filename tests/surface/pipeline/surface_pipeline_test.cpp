@@ -219,10 +219,10 @@ TEST_F(PipelineTest, SkipNodesRunsTheQuadsAndTheStepsAfterThem) {
 }
 
 // Which stages a run watches for edits through the surface: none on a
-// solid far wider than the edits reach, all on a plate thinner than that,
-// the shredding alone where only flips of the input's own large faces
-// reach so far, and the stages after the nodes on the caller's own
-// triangles.
+// solid far wider than the edits reach, all on a plate thinner than that
+// or around a narrow gap, and the stages after the nodes on the caller's
+// own triangles; without shredding, faces larger than the reach are
+// watched too.
 struct WatchedStages {
   bool shredding = false, sowing = false, quads = false;
   bool operator==(const WatchedStages&) const = default;
@@ -248,24 +248,27 @@ TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
     fixtures::SurfaceMesh (*make)();
     double h;
     int skipNodes;
+    int typeIniRefine;
     WatchedStages watched;
   };
   const Case cases[] = {
-      {"sphere, sizes a twentieth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 0,
+      {"sphere, sizes a twentieth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 0, 2,
        {false, false, false}},
-      {"plate thinner than the sizes", [] { return fixtures::box(R3{1, 1, 0.02}, 8, 8, 1, false); }, 0.1, 0,
+      {"plate thinner than the sizes", [] { return fixtures::box(R3{1, 1, 0.02}, 8, 8, 1, false); }, 0.1, 0, 2,
        {true, true, true}},
-      {"cube of two triangles a side", [] { return fixtures::cubeSurface(); }, 0.05, 0, {true, false, false}},
-      {"genus-2 block, sizes a third of its walls and holes", [] { return fixtures::genus2Block(2); }, 0.3, 0,
+      {"genus-2 block, its walls and holes a size wide", [] { return fixtures::genus2Block(2); }, 1.0, 0, 2,
        {true, true, true}},
-      {"the caller's own triangles", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 1, {false, false, true}},
+      {"cube of two triangles a side", [] { return fixtures::cubeSurface(); }, 0.05, 0, 2, {false, false, false}},
+      {"the same, not shredded", [] { return fixtures::cubeSurface(); }, 0.05, 0, 0, {false, true, true}},
+      {"the caller's own triangles", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 1, 2, {false, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     watchedStages = WatchedStages{};
     fixtures::SurfaceMesh m = c.make();
     sizing_.h = c.h;
-    EXPECT_EQ(meshSurface(1, m.facet.get(), 0, c.skipNodes, sizing_, 2, 0, "").end, PipelineEnd::COMPLETE);
+    EXPECT_EQ(meshSurface(1, m.facet.get(), 0, c.skipNodes, sizing_, c.typeIniRefine, 0, "").end,
+              PipelineEnd::COMPLETE);
     EXPECT_EQ(watchedStages, c.watched);
     EXPECT_EQ(m.facet->grid, nullptr) << "the watch ends with the run";
   }

@@ -277,7 +277,6 @@ TEST(CrossingGuard, TheRegionNearItself) {
       {"torus (r 0.3), reach 0.05", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.05, NOWHERE},
       {"torus (r 0.3), reach across its tube", [] { return fixtures::torus(1.0, 0.3, 24, 48); }, 0.4, EVERYWHERE},
       {"genus-2 block", [] { return fixtures::genus2Block(2); }, 0.2, NOWHERE},
-      {"knife edge of 60 degrees", [] { return knifeWedge(60.0); }, 0.05, NOWHERE},
       {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, SOMEWHERE},
       {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, SOMEWHERE},
       {"two cubes 0.5 apart", [] { return cubesAGapApart(0.5); }, 0.1, NOWHERE},
@@ -322,17 +321,4 @@ TEST(CrossingGuard, AWatchOfARegionTestsOnlyEditsNearIt) {
     EXPECT_TRUE(fc_tpl2::crossing::wouldCross(*m.facet, &atGap, 1, nullptr, 0));
     EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, &farSide, 1, nullptr, 0), everywhere);
   }
-}
-
-// A flip moves a surface only where its two faces bend: not at all in a
-// plane, by up to the gap between the old and the new diagonal.
-TEST(CrossingGuard, LargestFlipDeviation) {
-  EXPECT_EQ(fc_tpl2::crossing::largestFlipDeviation(*fixtures::flatGrid(3, 3).facet), 0.0);
-  // Across a cube's edge, from (0, 0, 0) to (1, 0, 0) say, a new diagonal
-  // such as (1, 1, 0)-(0, 0, 1) passes 1/sqrt(2) from it: the flip would
-  // cut off the corner.
-  EXPECT_NEAR(fc_tpl2::crossing::largestFlipDeviation(*fixtures::cubeSurface().facet), std::sqrt(0.5), 1e-12);
-  // A fine sphere bends little between neighbours (its edges are about
-  // 0.08, the gap their square over the diameter).
-  EXPECT_LT(fc_tpl2::crossing::largestFlipDeviation(*fixtures::icosphere(1.0, 4).facet), 0.005);
 }
