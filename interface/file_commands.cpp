@@ -16,6 +16,7 @@
 #include "services/file.h"
 #include "services/out_log.h"
 #include "services/parset.h"
+#include "services/run_control.h"
 #include "services/sys.h"
 #include "surface/pipeline/meshing_request.h"
 #include "surface/pipeline/method_names.h"
@@ -220,7 +221,7 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
     const bool parametric = (in == "*parsurface");
 
     int status = CS_DONE;
-    if (!backend.meshingRequest(0, 0, params, parametric, nullptr, nullptr, &status, std::string())) {
+    if (!backend.meshingRequest(0, 0, params, parametric, nullptr, nullptr, &status, std::string(), false)) {
       return status;
     }
 
@@ -248,8 +249,11 @@ int cmdMeshingFile(int execute, const ParsedCommand& pc, int targets) {
     const bool volumeResult = (methodId == fc_mesh::MM_TET_ORTO || methodId == fc_mesh::MM_HEX);
     if (!outputWritable(out, volumeResult)) return CS_VETO;
 
+    // A surface result is judged as the file will hold it: a file of 32-bit
+    // coordinates can hold it crossing itself where its doubles do not.
+    const bool asFloats = fc_io_de::savesFloatCoordinates(out);
     status = CS_DONE;
-    if (!backend.meshingRequest(1, 0, params, parametric, &held.surface, &held.volume, &status, out)) {
+    if (!backend.meshingRequest(1, 0, params, parametric, &held.surface, &held.volume, &status, out, asFloats)) {
       return status;
     }
 
@@ -307,6 +311,12 @@ int cmdSubdivideFile(int execute, const ParsedCommand& pc, int targets) {
 
     status = CS_DONE;
     if (!backend.subdivideRequest(1, 0, params, held.surface, &status)) return status;
+    // Judged as the file will hold it (the trace copy has the same format);
+    // an open surface is not counted, as a meshing run's is not.
+    if (fc_io_de::savesFloatCoordinates(out) && fc_mesh_measure::countBorderEdges(*held.surface) == 0) {
+      if (fc_mesh::floatsMakeItCross(*held.surface)) return CS_VETO;
+      if (fc_run_control::isInterrupted()) return CS_TERMINATED;
+    }
 
     if (!backend.saveObject(1, flags | fc_io_de::SAVE_PLAIN_SURFACE, held.surface, out.c_str(), true)) {
       return CS_VETO;

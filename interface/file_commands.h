@@ -30,7 +30,7 @@ struct FileCommandBackend {
   DE* (*takeFirstFacet)(std::list<DE*>& objects);
   bool (*saveObject)(int mode, std::uint32_t flags, DE* object, const char* path, bool report);
   bool (*meshingRequest)(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
-                         Mesh** volume, int* status, const std::string& traceBase);
+                         Mesh** volume, int* status, const std::string& traceBase, bool resultAsFloats);
   bool (*subdivideRequest)(int doRun, int unused, const Parset& params, Facet<R3>* surface, int* status);
 };
 FileCommandBackend& fileCommandBackend();

@@ -3,6 +3,7 @@
 #include "core/de.h"
 #include "core/mesh.h"
 #include "io/mesh_fc.h"
+#include "io/mesh_fc_common.h"
 #include "services/cmd_pattern.h"
 #include "services/file.h"
 #include "services/out_log.h"
@@ -135,6 +136,13 @@ bool saveList(int mode, SaveFlags flags, const std::list<DE*>& objects, const ch
   } catch (...) {
     fc_out_log::rethrowTagged("fc_io_de.11211111");
   }
+}
+
+bool savesFloatCoordinates(const std::string& path) {
+  const std::string ext = fc_file::extension(path);
+  if (sameNoCase(ext, "stl")) return true;
+  if (!sameNoCase(ext, "obj") && !sameNoCase(ext, "vtk") && !sameNoCase(ext, "mesh")) return false;
+  return mesh_fc::common::PointFormat::fromConfig().mode != 3;
 }
 
 bool loadFile(const std::string& operation, int mode, std::list<DE*>* objects, const char* path, bool report) {

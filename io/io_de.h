@@ -20,6 +20,12 @@ namespace fc_io_de {
 // format can hold the object. report: refusals become warnings.
 bool saveObject(int mode, SaveFlags flags, DE* object, const char* path, bool report);
 
+// Whether a surface saved to path holds its coordinates as 32-bit floats,
+// each rounded to the nearest: an .stl file always, by its format; .obj,
+// .vtk and .mesh files when io_mesh_write_dbl is 4 (with 8, the default,
+// they hold the doubles). False for a name no format takes.
+bool savesFloatCoordinates(const std::string& path);
+
 // saveObject for the first object of the list (none for an empty list).
 bool saveList(int mode, SaveFlags flags, const std::list<DE*>& objects, const char* path, bool report);
 

@@ -20,7 +20,8 @@ using common::TextOut;
 
 namespace {
 
-std::string objCoordinates(const R3& p) { return fc_daf::formatR3(p, 0, 5, 12); }
+// Normals are directions: floats, whatever the coordinates are written as.
+std::string objNormal(const R3& n) { return fc_daf::formatR3(n, 0, 5, 12); }
 
 // The lead face of the quad that holds face, or face itself.
 const Face<R3>* leadOf(const Face<R3>* face) {
@@ -54,7 +55,7 @@ class ObjNormals {
 int ObjNormals::writeNormal(const std::vector<FaceCorner>& faces, TextOut& out) {
   R3 normal;
   if (!common::meanNormal(faces, normal)) return 0;
-  out << "vn " << objCoordinates(normal) << '\n';
+  out << "vn " << objNormal(normal) << '\n';
   return ++written_;
 }
 
@@ -138,6 +139,9 @@ void writeObjFile(Facet<R3>* surface, TextOut& out) {
   out << "\n# Vertices: " << surface->nodes->childCount() << "\n# Facets:   " << surface->faces->childCount()
       << "\n\n";
 
+  // The coordinates as every mesh file writes them: by default the doubles,
+  // which read back exactly; with io_mesh_write_dbl=4 floats.
+  const common::PointFormat format = common::PointFormat::fromConfig();
   std::vector<Node<R3>*> attached;
   PointNumbers vertexIndex;
   if (surface->nodes->children())
@@ -146,7 +150,7 @@ void writeObjFile(Facet<R3>* surface, TextOut& out) {
       if (!node->hub.hasMembers()) continue;
       attached.push_back(node);
       vertexIndex.add(node->id, static_cast<std::uint32_t>(attached.size() - 1));
-      out << "v " << objCoordinates(node->point) << '\n';
+      out << "v " << fc_daf::formatR3(node->point, 0, format.mode, format.width) << '\n';
     }
   vertexIndex.finish();
   out << '\n';

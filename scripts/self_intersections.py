@@ -1,14 +1,21 @@
 #!/usr/bin/python3
 """Counts the places where a surface mesh crosses itself.
 
-usage: self_intersections.py [-v] mesh.vtk|mesh.obj ...
+usage: self_intersections.py [-v] mesh.vtk|mesh.obj|mesh.stl ...
 
 Reads triangles and quads (a quad counts as its two triangles on the 0-2
-diagonal; a crossing between the two halves of one quad is not counted).
+diagonal, as the library's own triangles lie; a crossing between the two
+halves of one quad is not counted), with the coordinates the file's own
+digits or floats give: an .obj or .vtk file's text read as doubles, an STL
+file's 32-bit floats exactly. An STL file lists each triangle's corners
+apart; corners with the same three values are one node.
 Prints one line per file: "<file> crossings=N folds=M faces=F", where
 crossings are pairs of faces that share no node and meet, or that share a
-node and meet away from it, and folds are pairs of faces on one edge that lie
-back to back (the angle between them around the edge is below 0.1 degree).
+node and meet away from it, or lie on the same three nodes, and folds are
+pairs of faces on one edge that lie back to back (the angle between them
+around the edge is below 0.1 degree); "collapsed=C" when C triangles have two
+corners on one node (in an STL file, two nodes that its floats put at one
+place), which take no part in the counts.
 Exit status 1 when any file has a crossing or a fold.
 
 Candidate pairs come from a uniform grid of face boxes, so a mesh of a million
@@ -19,12 +26,34 @@ times longer than wide, common where a surface is thinner than its mesh size)
 is too ill-defined for any tolerance: without the confirmation such pairs
 show as crossings where the triangles only meet at their common node.
 """
+import re
 import sys
 from fractions import Fraction
 import numpy as np
 
 
+def read_stl(path):
+    """The nodes and triangles of a binary or text STL file: corners with the
+    same coordinates become one node."""
+    data = open(path, "rb").read()
+    n = int.from_bytes(data[80:84], "little") if len(data) >= 84 else -1
+    if len(data) == 84 + 50 * n:
+        rec = np.frombuffer(data, dtype=np.dtype([("normal", "<f4", 3), ("corners", "<f4", (3, 3)),
+                                                  ("attr", "<u2")]), count=n, offset=84)
+        corners = rec["corners"].astype(float).reshape(-1, 3)
+    else:
+        # A text file's coordinates are the digits of floats: read them as
+        # floats, as the format holds them.
+        values = re.findall(rb"vertex\s+(\S+)\s+(\S+)\s+(\S+)", data)
+        corners = np.array(values, dtype=np.float32).astype(float).reshape(-1, 3)
+    pts, index = np.unique(corners, axis=0, return_inverse=True)
+    index = index.reshape(-1, 3)
+    return pts, [(a, b, c, -1) for a, b, c in index]
+
+
 def read_faces(path):
+    if path.lower().endswith(".stl"):
+        return read_stl(path)
     if path.endswith(".obj"):
         pts, tris = [], []
         for line in open(path):
@@ -228,14 +257,21 @@ def candidate_pairs(P, T):
 
 
 def find(path, limit=None):
-    """The crossing and fold pairs of a mesh file, and its triangles and points.
-    With a limit, the exact confirmation stops after that many crossings."""
+    """The crossing and fold pairs of a mesh file, its triangles and points, and
+    its collapsed triangles (two corners on one node). With a limit, the exact
+    confirmation stops after that many crossings."""
     P, faces = read_faces(path)
     T = np.array([f[:3] for f in faces], dtype=np.int64).reshape(-1, 3)
     quad = np.array([f[3] for f in faces], dtype=np.int64)
     pairs = candidate_pairs(P, T) if len(T) else np.zeros((0, 2), np.int64)
     crossings = []
     folds = []
+    # Two corners of one triangle on one node: in an STL file, where nodes
+    # are their coordinates, two nodes that the floats put at one place (the
+    # two sides of a sheet's rim). Such a triangle has no area; it is listed
+    # apart and takes no part in the tests below.
+    collapsed = (T[:, 0] == T[:, 1]) | (T[:, 1] == T[:, 2]) | (T[:, 2] == T[:, 0])
+    pairs = pairs[~(collapsed[pairs[:, 0]] | collapsed[pairs[:, 1]])]
     if len(pairs):
         A, B = T[pairs[:, 0]], T[pairs[:, 1]]
         shared = (A[:, :, None] == B[:, None, :])
@@ -264,10 +300,12 @@ def find(path, limit=None):
         flat = coplanar & (nshared < 2)
         hit[flat] = coplanar_overlap(PA[flat], PB[flat], scale[flat])
         hit &= ~same_quad
+        # Two triangles on the same three nodes lie on each other.
+        hit |= (nshared == 3) & ~same_quad
         for p in pairs[hit]:
             if limit is not None and len(crossings) >= limit:
                 break
-            if exactly_crosses(P[T[p[0]]], P[T[p[1]]]):
+            if set(T[p[0]]) == set(T[p[1]]) or exactly_crosses(P[T[p[0]]], P[T[p[1]]]):
                 crossings.append(tuple(p))
         # Back to back on a shared edge: the two apexes seen from the edge
         # point the same way.
@@ -285,12 +323,13 @@ def find(path, limit=None):
             na, nb = np.linalg.norm(va), np.linalg.norm(vb)
             if na > 0 and nb > 0 and (va @ vb) / (na * nb) > np.cos(np.radians(0.1)):
                 folds.append((pairs[k, 0], pairs[k, 1]))
-    return crossings, folds, T, P
+    return crossings, folds, T, P, list(np.nonzero(collapsed)[0])
 
 
 def check(path, verbose=False):
-    crossings, folds, T, P = find(path)
-    print(f"{path} crossings={len(crossings)} folds={len(folds)} faces={len(T)}")
+    crossings, folds, T, P, collapsed = find(path)
+    extra = f" collapsed={len(collapsed)}" if collapsed else ""
+    print(f"{path} crossings={len(crossings)} folds={len(folds)}{extra} faces={len(T)}")
     if verbose:
         for kind, lst in (("crossing", crossings), ("fold", folds)):
             for a, b in lst:

@@ -12,6 +12,14 @@ Families and their keys (defaults in brackets):
   coin     r [0.5] t [1e-3] n [32]                cylinder of radius r and height t
   hbox     a [1] w [0.02]                         hollow box: outer side a, wall w
   hsphere  r [0.5] w [1e-2] n [24]                hollow sphere: outer radius r, wall w
+  cup      r [0.5] height [0.6] w [4e-4] n [32]   thin-walled cup: outer radius r, wall and bottom w
+  ribbon   length [1] width [0.2] t [2e-4] turns [3] m [90]
+                                                  ribbon of width x t twisted turns half turns
+                                                  about its axis, in m sections
+  blocks   a [1] g [1e-5]                         two blocks a x a/2 x a/2 end to end, g apart
+  wedge    angle [0.1] length [1] depth [0.5]     knife wedge: its edge angle in degrees
+  slot     s [1e-3] width [1] height [0.5] d [0.4] depth [0.5]
+                                                  block with a slot s wide, d deep, cut from its top
 Every family also takes rot=<degrees> (turns the shape about a fixed oblique
 axis) and at=x,y,z (moves it there). Used by thin_sweep.py, which imports it.
 """
@@ -95,6 +103,41 @@ def icosphere(r, level):
     return pts, _orient_outward(pts, np.array(f, int))
 
 
+def extrude(polygon, triangles, depth):
+    """The prism of a simple polygon (x, y points in counter-clockwise order)
+    between z = 0 and z = depth; triangles is a triangulation of the polygon
+    by its own points. Returns one shell, outward."""
+    n = len(polygon)
+    pts = np.array([(x, y, z) for z in (0.0, depth) for x, y in polygon], float)
+    tris = [(c, b, a) for a, b, c in triangles] + [(a + n, b + n, c + n) for a, b, c in triangles]
+    for i in range(n):
+        j = (i + 1) % n
+        tris += [(i, j, j + n), (i, j + n, i + n)]
+    return pts, _orient_outward(pts, np.array(tris, int))
+
+
+def ribbon(length, width, t, turns, m):
+    """A ribbon of cross-section width x t along z, twisted by turns half
+    turns about its axis, in m sections, closed at both ends."""
+    pts, tris = [], []
+    corners = [(-width / 2, -t / 2), (width / 2, -t / 2), (width / 2, t / 2), (-width / 2, t / 2)]
+    for i in range(m + 1):
+        a = math.pi * turns * i / m
+        c, s_ = math.cos(a), math.sin(a)
+        pts += [(x * c - y * s_, x * s_ + y * c, length * i / m) for x, y in corners]
+    for i in range(m):
+        for e in range(4):
+            a0, a1 = 4 * i + e, 4 * i + (e + 1) % 4
+            b0, b1 = a0 + 4, a1 + 4
+            # The two wide sides split on parallel diagonals: crossed ones
+            # would bow the sides through each other as the section turns.
+            tris += [(a0, a1, b1), (a0, b1, b0)] if e < 2 else [(a0, a1, b0), (a1, b1, b0)]
+    top = 4 * m
+    tris += [(0, 2, 1), (0, 3, 2), (top, top + 1, top + 2), (top, top + 2, top + 3)]
+    points = np.array(pts, float)
+    return points, _orient_outward(points, np.array(tris, int))
+
+
 def join(*shells):
     """One mesh of several shells: (points, tris, inward) each."""
     pts, tris, off = [], [], 0
@@ -140,6 +183,24 @@ def shape(family, **kw):
         po, to = revolve(fix(prof(r)), 2 * k)
         pi, ti = revolve(fix(prof(r - w)), 2 * k)
         return join((po, to, False), (pi, ti, True))
+    if family == "cup":
+        r, h, w = g("r", 0.5), g("height", 0.6), g("w", 4e-4)
+        return revolve([(0, 0), (r, 0), (r, h), (r - w, h), (r - w, w), (0, w)], n or 32)
+    if family == "ribbon":
+        return ribbon(g("length", 1), g("width", 0.2), g("t", 2e-4), g("turns", 3), int(kw.get("m", 90)))
+    if family == "blocks":
+        a, gap = g("a", 1), g("g", 1e-5)
+        p1, t1 = box(a, a / 2, a / 2)
+        p2, t2 = box(a, a / 2, a / 2)
+        return join((p1, t1, False), (p2 + np.array([a + gap, 0, 0]), t2, False))
+    if family == "wedge":
+        half = math.tan(math.radians(g("angle", 0.1)) / 2) * g("length", 1)
+        return extrude([(0, 0), (g("length", 1), -half), (g("length", 1), half)], [(0, 1, 2)], g("depth", 0.5))
+    if family == "slot":
+        s_, w, h, d = g("s", 1e-3), g("width", 1), g("height", 0.5), g("d", 0.4)
+        xl, xr = (w - s_) / 2, (w + s_) / 2
+        u = [(0, 0), (w, 0), (w, h), (xr, h), (xr, h - d), (xl, h - d), (xl, h), (0, h)]
+        return extrude(u, [(1, 2, 3), (1, 3, 4), (0, 1, 4), (0, 4, 5), (0, 5, 6), (0, 6, 7)], g("depth", 0.5))
     raise ValueError("unknown family " + family)
 
 

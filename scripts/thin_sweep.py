@@ -4,28 +4,39 @@ each result and lists the slowest runs.
 
 usage: thin_sweep.py [--families ring,cone,...] [--methods tri_orto,quad,tet_orto,hex]
                      [--presets meshing_zol,meshing_tech] [--h 0.05[,0.1...]]
-                     [--random N] [--seed S] [--no-grid] [--timeout SECONDS]
-                     [--jobs N] [--work DIR] [--cmd PATH] [--slowest K] [--only TEXT]
+                     [--outputs vtk[,obj,stl]] [--random N] [--seed S] [--no-grid]
+                     [--timeout SECONDS] [--jobs N] [--work DIR] [--cmd PATH]
+                     [--slowest K] [--only TEXT]
 
 The shapes come from thin_shapes.py: a fixed grid of parameters per family
 (rings, cones and needles of 8 to 64 sides and 100:1 to 5000:1, sheets and
-coins 1e-2 to 1e-9 thick, thin-walled tubes, hollow boxes and spheres), and,
+coins 1e-2 to 1e-9 thick, thin-walled tubes, hollow boxes and spheres,
+thin-walled cups, twisted ribbons, blocks a hair apart, knife wedges and
+narrow slots), each at the origin and turned and moved far from it, and,
 with --random N, N more shapes per family drawn from wider ranges (sides,
 ratios, thicknesses, turned by any angle and moved up to 1e4 from the origin)
 with the seed S. Each run is one zentrav_cmd process on a command file (the
-preset, then meshing_file) with a time limit; it is judged:
+preset, then meshing_file) with a time limit, once for each output format
+(--outputs; the surface methods write .vtk, .obj and .stl, the volume
+methods .vtk only); it is judged on the file as written:
 
   ok       a success whose result passes the checks: a surface that does not
-           cross itself (confirmed in exact arithmetic, self_intersections.py),
-           or tetrahedra whose smallest dihedral angle is at least 0.01 degree
+           cross itself, or tetrahedra whose smallest dihedral angle is at
+           least 0.01 degree
   refused  a refusal that says why on a line of its own ("!!!", "ATTENTION",
            "ALERT", "Surface ...", ...) before "command execution failed"
   FAIL     anything else: the time limit passed, an internal error, a refusal
            that gives no reason, a success without a file, a surface that
-           crosses itself, a cell flatter than 0.01 degree
+           crosses itself or whose file collapses triangles, a cell flatter
+           than 0.01 degree
 
-Prints one line per run as it ends, then the failures and the slowest runs.
-Exit status 1 when any run failed. Needs numpy and meshio (Debian's python3).
+A surface is read with the coordinates the file holds (the digits of an .obj
+or .vtk file, the floats of an STL file, whose corners at one place are one
+node), its quads split on their first-to-third corner diagonal as the
+library's own triangles lie, and its crossings confirmed in exact arithmetic
+(self_intersections.py). Prints one line per run as it ends, then the
+failures, the outcomes by output format and the slowest runs. Exit status 1
+when any run failed. Needs numpy and meshio (Debian's python3).
 """
 import argparse
 import concurrent.futures as cf
@@ -61,6 +72,11 @@ GRID = {
     "coin": [dict(r=0.5, t=t, n=n) for t in (1e-2, 1e-4, 1e-6, 1e-9) for n in (8, 32)],
     "hbox": [dict(a=1, w=w) for w in (0.1, 0.02, 1e-3, 1e-5)],
     "hsphere": [dict(r=0.5, w=w, n=12) for w in (0.05, 1e-2, 1e-3, 1e-4)],
+    "cup": [dict(r=0.5, height=0.6, w=w, n=32) for w in (1e-2, 1e-3, 4e-4)],
+    "ribbon": [dict(length=1, width=0.2, t=t, turns=3, m=90) for t in (1e-3, 2e-4)],
+    "blocks": [dict(a=1, g=g) for g in (1e-3, 1e-5, 1e-7)],
+    "wedge": [dict(angle=a, length=1, depth=0.5) for a in (1, 0.1, 0.01)],
+    "slot": [dict(s=s_, width=1, height=0.5, d=0.4, depth=0.5) for s_ in (1e-2, 1e-3, 1e-5)],
 }
 PLACES = [dict(), dict(rot=37, at="1000,-2000,500")]
 
@@ -91,6 +107,19 @@ def random_params(family, rng):
     elif family == "hsphere":
         r = rng.uniform(0.3, 1)
         p = dict(r=r, w=r * lg(1e-5, 0.1), n=rng.choice([6, 8, 12, 16]))
+    elif family == "cup":
+        r = rng.uniform(0.2, 1)
+        p = dict(r=r, height=r * rng.uniform(0.5, 2), w=r * lg(1e-5, 5e-2), n=rng.choice([16, 24, 32, 48]))
+    elif family == "ribbon":
+        p = dict(length=rng.uniform(0.5, 2), width=rng.uniform(0.05, 0.3), t=lg(1e-6, 5e-3),
+                 turns=rng.choice([1, 2, 3, 5]), m=90)
+    elif family == "blocks":
+        a = rng.uniform(0.3, 2)
+        p = dict(a=a, g=a * lg(1e-9, 1e-2))
+    elif family == "wedge":
+        p = dict(angle=lg(1e-3, 5), length=rng.uniform(0.5, 2), depth=rng.uniform(0.2, 1))
+    elif family == "slot":
+        p = dict(s=lg(1e-7, 1e-2), width=1, height=0.5, d=rng.uniform(0.1, 0.45), depth=rng.uniform(0.2, 1))
     else:
         raise ValueError(family)
     p["rot"] = rng.uniform(0, 360)
@@ -146,12 +175,13 @@ def min_dihedral_deg(path):
 
 def run_one(job):
     """Runs one meshing and judges it; returns a dict of the outcome."""
-    cmd, work, obj, method, preset, h, timeout = job
+    cmd, work, obj, method, preset, h, ext, timeout = job
     base = os.path.splitext(os.path.basename(obj))[0]
-    out = os.path.join(work, "%s.%s.%s.h%s.vtk" % (base, method, preset, h))
+    stem = os.path.join(work, "%s.%s.%s.h%s.%s" % (base, method, preset, h, ext))
+    out = stem + "." + ext
     if os.path.exists(out):
         os.remove(out)
-    cmdfile = out[:-4] + ".txt"
+    cmdfile = stem + ".txt"
     with open(cmdfile, "w") as f:
         f.write("set preset %s\nmeshing_file in=%s out=%s method=%s h=%s\n" % (preset, obj, out, method, h))
     t0 = time.monotonic()
@@ -165,9 +195,9 @@ def run_one(job):
         text, _ = proc.communicate()
         timed_out = True
     wall = time.monotonic() - t0
-    r = dict(shape=base, method=method, preset=preset, h=h, wall=wall, verdict="ok", why="")
+    r = dict(shape=base, method=method, preset=preset, h=h, ext=ext, wall=wall, verdict="ok", why="")
     lines = clean_lines(text.decode("utf-8", "replace"))
-    with open(out[:-4] + ".log", "w") as f:
+    with open(stem + ".log", "w") as f:
         f.write("\n".join(lines) + "\n")
     succeeded = any("was performed successfully" in s for s in lines)
     failed = [s for s in lines if s.startswith("[command execution failed")]
@@ -182,16 +212,20 @@ def run_one(job):
         reasons = [s for s in lines[start + 1:] if REASON.search(s) and not s.startswith("[command execution failed")]
         if not reasons:
             return dict(r, verdict="FAIL", why="refused without a reason: " + (failed[0] if failed else "no result"))
-        return dict(r, verdict="refused", why=reasons[-1][:110])
+        # The line that names the reason, rather than the "Meshing is stopped." after it.
+        named = [s for s in reasons if "!!!" in s] or reasons
+        return dict(r, verdict="refused", why=named[-1][:110])
     if not os.path.exists(out):
         return dict(r, verdict="FAIL", why="success without a file")
     try:
         if method in ("tri_orto", "quad"):
-            crossings, folds, T, _ = self_intersections.find(out, limit=CROSSING_LIMIT)
+            crossings, folds, T, _, collapsed = self_intersections.find(out, limit=CROSSING_LIMIT)
             r["why"] = "%d faces, %d folds" % (len(T), len(folds))
             if crossings:
                 many = ("at least " if len(crossings) >= CROSSING_LIMIT else "")
                 return dict(r, verdict="FAIL", why="surface crosses itself: %s%d pairs" % (many, len(crossings)))
+            if collapsed:
+                return dict(r, verdict="FAIL", why="file collapses %d triangles" % len(collapsed))
         else:
             worst = min_dihedral_deg(out)
             r["why"] = "min dihedral %s" % ("-" if worst is None else "%.3g deg" % worst)
@@ -208,6 +242,7 @@ def main(argv):
     ap.add_argument("--methods", default=",".join(METHODS))
     ap.add_argument("--presets", default=",".join(PRESETS))
     ap.add_argument("--h", default="0.05")
+    ap.add_argument("--outputs", default="vtk", help="output formats, of vtk, obj, stl")
     ap.add_argument("--random", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--no-grid", action="store_true")
@@ -242,26 +277,40 @@ def main(argv):
         for h in a.h.split(","):
             for method in a.methods.split(","):
                 for preset in a.presets.split(","):
-                    jobs.append((cmd, work, obj, method, preset, h, a.timeout))
+                    for ext in a.outputs.split(","):
+                        if ext == "vtk" or method in ("tri_orto", "quad"):
+                            jobs.append((cmd, work, obj, method, preset, h, ext, a.timeout))
 
     print("%d shapes, %d runs, %d at a time, limit %g s" % (len(shapes), len(jobs), a.jobs, a.timeout), flush=True)
     results = []
     with cf.ThreadPoolExecutor(max_workers=a.jobs) as pool:
         for r in pool.map(run_one, jobs):
             results.append(r)
-            print("%-7s %6.1fs %-8s %-12s h=%-5s %s  %s" % (r["verdict"], r["wall"], r["method"], r["preset"], r["h"],
-                                                          r["shape"], r["why"]), flush=True)
+            print("%-7s %6.1fs %-8s %-12s h=%-5s %-3s %s  %s" % (r["verdict"], r["wall"], r["method"], r["preset"],
+                                                              r["h"], r["ext"], r["shape"], r["why"]), flush=True)
     fails = [r for r in results if r["verdict"] == "FAIL"]
     counts = {v: sum(r["verdict"] == v for r in results) for v in ("ok", "refused", "FAIL")}
     print("\n%(ok)d ok, %(refused)d refused, %(FAIL)d failed" % counts)
     if fails:
         print("\nFailures:")
         for r in fails:
-            print("  %-8s %-12s h=%-5s %s: %s" % (r["method"], r["preset"], r["h"], r["shape"], r["why"]))
+            print("  %-8s %-12s h=%-5s %-3s %s: %s" % (r["method"], r["preset"], r["h"], r["ext"], r["shape"], r["why"]))
+    print("\nBy output: runs, ok, refused (of them for the file's 32-bit coordinates), successes whose file"
+          "\ncrosses itself or collapses triangles, time limits passed, other failures:")
+    for ext in a.outputs.split(","):
+        mine = [r for r in results if r["ext"] == ext]
+        refused = [r for r in mine if r["verdict"] == "refused"]
+        crossing = [r for r in mine if r["verdict"] == "FAIL" and ("crosses itself" in r["why"] or
+                                                                 "collapses" in r["why"])]
+        late = [r for r in mine if r["verdict"] == "FAIL" and r["why"].startswith("no end within")]
+        print("  .%-3s %5d runs %5d ok %5d refused (%d for 32-bit coordinates) %4d crossing %4d late %4d other" % (
+            ext, len(mine), sum(r["verdict"] == "ok" for r in mine), len(refused),
+            sum("32-bit" in r["why"] for r in refused), len(crossing), len(late),
+            sum(r["verdict"] == "FAIL" for r in mine) - len(crossing) - len(late)))
     print("\nSlowest runs (wall seconds):")
     for r in sorted(results, key=lambda r: -r["wall"])[:a.slowest]:
-        print("  %6.1f  %-7s %-8s %-12s h=%-5s %s" % (r["wall"], r["verdict"], r["method"], r["preset"], r["h"],
-                                                    r["shape"]))
+        print("  %6.1f  %-7s %-8s %-12s h=%-5s %-3s %s" % (r["wall"], r["verdict"], r["method"], r["preset"], r["h"],
+                                                        r["ext"], r["shape"]))
     return 1 if fails else 0
 
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "core/mark.h"
 #include "core/mark_bits.h"
@@ -249,6 +250,65 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
   info("  number of surface nodes     = " + countText(surface.nodes->childCount()));
 }
 
+// The crossings of the surface, whose area is given: the volume mesher's
+// count, and at the nodes, which it passes over.
+std::uint64_t countCrossings(Facet<R3>& surface, double area) {
+  const auto count = fc_volume_seam::hooks.countSurfaceSelfIntersections;
+  if (count == nullptr) fc_out_log::fail();
+  // The edge of an equilateral triangle of the mean face area.
+  const double size = std::sqrt(area / double(surface.faces->childCount())) * 1.51967137130318;
+  if (!(size > 0.0)) fc_out_log::fail();
+  // The volume mesher's count passes over faces with a node in common;
+  // folded over each other there, they cross all the same.
+  return count(&surface, size) + fc_mesh_measure::countCrossingsAtNodes(surface);
+}
+
+// The nearest float, as the file writers round a coordinate for a file of
+// 32-bit coordinates. Through a volatile: GCC 12's vectorizer drops the
+// two conversions when it pairs x with y, leaving the doubles.
+double nearestFloat(double v) {
+  const volatile float rounded = static_cast<float>(v);
+  return rounded;
+}
+
+// While it lives, the surface's coordinates are rounded to the nearest
+// floats; then the doubles are put back.
+class FloatCoordinates {
+ public:
+  explicit FloatCoordinates(Facet<R3>& surface) : surface_(surface) {
+    doubles_.reserve(surface.nodes->childCount());
+    forEachPoint([this](R3& p) {
+      doubles_.push_back(p);
+      p = R3{nearestFloat(p.x), nearestFloat(p.y), nearestFloat(p.z)};
+    });
+  }
+  ~FloatCoordinates() {
+    std::size_t i = 0;
+    forEachPoint([&](R3& p) { p = doubles_[i++]; });
+  }
+  FloatCoordinates(const FloatCoordinates&) = delete;
+  FloatCoordinates& operator=(const FloatCoordinates&) = delete;
+
+ private:
+  template <class Visit> void forEachPoint(Visit visit) {
+    if (const de_list* nodes = surface_.nodes->children())
+      for (DE* child : *nodes) visit(static_cast<Node<R3>*>(child)->point);
+  }
+  Facet<R3>& surface_;
+  std::vector<R3> doubles_;
+};
+
+std::uint64_t countCrossingsAsFloats(Facet<R3>& surface, double area) {
+  const FloatCoordinates rounded(surface);
+  return countCrossings(surface, area);
+}
+
+void tellFloatCrossings(std::uint64_t crossings) {
+  info("ATTENTION!!! The 32-bit coordinates of the output file make the surface cross itself (" +
+       std::to_string(crossings) + " self-intersection" + (crossings > 1 ? "s" : "") +
+       "); a .vtk or .obj file keeps it, with io_mesh_write_dbl=8 (the default).");
+}
+
 // Whether the meshed surface crosses itself, counted as the volume mesher
 // counts it (the count lives in the volume layer, which installs it), and
 // at its nodes; the refusal's lines are printed when it does. A surface that crosses itself
@@ -256,17 +316,27 @@ void surfaceStatistics(const Facet<R3>& surface, int method, Timer& total) {
 // surface method it is no mesh of the input either. A count cut short by an
 // interrupt finds nothing; the caller's interrupt check follows.
 bool crossesItself(Facet<R3>& surface, const SizingResult& sizing) {
-  const auto count = fc_volume_seam::hooks.countSurfaceSelfIntersections;
-  if (count == nullptr) fc_out_log::fail();
-  // The edge of an equilateral triangle of the mean face area.
-  const double size = std::sqrt(sizing.area / double(surface.faces->childCount())) * 1.51967137130318;
-  if (!(size > 0.0)) fc_out_log::fail();
-  // The volume mesher's count passes over faces with a node in common;
-  // folded over each other there, they cross all the same.
-  const std::uint64_t crossings = count(&surface, size) + fc_mesh_measure::countCrossingsAtNodes(surface);
+  const std::uint64_t crossings = countCrossings(surface, sizing.area);
   if (crossings == 0) return false;
   info("ATTENTION!!! Surface contains " + std::to_string(crossings) + " self-intersection" +
        (crossings > 1 ? "s." : "."));
+  info("Meshing is stopped.");
+  return true;
+}
+
+// crossesItself for a result that the caller keeps as floats (a file of
+// 32-bit coordinates), judged as it will hold it: the floats of a part
+// thinner than their spacing (two sheets a few float steps apart, far from
+// the origin) can put its sheets through each other where the doubles keep
+// them apart. The doubles are counted only when the floats cross: the
+// ordinary lines when they cross as well, else the line that says the
+// file's coordinates make it cross and which files keep it.
+bool crossesItselfAsFloats(Facet<R3>& surface, const SizingResult& sizing) {
+  const std::uint64_t crossings = countCrossingsAsFloats(surface, sizing.area);
+  if (crossings == 0) return false;
+  if (crossesItself(surface, sizing)) return true;
+  if (fc_run_control::isInterrupted()) return false;
+  tellFloatCrossings(crossings);
   info("Meshing is stopped.");
   return true;
 }
@@ -352,7 +422,7 @@ bool volumeRun(const RequestParameters& p, Facet<R3>& surface, SizingResult& siz
 }
 
 bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
-                Mesh** volume, int* status, const std::string& traceBase);
+                Mesh** volume, int* status, const std::string& traceBase, bool resultAsFloats);
 
 }  // namespace
 
@@ -362,14 +432,14 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
 // a refused block (some caller took the null as "not done") cannot be
 // trusted either and fails the same way.
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
-                    Mesh** volume, int* status, const std::string& traceBase) {
+                    Mesh** volume, int* status, const std::string& traceBase, bool resultAsFloats) {
   const Outcome outcome{reportMode, status};
   const unsigned failuresBefore = fc_out_log::allocationFailures;
   fc_out_log::allocationFailed = false;
   Facet<R3>* const given = surface != nullptr ? *surface : nullptr;
   bool done = false;
   try {
-    done = runRequest(doRun, reportMode, params, parametric, surface, volume, status, traceBase);
+    done = runRequest(doRun, reportMode, params, parametric, surface, volume, status, traceBase, resultAsFloats);
     if (fc_out_log::allocationFailures == failuresBefore) return done;
   } catch (const fc_out_log::AllocationFailure&) {
   }
@@ -395,10 +465,15 @@ bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parame
   return outcome.fail(ERROR_MESHING_FAILED, volumeMethod ? ERROR_EX_SURFACE_RECOVERY : 0, RS_INTERNAL_FAILURE);
 }
 
+bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                    Mesh** volume, int* status, const std::string& traceBase) {
+  return meshingRequest(doRun, reportMode, params, parametric, surface, volume, status, traceBase, false);
+}
+
 namespace {
 
 bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
-                Mesh** volume, int* status, const std::string& traceBase) {
+                Mesh** volume, int* status, const std::string& traceBase, bool resultAsFloats) {
   const Outcome outcome{reportMode, status};
   RequestParameters p;
 
@@ -574,7 +649,8 @@ bool runRequest(int doRun, int reportMode, const Parset& params, bool parametric
   // folded flat onto each other in the frame can cross there.
   frame.leave();
   if (fc_mesh_measure::countBorderEdges(input) == 0) {
-    if (crossesItself(input, sizing)) return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
+    if (resultAsFloats ? crossesItselfAsFloats(input, sizing) : crossesItself(input, sizing))
+      return outcome.refused(ERROR_EX_SELF_INTERSECTIONS);
     if (fc_run_control::isInterrupted()) return outcome.fail(ERROR_COMMAND_TERMINATED, 0, RS_INTERRUPTED);
   }
   fc_run_control::endProgress();
@@ -594,6 +670,19 @@ std::string intParameterRefusal(bool subdivide, const std::string& key) {
     return std::string();
   };
   return subdivide ? refusal(subdivideIntParameters) : refusal(meshingIntParameters);
+}
+
+bool floatsMakeItCross(Facet<R3>& surface) {
+  try {
+    if (surface.faces->childCount() == 0) return false;
+    const double area = 0.5 * fc_geom::facetDoubledArea(surface);
+    const std::uint64_t crossings = countCrossingsAsFloats(surface, area);
+    if (crossings == 0 || countCrossings(surface, area) > 0 || fc_run_control::isInterrupted()) return false;
+    tellFloatCrossings(crossings);
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh.1227132");
+  }
 }
 
 bool subdivideRequest(int doRun, int, const Parset& params, Facet<R3>* surface, int* status) {

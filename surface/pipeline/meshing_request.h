@@ -33,6 +33,22 @@ enum RequestStatus : int {
 // volume afterwards.
 bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
                     Mesh** volume, int* status, const std::string& traceBase);
+// The same for a caller that keeps a surface result's coordinates as 32-bit
+// floats when resultAsFloats is true (a file command whose file holds no
+// more): the check that ends the run judges the result rounded so, as the
+// file will hold it.
+bool meshingRequest(int doRun, int reportMode, const Parset& params, bool parametric, Facet<R3>** surface,
+                    Mesh** volume, int* status, const std::string& traceBase, bool resultAsFloats);
+
+// Judges a closed surface as a file of 32-bit coordinates will hold it:
+// its coordinates rounded to the nearest floats, as the writers round them,
+// and counted as the check that ends a surface run counts crossings. True,
+// after the line that says so, when the floats make it cross itself where
+// its doubles do not; false when the floats do not cross, when the doubles
+// cross as well, and when an interrupt cut a count short (the caller asks
+// fc_run_control::isInterrupted). Not for an open surface, whose borders
+// may touch. The surface keeps its doubles.
+bool floatsMakeItCross(Facet<R3>& surface);
 
 // A whole-number parameter of a request and the values its checks accept,
 // both bounds included.

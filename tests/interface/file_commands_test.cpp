@@ -70,7 +70,7 @@ bool fakeSave(int mode, std::uint32_t flags, DE* object, const char* path, bool)
 }
 
 bool fakeMeshing(int doRun, int reportMode, const Parset& params, bool, Facet<R3>** surface, Mesh** volume,
-                 int* status, const std::string& traceBase) {
+                 int* status, const std::string& traceBase, bool) {
   EXPECT_EQ(reportMode, 0);
   fake.requestRuns.push_back(doRun);
   fake.lastParams = params;

@@ -1058,21 +1058,24 @@ TEST_F(MeshingTest, APartFarFromTheOriginMeshesAsAtTheOrigin) {
 // over onto the other side. Each run succeeds, and its surface, read back
 // from the buffer, crosses itself nowhere (the count the volume methods
 // refuse by); the ring also far from the origin and turned.
+// Adds the box from lo to hi as a closed shell of 12 triangles, facing out
+// or in.
+void addBox(Shape& s, const R3& lo, const R3& hi, bool inward) {
+  const unsigned base = static_cast<unsigned>(s.points.size());
+  for (int k = 0; k < 8; ++k) s.points.push_back(R3{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
+  const unsigned quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    std::array<unsigned, 3> t0{base + q[0], base + q[1], base + q[2]}, t1{base + q[0], base + q[2], base + q[3]};
+    if (inward) std::swap(t0[1], t0[2]), std::swap(t1[1], t1[2]);
+    s.triangles.push_back(t0);
+    s.triangles.push_back(t1);
+  }
+}
+
 Shape hollowBox(double wall) {
   Shape s;
-  const auto shell = [&](double lo, double hi, bool inward) {
-    const unsigned base = static_cast<unsigned>(s.points.size());
-    for (int k = 0; k < 8; ++k) s.points.push_back(R3{k & 1 ? hi : lo, k & 2 ? hi : lo, k & 4 ? hi : lo});
-    const unsigned quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads) {
-      std::array<unsigned, 3> t0{base + q[0], base + q[1], base + q[2]}, t1{base + q[0], base + q[2], base + q[3]};
-      if (inward) std::swap(t0[1], t0[2]), std::swap(t1[1], t1[2]);
-      s.triangles.push_back(t0);
-      s.triangles.push_back(t1);
-    }
-  };
-  shell(0.0, 1.0, false);
-  shell(wall, 1.0 - wall, true);
+  addBox(s, R3{0, 0, 0}, R3{1, 1, 1}, false);
+  addBox(s, R3{wall, wall, wall}, R3{1 - wall, 1 - wall, 1 - wall}, true);
   return s;
 }
 
@@ -1153,6 +1156,71 @@ TEST_F(MeshingTest, ThinWalledSolidsMeshWithoutCrossingThemselves) {
     EXPECT_EQ(fc_mesh3::countSurfaceSelfIntersections(result.facet.get(), r.h), 0u);
     EXPECT_EQ(fc_mesh_measure::countCrossingsAtNodes(*result.facet), 0u);
   }
+}
+
+// A unit sheet 1e-5 thick, turned by 37 degrees about (1, 2, 3) and moved to
+// (1000, -2000, 500), where floats lie 6e-5 apart: the doubles keep its two
+// sides apart, the nearest floats put them onto and through each other.
+Shape farSheet() {
+  Shape s;
+  addBox(s, R3{0, 0, 0}, R3{1, 1, 1e-5}, false);
+  const double a = 37.0 * 3.141592653589793 / 180.0, c = std::cos(a), d = std::sin(a);
+  const R3 axis = fc_math::scale(1.0 / std::sqrt(14.0), R3{1, 2, 3});
+  for (R3& p : s.points) {
+    const R3 turned = fc_math::add(fc_math::add(fc_math::scale(c, p), fc_math::scale(d, fc_math::cross(axis, p))),
+                                   fc_math::scale((1 - c) * fc_math::dot(axis, p), axis));
+    p = fc_math::add(turned, R3{1000, -2000, 500});
+  }
+  return s;
+}
+
+// A file of 32-bit coordinates (an STL file; .obj and .vtk with
+// io_mesh_write_dbl=4) holds the surface as its floats: where they cross
+// themselves and the doubles do not, the command is refused, says why and
+// writes nothing. Files of doubles take the same surfaces.
+TEST_F(MeshingTest, AFileOfFloatsHoldsTheSurfaceOnlyWhereItsFloatsDoNotCrossIt) {
+  toObjFile(farSheet(), "sheet.obj");
+  struct Row {
+    const char* command;
+    const char* out;
+    int precision;  // io_mesh_write_dbl
+    bool refused;
+  };
+  const Row rows[] = {
+      {"meshing_file in=sheet.obj method=tri_orto h=0.5", "m.stl", 8, true},
+      {"meshing_file in=sheet.obj method=quad h=0.5 out_file_mode=ascii", "m.stl", 8, true},
+      {"meshing_file in=sheet.obj method=quad h=0.5", "m.obj", 4, true},
+      {"meshing_file in=sheet.obj method=tri_orto h=0.5", "m.vtk", 4, true},
+      {"meshing_file in=sheet.obj method=quad h=0.5", "m.mesh", 4, true},
+      {"meshing_file in=sheet.obj method=tri_orto h=0.5", "m.obj", 8, false},
+      {"meshing_file in=sheet.obj method=quad h=0.5", "m.vtk", 8, false},
+      {"subdivide_file in=sheet.obj level=1", "s.stl", 8, true},
+      {"subdivide_file in=sheet.obj level=1 trace=1", "s.obj", 4, true},
+      {"subdivide_file in=sheet.obj level=1", "s.obj", 8, false},
+  };
+  const std::string floats = "[: ATTENTION!!! The 32-bit coordinates of the output file make the surface cross itself (";
+  for (const Row& r : rows) {
+    const std::string line = std::string(r.command) + " out=" + r.out;
+    SCOPED_TRACE(line + " with io_mesh_write_dbl=" + std::to_string(r.precision));
+    fs::remove(r.out);
+    config().setInt(1, "io_mesh_write_dbl", r.precision, false);
+    const Result result = run(line);
+    config().resetToDefault("io_mesh_write_dbl");
+    EXPECT_EQ(result.status, r.refused ? 4 : 1) << result.echo;
+    EXPECT_EQ(fs::exists(r.out), !r.refused);
+    const std::size_t said = result.echo.find(floats);
+    EXPECT_EQ(said != std::string::npos, r.refused) << result.echo;
+    if (said == std::string::npos) continue;
+    const std::string reason = result.echo.substr(said, result.echo.find('\n', said) - said);
+    EXPECT_NE(reason.find(" self-intersections); a .vtk or .obj file keeps it, with io_mesh_write_dbl=8 (the default)."),
+              std::string::npos)
+        << reason;
+    // A meshing run is refused as the other crossings are, before its statistics.
+    const bool meshing = line.rfind("meshing_file", 0) == 0;
+    EXPECT_EQ(result.echo.find("[: Meshing is stopped.", said) != std::string::npos, meshing);
+    EXPECT_EQ(result.echo.find("Surface meshing was performed successfully"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists("s_t.obj"));
 }
 
 TEST_F(MeshingTest, AnInterruptWhileCountingSelfIntersectionsEndsTheRun) {

@@ -297,7 +297,7 @@ TEST_F(CommandRunnerTest, TextArgumentsMayPointIntoTheLibrarysOwnSets) {
   zentrav_Command("do", "set peak_angle default", 0);
 }
 
-bool throwingMeshingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&) {
+bool throwingMeshingRequest(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int*, const std::string&, bool) {
   fc_out_log::message(fc_out_log::MK_INTERNAL, "the request gave up", fc_out_log::TO_BOTH);
   fc_out_log::fail();
 }
@@ -654,7 +654,7 @@ TEST_F(MeshingRunnerTest, CallbacksOfARunCannotStartAnotherOrMoveTheBuffers) {
 // The file command's request calls the caller's patch count, as a
 // parametric input would.
 bool requestAskingThePatchCount(int, int, const Parset&, bool, Facet<R3>**, Mesh**, int* status,
-                                const std::string&) {
+                                const std::string&, bool) {
   fc_run_control::callerFunction_PS_GetNumPatches();
   *status = CS_ARGUMENTS;
   return false;

@@ -10,6 +10,7 @@
 #include "io/mesh_fc.h"
 #include "io_test_util.h"
 #include "support/fixtures.h"
+#include "support/scoped_config.h"
 
 namespace {
 
@@ -45,13 +46,48 @@ TEST_F(ObjStlWriteTest, PlainSurfaceHeaderVerticesNormalsFaces) {
   fixtures::addNode(*m.facet->nodes, R3{5, 5, 5}, 2);  // attached to nothing
   const std::vector<std::string> lines = obj(m.facet.get());
   const std::vector<std::string> head(lines.begin(), lines.begin() + 8);
+  const std::string zero = "0.0" + std::string(16, ' ');  // a double coordinate, padded to 19
   EXPECT_EQ(head, (std::vector<std::string>{kRule, "#  Wavefront *.obj file", kRule, "", "# Vertices: 5",
-                                            "# Facets:   2", "", "v 0.0          0.0          0.0         "}));
+                                            "# Facets:   2", "", "v " + zero + " " + zero + " " + zero}));
   EXPECT_EQ(starting(lines, "v ").size(), 4u);
   EXPECT_EQ(starting(lines, "vn ").size(), 4u);
   EXPECT_EQ(starting(lines, "vn ")[0], "vn 0.0          0.0          1.0         ");
   EXPECT_EQ(starting(lines, "f "), (std::vector<std::string>{"f 1//1 2//2 3//3", "f 1//1 3//3 4//4"}));
   EXPECT_TRUE(starting(lines, "o ").empty() && starting(lines, "g ").empty() && starting(lines, "usemtl").empty());
+}
+
+// The coordinates follow io_mesh_write_dbl as every mesh file's do: by
+// default the doubles, which read back exactly (far from the origin, floats
+// would move the nodes by up to 6e-5 and can put a thin part's two sides
+// through each other); with 4 the floats. Normals stay floats.
+TEST_F(ObjStlWriteTest, CoordinatesFollowTheConfiguration) {
+  fixtures::SurfaceMesh m = fixtures::openSquare();
+  const R3 far[4] = {{1000.0000001234567, -2000.1234567890123, 500.0 / 3.0},
+                     {1000.1, -2000.1234567890123, 0.1},
+                     {1000.1, -1999.9, 1e-17},
+                     {1000.0000001234567, -1999.9, -123456.78901234567}};
+  for (int i = 0; i < 4; ++i) m.nodes[i]->point = far[i];
+  const std::string file = log.folder() + "/far.obj";
+  ASSERT_TRUE(writeObj(1, m.facet.get(), file));
+  const std::vector<std::string> lines = iotest::lines(iotest::readAll(file));
+  EXPECT_EQ(starting(lines, "v ")[0], "v 1000.0000001234567  -2000.1234567890124 166.66666666666666 ");
+  std::list<DE*> objects{nullptr};
+  ASSERT_TRUE(fc_io_de::mesh_fc::readObj(file, objects));
+  std::unique_ptr<Facet<R3>> back(de::toFacetR3(objects.front()));
+  ASSERT_NE(back, nullptr);
+  std::vector<R3> points;
+  for (DE* child : *back->nodes->children()) points.push_back(static_cast<Node<R3>*>(child)->point);
+  ASSERT_EQ(points.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(points[i].x, far[i].x) << i;
+    EXPECT_EQ(points[i].y, far[i].y) << i;
+    EXPECT_EQ(points[i].z, far[i].z) << i;
+  }
+
+  const ScopedIntKey floats("io_mesh_write_dbl", 4);
+  const std::vector<std::string> asFloats = obj(m.facet.get());
+  EXPECT_EQ(starting(asFloats, "v ")[1], "v 1000.099976  -2000.123413 0.1000000015");
+  EXPECT_EQ(starting(asFloats, "vn ")[0], starting(lines, "vn ")[0]);
 }
 
 TEST_F(ObjStlWriteTest, RidgeSectorsGiveOneNormalPerSide) {
