@@ -361,22 +361,33 @@ void releaseHash(VolumeRun& run) {
   timerHash.stop();
 }
 
-// A flat cell ends the run here when nothing removes it; else the frame grid
-// goes, the stage timers are printed and the Steiner counts handed out.
+// No cell flatter than the kernel's own flips accept leaves (a smallest
+// dihedral angle under 0.01 degree, zero volume among them): one that got
+// in is flipped away, or, where the run owns its surface and the cell lies
+// on the boundary over two surface triangles, deleted with the surface
+// turned onto the faces behind it; else it ends the run. The tetrahedra
+// inside a hexahedron, prism or pyramid do not leave as cells (a flat one on
+// a planar quad face is part of the element), and the elements themselves
+// stand clear of it: the conversion takes none with a shape under 0.1,
+// which keeps the corners its shape is measured at above a tenth of a
+// degree.
+bool keepsNoFlatCell(const VolumeRun& run) {
+  Mesh* const mesh = run.mesh;
+  int flat = fc_tpl3::removeFlatCells(mesh);
+  if (flat > 0 && run.boundaryOnly == 0 && fc_tpl3::removeFlatBoundaryCells(mesh) > 0)
+    flat = fc_tpl3::removeFlatCells(mesh);
+  if (flat == 0) return true;
+  fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
+                        " flatter than 0.01 degree could not be removed. Meshing terminated.");
+  return false;
+}
+
+// A flat cell ends the run here when it must (keepsNoFlatCell); else the
+// frame grid goes, the stage timers are printed and the Steiner counts
+// handed out.
 bool finish(VolumeRun& run) {
   Mesh* const mesh = run.mesh;
-  // No cell flatter than the kernel's own flips accept leaves (a smallest
-  // dihedral angle under 0.01 degree, zero volume among them): one that got
-  // in is flipped away or ends the run. The tetrahedra inside a hexahedron,
-  // prism or pyramid do not leave as cells (a flat one on a planar quad face
-  // is part of the element), and the elements themselves stand clear of
-  // it: the conversion takes none with a shape under 0.1, which keeps the
-  // corners its shape is measured at above a tenth of a degree.
-  if (const int flat = fc_tpl3::removeFlatCells(mesh); flat > 0) {
-    fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
-                          " flatter than 0.01 degree could not be removed. Meshing terminated.");
-    return false;
-  }
+  if (!keepsNoFlatCell(run)) return false;
   delete mesh->tripoleGrid;
   mesh->tripoleGrid = nullptr;
   delete run.looseTripoles;

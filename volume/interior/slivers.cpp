@@ -19,6 +19,7 @@
 #include "volume/stage_report.h"
 #include "volume/tet/mesh_rings.h"
 #include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -207,32 +208,77 @@ int removeSurfaceSlivers(Mesh* mesh) {
             fc_mesh_measure::cellEdgeDihedralCosine(*cell, 5 - c) <= x)
           slivers.push_back(cell);
       }
-    // A mesh of a surface keeps its boundary on that surface: a sliver goes
-    // only when the two surface triangles on its open faces turn onto its
-    // closed faces with it. A deletion or flip before it may have changed
-    // its neighbourhood, so each is checked again when its turn comes. A
-    // mesh standing alone (no node on a surface) loses its slivers freely.
+    // A deletion or flip before it may have changed a sliver's
+    // neighbourhood, so each is checked again when its turn comes.
     int count = 0;
-    for (Cell* cell : slivers) {
-      if (touchesSurface(*cell)) {
-        int open[4];
-        int openCount = 0;
-        for (int f = 0; f < 4; ++f)
-          if (!cell->neighbours[f].cell) open[openCount++] = f;
-        if (openCount != 2) continue;
-        const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
-        if (!pair.face) continue;
-        if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
-          fc_out_log::fail();
-      }
-      delete cell;
-      ++count;
-    }
+    for (Cell* cell : slivers)
+      if (removeBoundaryCell(cell)) ++count;
     if (fc_mesh3::reportLevel() > 0)
       fc_mesh3::reportInfo("Number of removed surface slivers =     " + std::to_string(count));
     return count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.135122");
+  }
+}
+
+bool removeBoundaryCell(Cell* cell) {
+  if (!cell) fc_out_log::fail();
+  // A mesh of a surface keeps its boundary on that surface: the cell goes
+  // only when the two surface triangles on its open faces turn onto its
+  // closed faces with it. A mesh standing alone (no node on a surface) loses
+  // the cell freely.
+  if (touchesSurface(*cell)) {
+    int open[4];
+    int openCount = 0;
+    for (int f = 0; f < 4; ++f)
+      if (!cell->neighbours[f].cell) open[openCount++] = f;
+    if (openCount != 2) return false;
+    const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
+    if (!pair.face) return false;
+    if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
+      fc_out_log::fail();
+  }
+  delete cell;
+  return true;
+}
+
+int removeFlatBoundaryCells(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    // Only cells with two open faces qualify, and a deletion opens the two
+    // faces of its cell to the cells behind them: those may qualify next.
+    // A cell behind which lies a hexahedron, prism or pyramid stays, so that
+    // no face of one opens (half of a quad face, say).
+    const auto qualifies = [](const Cell* c) {
+      if (!c || c->supercell || !fc_tpl3::isFlatCell(*c)) return false;
+      int open = 0;
+      for (int f = 0; f < 4; ++f) {
+        const Cell* const behind = c->neighbours[f].cell;
+        if (!behind) ++open;
+        else if (behind->supercell) return false;
+      }
+      return open == 2;
+    };
+    std::vector<DEHandle> work;
+    const auto consider = [&](Cell* c) {
+      if (qualifies(c)) work.push_back(DEHandle{c->id, c});
+    };
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) consider(static_cast<Cell*>(child));
+    int count = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (!work[i].isValid(true)) continue;  // gone with an earlier one
+      Cell* const c = static_cast<Cell*>(work[i].object);
+      if (!qualifies(c)) continue;  // an earlier deletion opened it further
+      Cell* behind[4];
+      for (int f = 0; f < 4; ++f) behind[f] = c->neighbours[f].cell;
+      if (!removeBoundaryCell(c)) continue;
+      ++count;
+      for (Cell* b : behind) consider(b);
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135123");
   }
 }
 

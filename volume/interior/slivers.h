@@ -8,7 +8,8 @@
 // nodes), the two surface triangles on the open faces turn onto the other
 // two faces with it, so that the boundary stays on the surface; a sliver
 // whose triangles cannot turn (not exactly two surface triangles, a Steiner
-// corner, a kept edge such as a ridge between them) stays.
+// corner, a kept edge such as a ridge between them) stays. A flat cell on
+// two open faces goes the same way, whatever its angles.
 // An internal sliver is an interior cell with one or two flat edges (155
 // degrees or more, a pair of opposite edges at most) and no angle between 45
 // and 135 degrees: a node inserted at its centroid, or else at the middle of
@@ -36,6 +37,20 @@ int removeSlivers(Mesh* mesh, bool internalAllowed);
 // and nodes they leave unused go with them), each checked again when its
 // turn comes and, on a surface, with its triangles turned; their number.
 int removeSurfaceSlivers(Mesh* mesh);
+
+// Deletes the cell, the edges and nodes it leaves unused with it, the way a
+// surface sliver goes: on a surface only when it has two open faces whose
+// surface triangles turn onto its two closed faces, which they then do. False,
+// the mesh and surface unchanged, when they cannot.
+bool removeBoundaryCell(Cell* cell);
+
+// Deletes the flat cells (fc_tpl3::isFlatCell) outside supercells that have
+// two open faces and no supercell behind the other two, by
+// removeBoundaryCell: a flat cell on two surface triangles that lie almost
+// in one plane, which no flip removes, goes with the surface turned onto the
+// faces behind it. Cells a deletion opens are looked at in turn. Their
+// number.
+int removeFlatBoundaryCells(Mesh* mesh);
 
 // The bounds of the internal sliver removal.
 struct InternalSliverLimits {

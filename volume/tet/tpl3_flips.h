@@ -111,6 +111,16 @@ inline constexpr double kFlatCellCosine = 0.9999999847691291;
 // (Cell::minDihedralCosine above kFlatCellCosine).
 bool isFlatCell(const Cell& cell);
 
+// The flat cells outside supercells: their number, how many of them have
+// zero volume (a corner in the plane of the other three), and the largest
+// Cell::minDihedralCosine among them (-1 when there is none).
+struct FlatCells {
+  int count = 0;
+  int zeroVolume = 0;
+  double worstCosine = -1.0;
+};
+FlatCells countFlatCells(const Mesh& mesh);
+
 // Takes the flat cells outside supercells away by local flips: of the edge
 // transformations of a flat cell's edges (from each ring node) and the 2-3
 // flips of its faces, the one whose new cells are best, as long as it

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "core/math.h"
 #include "core/mesh.h"
 #include "core/ring.h"
+#include "geometry/geom.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
@@ -29,6 +31,7 @@
 #include "support/scoped_log.h"
 #include "support/volume_check.h"
 #include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -206,6 +209,77 @@ TEST(SurfaceSlivers, TheSurfaceFollowsTheDeletionOrTheCellStays) {
       const volume_check::Report r = volume_check::check(*m.b.mesh, *m.surface);
       EXPECT_TRUE(r.faults.empty()) << r.faults.front();
     }
+    EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
+    EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
+  }
+}
+
+// A cell A B C D whose corner D lies off the segment A-B by lift, both
+// along y and up, under the cells A C D E and B C D E, with the surface of
+// its open faces A B C and A B D and of the four faces of the cells above
+// it that look outward. E lies in the plane of A, B and D, so the only flips
+// there (the 3-2 flip of C-D, a 2-3 flip of A C D or B C D) would make a
+// cell of zero volume or are not convex. With a small lift the cell is flat
+// (its smallest dihedral angle is at A-C and B-C) while its open faces meet
+// at 135 degrees across A-B: it is no surface sliver.
+Meshed meshedFlatBoundaryCell(double lift) {
+  Meshed m;
+  Node<R3>* A = m.b.add({-1, 0, 0});
+  Node<R3>* B = m.b.add({1, 0, 0});
+  Node<R3>* C = m.b.add({0, -1, 0});
+  Node<R3>* D = m.b.add({0.2, lift, lift});
+  Node<R3>* E = m.b.add({0, 0.5, 0.5});
+  m.b.sliver = addTet(*m.b.mesh, A, B, C, D);
+  addTet(*m.b.mesh, A, C, D, E);
+  addTet(*m.b.mesh, B, C, D, E);
+  for (Node<R3>* n : m.b.n) {
+    Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
+    t->twin = n;
+    n->twin = t;
+    m.s.push_back(t);
+  }
+  // Each face turned away from the fourth node of its cell.
+  enum { a, b, c, d, e };
+  const int faces[6][4] = {{a, b, c, d}, {a, b, d, c}, {a, c, e, d}, {a, d, e, c}, {b, c, e, d}, {b, d, e, c}};
+  for (const auto& f : faces) {
+    Node<R3>* p = m.s[f[0]];
+    Node<R3>* q = m.s[f[1]];
+    Node<R3>* r = m.s[f[2]];
+    if (fc_geom::tetraDeterminant(p->point, q->point, r->point, m.s[f[3]]->point) > 0.0) std::swap(q, r);
+    if (!m.surface->addFace(p, q, r)) throw 1;
+  }
+  return m;
+}
+
+// The final flat-cell pass of a run that owns its surface: a flat cell that
+// no flip removes, on two surface triangles that lie almost in one plane,
+// goes with the two triangles turned onto the faces behind it, so that the
+// run keeps no cell under 0.01 degree and its boundary stays on the surface;
+// a cell that is not flat, or whose triangles cannot turn, stays.
+TEST(FlatBoundaryCells, GoWithTheirTwoSurfaceTrianglesTurned) {
+  struct Row {
+    const char* name;
+    double lift;
+    bool ridge;
+    bool removed;
+  };
+  for (const Row& row : {Row{"flat", 1e-6, false, true}, Row{"a ridge between the triangles", 1e-6, true, false},
+                         Row{"not flat", 0.05, false, false}}) {
+    SCOPED_TRACE(row.name);
+    Meshed m = meshedFlatBoundaryCell(row.lift);
+    ASSERT_TRUE(volume_check::check(*m.b.mesh, *m.surface).faults.empty());
+    if (row.ridge) {
+      EXPECT_TRUE(EdgeFaces(m.s[0], m.s[1], 1).setEdgeMark(MARK_RIDGE, true));
+    }
+    const bool flat = row.lift < 1e-3;
+    EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(m.b.mesh.get()), 0);
+    EXPECT_EQ(fc_tpl3::removeFlatCells(m.b.mesh.get()), flat ? 1 : 0) << "no flip removes it";
+    EXPECT_EQ(fc_tpl3::removeFlatBoundaryCells(m.b.mesh.get()), row.removed ? 1 : 0);
+    EXPECT_EQ(fc_tpl3::countFlatCells(*m.b.mesh).count, flat && !row.removed ? 1 : 0);
+    EXPECT_EQ(cellCount(*m.b.mesh), row.removed ? 2 : 3);
+    EXPECT_TRUE(consistency::isConsistent(*m.b.mesh));
+    const volume_check::Report r = volume_check::check(*m.b.mesh, *m.surface);
+    EXPECT_TRUE(r.faults.empty()) << r.faults.front();
     EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
     EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
   }
