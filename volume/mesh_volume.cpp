@@ -13,6 +13,7 @@
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/save_flags.h"
+#include "services/string.h"
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/mesh_atoms.h"
@@ -361,25 +362,42 @@ void releaseHash(VolumeRun& run) {
   timerHash.stop();
 }
 
-// No cell flatter than the kernel's own flips accept leaves (a smallest
-// dihedral angle under 0.01 degree, zero volume among them): one that got
-// in is flipped away, or, where the run owns its surface and the cell lies
-// on the boundary over two surface triangles, deleted with the surface
-// turned onto the faces behind it; else it ends the run. The tetrahedra
-// inside a hexahedron, prism or pyramid do not leave as cells (a flat one on
-// a planar quad face is part of the element), and the elements themselves
-// stand clear of it: the conversion takes none with a shape under 0.1,
-// which keeps the corners its shape is measured at above a tenth of a
-// degree.
+// No cell flatter than the kernel's own flips accept leaves a run that owns
+// its surface (a smallest dihedral angle under 0.01 degree, zero volume
+// among them): one that got in is flipped away, or, on the boundary over two
+// surface triangles, deleted with the surface turned onto the faces behind
+// it; else it ends the run. With the caller's own triangles kept
+// (boundaryOnly) the triangles and nodes may force such a cell (over a
+// triangle far narrower than the cells around it, any cell is that flat):
+// the flips take what they can, the rest stays and is reported, and only a
+// cell of zero volume ends the run. The tetrahedra inside a hexahedron,
+// prism or pyramid do not leave as cells (a flat one on a planar quad face
+// is part of the element), and the elements themselves stand clear of it:
+// the conversion takes none with a shape under 0.1, which keeps the corners
+// its shape is measured at above a tenth of a degree.
 bool keepsNoFlatCell(const VolumeRun& run) {
   Mesh* const mesh = run.mesh;
   int flat = fc_tpl3::removeFlatCells(mesh);
   if (flat > 0 && run.boundaryOnly == 0 && fc_tpl3::removeFlatBoundaryCells(mesh) > 0)
     flat = fc_tpl3::removeFlatCells(mesh);
   if (flat == 0) return true;
-  fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
-                        " flatter than 0.01 degree could not be removed. Meshing terminated.");
-  return false;
+  if (run.boundaryOnly == 0) {
+    fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
+                          " flatter than 0.01 degree could not be removed. Meshing terminated.");
+    return false;
+  }
+  const fc_tpl3::FlatCells left = fc_tpl3::countFlatCells(*mesh);
+  if (left.zeroVolume > 0) {
+    fc_mesh3::reportAlert("!!! " + std::to_string(left.zeroVolume) + " cell" + (left.zeroVolume > 1 ? "s" : "") +
+                          " of zero volume could not be removed. Meshing terminated.");
+    return false;
+  }
+  std::string smallest;
+  fc_string::format(smallest, "%.3g", left.smallestAngle * 180.0 / fc_math::pi);
+  fc_mesh3::reportWarning(std::to_string(left.count) + " cell" + (left.count > 1 ? "s" : "") +
+                          " flatter than 0.01 degree kept with the surface's own triangles (smallest "
+                          "dihedral angle " + smallest + " degree)");
+  return true;
 }
 
 // A flat cell ends the run here when it must (keepsNoFlatCell); else the

@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "geometry/cell_measure.h"
 #include "geometry/geom.h"
+#include "geometry/mesh_measure.h"
 #include "services/out_log.h"
 
 namespace {
@@ -733,7 +734,7 @@ FlatCells countFlatCells(const Mesh& mesh) {
       if (c.supercell || !isFlatCell(c)) continue;
       ++flat.count;
       if (hasZeroVolume(c)) ++flat.zeroVolume;
-      flat.worstCosine = std::max(flat.worstCosine, c.minDihedralCosine());
+      flat.smallestAngle = std::min(flat.smallestAngle, fc_geom_measure::cellMinDihedralAngle(c));
     }
   return flat;
 }

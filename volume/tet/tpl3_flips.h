@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "core/elements.h"
+#include "core/math.h"
 
 namespace fc_tpl3 {
 
@@ -112,12 +113,13 @@ inline constexpr double kFlatCellCosine = 0.9999999847691291;
 bool isFlatCell(const Cell& cell);
 
 // The flat cells outside supercells: their number, how many of them have
-// zero volume (a corner in the plane of the other three), and the largest
-// Cell::minDihedralCosine among them (-1 when there is none).
+// zero volume (a corner in the plane of the other three), and the smallest
+// dihedral angle among them in radians, as the mesh quality report measures
+// it (fc_geom_measure::cellMinDihedralAngle; pi when there is none).
 struct FlatCells {
   int count = 0;
   int zeroVolume = 0;
-  double worstCosine = -1.0;
+  double smallestAngle = fc_math::pi;
 };
 FlatCells countFlatCells(const Mesh& mesh);
 
