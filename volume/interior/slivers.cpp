@@ -57,11 +57,12 @@ Mesh* meshOf(const Cell* cell) {
 
 // Inserts p as the sliver's replacement node (the cell and the edge as hints);
 // the node takes the size.
-bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, double size, Node<R3>** newNode) {
+bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, double size, unsigned flags,
+                      Node<R3>** newNode) {
   const MarkFilter never{0, false};
   Node<R3>* node = nullptr;
-  if (!fc_mesh3::insertPointInMesh(mesh, p, hintEdge, nullptr, hintCell, &never, true, &node, nullptr,
-                                   fc_mesh3::INSERT_SLIVER_NODE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+  if (!fc_mesh3::insertPointInMesh(mesh, p, hintEdge, nullptr, hintCell, &never, true, &node, nullptr, flags, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr))
     return false;
   node->frame.size = float(size);
   if (newNode) *newNode = node;
@@ -355,7 +356,15 @@ bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
     SliverShape shape;
     if (!internalSliverShape(*cell, shape)) return false;
     Mesh* const mesh = meshOf(cell);
-    if (insertSliverNode(mesh, shape.centroid, nullptr, cell, shape.size, newNode)) return true;
+    // A sliver flatter than 0.01 degree is the very cell the flat bound keeps
+    // out: its node goes in whatever cells it makes before the sweep that
+    // follows the insertion (a node at the centre of a sliver lying in a
+    // lattice plane is in the plane of that plane's other faces, and the
+    // sweep flips those cells away). The final flat-cell pass counts what
+    // is left.
+    const unsigned flags = fc_tpl3::isFlatCell(*cell) ? fc_mesh3::INSERT_SLIVER_NODE & ~fc_mesh3::INSERT_FLAT_BOUND
+                                                      : fc_mesh3::INSERT_SLIVER_NODE;
+    if (insertSliverNode(mesh, shape.centroid, nullptr, cell, shape.size, flags, newNode)) return true;
     // The longer of the two long edges first; the opposite one on a tie. A
     // failed insertion changed nothing, so the cell and its edges still stand.
     Edge* first = shape.opposite;
@@ -363,7 +372,7 @@ bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
     if (shape.main->length() > shape.opposite->length()) std::swap(first, second);
     for (Edge* e : {first, second}) {
       const R3 middle = scale(0.5, add(e->endNode(0)->point, e->endNode(1)->point));
-      if (insertSliverNode(mesh, middle, e, cell, shape.size, newNode)) return true;
+      if (insertSliverNode(mesh, middle, e, cell, shape.size, flags, newNode)) return true;
     }
     return false;
   } catch (...) {

@@ -16,7 +16,8 @@
 // one of its two opposite long edges, replaces it by better cells. The
 // insertion is refused where it would make a cell flatter than 0.01 degree
 // without improving on the cells it replaces (a sliver in a solid thinner
-// than the cells would only give way to flatter ones).
+// than the cells would only give way to flatter ones), unless the sliver is
+// itself that flat: then the sweep after the insertion has its chance.
 //
 // Internal slivers need the mesh's spatial hash and open forwarding, as any
 // point insertion does.

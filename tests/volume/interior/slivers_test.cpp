@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -466,6 +467,48 @@ TEST(InternalSlivers, ChainsOfFixesAndTheWorkAreBounded) {
     EXPECT_TRUE(allPositive(*mesh));
     EXPECT_TRUE(consistency::isConsistent(*mesh));
   }
+}
+
+// The nodes of a 4 x 4 x 4 lattice 0.1 apart, each off its place by up to
+// 5e-9 (a fixed pseudo-random pattern), Delaunay-inserted into a box mesh
+// (whose cells stay), every node of size 0.1: a lattice's squares become
+// cells flatter than 0.01 degree.
+std::unique_ptr<Mesh> latticeCloud() {
+  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{-0.2, -0.2, -0.2}, R3{0.6, 0.6, 0.6}), 0.1);
+  const fixtures::ForwardingOpen forwarding;
+  const MarkFilter never{0, false};
+  std::uint32_t state = 51940;
+  const auto off = [&] {
+    state = state * 1103515245u + 12345u;
+    return 1e-8 * (double((state >> 8) & 0xffff) / 65536.0 - 0.5);
+  };
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        Node<R3>* node = nullptr;
+        const R3 p{0.1 * i + off(), 0.1 * j + off(), 0.1 * k + off()};
+        EXPECT_TRUE(fc_mesh3::insertPointInMesh(mesh.get(), p, nullptr, nullptr, nullptr, &never, false, &node,
+                                                nullptr, fc_mesh3::INSERT_VOLUME_NODE, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr));
+      }
+  for (DE* child : *mesh->nodes->children()) static_cast<Node<R3>*>(child)->frame.size = 0.1f;
+  return mesh;
+}
+
+// A sliver that is itself flatter than 0.01 degree gets its node although
+// the cells right after the insertion are flatter still (the node at the
+// centre of a lattice square lies in the plane of the square's neighbours):
+// the sweep that follows the insertion flips those away, and the mesh is
+// left with no flat cell. A bound that judged the cells before the sweep
+// would keep the sliver, and no flip removes it.
+TEST(InternalSlivers, AFlatSliverGetsItsNodeAndTheSweepAfterClearsTheFlatCellsItMakes) {
+  std::unique_ptr<Mesh> mesh = latticeCloud();
+  EXPECT_GT(fc_tpl3::countFlatCells(*mesh).count, 0);
+  const fixtures::ForwardingOpen forwarding;
+  EXPECT_GT(fc_tpl3::removeInternalSlivers(mesh.get()), 0);
+  EXPECT_EQ(fc_tpl3::countFlatCells(*mesh).count, 0);
+  EXPECT_TRUE(allPositive(*mesh));
+  EXPECT_TRUE(consistency::isConsistent(*mesh));
 }
 
 TEST(RemoveSlivers, InternalOnesOnlyForThePureTetMethodAndWithTheKey) {
