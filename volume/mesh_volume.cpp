@@ -366,20 +366,26 @@ void releaseHash(VolumeRun& run) {
 // its surface (a smallest dihedral angle under 0.01 degree, zero volume
 // among them): one that got in is flipped away, or, on the boundary over two
 // surface triangles, deleted with the surface turned onto the faces behind
-// it; else it ends the run. With the caller's own triangles kept
-// (boundaryOnly) the triangles and nodes may force such a cell (over a
-// triangle far narrower than the cells around it, any cell is that flat):
-// the flips take what they can, the rest stays and is reported, and only a
-// cell of zero volume ends the run. The tetrahedra inside a hexahedron,
-// prism or pyramid do not leave as cells (a flat one on a planar quad face
-// is part of the element), and the elements themselves stand clear of it:
-// the conversion takes none with a shape under 0.1, which keeps the corners
-// its shape is measured at above a tenth of a degree.
+// it, or mended by moving a corner that is a volume node off the boundary a
+// little out of the plane of the cell's opposite face (a node sown a hair
+// from a boundary face, the apex of a flat cap over it, whose cells may be
+// hexahedra that no flip touches); else it ends the run. With the caller's
+// own triangles kept (boundaryOnly) the triangles and nodes may force such a
+// cell (over a triangle far narrower than the cells around it, any cell is
+// that flat): the flips and moves take what they can, the rest stays and is
+// reported, and only a cell of zero volume ends the run. The tetrahedra
+// inside a hexahedron, prism or pyramid do not leave as cells (a flat one on
+// a planar quad face is part of the element), and the elements themselves
+// stand clear of it: the conversion takes none with a shape under 0.1, which
+// keeps the corners its shape is measured at above a tenth of a degree.
 bool keepsNoFlatCell(const VolumeRun& run) {
   Mesh* const mesh = run.mesh;
   int flat = fc_tpl3::removeFlatCells(mesh);
-  if (flat > 0 && run.boundaryOnly == 0 && fc_tpl3::removeFlatBoundaryCells(mesh) > 0)
-    flat = fc_tpl3::removeFlatCells(mesh);
+  if (flat > 0) {
+    const int mended = (run.boundaryOnly == 0 ? fc_tpl3::removeFlatBoundaryCells(mesh) : 0) +
+                       fc_tpl3::moveFlatCellCorners(mesh);
+    if (mended > 0) flat = fc_tpl3::removeFlatCells(mesh);
+  }
   if (flat == 0) return true;
   if (run.boundaryOnly == 0) {
     fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +

@@ -1,6 +1,9 @@
 #include "volume/interior/slivers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,10 +15,12 @@
 #include "core/ring.h"
 #include "core/tet_numbering.h"
 #include "geometry/element_measure.h"
+#include "geometry/mesh_quality.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "surface/topology/edge_flips.h"
+#include "volume/hex/supercell.h"
 #include "volume/stage_report.h"
 #include "volume/tet/mesh_rings.h"
 #include "volume/tet/point_insertion.h"
@@ -67,6 +72,22 @@ bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, d
   node->frame.size = float(size);
   if (newNode) *newNode = node;
   return true;
+}
+
+// The shape below which the hex-dominant conversion takes no element.
+constexpr double kElementShapeFloor = 0.1;
+
+double elementShape(const supercell& group) {
+  switch (group.kind) {
+    case SUPERCELL_HEX:
+      return fc_mesh_quality::hexShape(group.nodes);
+    case SUPERCELL_PRISM:
+      return fc_mesh_quality::prismShape(group.nodes);
+    case SUPERCELL_PYRAMID:
+      return fc_mesh_quality::pyramidShape(group.nodes);
+    default:
+      fc_out_log::fail();
+  }
 }
 
 // Surface edges that carry a feature of the model or a direction for a later
@@ -179,6 +200,63 @@ bool internalSliverShape(const Cell& cell, SliverShape& out) {
   return true;
 }
 
+// The hexahedra, prisms and pyramids around the node, in ring order (a
+// tetrahedral supercell counts as none), with their shapes and whether they
+// pass fc_supercell::validate.
+struct ElementsAround {
+  std::vector<const supercell*> groups;
+  std::vector<double> shapes;
+  std::vector<char> valid;
+};
+ElementsAround elementsAround(Node<R3>* node) {
+  ElementsAround e;
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    const supercell* const group = static_cast<const Cell*>(link->owner)->supercell;
+    if (!group || group->kind == SUPERCELL_TET || std::find(e.groups.begin(), e.groups.end(), group) != e.groups.end())
+      continue;
+    e.groups.push_back(group);
+    e.shapes.push_back(elementShape(*group));
+    e.valid.push_back(group->validate(nullptr) ? 1 : 0);
+  }
+  return e;
+}
+
+// Moves corner i of the flat cell as moveFlatCellCorners says; false, the
+// node where it was, when it is no volume node off the boundary or no step
+// passes.
+bool liftCorner(Cell* cell, int i) {
+  Node<R3>* const node = cell->node(i);
+  if (node->twin || node->isOnBoundary()) return false;
+  R3 outward;
+  if (!cell->faceNormal(i, outward)) return false;
+  double shortest = std::numeric_limits<double>::infinity();
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_EDGE) shortest = std::min(shortest, static_cast<const Edge*>(link->owner)->length());
+  if (!(shortest > 0.0) || !std::isfinite(shortest)) return false;
+  const ElementsAround before = elementsAround(node);
+  const R3 from = node->point;
+  const auto acceptable = [&] {
+    for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_R3_CELL && fc_tpl3::isFlatCell(*static_cast<const Cell*>(link->owner)))
+        return false;
+    const ElementsAround after = elementsAround(node);
+    for (std::size_t k = 0; k < after.groups.size(); ++k)
+      if ((before.valid[k] && !after.valid[k]) || after.shapes[k] < std::min(kElementShapeFloor, before.shapes[k]))
+        return false;
+    return true;
+  };
+  // The face's outward normal points away from the node: the node steps the
+  // other way, out of the face's plane.
+  for (int k = 0; k <= 5; ++k) {
+    const double step = shortest * double(1 << k) / 1024.0;
+    if (!node->moveTo(sub(from, scale(step, outward)), CheckVolumes::yes, CheckMovable::yes)) return false;
+    if (acceptable()) return true;
+    if (!node->moveTo(from, CheckVolumes::no, CheckMovable::no)) fc_out_log::fail();
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace fc_tpl3 {
@@ -280,6 +358,32 @@ int removeFlatBoundaryCells(Mesh* mesh) {
     return count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.135123");
+  }
+}
+
+int moveFlatCellCorners(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    std::vector<DEHandle> flat;
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) {
+        Cell* const c = static_cast<Cell*>(child);
+        if (!c->supercell && fc_tpl3::isFlatCell(*c)) flat.push_back(DEHandle{c->id, c});
+      }
+    int moved = 0;
+    for (const DEHandle& h : flat) {
+      if (!h.isValid(true)) fc_out_log::fail();  // a move deletes no cell
+      Cell* const c = static_cast<Cell*>(h.object);
+      if (!fc_tpl3::isFlatCell(*c)) continue;  // an earlier move mended it
+      for (int i = 0; i < 4; ++i)
+        if (liftCorner(c, i)) {
+          ++moved;
+          break;
+        }
+    }
+    return moved;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135124");
   }
 }
 

@@ -53,6 +53,17 @@ bool removeBoundaryCell(Cell* cell);
 // number.
 int removeFlatBoundaryCells(Mesh* mesh);
 
+// Moves a corner of each flat cell (fc_tpl3::isFlatCell) outside supercells
+// that no flip or deletion removed, where that corner is a volume node off
+// the boundary (a node sown a hair from a boundary face, the apex of a flat
+// cap over one of its triangles): away from the plane of the cell's opposite
+// face, by 1/1024 of the node's shortest edge, doubled up to 1/32, the first
+// step that leaves every cell around it positive and none flat, and every
+// hexahedron, prism or pyramid around it as valid as it was
+// (fc_supercell::validate) and no worse in shape than the conversion accepts
+// (0.1) or than it was. Other nodes stay. The number of nodes moved.
+int moveFlatCellCorners(Mesh* mesh);
+
 // The bounds of the internal sliver removal.
 struct InternalSliverLimits {
   // Passes over the nodes: enough for any mesh that settles.

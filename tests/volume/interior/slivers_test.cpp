@@ -286,6 +286,41 @@ TEST(FlatBoundaryCells, GoWithTheirTwoSurfaceTrianglesTurned) {
   }
 }
 
+// A node sown a hair (1e-6) above the middle of a boundary triangle, inside
+// the mesh: the cell on the triangle is flat, and no flip removes it (the
+// triangle is open). The node moves off the triangle's plane, and the cells
+// fill the same volume;
+// when the node lies on the boundary itself (the last cell above open across
+// a face that holds it), it stays.
+TEST(FlatCellCorners, ANodeSownAHairFromABoundaryFaceMovesOffIt) {
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside);
+    Built b;
+    Node<R3>* p0 = b.add({1, 0, 0});
+    Node<R3>* p1 = b.add({-0.5, 0.866, 0});
+    Node<R3>* p2 = b.add({-0.5, -0.866, 0});
+    Node<R3>* q = b.add({0, 0, 1e-6});
+    Node<R3>* h = b.add({0, 0, 1});
+    addTet(*b.mesh, p0, p1, p2, q);
+    addTet(*b.mesh, q, p0, p1, h);
+    addTet(*b.mesh, q, p1, p2, h);
+    if (inside) addTet(*b.mesh, q, p2, p0, h);
+    double before = 0.0;
+    for (DE* child : *b.mesh->cells->children()) before += static_cast<Cell*>(child)->volume6();
+    EXPECT_EQ(fc_tpl3::removeFlatCells(b.mesh.get()), 1) << "no flip removes it";
+    EXPECT_EQ(fc_tpl3::moveFlatCellCorners(b.mesh.get()), inside ? 1 : 0);
+    EXPECT_EQ(fc_tpl3::countFlatCells(*b.mesh).count, inside ? 0 : 1);
+    EXPECT_EQ(q->point.z > 1e-5, inside);
+    EXPECT_EQ(q->point.x, 0.0);
+    EXPECT_EQ(q->point.y, 0.0);
+    double after = 0.0;
+    for (DE* child : *b.mesh->cells->children()) after += static_cast<Cell*>(child)->volume6();
+    EXPECT_NEAR(after, before, 1e-12 * before);
+    EXPECT_TRUE(allPositive(*b.mesh));
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
+  }
+}
+
 // A flat cell A B C D (diagonal A-B above C-D) closed in on all four faces:
 // apex E above A B C and A B D (F1, F2 instead when the edge A-B is to lie on
 // the boundary), apex F below A C D and B C D. Every node has the size.
