@@ -13,6 +13,7 @@
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/save_flags.h"
+#include "services/string.h"
 #include "services/sys.h"
 #include "services/time.h"
 #include "surface/pipeline/mesh_atoms.h"
@@ -361,22 +362,56 @@ void releaseHash(VolumeRun& run) {
   timerHash.stop();
 }
 
-// A flat cell ends the run here when nothing removes it; else the frame grid
-// goes, the stage timers are printed and the Steiner counts handed out.
-bool finish(VolumeRun& run) {
+// No cell flatter than the kernel's own flips accept leaves a run that owns
+// its surface (a smallest dihedral angle under 0.01 degree, zero volume
+// among them): one that got in is flipped away, or, on the boundary over two
+// surface triangles, deleted with the surface turned onto the faces behind
+// it, or mended by moving a corner that is a volume node off the boundary a
+// little out of the plane of the cell's opposite face (a node sown a hair
+// from a boundary face, the apex of a flat cap over it, whose cells may be
+// hexahedra that no flip touches); else it ends the run. With the caller's
+// own triangles kept (boundaryOnly) the triangles and nodes may force such a
+// cell (over a triangle far narrower than the cells around it, any cell is
+// that flat): the flips and moves take what they can, the rest stays and is
+// reported, and only a cell of zero volume ends the run. The tetrahedra
+// inside a hexahedron, prism or pyramid do not leave as cells (a flat one on
+// a planar quad face is part of the element), and the elements themselves
+// stand clear of it: the conversion takes none with a shape under 0.1, which
+// keeps the corners its shape is measured at above a tenth of a degree.
+bool keepsNoFlatCell(const VolumeRun& run) {
   Mesh* const mesh = run.mesh;
-  // No cell flatter than the kernel's own flips accept leaves (a smallest
-  // dihedral angle under 0.01 degree, zero volume among them): one that got
-  // in is flipped away or ends the run. The tetrahedra inside a hexahedron,
-  // prism or pyramid do not leave as cells (a flat one on a planar quad face
-  // is part of the element), and the elements themselves stand clear of
-  // it: the conversion takes none with a shape under 0.1, which keeps the
-  // corners its shape is measured at above a tenth of a degree.
-  if (const int flat = fc_tpl3::removeFlatCells(mesh); flat > 0) {
+  int flat = fc_tpl3::removeFlatCells(mesh);
+  if (flat > 0) {
+    const int mended = (run.boundaryOnly == 0 ? fc_tpl3::removeFlatBoundaryCells(mesh) : 0) +
+                       fc_tpl3::moveFlatCellCorners(mesh);
+    if (mended > 0) flat = fc_tpl3::removeFlatCells(mesh);
+  }
+  if (flat == 0) return true;
+  if (run.boundaryOnly == 0) {
     fc_mesh3::reportAlert("!!! " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
                           " flatter than 0.01 degree could not be removed. Meshing terminated.");
     return false;
   }
+  const fc_tpl3::FlatCells left = fc_tpl3::countFlatCells(*mesh);
+  if (left.zeroVolume > 0) {
+    fc_mesh3::reportAlert("!!! " + std::to_string(left.zeroVolume) + " cell" + (left.zeroVolume > 1 ? "s" : "") +
+                          " of zero volume could not be removed. Meshing terminated.");
+    return false;
+  }
+  std::string smallest;
+  fc_string::format(smallest, "%.3g", left.smallestAngle * 180.0 / fc_math::pi);
+  fc_mesh3::reportWarning(std::to_string(left.count) + " cell" + (left.count > 1 ? "s" : "") +
+                          " flatter than 0.01 degree kept with the surface's own triangles (smallest "
+                          "dihedral angle " + smallest + " degree)");
+  return true;
+}
+
+// A flat cell ends the run here when it must (keepsNoFlatCell); else the
+// frame grid goes, the stage timers are printed and the Steiner counts
+// handed out.
+bool finish(VolumeRun& run) {
+  Mesh* const mesh = run.mesh;
+  if (!keepsNoFlatCell(run)) return false;
   delete mesh->tripoleGrid;
   mesh->tripoleGrid = nullptr;
   delete run.looseTripoles;

@@ -13,6 +13,10 @@ int reportLevel() { return fc_sys::sysEnv().configuration.getInt("message_level"
 
 void reportInfo(const std::string& text) { fc_out_log::message(fc_out_log::MK_INFO, text, fc_out_log::TO_BOTH); }
 
+void reportWarning(const std::string& text) {
+  fc_out_log::message(fc_out_log::MK_WARNING, text, fc_out_log::TO_BOTH);
+}
+
 void reportAlert(const std::string& text) { fc_out_log::message(fc_out_log::MK_ALERT, text, fc_out_log::TO_BOTH); }
 
 int requestClockMs() { return meshingTimers[0].elapsedMs(); }

@@ -17,6 +17,9 @@ struct PointInsertionCounters;
 int reportLevel();
 // A kind-4 line to log and console.
 void reportInfo(const std::string& text);
+// A kind-5 line ("[warning: ") to log and console: a run that succeeds
+// with something the caller should know.
+void reportWarning(const std::string& text);
 // A kind-7 line to log and console.
 void reportAlert(const std::string& text);
 // Elapsed milliseconds of the request timer.

@@ -1,7 +1,9 @@
 #include "volume/mesh_volume.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/mark_bits.h"
+#include "core/math.h"
+#include "geometry/mesh_measure.h"
 #include "services/time.h"
 #include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
@@ -18,6 +22,7 @@
 #include "support/volume_check.h"
 #include "volume/grid/orto_mesh.h"
 #include "volume/hex/supercell.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -483,6 +488,41 @@ TEST(MeshVolume, ASurfaceTetrahedraCannotFollowIsRefusedAtOnce) {
     for (const std::string* refusal : {&fold, &thin, &point})
       EXPECT_EQ(log.contains(*refusal), refusal == row.refusal) << *refusal;
   }
+}
+
+// A unit cube whose top holds a needle: its corner M lies `off` from the
+// diagonal between two top corners, so that the triangle of the diagonal
+// and M is about off wide. Any cell on that triangle is as flat as it.
+fixtures::SurfaceMesh cubeWithANeedleOnTop(double off) {
+  return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+                                {0.5, 0.5 + off, 1}},
+                               {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6},
+                                {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 8}, {4, 8, 7}, {8, 6, 7}});
+}
+
+// With the caller's own triangles kept, a cell they force flatter than 0.01
+// degree stays: the run succeeds and says how many such cells it keeps and
+// the smallest dihedral angle, every cell of positive volume.
+TEST(MeshVolume, WithTheSurfacesOwnTrianglesTheFlatCellsTheyForceStayAndAreReported) {
+  fixtures::SurfaceMesh m = cubeWithANeedleOnTop(1e-7);
+  ScopedLog log;
+  const std::unique_ptr<Mesh> mesh = tracedRun(m, 2, 1, 0, nullptr);
+  ASSERT_TRUE(mesh);
+  const volume_check::Report r = volume_check::check(*mesh, *m.facet);
+  for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+  EXPECT_LT(r.minDihedralDegrees, 0.01);
+  // The angle as the request's mesh quality report gives it.
+  double least = fc_math::pi;
+  for (DE* child : *mesh->cells->children())
+    least = std::min(least, fc_geom_measure::cellMinDihedralAngle(*static_cast<Cell*>(child)));
+  char smallest[32];
+  std::snprintf(smallest, sizeof smallest, "%.3g", least * 180.0 / fc_math::pi);
+  const int flat = fc_tpl3::countFlatCells(*mesh).count;
+  EXPECT_GT(flat, 0);
+  EXPECT_TRUE(log.contains("[warning: " + std::to_string(flat) + " cell" + (flat > 1 ? "s" : "") +
+                           " flatter than 0.01 degree kept with the surface's own triangles (smallest dihedral angle " +
+                           smallest + " degree)"));
+  EXPECT_FALSE(log.contains("flatter than 0.01 degree could not be removed"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "volume/interior/slivers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,13 +15,16 @@
 #include "core/ring.h"
 #include "core/tet_numbering.h"
 #include "geometry/element_measure.h"
+#include "geometry/mesh_quality.h"
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
 #include "surface/topology/edge_flips.h"
+#include "volume/hex/supercell.h"
 #include "volume/stage_report.h"
 #include "volume/tet/mesh_rings.h"
 #include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -56,15 +62,32 @@ Mesh* meshOf(const Cell* cell) {
 
 // Inserts p as the sliver's replacement node (the cell and the edge as hints);
 // the node takes the size.
-bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, double size, Node<R3>** newNode) {
+bool insertSliverNode(Mesh* mesh, const R3& p, Edge* hintEdge, Cell* hintCell, double size, unsigned flags,
+                      Node<R3>** newNode) {
   const MarkFilter never{0, false};
   Node<R3>* node = nullptr;
-  if (!fc_mesh3::insertPointInMesh(mesh, p, hintEdge, nullptr, hintCell, &never, true, &node, nullptr,
-                                   fc_mesh3::INSERT_SLIVER_NODE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+  if (!fc_mesh3::insertPointInMesh(mesh, p, hintEdge, nullptr, hintCell, &never, true, &node, nullptr, flags, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr))
     return false;
   node->frame.size = float(size);
   if (newNode) *newNode = node;
   return true;
+}
+
+// The shape below which the hex-dominant conversion takes no element.
+constexpr double kElementShapeFloor = 0.1;
+
+double elementShape(const supercell& group) {
+  switch (group.kind) {
+    case SUPERCELL_HEX:
+      return fc_mesh_quality::hexShape(group.nodes);
+    case SUPERCELL_PRISM:
+      return fc_mesh_quality::prismShape(group.nodes);
+    case SUPERCELL_PYRAMID:
+      return fc_mesh_quality::pyramidShape(group.nodes);
+    default:
+      fc_out_log::fail();
+  }
 }
 
 // Surface edges that carry a feature of the model or a direction for a later
@@ -177,6 +200,63 @@ bool internalSliverShape(const Cell& cell, SliverShape& out) {
   return true;
 }
 
+// The hexahedra, prisms and pyramids around the node, in ring order (a
+// tetrahedral supercell counts as none), with their shapes and whether they
+// pass fc_supercell::validate.
+struct ElementsAround {
+  std::vector<const supercell*> groups;
+  std::vector<double> shapes;
+  std::vector<char> valid;
+};
+ElementsAround elementsAround(Node<R3>* node) {
+  ElementsAround e;
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    const supercell* const group = static_cast<const Cell*>(link->owner)->supercell;
+    if (!group || group->kind == SUPERCELL_TET || std::find(e.groups.begin(), e.groups.end(), group) != e.groups.end())
+      continue;
+    e.groups.push_back(group);
+    e.shapes.push_back(elementShape(*group));
+    e.valid.push_back(group->validate(nullptr) ? 1 : 0);
+  }
+  return e;
+}
+
+// Moves corner i of the flat cell as moveFlatCellCorners says; false, the
+// node where it was, when it is no volume node off the boundary or no step
+// passes.
+bool liftCorner(Cell* cell, int i) {
+  Node<R3>* const node = cell->node(i);
+  if (node->twin || node->isOnBoundary()) return false;
+  R3 outward;
+  if (!cell->faceNormal(i, outward)) return false;
+  double shortest = std::numeric_limits<double>::infinity();
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_EDGE) shortest = std::min(shortest, static_cast<const Edge*>(link->owner)->length());
+  if (!(shortest > 0.0) || !std::isfinite(shortest)) return false;
+  const ElementsAround before = elementsAround(node);
+  const R3 from = node->point;
+  const auto acceptable = [&] {
+    for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_R3_CELL && fc_tpl3::isFlatCell(*static_cast<const Cell*>(link->owner)))
+        return false;
+    const ElementsAround after = elementsAround(node);
+    for (std::size_t k = 0; k < after.groups.size(); ++k)
+      if ((before.valid[k] && !after.valid[k]) || after.shapes[k] < std::min(kElementShapeFloor, before.shapes[k]))
+        return false;
+    return true;
+  };
+  // The face's outward normal points away from the node: the node steps the
+  // other way, out of the face's plane.
+  for (int k = 0; k <= 5; ++k) {
+    const double step = shortest * double(1 << k) / 1024.0;
+    if (!node->moveTo(sub(from, scale(step, outward)), CheckVolumes::yes, CheckMovable::yes)) return false;
+    if (acceptable()) return true;
+    if (!node->moveTo(from, CheckVolumes::no, CheckMovable::no)) fc_out_log::fail();
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace fc_tpl3 {
@@ -207,32 +287,103 @@ int removeSurfaceSlivers(Mesh* mesh) {
             fc_mesh_measure::cellEdgeDihedralCosine(*cell, 5 - c) <= x)
           slivers.push_back(cell);
       }
-    // A mesh of a surface keeps its boundary on that surface: a sliver goes
-    // only when the two surface triangles on its open faces turn onto its
-    // closed faces with it. A deletion or flip before it may have changed
-    // its neighbourhood, so each is checked again when its turn comes. A
-    // mesh standing alone (no node on a surface) loses its slivers freely.
+    // A deletion or flip before it may have changed a sliver's
+    // neighbourhood, so each is checked again when its turn comes.
     int count = 0;
-    for (Cell* cell : slivers) {
-      if (touchesSurface(*cell)) {
-        int open[4];
-        int openCount = 0;
-        for (int f = 0; f < 4; ++f)
-          if (!cell->neighbours[f].cell) open[openCount++] = f;
-        if (openCount != 2) continue;
-        const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
-        if (!pair.face) continue;
-        if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
-          fc_out_log::fail();
-      }
-      delete cell;
-      ++count;
-    }
+    for (Cell* cell : slivers)
+      if (removeBoundaryCell(cell)) ++count;
     if (fc_mesh3::reportLevel() > 0)
       fc_mesh3::reportInfo("Number of removed surface slivers =     " + std::to_string(count));
     return count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.135122");
+  }
+}
+
+bool removeBoundaryCell(Cell* cell) {
+  if (!cell) fc_out_log::fail();
+  // A mesh of a surface keeps its boundary on that surface: the cell goes
+  // only when the two surface triangles on its open faces turn onto its
+  // closed faces with it. A mesh standing alone (no node on a surface) loses
+  // the cell freely.
+  if (touchesSurface(*cell)) {
+    int open[4];
+    int openCount = 0;
+    for (int f = 0; f < 4; ++f)
+      if (!cell->neighbours[f].cell) open[openCount++] = f;
+    if (openCount != 2) return false;
+    const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
+    if (!pair.face) return false;
+    if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
+      fc_out_log::fail();
+  }
+  delete cell;
+  return true;
+}
+
+int removeFlatBoundaryCells(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    // Only cells with two open faces qualify, and a deletion opens the two
+    // faces of its cell to the cells behind them: those may qualify next.
+    // A cell behind which lies a hexahedron, prism or pyramid stays, so that
+    // no face of one opens (half of a quad face, say).
+    const auto qualifies = [](const Cell* c) {
+      if (!c || c->supercell || !fc_tpl3::isFlatCell(*c)) return false;
+      int open = 0;
+      for (int f = 0; f < 4; ++f) {
+        const Cell* const behind = c->neighbours[f].cell;
+        if (!behind) ++open;
+        else if (behind->supercell) return false;
+      }
+      return open == 2;
+    };
+    std::vector<DEHandle> work;
+    const auto consider = [&](Cell* c) {
+      if (qualifies(c)) work.push_back(DEHandle{c->id, c});
+    };
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) consider(static_cast<Cell*>(child));
+    int count = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (!work[i].isValid(true)) continue;  // gone with an earlier one
+      Cell* const c = static_cast<Cell*>(work[i].object);
+      if (!qualifies(c)) continue;  // an earlier deletion opened it further
+      Cell* behind[4];
+      for (int f = 0; f < 4; ++f) behind[f] = c->neighbours[f].cell;
+      if (!removeBoundaryCell(c)) continue;
+      ++count;
+      for (Cell* b : behind) consider(b);
+    }
+    return count;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135123");
+  }
+}
+
+int moveFlatCellCorners(Mesh* mesh) {
+  try {
+    if (!mesh) fc_out_log::fail();
+    std::vector<DEHandle> flat;
+    if (const de_list* cells = mesh->cells->children())
+      for (DE* child : *cells) {
+        Cell* const c = static_cast<Cell*>(child);
+        if (!c->supercell && fc_tpl3::isFlatCell(*c)) flat.push_back(DEHandle{c->id, c});
+      }
+    int moved = 0;
+    for (const DEHandle& h : flat) {
+      if (!h.isValid(true)) fc_out_log::fail();  // a move deletes no cell
+      Cell* const c = static_cast<Cell*>(h.object);
+      if (!fc_tpl3::isFlatCell(*c)) continue;  // an earlier move mended it
+      for (int i = 0; i < 4; ++i)
+        if (liftCorner(c, i)) {
+          ++moved;
+          break;
+        }
+    }
+    return moved;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl3.135124");
   }
 }
 
@@ -309,7 +460,15 @@ bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
     SliverShape shape;
     if (!internalSliverShape(*cell, shape)) return false;
     Mesh* const mesh = meshOf(cell);
-    if (insertSliverNode(mesh, shape.centroid, nullptr, cell, shape.size, newNode)) return true;
+    // A sliver flatter than 0.01 degree is the very cell the flat bound keeps
+    // out: its node goes in whatever cells it makes before the sweep that
+    // follows the insertion (a node at the centre of a sliver lying in a
+    // lattice plane is in the plane of that plane's other faces, and the
+    // sweep flips those cells away). The final flat-cell pass counts what
+    // is left.
+    const unsigned flags = fc_tpl3::isFlatCell(*cell) ? fc_mesh3::INSERT_SLIVER_NODE & ~fc_mesh3::INSERT_FLAT_BOUND
+                                                      : fc_mesh3::INSERT_SLIVER_NODE;
+    if (insertSliverNode(mesh, shape.centroid, nullptr, cell, shape.size, flags, newNode)) return true;
     // The longer of the two long edges first; the opposite one on a tie. A
     // failed insertion changed nothing, so the cell and its edges still stand.
     Edge* first = shape.opposite;
@@ -317,7 +476,7 @@ bool fixInternalSliver(Cell* cell, Node<R3>** newNode) {
     if (shape.main->length() > shape.opposite->length()) std::swap(first, second);
     for (Edge* e : {first, second}) {
       const R3 middle = scale(0.5, add(e->endNode(0)->point, e->endNode(1)->point));
-      if (insertSliverNode(mesh, middle, e, cell, shape.size, newNode)) return true;
+      if (insertSliverNode(mesh, middle, e, cell, shape.size, flags, newNode)) return true;
     }
     return false;
   } catch (...) {

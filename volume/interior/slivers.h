@@ -8,14 +8,16 @@
 // nodes), the two surface triangles on the open faces turn onto the other
 // two faces with it, so that the boundary stays on the surface; a sliver
 // whose triangles cannot turn (not exactly two surface triangles, a Steiner
-// corner, a kept edge such as a ridge between them) stays.
+// corner, a kept edge such as a ridge between them) stays. A flat cell on
+// two open faces goes the same way, whatever its angles.
 // An internal sliver is an interior cell with one or two flat edges (155
 // degrees or more, a pair of opposite edges at most) and no angle between 45
 // and 135 degrees: a node inserted at its centroid, or else at the middle of
 // one of its two opposite long edges, replaces it by better cells. The
 // insertion is refused where it would make a cell flatter than 0.01 degree
 // without improving on the cells it replaces (a sliver in a solid thinner
-// than the cells would only give way to flatter ones).
+// than the cells would only give way to flatter ones), unless the sliver is
+// itself that flat: then the sweep after the insertion has its chance.
 //
 // Internal slivers need the mesh's spatial hash and open forwarding, as any
 // point insertion does.
@@ -36,6 +38,31 @@ int removeSlivers(Mesh* mesh, bool internalAllowed);
 // and nodes they leave unused go with them), each checked again when its
 // turn comes and, on a surface, with its triangles turned; their number.
 int removeSurfaceSlivers(Mesh* mesh);
+
+// Deletes the cell, the edges and nodes it leaves unused with it, the way a
+// surface sliver goes: on a surface only when it has two open faces whose
+// surface triangles turn onto its two closed faces, which they then do. False,
+// the mesh and surface unchanged, when they cannot.
+bool removeBoundaryCell(Cell* cell);
+
+// Deletes the flat cells (fc_tpl3::isFlatCell) outside supercells that have
+// two open faces and no supercell behind the other two, by
+// removeBoundaryCell: a flat cell on two surface triangles that lie almost
+// in one plane, which no flip removes, goes with the surface turned onto the
+// faces behind it. Cells a deletion opens are looked at in turn. Their
+// number.
+int removeFlatBoundaryCells(Mesh* mesh);
+
+// Moves a corner of each flat cell (fc_tpl3::isFlatCell) outside supercells
+// that no flip or deletion removed, where that corner is a volume node off
+// the boundary (a node sown a hair from a boundary face, the apex of a flat
+// cap over one of its triangles): away from the plane of the cell's opposite
+// face, by 1/1024 of the node's shortest edge, doubled up to 1/32, the first
+// step that leaves every cell around it positive and none flat, and every
+// hexahedron, prism or pyramid around it as valid as it was
+// (fc_supercell::validate) and no worse in shape than the conversion accepts
+// (0.1) or than it was. Other nodes stay. The number of nodes moved.
+int moveFlatCellCorners(Mesh* mesh);
 
 // The bounds of the internal sliver removal.
 struct InternalSliverLimits {

@@ -227,17 +227,11 @@ struct ConstrainedRun {
   int repeats = 0;
   // The missing surface edges the repeats examined, each once a repeat (the
   // flips that try it, the search for its split point), and the cap on
-  // them over the whole stage.
+  // them over the whole stage. Only the cap ends the stage: the pace of the
+  // first repeats says nothing of the rest, since one Steiner node's flips
+  // can restore many edges at once.
   std::int64_t missingWork = 0;
   std::int64_t missingWorkCap = 0;
-  // The edges left missing after the last repeat (-1 before the first), the
-  // most one repeat has restored, and the examinations the repeats would
-  // still make at that pace: the missing edges go one by one while each
-  // Steiner node restores about one, so M of them left take about M^2 / 2
-  // examinations more. A stage that would pass the cap so is ended now.
-  std::int64_t lastMissing = -1;
-  std::int64_t bestPace = 0;
-  double workAhead = 0.0;
 };
 
 // How a phase of a pass ends: the pass goes on, the next pass starts (new
@@ -376,21 +370,22 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
   while (state.edgesNeeded || state.steinerInMesh > 0) {
     const bool overRepeats = run.repeats + 1 > run.repeatCap;
     const bool overWork = run.missingWork > run.missingWorkCap;
-    const bool workAheadOver = double(run.missingWork) + run.workAhead > double(run.missingWorkCap);
-    if (overRepeats || overWork || workAheadOver) {
+    // Past a cap the stage ends, unless no edge is missing: the round then
+    // examines none and puts no Steiner node in, and the stage finishes
+    // within its bounds.
+    if (overRepeats || overWork) {
       const int missing = countMissingEdges(run.surface);
       if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
-      const std::string examined = ": the rounds examined missing edges " + std::to_string(run.missingWork) + " times";
-      const std::string cap = std::to_string(kMissingWorkPerEdge) + " times the surface's edges";
-      reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeats) +
-                  " rounds of Steiner points without restoring every surface edge" +
-                  (overRepeats ? std::string()
-                   : overWork  ? examined + ", more than " + cap
-                               : examined + " and, restoring at most " + std::to_string(std::max<std::int64_t>(1, run.bestPace)) +
-                                     " a round, would examine them about " +
-                                     std::to_string(static_cast<std::int64_t>(run.workAhead)) + " times more, past " + cap));
-      reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
-      return PhaseEnd::answerWith(std::max(1, missing));
+      if (missing > 0) {
+        reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeats) +
+                    " rounds of Steiner points without restoring every surface edge" +
+                    (overRepeats ? std::string()
+                                 : ": the rounds examined missing edges " + std::to_string(run.missingWork) +
+                                       " times, more than " + std::to_string(kMissingWorkPerEdge) +
+                                       " times the surface's edges"));
+        reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
+        return PhaseEnd::answerWith(missing);
+      }
     }
     ++run.repeats;
     state.edgesNeeded = false;
@@ -398,12 +393,6 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
     int diff = 0;
     if (!edgeRound(run, state, steinerCache, notRestored, diff)) return PhaseEnd::answerWith(0);
     run.missingWork += notRestored;
-    if (run.lastMissing >= 0) run.bestPace = std::max(run.bestPace, run.lastMissing - notRestored);
-    if (run.lastMissing >= 0 && notRestored > 0)
-      run.workAhead = double(notRestored) * double(notRestored) / (2.0 * double(std::max<std::int64_t>(1, run.bestPace)));
-    else
-      run.workAhead = 0.0;
-    run.lastMissing = notRestored;
     if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);
     if (diff != 0) return PhaseEnd::nextPass();
     if (state.edgesNeeded || state.steinerInMesh > 0) continue;

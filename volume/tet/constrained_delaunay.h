@@ -60,7 +60,8 @@ int maxEdgePhaseRepeats(int distinctEdges);
 // this many for each distinct surface edge (at least 16 edges counted).
 // Ordinary surfaces stay far below it; a hollow box whose wall is twenty
 // times thinner than the cells meshes with 2.5, while walls some hundreds
-// of times thinner would want ten and more, one Steiner node a round.
+// of times thinner would want ten and more, one Steiner node a round. Only
+// a cap reached ends the stage, and only while edges are still missing.
 inline constexpr std::int64_t kMissingWorkPerEdge = 4;
 std::int64_t maxMissingEdgeWork(int distinctEdges);
 

@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "geometry/cell_measure.h"
 #include "geometry/geom.h"
+#include "geometry/mesh_measure.h"
 #include "services/out_log.h"
 
 namespace {
@@ -713,11 +714,29 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
   }
 }
 
-bool isFlatCell(const Cell& cell) {
-  if (cell.minDihedralCosine() > kFlatCellCosine) return true;
+namespace {
+
+bool hasZeroVolume(const Cell& cell) {
   const int* const t = fc_tet::faceNode[0];
   return fc_geom::inPlaneOf(pointOf(cell.node(0)), pointOf(cell.node(t[0])), pointOf(cell.node(t[1])),
                             pointOf(cell.node(t[2])));
+}
+
+}  // namespace
+
+bool isFlatCell(const Cell& cell) { return cell.minDihedralCosine() > kFlatCellCosine || hasZeroVolume(cell); }
+
+FlatCells countFlatCells(const Mesh& mesh) {
+  FlatCells flat;
+  if (const de_list* cells = mesh.cells->children())
+    for (const DE* child : *cells) {
+      const Cell& c = *static_cast<const Cell*>(child);
+      if (c.supercell || !isFlatCell(c)) continue;
+      ++flat.count;
+      if (hasZeroVolume(c)) ++flat.zeroVolume;
+      flat.smallestAngle = std::min(flat.smallestAngle, fc_geom_measure::cellMinDihedralAngle(c));
+    }
+  return flat;
 }
 
 int removeFlatCells(Mesh* mesh) {
@@ -746,13 +765,7 @@ int removeFlatCells(Mesh* mesh) {
         if (link->ownerTypeId() == IDT_R3_CELL) around.push_back(static_cast<Cell*>(link->owner));
       for (Cell* a : around) consider(a);
     }
-    int left = 0;
-    if (const de_list* cells = mesh->cells->children())
-      for (DE* child : *cells) {
-        const Cell* const c = static_cast<const Cell*>(child);
-        if (!c->supercell && isFlatCell(*c)) ++left;
-      }
-    return left;
+    return countFlatCells(*mesh).count;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8753546");
   }

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "core/elements.h"
+#include "core/math.h"
 
 namespace fc_tpl3 {
 
@@ -110,6 +111,17 @@ inline constexpr double kFlatCellCosine = 0.9999999847691291;
 // (fc_geom::inPlaneOf), or its smallest dihedral angle below 0.01 degree
 // (Cell::minDihedralCosine above kFlatCellCosine).
 bool isFlatCell(const Cell& cell);
+
+// The flat cells outside supercells: their number, how many of them have
+// zero volume (a corner in the plane of the other three), and the smallest
+// dihedral angle among them in radians, as the mesh quality report measures
+// it (fc_geom_measure::cellMinDihedralAngle; pi when there is none).
+struct FlatCells {
+  int count = 0;
+  int zeroVolume = 0;
+  double smallestAngle = fc_math::pi;
+};
+FlatCells countFlatCells(const Mesh& mesh);
 
 // Takes the flat cells outside supercells away by local flips: of the edge
 // transformations of a flat cell's edges (from each ring node) and the 2-3

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "core/math.h"
 #include "core/mesh.h"
 #include "core/ring.h"
+#include "geometry/geom.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
@@ -29,6 +32,7 @@
 #include "support/scoped_log.h"
 #include "support/volume_check.h"
 #include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -208,6 +212,112 @@ TEST(SurfaceSlivers, TheSurfaceFollowsTheDeletionOrTheCellStays) {
     }
     EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
     EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
+  }
+}
+
+// A cell A B C D whose corner D lies off the segment A-B by lift, both
+// along y and up, under the cells A C D E and B C D E, with the surface of
+// its open faces A B C and A B D and of the four faces of the cells above
+// it that look outward. E lies in the plane of A, B and D, so the only flips
+// there (the 3-2 flip of C-D, a 2-3 flip of A C D or B C D) would make a
+// cell of zero volume or are not convex. With a small lift the cell is flat
+// (its smallest dihedral angle is at A-C and B-C) while its open faces meet
+// at 135 degrees across A-B: it is no surface sliver.
+Meshed meshedFlatBoundaryCell(double lift) {
+  Meshed m;
+  Node<R3>* A = m.b.add({-1, 0, 0});
+  Node<R3>* B = m.b.add({1, 0, 0});
+  Node<R3>* C = m.b.add({0, -1, 0});
+  Node<R3>* D = m.b.add({0.2, lift, lift});
+  Node<R3>* E = m.b.add({0, 0.5, 0.5});
+  m.b.sliver = addTet(*m.b.mesh, A, B, C, D);
+  addTet(*m.b.mesh, A, C, D, E);
+  addTet(*m.b.mesh, B, C, D, E);
+  for (Node<R3>* n : m.b.n) {
+    Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
+    t->twin = n;
+    n->twin = t;
+    m.s.push_back(t);
+  }
+  // Each face turned away from the fourth node of its cell.
+  enum { a, b, c, d, e };
+  const int faces[6][4] = {{a, b, c, d}, {a, b, d, c}, {a, c, e, d}, {a, d, e, c}, {b, c, e, d}, {b, d, e, c}};
+  for (const auto& f : faces) {
+    Node<R3>* p = m.s[f[0]];
+    Node<R3>* q = m.s[f[1]];
+    Node<R3>* r = m.s[f[2]];
+    if (fc_geom::tetraDeterminant(p->point, q->point, r->point, m.s[f[3]]->point) > 0.0) std::swap(q, r);
+    if (!m.surface->addFace(p, q, r)) throw 1;
+  }
+  return m;
+}
+
+// The final flat-cell pass of a run that owns its surface: a flat cell that
+// no flip removes, on two surface triangles that lie almost in one plane,
+// goes with the two triangles turned onto the faces behind it, so that the
+// run keeps no cell under 0.01 degree and its boundary stays on the surface;
+// a cell that is not flat, or whose triangles cannot turn, stays.
+TEST(FlatBoundaryCells, GoWithTheirTwoSurfaceTrianglesTurned) {
+  struct Row {
+    const char* name;
+    double lift;
+    bool ridge;
+    bool removed;
+  };
+  for (const Row& row : {Row{"flat", 1e-6, false, true}, Row{"a ridge between the triangles", 1e-6, true, false},
+                         Row{"not flat", 0.05, false, false}}) {
+    SCOPED_TRACE(row.name);
+    Meshed m = meshedFlatBoundaryCell(row.lift);
+    ASSERT_TRUE(volume_check::check(*m.b.mesh, *m.surface).faults.empty());
+    if (row.ridge) {
+      EXPECT_TRUE(EdgeFaces(m.s[0], m.s[1], 1).setEdgeMark(MARK_RIDGE, true));
+    }
+    const bool flat = row.lift < 1e-3;
+    EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(m.b.mesh.get()), 0);
+    EXPECT_EQ(fc_tpl3::removeFlatCells(m.b.mesh.get()), flat ? 1 : 0) << "no flip removes it";
+    EXPECT_EQ(fc_tpl3::removeFlatBoundaryCells(m.b.mesh.get()), row.removed ? 1 : 0);
+    EXPECT_EQ(fc_tpl3::countFlatCells(*m.b.mesh).count, flat && !row.removed ? 1 : 0);
+    EXPECT_EQ(cellCount(*m.b.mesh), row.removed ? 2 : 3);
+    EXPECT_TRUE(consistency::isConsistent(*m.b.mesh));
+    const volume_check::Report r = volume_check::check(*m.b.mesh, *m.surface);
+    EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+    EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
+    EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
+  }
+}
+
+// A node sown a hair (1e-6) above the middle of a boundary triangle, inside
+// the mesh: the cell on the triangle is flat, and no flip removes it (the
+// triangle is open). The node moves off the triangle's plane, and the cells
+// fill the same volume;
+// when the node lies on the boundary itself (the last cell above open across
+// a face that holds it), it stays.
+TEST(FlatCellCorners, ANodeSownAHairFromABoundaryFaceMovesOffIt) {
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside);
+    Built b;
+    Node<R3>* p0 = b.add({1, 0, 0});
+    Node<R3>* p1 = b.add({-0.5, 0.866, 0});
+    Node<R3>* p2 = b.add({-0.5, -0.866, 0});
+    Node<R3>* q = b.add({0, 0, 1e-6});
+    Node<R3>* h = b.add({0, 0, 1});
+    addTet(*b.mesh, p0, p1, p2, q);
+    addTet(*b.mesh, q, p0, p1, h);
+    addTet(*b.mesh, q, p1, p2, h);
+    if (inside) addTet(*b.mesh, q, p2, p0, h);
+    double before = 0.0;
+    for (DE* child : *b.mesh->cells->children()) before += static_cast<Cell*>(child)->volume6();
+    EXPECT_EQ(fc_tpl3::removeFlatCells(b.mesh.get()), 1) << "no flip removes it";
+    EXPECT_EQ(fc_tpl3::moveFlatCellCorners(b.mesh.get()), inside ? 1 : 0);
+    EXPECT_EQ(fc_tpl3::countFlatCells(*b.mesh).count, inside ? 0 : 1);
+    EXPECT_EQ(q->point.z > 1e-5, inside);
+    EXPECT_EQ(q->point.x, 0.0);
+    EXPECT_EQ(q->point.y, 0.0);
+    double after = 0.0;
+    for (DE* child : *b.mesh->cells->children()) after += static_cast<Cell*>(child)->volume6();
+    EXPECT_NEAR(after, before, 1e-12 * before);
+    EXPECT_TRUE(allPositive(*b.mesh));
+    EXPECT_TRUE(consistency::isConsistent(*b.mesh));
   }
 }
 
@@ -392,6 +502,48 @@ TEST(InternalSlivers, ChainsOfFixesAndTheWorkAreBounded) {
     EXPECT_TRUE(allPositive(*mesh));
     EXPECT_TRUE(consistency::isConsistent(*mesh));
   }
+}
+
+// The nodes of a 4 x 4 x 4 lattice 0.1 apart, each off its place by up to
+// 5e-9 (a fixed pseudo-random pattern), Delaunay-inserted into a box mesh
+// (whose cells stay), every node of size 0.1: a lattice's squares become
+// cells flatter than 0.01 degree.
+std::unique_ptr<Mesh> latticeCloud() {
+  std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{-0.2, -0.2, -0.2}, R3{0.6, 0.6, 0.6}), 0.1);
+  const fixtures::ForwardingOpen forwarding;
+  const MarkFilter never{0, false};
+  std::uint32_t state = 51940;
+  const auto off = [&] {
+    state = state * 1103515245u + 12345u;
+    return 1e-8 * (double((state >> 8) & 0xffff) / 65536.0 - 0.5);
+  };
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        Node<R3>* node = nullptr;
+        const R3 p{0.1 * i + off(), 0.1 * j + off(), 0.1 * k + off()};
+        EXPECT_TRUE(fc_mesh3::insertPointInMesh(mesh.get(), p, nullptr, nullptr, nullptr, &never, false, &node,
+                                                nullptr, fc_mesh3::INSERT_VOLUME_NODE, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr));
+      }
+  for (DE* child : *mesh->nodes->children()) static_cast<Node<R3>*>(child)->frame.size = 0.1f;
+  return mesh;
+}
+
+// A sliver that is itself flatter than 0.01 degree gets its node although
+// the cells right after the insertion are flatter still (the node at the
+// centre of a lattice square lies in the plane of the square's neighbours):
+// the sweep that follows the insertion flips those away, and the mesh is
+// left with no flat cell. A bound that judged the cells before the sweep
+// would keep the sliver, and no flip removes it.
+TEST(InternalSlivers, AFlatSliverGetsItsNodeAndTheSweepAfterClearsTheFlatCellsItMakes) {
+  std::unique_ptr<Mesh> mesh = latticeCloud();
+  EXPECT_GT(fc_tpl3::countFlatCells(*mesh).count, 0);
+  const fixtures::ForwardingOpen forwarding;
+  EXPECT_GT(fc_tpl3::removeInternalSlivers(mesh.get()), 0);
+  EXPECT_EQ(fc_tpl3::countFlatCells(*mesh).count, 0);
+  EXPECT_TRUE(allPositive(*mesh));
+  EXPECT_TRUE(consistency::isConsistent(*mesh));
 }
 
 TEST(RemoveSlivers, InternalOnesOnlyForThePureTetMethodAndWithTheKey) {

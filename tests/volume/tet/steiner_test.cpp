@@ -437,41 +437,68 @@ TEST(ConstrainedPasses, PassLimitFromTheEdgeLengthRatio) {
   }
 }
 
+// The twisted prism needs one Steiner node on an edge, and the edge phase
+// runs again after it, with no edge missing: a cap of one repeat lets it
+// mesh. The thin tube of the next test needs 24, one a round: a cap of 23
+// ends the stage, naming itself, one of 24 lets it mesh.
 TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
   EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(10), 1000);
   EXPECT_EQ(fc_mesh3::maxEdgePhaseRepeats(25000), 25000);
-  // The twisted prism needs one Steiner node on an edge, and the edge phase
-  // runs again after it: a cap of one repeat ends the stage there.
-  for (const int cap : {1, 2}) {
-    SCOPED_TRACE(cap);
+  struct Row {
+    const char* name;
+    fixtures::SurfaceMesh (*make)();
+    double h;
+    int cap;
+    bool capped;
+    int steiner;  // the Steiner nodes inserted, at most (capped) or at least
+  };
+  const auto tube = [] { return fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24); };
+  for (const Row& row : {Row{"prism", [] { return fixtures::twistedPrism(); }, 1.0, 1, false, 1},
+                         Row{"tube", tube, 0.05, 23, true, 23}, Row{"tube", tube, 0.05, 24, false, 24}}) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.cap));
     fc_mesh3::ConstrainedPhases phases;
-    phases.repeatCap = cap;
+    phases.repeatCap = row.cap;
     fc_mesh3::constrainedPhases = &phases;
     ScopedLog log;
-    fixtures::SurfaceMesh m = fixtures::twistedPrism();
+    fixtures::SurfaceMesh m = row.make();
     SizingResult sizing;
-    sizing.h = 1.0;
+    sizing.h = row.h;
     std::unique_ptr<Mesh> mesh(
         fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
     fc_mesh3::constrainedPhases = nullptr;
-    const bool capped = log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated.");
-    EXPECT_EQ(capped, cap == 1);
-    EXPECT_EQ(mesh == nullptr, cap == 1);
-    EXPECT_EQ(phases.steinerInserted, 1);
+    EXPECT_EQ(log.contains("[ALERT: doConstrainedMesh_Delaunay stopped after " + std::to_string(row.cap) +
+                           " rounds of Steiner points without restoring every surface edge"),
+              row.capped);
+    EXPECT_EQ(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."), row.capped);
+    EXPECT_EQ(mesh == nullptr, row.capped);
+    if (row.capped) {
+      EXPECT_LE(phases.steinerInserted, row.steiner);
+    } else {
+      EXPECT_GE(phases.steinerInserted, row.steiner);
+    }
     EXPECT_TRUE(de::notifyForwardingBlocked);
   }
 }
 
 // A tube whose wall is 300 times thinner than the cells: every link across
 // the wall is missing until Steiner nodes split it, one a round, and each
-// round examines again every link still missing. Under the cap on those
-// examinations the stage ends early, naming itself and why; at the default
-// cap the tube meshes.
+// round examines again every link still missing: 24, 23, ... 1, 300 in all.
+// A cap on those examinations ends the stage only where the rounds pass it
+// with links still missing, naming itself and why: at 40 after two rounds,
+// at 298 before the last. At 299 the tube meshes, its rounds within the cap
+// (the pace of its first ones, one link a round with 23 left after 47
+// examinations, says nothing of the rest: a Steiner node may restore many
+// at once), and at the default cap too.
 TEST(ConstrainedPasses, MissingEdgeExaminationsAreCapped) {
-  for (const std::int64_t cap : {std::int64_t{40}, std::int64_t{0}}) {
-    SCOPED_TRACE(cap);
+  struct Row {
+    std::int64_t cap;  // 0: the default
+    bool capped;
+    int steiner;  // the Steiner nodes inserted, at most (capped) or at least
+  };
+  for (const Row& row : {Row{40, true, 2}, Row{298, true, 23}, Row{299, false, 24}, Row{0, false, 24}}) {
+    SCOPED_TRACE(row.cap);
     fc_mesh3::ConstrainedPhases phases;
-    phases.missingWorkCap = cap;
+    phases.missingWorkCap = row.cap;
     fc_mesh3::constrainedPhases = &phases;
     ScopedLog log;
     fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
@@ -482,40 +509,16 @@ TEST(ConstrainedPasses, MissingEdgeExaminationsAreCapped) {
     fc_mesh3::constrainedPhases = nullptr;
     const bool capped =
         log.contains("[ALERT: doConstrainedMesh_Delaunay stopped after ") && log.contains(" times the surface's edges");
-    EXPECT_EQ(capped, cap > 0);
-    EXPECT_EQ(mesh == nullptr, cap > 0);
-    if (cap > 0) {
-      EXPECT_TRUE(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."));
-      EXPECT_LT(phases.steinerInserted, 40);
+    EXPECT_EQ(capped, row.capped);
+    EXPECT_EQ(mesh == nullptr, row.capped);
+    EXPECT_EQ(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."), row.capped);
+    if (row.capped) {
+      EXPECT_LE(phases.steinerInserted, row.steiner);
     } else {
-      EXPECT_GT(phases.steinerInserted, 40);
+      EXPECT_GE(phases.steinerInserted, row.steiner);
     }
     EXPECT_TRUE(de::notifyForwardingBlocked);
   }
-}
-
-// The same tube under a cap it would reach after about ten rounds: the 23
-// links left after the second round, going one a round, would take some 260
-// examinations more, past the cap, and the stage ends there instead of
-// spending the rounds up to it.
-TEST(ConstrainedPasses, RoundsThatWouldPassTheCapAtTheirPaceEndEarly) {
-  fc_mesh3::ConstrainedPhases phases;
-  phases.missingWorkCap = 200;
-  fc_mesh3::constrainedPhases = &phases;
-  ScopedLog log;
-  fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
-  SizingResult sizing;
-  sizing.h = 0.05;
-  std::unique_ptr<Mesh> mesh(fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
-  fc_mesh3::constrainedPhases = nullptr;
-  EXPECT_EQ(mesh, nullptr);
-  EXPECT_TRUE(log.contains("[ALERT: doConstrainedMesh_Delaunay stopped after 2 rounds of Steiner points without "
-                           "restoring every surface edge: the rounds examined missing edges 47 times and, restoring "
-                           "at most 1 a round, would examine them about 264 times more, past 4 times the surface's "
-                           "edges"));
-  EXPECT_TRUE(log.contains("[ALERT: !!! NOT all surface edges were restored in mesh. Meshing terminated."));
-  EXPECT_LE(phases.steinerInserted, 2);
-  EXPECT_TRUE(de::notifyForwardingBlocked);
 }
 
 }  // namespace
