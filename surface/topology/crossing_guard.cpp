@@ -805,8 +805,9 @@ namespace {
 class ReachCells {
  public:
   // False when the surface is too large for the grid at this width (more
-  // than 2^21 cells along an axis), or a face has no area: such a surface
-  // is taken as within reach of itself.
+  // than 2^21 cells along an axis, or faces that would be cut into more than
+  // 2^22 pieces and four for each face), or a face has no area: such a
+  // surface is taken as within reach of itself.
   bool build(const Facet<R3>& facet, double width) {
     width_ = width;
     const de_list* list = facet.faces->children();
@@ -826,6 +827,18 @@ class ReachCells {
     }
     for (const double extent : {hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z})
       if (!(extent / width_ < double(kAxisCells - 4))) return false;
+    // The pieces the faces are cut into, about two for each square of the
+    // width their area covers. The run makes several faces for each (the
+    // width is twice its largest node size), so more pieces than the bound
+    // are sizes no run meshes: it stops at its face budget first.
+    double pieces = 0.0;
+    for (DE* child : *list) {
+      const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      const R3 n = fc_math::cross(fc_math::sub(face->cornerPoint(1), face->cornerPoint(0)),
+                                  fc_math::sub(face->cornerPoint(2), face->cornerPoint(0)));
+      pieces += fc_math::length(n) / (width_ * width_) + 1.0;
+    }
+    if (!(pieces <= std::max(4.0 * double(list->count), double(kMostPieces)))) return false;
     std::vector<Filed> filed;
     filed.reserve(2 * list->count);
     for (DE* child : *list) {
@@ -912,6 +925,7 @@ class ReachCells {
     std::int64_t i, j, k;
   };
   static constexpr std::int64_t kAxisCells = std::int64_t{1} << 21;
+  static constexpr std::int64_t kMostPieces = std::int64_t{1} << 22;
   static Ijk ijkOf(std::uint64_t key) {
     return Ijk{static_cast<std::int64_t>(key >> 42), static_cast<std::int64_t>((key >> 21) & (kAxisCells - 1)),
                static_cast<std::int64_t>(key & (kAxisCells - 1))};

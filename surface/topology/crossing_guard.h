@@ -39,8 +39,9 @@ namespace fc_tpl2::crossing {
 class NearRegion {
  public:
   // The whole of space: an open surface (its sheets need not take turns),
-  // a surface too large for a grid at the reach, or one near itself over
-  // more than half of its cells.
+  // a surface too large for a grid at the reach (or to cut into pieces of
+  // it: a reach far finer than any run could mesh it at), or one near
+  // itself over more than half of its cells.
   static NearRegion everywhere();
 
   bool isEmpty() const { return !everywhere_ && keys_.empty(); }

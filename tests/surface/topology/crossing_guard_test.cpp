@@ -281,6 +281,8 @@ TEST(CrossingGuard, TheRegionNearItself) {
       {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, SOMEWHERE},
       {"two cubes 0.5 apart", [] { return cubesAGapApart(0.5); }, 0.1, NOWHERE},
       {"open grid", [] { return fixtures::flatGrid(4, 4); }, 0.1, EVERYWHERE},
+      {"cube, reach far finer than any run meshes it at", [] { return fixtures::box(R3{1, 1, 1}, 1, 1, 1, false); },
+       1e-9, EVERYWHERE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
