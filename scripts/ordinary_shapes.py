@@ -698,7 +698,7 @@ def build(name, out_dir, check=True):
         with tempfile.TemporaryDirectory() as tmp:
             probe = os.path.join(tmp, "probe.obj")
             write_obj(probe, P, T)
-            crossings, folds, _, _ = self_intersections.find(probe, limit=20)
+            crossings, folds, _, _, _ = self_intersections.find(probe, limit=20)
         if crossings:
             problems.append("%d crossing pairs" % len(crossings))
         if folds:

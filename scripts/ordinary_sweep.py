@@ -284,7 +284,7 @@ def judge_file(out, method, crossings_limit=50):
         r["min_dihedral"] = float(d.min())
         r["flat_cells"] = int((d < FLAT_DEG).sum())
     if method in SURFACE:
-        crossings, folds, _, _ = self_intersections.find(out, limit=crossings_limit)
+        crossings, folds, _, _, _ = self_intersections.find(out, limit=crossings_limit)
         r["crossings"] = len(crossings)
         r["folds"] = len(folds)
     return r
