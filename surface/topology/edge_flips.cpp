@@ -199,25 +199,26 @@ bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && fa
 constexpr int kWatchFromPass = 4;
 constexpr int kWatchFromTry = 8;
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  std::uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
 std::uint64_t idOf(const DE* x) { return x != nullptr ? x->id : 0; }
 
 // The state of a face as a sweep reads and leaves it: its corners in order,
-// its neighbours and their edges, its mark words.
+// its neighbours and their edges, its mark words. Each word is weighted by
+// an odd constant of its own and the sum mixed once: a sweep brings the
+// states of several faces up to date at every edge it tries.
 std::uint64_t faceState(const Face<R3>* f) {
-  std::uint64_t h = mix(0, f->id);
+  static constexpr std::uint64_t kWeight[11] = {
+      0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL, 0x94d049bb133111ebULL, 0xd6e8feb86659fd93ULL,
+      0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL,
+      0x1d8e4e27c47d124fULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL};
+  std::uint64_t h = f->id * kWeight[0] + f->mark * kWeight[1];
   for (int i = 0; i < 3; ++i) {
-    h = mix(h, idOf(f->cornerNode(i)));
-    h = mix(h, idOf(f->neighbours[i].face) * 4 + f->neighbours[i].edge);
-    h = mix(h, f->edgeMarks[i]);
+    h += idOf(f->cornerNode(i)) * kWeight[2 + 3 * i];
+    h += (idOf(f->neighbours[i].face) * 4 + std::uint64_t(f->neighbours[i].edge)) * kWeight[3 + 3 * i];
+    h += f->edgeMarks[i] * kWeight[4 + 3 * i];
   }
-  return mix(h, f->mark);
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
 }
 
 // A fingerprint of the surface as a sweep changes it: the exclusive or, over
@@ -227,8 +228,12 @@ std::uint64_t faceState(const Face<R3>* f) {
 // date around every change the sweep makes.
 class SweepFingerprint {
  public:
-  bool on() const { return on_; }
-  void turnOn() { on_ = true; }
+  bool on() const { return passes_ || face_; }
+  // The watch over passes, on for the rest of the sweep.
+  void watchPasses() { start(passes_); }
+  // The watch over the tries at one face, until endFace.
+  void watchFace() { start(face_); }
+  void endFace() { face_ = false; }
   std::uint64_t value() const { return value_; }
 
   // Before the sweep changes the face (and with a partner, the pair on
@@ -236,12 +241,15 @@ class SweepFingerprint {
   // and edge words a flip or a refusal rewrites).
   void before(Face<R3>* f, Face<R3>* partner) {
     count_ = 0;
-    if (!on_) return;
-    add(f);
+    if (!on()) return;
+    faces_[count_++] = f;
     if (partner != nullptr) {
-      add(partner);
+      faces_[count_++] = partner;
+      // The faces beyond the pair's other edges, each once (two of them
+      // are one face around a node of three faces).
       for (const Face<R3>* x : {f, partner})
-        for (const auto& n : x->neighbours) add(n.face);
+        for (const auto& n : x->neighbours)
+          if (n.face != f && n.face != partner) add(n.face);
     }
     for (int i = 0; i < count_; ++i) value_ ^= faceState(faces_[i]);
   }
@@ -251,14 +259,24 @@ class SweepFingerprint {
   }
 
  private:
+  // A watch that begins with no other on measures from the surface as it
+  // is now: the values it compares all differ from those measured from the
+  // sweep's start by one constant, so they repeat together. Off, the sweep
+  // pays nothing for it: once on for a face's tries, the print would
+  // otherwise be brought up to date at every try that followed.
+  void start(bool& watch) {
+    if (!on()) value_ = 0;
+    watch = true;
+  }
   void add(Face<R3>* x) {
     if (x == nullptr) return;
-    for (int i = 0; i < count_; ++i)
+    for (int i = 2; i < count_; ++i)
       if (faces_[i] == x) return;
     faces_[count_++] = x;
   }
 
-  bool on_ = false;
+  bool passes_ = false;
+  bool face_ = false;
   std::uint64_t value_ = 0;
   Face<R3>* faces_[8] = {};
   int count_ = 0;
@@ -307,8 +325,8 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   bool stopped = false;
   bool passesSkipped = false;
   while (passes < kMaxPasses && !stopped) {
-    if (passes + 1 >= kWatchFromPass) print.turnOn();
-    if (print.on() && !passesSkipped) {
+    if (passes + 1 >= kWatchFromPass) print.watchPasses();
+    if (passes + 1 >= kWatchFromPass && !passesSkipped) {
       const auto seen = std::find_if(passStarts.begin(), passStarts.end(),
                                      [&](const auto& p) { return p.first == print.value(); });
       if (seen == passStarts.end()) {
@@ -326,13 +344,13 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
     }
     ++passes;
     std::int64_t passFlips = 0;
-    forEach([&](Face<R3>* f) {
+    const auto tryFace = [&](Face<R3>* f) {
       if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
       bool triesSkipped = false;
       for (int attempt = 0; attempt < flipSweepTriesPerFace; ++attempt) {
         if (attempt >= kWatchFromTry && !triesSkipped) {
           if (attempt == kWatchFromTry) {
-            print.turnOn();
+            print.watchFace();
             faceTries.clear();
           }
           const auto [seen, fresh] = faceTries.try_emplace(print.value(), SweepMark{attempt, passFlips, tried});
@@ -379,6 +397,10 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
           return;
         }
       }
+    };
+    forEach([&](Face<R3>* f) {
+      tryFace(f);
+      print.endFace();
     });
     flips += passFlips;
     if (passFlips == 0) break;
