@@ -839,8 +839,8 @@ class ReachCells {
       pieces += fc_math::length(n) / (width_ * width_) + 1.0;
     }
     if (!(pieces <= std::max(4.0 * double(list->count), double(kMostPieces)))) return false;
-    std::vector<Filed> filed;
-    filed.reserve(2 * list->count);
+    cells_.clear();
+    index_.assign(std::size_t{1} << 12, -1);
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
       const R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
@@ -875,39 +875,29 @@ class ReachCells {
         }
         const R3 normal = fc_math::cross(fc_math::sub(piece.p[1], piece.p[0]), fc_math::sub(piece.p[2], piece.p[0]));
         if (!std::isfinite(normal.x + normal.y + normal.z)) return false;
+        const double area = fc_math::length(normal);
         for (std::int64_t i = a.i; i <= b.i; ++i)
           for (std::int64_t j = a.j; j <= b.j; ++j)
-            for (std::int64_t k = a.k; k <= b.k; ++k) filed.push_back(Filed{keyOf(Ijk{i, j, k}), normal});
+            for (std::int64_t k = a.k; k <= b.k; ++k) {
+              Cell& cell = cellAt(keyOf(Ijk{i, j, k}));
+              cell.sum = fc_math::add(cell.sum, normal);
+              cell.area += area;
+            }
       }
     }
-    std::sort(filed.begin(), filed.end(), [](const Filed& x, const Filed& y) { return x.key < y.key; });
-    for (std::size_t at = 0; at < filed.size();) {
-      Cell cell;
-      cell.key = filed[at].key;
-      double area = 0.0;
-      for (; at < filed.size() && filed[at].key == cell.key; ++at) {
-        cell.sum = fc_math::add(cell.sum, filed[at].normal);
-        area += fc_math::length(filed[at].normal);
-      }
+    for (Cell& cell : cells_) {
       const double length = fc_math::length(cell.sum);
       // Faces that look every way (cancelling more than half of their
       // area) have no direction of their own: the cell fails every block.
-      if (length >= kCoherent * area && length > 0.0) cell.axis = fc_math::divScalar(cell.sum, length);
+      if (length >= kCoherent * cell.area && length > 0.0) cell.axis = fc_math::divScalar(cell.sum, length);
       else cell.coherent = false;
-      cells_.push_back(cell);
-    }
-    index_.assign(std::size_t{4} << std::bit_width(cells_.size()), -1);
-    for (std::size_t c = 0; c < cells_.size(); ++c) {
-      std::size_t slot = home(cells_[c].key);
-      while (index_[slot] >= 0) slot = (slot + 1) & (index_.size() - 1);
-      index_[slot] = static_cast<std::int32_t>(c);
     }
     return true;
   }
 
   // The cells with faces around which the cells' directions do not all
-  // lie within the cone of one direction, in key order; false once they
-  // are more than most.
+  // lie within the cone of one direction; false once they are more than
+  // most.
   bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most) {
     for (const Cell& cell : cells_)
       if (!oneSheetAround(cell.key)) {
@@ -936,16 +926,13 @@ class ReachCells {
   }
 
  private:
-  struct Filed {
-    std::uint64_t key;
-    R3 normal;  // twice the piece's area long
-  };
   struct Piece {
     R3 p[3];
   };
   struct Cell {
     std::uint64_t key = 0;
     R3 sum{};  // of its faces' normals, weighted by their areas
+    double area = 0.0;  // twice their area
     R3 axis{};  // the sum's direction
     bool coherent = true;
   };
@@ -964,6 +951,31 @@ class ReachCells {
   }
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index_.size() - 1);
+  }
+  // The cell of the key, added with no faces when it has none yet. The
+  // cells are summed as the faces are filed, so the measure holds a cell
+  // for each cell the surface meets, not an entry for each filing.
+  Cell& cellAt(std::uint64_t key) {
+    std::size_t slot = home(key);
+    for (;; slot = (slot + 1) & (index_.size() - 1)) {
+      const std::int32_t c = index_[slot];
+      if (c < 0) break;
+      if (cells_[static_cast<std::size_t>(c)].key == key) return cells_[static_cast<std::size_t>(c)];
+    }
+    if (2 * (cells_.size() + 1) > index_.size()) {
+      index_.assign(2 * index_.size(), -1);
+      for (std::size_t c = 0; c < cells_.size(); ++c) {
+        std::size_t at = home(cells_[c].key);
+        while (index_[at] >= 0) at = (at + 1) & (index_.size() - 1);
+        index_[at] = static_cast<std::int32_t>(c);
+      }
+      return cellAt(key);
+    }
+    index_[slot] = static_cast<std::int32_t>(cells_.size());
+    Cell cell;
+    cell.key = key;
+    cells_.push_back(cell);
+    return cells_.back();
   }
   const Cell* find(std::uint64_t key) const {
     for (std::size_t slot = home(key);; slot = (slot + 1) & (index_.size() - 1)) {
@@ -1026,7 +1038,7 @@ class ReachCells {
 
   double width_ = 1.0;
   R3 lo_{}, hi_{};
-  std::vector<Cell> cells_;          // in key order
+  std::vector<Cell> cells_;
   std::vector<std::int32_t> index_;  // a cell's key hashed to its place
   std::vector<R3> directions_;       // scratch: of a block's cells
   std::vector<Piece> pieces_;        // scratch

@@ -58,7 +58,7 @@ class NearRegion {
   bool everywhere_ = false;
   double width_ = 1.0;
   R3 origin_{};
-  std::vector<std::uint64_t> keys_;   // of the cells, in order
+  std::vector<std::uint64_t> keys_;   // of the cells
   std::vector<std::uint64_t> slots_;  // the keys hashed
 };
 
