@@ -68,7 +68,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import self_intersections  # noqa: E402
-from thin_sweep import REASON, clean_lines  # noqa: E402
+from thin_sweep import REASON, clean_lines, tet_dihedrals  # noqa: E402
 
 DEFAULT_CORPUS = "/work/corpus/shapes"
 PRESETS = {"meshing_zol": "zol", "meshing_tech": "tech"}
@@ -222,23 +222,6 @@ def sha256(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
-
-
-def tet_dihedrals(P, T):
-    """The smallest dihedral angle of each tetrahedron, in degrees."""
-    X = P[T]
-    faces = [(1, 2, 3), (0, 3, 2), (0, 1, 3), (0, 2, 1)]
-    normals = []
-    for a, b, c in faces:
-        n = np.cross(X[:, b] - X[:, a], X[:, c] - X[:, a])
-        ln = np.linalg.norm(n, axis=1)
-        normals.append(n / np.where(ln > 0, ln, 1)[:, None])
-    worst = np.full(len(T), math.pi)
-    for i in range(4):
-        for j in range(i + 1, 4):
-            cosang = -np.einsum("ij,ij->i", normals[i], normals[j])
-            worst = np.minimum(worst, np.arccos(np.clip(cosang, -1, 1)))
-    return np.degrees(worst)
 
 
 COUNT = re.compile(r"number of ([a-zA-Z ]+?)\s*=\s*(\d+)")

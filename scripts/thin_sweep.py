@@ -148,6 +148,23 @@ def clean_lines(text):
     return out
 
 
+def tet_dihedrals(P, T):
+    """The smallest dihedral angle of each tetrahedron, in degrees."""
+    X = P[T]
+    faces = [(1, 2, 3), (0, 3, 2), (0, 1, 3), (0, 2, 1)]
+    normals = []
+    for a, b, c in faces:
+        n = np.cross(X[:, b] - X[:, a], X[:, c] - X[:, a])
+        ln = np.linalg.norm(n, axis=1)
+        normals.append(n / np.where(ln > 0, ln, 1)[:, None])
+    worst = np.full(len(T), math.pi)
+    for i in range(4):
+        for j in range(i + 1, 4):
+            cosang = -np.einsum("ij,ij->i", normals[i], normals[j])
+            worst = np.minimum(worst, np.arccos(np.clip(cosang, -1, 1)))
+    return np.degrees(worst)
+
+
 def min_dihedral_deg(path):
     """The smallest dihedral angle of the tetrahedra of a volume file, in degrees (None: no tetrahedra)."""
     import meshio
@@ -156,21 +173,7 @@ def min_dihedral_deg(path):
     tets = [b.data for b in m.cells if b.type == "tetra"]
     if not tets:
         return None
-    T = np.vstack(tets)
-    X = P[T]
-    faces = [(1, 2, 3), (0, 3, 2), (0, 1, 3), (0, 2, 1)]
-    normals = []
-    for a, b, c in faces:
-        n = np.cross(X[:, b] - X[:, a], X[:, c] - X[:, a])
-        ln = np.linalg.norm(n, axis=1)
-        normals.append(n / np.where(ln > 0, ln, 1)[:, None])
-    worst = math.pi
-    for i in range(4):
-        for j in range(i + 1, 4):
-            cosang = -np.einsum("ij,ij->i", normals[i], normals[j])
-            ang = np.arccos(np.clip(cosang, -1, 1))
-            worst = min(worst, float(ang.min()))
-    return math.degrees(worst)
+    return float(tet_dihedrals(P, np.vstack(tets)).min())
 
 
 def run_one(job):

@@ -290,6 +290,18 @@ struct SweepMark {
   std::uint64_t tried = 0;
 };
 
+// The rounds from the mark to at, which brought the sweep back to the
+// state it had there, repeated as often as they fit before limit: the
+// flips and tries they would make are counted, and the place they would
+// reach is returned.
+int skipRepeats(const SweepMark& m, int at, int limit, std::int64_t& flips, std::uint64_t& tried) {
+  const int period = at - m.at;
+  const int rounds = (limit - at) / period;
+  flips += rounds * (flips - m.flips);
+  tried += static_cast<std::uint64_t>(rounds) * (tried - m.tried);
+  return at + rounds * period;
+}
+
 // The sweep over the faces that forEach hands out, in its order: passes
 // over the group while a pass flips, at most kMaxPasses, and at each face
 // tries while one of its edges flips, at most flipSweepTriesPerFace. The
@@ -332,12 +344,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
       if (seen == passStarts.end()) {
         passStarts.emplace_back(print.value(), SweepMark{passes, flips, tried});
       } else {
-        const SweepMark& m = seen->second;
-        const int period = passes - m.at;
-        const int rounds = (kMaxPasses - passes) / period;
-        flips += rounds * (flips - m.flips);
-        tried += static_cast<std::uint64_t>(rounds) * (tried - m.tried);
-        passes += rounds * period;
+        passes = skipRepeats(seen->second, passes, kMaxPasses, flips, tried);
         passesSkipped = true;
         if (passes >= kMaxPasses) break;
       }
@@ -355,12 +362,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
           }
           const auto [seen, fresh] = faceTries.try_emplace(print.value(), SweepMark{attempt, passFlips, tried});
           if (!fresh) {
-            const SweepMark& m = seen->second;
-            const int period = attempt - m.at;
-            const int rounds = (flipSweepTriesPerFace - attempt) / period;
-            passFlips += rounds * (passFlips - m.flips);
-            tried += static_cast<std::uint64_t>(rounds) * (tried - m.tried);
-            attempt += rounds * period;
+            attempt = skipRepeats(seen->second, attempt, flipSweepTriesPerFace, passFlips, tried);
             triesSkipped = true;
             if (attempt >= flipSweepTriesPerFace) break;
           }
