@@ -242,10 +242,7 @@ class Pipeline {
 
   bool run() {
     // The caller's own triangles, of any size, are watched for all the run.
-    if (run_.skipNodes != 0) {
-      watch_.emplace(*run_.surface);
-      watchedEverywhere_ = true;
-    }
+    if (run_.skipNodes != 0) watchEverywhere();
     if (run_.skipNodes == 0 && !newNodes()) return false;
     return finish();
   }
@@ -264,13 +261,12 @@ class Pipeline {
   // with a thin part they are needed only there. Without shredding, the
   // input's own faces are edited as they are, and a run whose faces are
   // larger than that reach is watched everywhere; so are the caller's own
-  // triangles (skip_nodes).
+  // triangles (skip_nodes) and the subdivision of a coarser run.
   void watchWhereNeeded() {
     const Facet<R3>& surface = *run_.surface;
     reach_ = kReachSizes * largestNodeSize(surface);
     if (run_.typeIniRefine == 0 && longestEdge(surface) > reach_) {
-      watch_.emplace(*run_.surface);
-      watchedEverywhere_ = true;
+      watchEverywhere();
       return;
     }
     watchNearParts();
@@ -285,6 +281,13 @@ class Pipeline {
     reach_ = reach;
     watch_.reset();
     watchNearParts();
+  }
+
+  void watchEverywhere() {
+    if (watchedEverywhere_) return;
+    watch_.reset();
+    watch_.emplace(*run_.surface);
+    watchedEverywhere_ = true;
   }
 
   void watchNearParts() {
@@ -401,6 +404,11 @@ class Pipeline {
         fc_lsize::scaleNodeSizes(*s, factor);
         fc_lsize::scaleFaceAtomSizes(*s, factor);
       }
+      // The subdivision puts the middles of edges onto the input, farther
+      // than the reach measured for the coarse run allows for, and a
+      // middle near a sharp edge can fold its fan through faces near it on
+      // one sheet: from here on the surface is watched whole.
+      watchEverywhere();
       // Its interrupt checks are the driver's own: one that answers ends
       // the run there, inside stage 9.
       const bool goOn = stages_.subdivideAndSmooth(run_);

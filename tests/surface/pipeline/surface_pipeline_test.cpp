@@ -224,7 +224,7 @@ TEST_F(PipelineTest, SkipNodesRunsTheQuadsAndTheStepsAfterThem) {
 // own triangles; without shredding, faces larger than the reach are
 // watched too.
 struct WatchedStages {
-  bool shredding = false, sowing = false, quads = false;
+  bool shredding = false, sowing = false, quads = false, subdivision = false;
   bool operator==(const WatchedStages&) const = default;
 };
 WatchedStages watchedStages;
@@ -243,6 +243,10 @@ TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
     watchedStages.quads = fc_tpl2::crossing::isWatched(*run.surface);
     return step("meshingTriToQuad");
   };
+  stages.subdivideAndSmooth = [](PipelineRun& run) {
+    watchedStages.subdivision = fc_tpl2::crossing::isWatched(*run.surface);
+    return step("subdivideAndSmooth");
+  };
   struct Case {
     const char* what;
     fixtures::SurfaceMesh (*make)();
@@ -250,6 +254,7 @@ TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
     int skipNodes;
     int typeIniRefine;
     WatchedStages watched;
+    int subdivisions = 0;
   };
   const Case cases[] = {
       {"sphere, sizes a twentieth of its radius", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 0, 2,
@@ -261,13 +266,16 @@ TEST_F(PipelineTest, EditsAreWatchedOnlyWhereTheyCanCrossTheSurface) {
       {"cube of two triangles a side", [] { return fixtures::cubeSurface(); }, 0.05, 0, 2, {false, false, false}},
       {"the same, not shredded", [] { return fixtures::cubeSurface(); }, 0.05, 0, 0, {false, true, true}},
       {"the caller's own triangles", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 1, 2, {false, false, true}},
+      // A subdivision puts the middles of edges onto the input, which can
+      // fold them through faces near the edge on one sheet.
+      {"sphere, subdivided", [] { return fixtures::icosphere(1.0, 3); }, 0.05, 0, 2, {false, false, false, true}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     watchedStages = WatchedStages{};
     fixtures::SurfaceMesh m = c.make();
     sizing_.h = c.h;
-    EXPECT_EQ(meshSurface(1, m.facet.get(), 0, c.skipNodes, sizing_, c.typeIniRefine, 0, "").end,
+    EXPECT_EQ(meshSurface(1, m.facet.get(), c.subdivisions, c.skipNodes, sizing_, c.typeIniRefine, 0, "").end,
               PipelineEnd::COMPLETE);
     EXPECT_EQ(watchedStages, c.watched);
     EXPECT_EQ(m.facet->grid, nullptr) << "the watch ends with the run";
