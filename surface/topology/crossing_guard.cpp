@@ -1061,16 +1061,18 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
   for (int d = 0; d < 3; ++d) {
     // One cell wider on every side: the surface the edits leave strays
     // from the input's (by far less than a cell) into cells beside those
-    // the input met.
+    // the input met. The slots hold those cells beside the region too, so
+    // only the box's own cells are looked up.
     const double a = std::floor((l[d] - o[d]) / width_), b = std::floor((h[d] - o[d]) / width_) + 2.0;
     if (!(a <= b)) return true;  // not a number: taken as near
     if (b < 0.0 || a >= double(ReachCells::kAxisCells)) return false;
-    from[d] = static_cast<std::int64_t>(std::max(a, 0.0));
-    to[d] = static_cast<std::int64_t>(std::min(b, double(ReachCells::kAxisCells - 1)));
-    cells *= to[d] - from[d] + 1;
+    cells *= static_cast<std::int64_t>(std::min(b, double(ReachCells::kAxisCells - 1)) - std::max(a, 0.0)) + 1;
     // A box across many cells (a face far larger than the sizes) is
     // taken as near rather than looked at cell by cell.
     if (cells > 125) return true;
+    from[d] = static_cast<std::int64_t>(std::max(a + 1.0, 0.0));
+    to[d] = static_cast<std::int64_t>(std::min(b - 1.0, double(ReachCells::kAxisCells - 1)));
+    if (from[d] > to[d]) return false;
   }
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
     for (std::int64_t j = from[1]; j <= to[1]; ++j)
@@ -1107,9 +1109,21 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach) {
     region.width_ = cells.width();
     region.origin_ = cells.origin();
     if (!hot.empty()) {
-      region.slots_.assign(std::size_t{4} << std::bit_width(hot.size()), NearRegion::kNoKey);
-      const std::size_t mask = region.slots_.size() - 1;
+      // The hot cells and the cells beside them, so that a box is looked
+      // up only in the cells it meets.
+      std::vector<std::uint64_t> near;
+      near.reserve(8 * hot.size());
       for (const std::uint64_t key : hot) {
+        const ReachCells::Ijk c = ReachCells::ijkOf(key);
+        for (int di = -1; di <= 1; ++di)
+          for (int dj = -1; dj <= 1; ++dj)
+            for (int dk = -1; dk <= 1; ++dk) near.push_back(ReachCells::keyOf(ReachCells::Ijk{c.i + di, c.j + dj, c.k + dk}));
+      }
+      std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
+      const std::size_t mask = region.slots_.size() - 1;
+      for (const std::uint64_t key : near) {
         std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
         while (region.slots_[slot] != NearRegion::kNoKey) slot = (slot + 1) & mask;
         region.slots_[slot] = key;

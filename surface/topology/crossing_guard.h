@@ -59,7 +59,7 @@ class NearRegion {
   double width_ = 1.0;
   R3 origin_{};
   std::vector<std::uint64_t> keys_;   // of the cells
-  std::vector<std::uint64_t> slots_;  // the keys hashed
+  std::vector<std::uint64_t> slots_;  // the keys of the cells and those beside them, hashed
 };
 
 // The region of the surface within reach of itself.
