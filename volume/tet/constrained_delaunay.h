@@ -58,11 +58,13 @@ int maxEdgePhaseRepeats(int distinctEdges);
 // a hex-dominant run's quads can take past the thin-sheet check) works as the
 // square of the surface. The examinations of the whole stage are capped at
 // this many for each distinct surface edge (at least 16 edges counted).
-// Ordinary surfaces stay far below it; a hollow box whose wall is twenty
-// times thinner than the cells meshes with 2.5, while walls some hundreds
-// of times thinner would want ten and more, one Steiner node a round. Only
-// a cap reached ends the stage, and only while edges are still missing.
-inline constexpr std::int64_t kMissingWorkPerEdge = 4;
+// Ordinary parts stay below it: a hollow box whose wall is twenty times
+// thinner than the cells meshes with 2.5, a plate half as thick as the
+// cells, meshed with its own long triangles (skip_nodes), with 17; walls
+// some hundreds of times thinner want a round for every missing edge, the
+// square of the surface. Only a cap reached ends the stage, and only while
+// edges are still missing.
+inline constexpr std::int64_t kMissingWorkPerEdge = 32;
 std::int64_t maxMissingEdgeWork(int distinctEdges);
 
 // Benchmark and test seam: while it points somewhere, the constrained passes
