@@ -253,9 +253,12 @@ class Pipeline {
   // across itself by far less than its faces are long (the shape tests
   // keep the faces it makes close to those it replaces), and the cut edges
   // are at most 2.25 sizes long, sizes that only shrink after shredding
-  // sets them: only a part of the surface within twice the largest size can
-  // be crossed (fc_tpl2::crossing::nearRegion), and none of the shapes
-  // tried drew a refusal from a part more than a fifth of a size away. On
+  // sets them: only a part of the surface within about a size can be
+  // crossed. None of the shapes tried (thin families down to 1e-9, scanned
+  // and CAD parts, every method and preset) drew a refusal from a part
+  // more than a fifth of a size away, so the region is the surface within
+  // the largest size of another part (fc_tpl2::crossing::nearRegion), and
+  // its edits are tested a cell farther out still. On
   // a solid whose walls and gaps are all wider, the watch's tree and its
   // tests would cost a third of the run and refuse nothing, and on one
   // with a thin part they are needed only there. Without shredding, the
@@ -314,7 +317,7 @@ class Pipeline {
     return longest;
   }
 
-  static constexpr double kReachSizes = 2.0;
+  static constexpr double kReachSizes = 1.0;
 
   // Steps 5 to 11: everything that builds the new set of nodes.
   bool newNodes() {
