@@ -294,7 +294,8 @@ class Pipeline {
   }
 
   void watchNearParts() {
-    fc_tpl2::crossing::NearRegion near = fc_tpl2::crossing::nearRegion(*run_.surface, reach_);
+    fc_tpl2::crossing::NearRegion near =
+        fc_tpl2::crossing::nearRegion(*run_.surface, reach_, static_cast<double>(run_.budget.limit));
     if (near.isEmpty()) return;
     watchedEverywhere_ = near.isEverywhere();
     watch_.emplace(*run_.surface, std::move(near));

@@ -805,10 +805,11 @@ namespace {
 class ReachCells {
  public:
   // False when the surface is too large for the grid at this width (more
-  // than 2^21 cells along an axis, or faces that would be cut into more than
-  // 2^22 pieces and four for each face), or a face has no area: such a
-  // surface is taken as within reach of itself.
-  bool build(const Facet<R3>& facet, double width) {
+  // than 2^21 cells along an axis, or faces that would be cut into more
+  // pieces than four for each face and the least of 2^22 and mostPieces),
+  // or a face has no area: such a surface is taken as within reach of
+  // itself.
+  bool build(const Facet<R3>& facet, double width, double mostPieces) {
     width_ = width;
     const de_list* list = facet.faces->children();
     if (list == nullptr) return true;
@@ -828,9 +829,9 @@ class ReachCells {
     for (const double extent : {hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z})
       if (!(extent / width_ < double(kAxisCells - 4))) return false;
     // The pieces the faces are cut into, about two for each square of the
-    // width their area covers. The run makes several faces for each (the
-    // width is twice its largest node size), so more pieces than the bound
-    // are sizes no run meshes: it stops at its face budget first.
+    // width their area covers. A run at sizes the width long makes about as
+    // many faces, so more pieces than its face budget (mostPieces) are
+    // sizes it does not mesh: it stops at the budget first.
     double pieces = 0.0;
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
@@ -838,7 +839,7 @@ class ReachCells {
                                   fc_math::sub(face->cornerPoint(2), face->cornerPoint(0)));
       pieces += fc_math::length(n) / (width_ * width_) + 1.0;
     }
-    if (!(pieces <= std::max(4.0 * double(list->count), double(kMostPieces)))) return false;
+    if (!(pieces <= std::max(4.0 * double(list->count), std::min(mostPieces, double(kMostPieces))))) return false;
     cells_.clear();
     index_.assign(std::size_t{1} << 12, -1);
     for (DE* child : *list) {
@@ -1090,7 +1091,7 @@ bool NearRegion::holds(std::uint64_t key) const {
   }
 }
 
-NearRegion nearRegion(const Facet<R3>& facet, double reach) {
+NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
   try {
     if (!(reach > 0.0) || !std::isfinite(reach)) return NearRegion::everywhere();  // no sizes to measure by
     if (const de_list* list = facet.faces->children())
@@ -1100,7 +1101,7 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach) {
           if (face->neighbours[i].face == nullptr) return NearRegion::everywhere();
       }
     ReachCells cells;
-    if (!cells.build(facet, reach)) return NearRegion::everywhere();
+    if (!cells.build(facet, reach, mostPieces)) return NearRegion::everywhere();
     // Near over half of the surface, it is watched whole: looking up the
     // cells of every face would cost more than it saves.
     std::vector<std::uint64_t> hot;

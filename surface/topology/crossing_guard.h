@@ -16,6 +16,7 @@
 //   ... flips, collapses, opens, insertions, node moves ...
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/elements.h"
@@ -51,7 +52,7 @@ class NearRegion {
   bool meets(const R3& lo, const R3& hi) const;
 
  private:
-  friend NearRegion nearRegion(const Facet<R3>& facet, double reach);
+  friend NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces);
   static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
   bool holds(std::uint64_t key) const;
 
@@ -62,11 +63,15 @@ class NearRegion {
   std::vector<std::uint64_t> slots_;  // the keys of the cells and those beside them, hashed
 };
 
-// The region of the surface within reach of itself.
+// The region of the surface within reach of itself; everywhere, without
+// measuring, when the faces would be cut into more pieces a reach wide than
+// mostPieces (the faces a run may make: a run at such sizes stops at its
+// budget) and 2^22.
 //
-//   NearRegion near = nearRegion(facet, 2.0 * largestSize);
+//   NearRegion near = nearRegion(facet, largestSize, faceBudget);
 //   if (!near.isEmpty()) watch.emplace(facet, std::move(near));
-NearRegion nearRegion(const Facet<R3>& facet, double reach);
+NearRegion nearRegion(const Facet<R3>& facet, double reach,
+                      double mostPieces = std::numeric_limits<double>::infinity());
 
 // The widest cone of directions that nearRegion takes for one sheet. (A
 // cell over a wedge sharper than 60 degrees, its two sides cancelling more
