@@ -1055,7 +1055,7 @@ NearRegion NearRegion::everywhere() {
 
 bool NearRegion::meets(const R3& lo, const R3& hi) const {
   if (everywhere_) return true;
-  if (keys_.empty()) return false;
+  if (slots_.empty()) return false;
   std::int64_t from[3], to[3];
   const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z}, o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
@@ -1118,7 +1118,8 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
         const ReachCells::Ijk c = ReachCells::ijkOf(key);
         for (int di = -1; di <= 1; ++di)
           for (int dj = -1; dj <= 1; ++dj)
-            for (int dk = -1; dk <= 1; ++dk) near.push_back(ReachCells::keyOf(ReachCells::Ijk{c.i + di, c.j + dj, c.k + dk}));
+            for (int dk = -1; dk <= 1; ++dk)
+              near.push_back(ReachCells::keyOf(ReachCells::Ijk{c.i + di, c.j + dj, c.k + dk}));
       }
       std::sort(near.begin(), near.end());
       near.erase(std::unique(near.begin(), near.end()), near.end());
@@ -1130,7 +1131,6 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
         region.slots_[slot] = key;
       }
     }
-    region.keys_ = std::move(hot);
     return region;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.2407119");

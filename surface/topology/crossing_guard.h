@@ -45,7 +45,7 @@ class NearRegion {
   // itself over more than half of its cells.
   static NearRegion everywhere();
 
-  bool isEmpty() const { return !everywhere_ && keys_.empty(); }
+  bool isEmpty() const { return !everywhere_ && slots_.empty(); }
   bool isEverywhere() const { return everywhere_; }
   // Whether the box comes within a cell of a cell of the region (a box
   // across more than 125 cells with that margin is taken to).
@@ -59,7 +59,6 @@ class NearRegion {
   bool everywhere_ = false;
   double width_ = 1.0;
   R3 origin_{};
-  std::vector<std::uint64_t> keys_;   // of the cells
   std::vector<std::uint64_t> slots_;  // the keys of the cells and those beside them, hashed
 };
 
