@@ -795,6 +795,14 @@ void refreshRing(const Node<R3>* node) {
 
 namespace {
 
+// A cell's key hashed to one of `size` slots (a power of two, at least 2).
+// The top bits of the product are taken, as they mix every bit of the key:
+// its low bits leave out the key's first index, and all the cells of a row
+// along that axis would pile up in one run of slots.
+std::size_t cellSlot(std::uint64_t key, std::size_t size) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(size)));
+}
+
 // The cells of the reach measure: a face is filed in every cell of a grid
 // of the reach's width that it meets, and each cell keeps the sum of its
 // faces' normals weighted by their areas, and their area. The sum's
@@ -950,9 +958,7 @@ class ReachCells {
                static_cast<std::int64_t>(std::floor((p.y - lo_.y) / width_)) + 1,
                static_cast<std::int64_t>(std::floor((p.z - lo_.z) / width_)) + 1};
   }
-  std::size_t home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index_.size() - 1);
-  }
+  std::size_t home(std::uint64_t key) const { return cellSlot(key, index_.size()); }
   // The cell of the key, added with no faces when it has none yet. The
   // cells are summed as the faces are filed, so the measure holds a cell
   // for each cell the surface meets, not an entry for each filing.
@@ -1075,6 +1081,12 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
     to[d] = static_cast<std::int64_t>(std::min(b - 1.0, double(ReachCells::kAxisCells - 1)));
     if (from[d] > to[d]) return false;
   }
+  // Only the box's cells within the region's bounds can hold its keys.
+  for (int d = 0; d < 3; ++d) {
+    from[d] = std::max(from[d], first_[d]);
+    to[d] = std::min(to[d], last_[d]);
+    if (from[d] > to[d]) return false;
+  }
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
     for (std::int64_t j = from[1]; j <= to[1]; ++j)
       for (std::int64_t k = from[2]; k <= to[2]; ++k)
@@ -1084,7 +1096,7 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
 
 bool NearRegion::holds(std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;;
+  for (std::size_t slot = cellSlot(key, slots_.size());;
        slot = (slot + 1) & mask) {
     if (slots_[slot] == kNoKey) return false;
     if (slots_[slot] == key) return true;
@@ -1123,10 +1135,22 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
       }
       std::sort(near.begin(), near.end());
       near.erase(std::unique(near.begin(), near.end()), near.end());
+      for (int d = 0; d < 3; ++d) {
+        region.first_[d] = ReachCells::kAxisCells;
+        region.last_[d] = -1;
+      }
+      for (const std::uint64_t key : near) {
+        const ReachCells::Ijk c = ReachCells::ijkOf(key);
+        const std::int64_t at[3] = {c.i, c.j, c.k};
+        for (int d = 0; d < 3; ++d) {
+          region.first_[d] = std::min(region.first_[d], at[d]);
+          region.last_[d] = std::max(region.last_[d], at[d]);
+        }
+      }
       region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
       const std::size_t mask = region.slots_.size() - 1;
       for (const std::uint64_t key : near) {
-        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        std::size_t slot = cellSlot(key, region.slots_.size());
         while (region.slots_[slot] != NearRegion::kNoKey) slot = (slot + 1) & mask;
         region.slots_[slot] = key;
       }

@@ -60,6 +60,9 @@ class NearRegion {
   double width_ = 1.0;
   R3 origin_{};
   std::vector<std::uint64_t> slots_;  // the keys of the cells and those beside them, hashed
+  // The least and greatest indices of those cells along each axis: most
+  // boxes of a surface with a small region lie outside them.
+  std::int64_t first_[3] = {0, 0, 0}, last_[3] = {-1, -1, -1};
 };
 
 // The region of the surface within reach of itself; everywhere, without

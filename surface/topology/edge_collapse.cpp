@@ -226,6 +226,7 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
   const Facet<R3>& facet = guard::facetOf(sides.face[0]);
   if (!crossing::isWatched(facet)) return false;
   std::vector<crossing::Planned> planned;
+  planned.reserve(24);  // the fans of two ordinary nodes, grown once at most
   for (const Node<R3>* end : ends) {
     fc_ring::forEachFace(end, [&](Face<R3>* f, int) {
       if (sides.contains(f)) return;
