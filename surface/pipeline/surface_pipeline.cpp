@@ -257,8 +257,9 @@ class Pipeline {
   // crossed. None of the shapes tried (thin families down to 1e-9, scanned
   // and CAD parts, every method and preset) drew a refusal from a part
   // more than a fifth of a size away, so the region is the surface within
-  // the largest size of another part (fc_tpl2::crossing::nearRegion), and
-  // its edits are tested a cell farther out still. On
+  // half the largest size of another part, in cells the largest size wide
+  // (fc_tpl2::crossing::nearRegion), and its edits are tested a cell
+  // farther out still. On
   // a solid whose walls and gaps are all wider, the watch's tree and its
   // tests would cost a third of the run and refuse nothing, and on one
   // with a thin part they are needed only there. Without shredding, the

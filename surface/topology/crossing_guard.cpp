@@ -816,8 +816,11 @@ class ReachCells {
   // than 2^21 cells along an axis, or faces that would be cut into more
   // pieces than four for each face and the least of 2^22 and mostPieces),
   // or a face has no area: such a surface is taken as within reach of
-  // itself.
-  bool build(const Facet<R3>& facet, double width, double mostPieces) {
+  // itself. Only the faces that files(face) keeps are filed; the grid's
+  // origin is the corner of the whole surface's box all the same, so that
+  // grids of one surface at widths a power of two apart nest.
+  template <class Files>
+  bool build(const Facet<R3>& facet, double width, double mostPieces, Files&& files) {
     width_ = width;
     const de_list* list = facet.faces->children();
     if (list == nullptr) return true;
@@ -843,6 +846,7 @@ class ReachCells {
     double pieces = 0.0;
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      if (!files(face)) continue;
       const R3 n = fc_math::cross(fc_math::sub(face->cornerPoint(1), face->cornerPoint(0)),
                                   fc_math::sub(face->cornerPoint(2), face->cornerPoint(0)));
       pieces += fc_math::length(n) / (width_ * width_) + 1.0;
@@ -852,6 +856,7 @@ class ReachCells {
     index_.assign(std::size_t{1} << 12, -1);
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
+      if (!files(face)) continue;
       const R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
       // A face is filed in the cells of its box, or of the boxes of pieces
       // of it no wider than a cell, each with the normal of its area.
@@ -917,6 +922,8 @@ class ReachCells {
   }
 
   std::size_t cellCount() const { return cells_.size(); }
+  // The key of the cell the point lies in.
+  std::uint64_t keyAt(const R3& p) const { return keyOf(cellOf(p)); }
   double width() const { return width_; }
   const R3& origin() const { return lo_; }
 
@@ -1103,6 +1110,72 @@ bool NearRegion::holds(std::uint64_t key) const {
   }
 }
 
+namespace {
+
+// The cells and those beside them, sorted.
+std::vector<std::uint64_t> withNeighbours(const std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> near;
+  near.reserve(27 * keys.size());
+  for (const std::uint64_t key : keys) {
+    const ReachCells::Ijk c = ReachCells::ijkOf(key);
+    for (int di = -1; di <= 1; ++di)
+      for (int dj = -1; dj <= 1; ++dj)
+        for (int dk = -1; dk <= 1; ++dk)
+          near.push_back(ReachCells::keyOf(ReachCells::Ijk{c.i + di, c.j + dj, c.k + dk}));
+  }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  return near;
+}
+
+// A block of 3x3x3 cells finds two parts up to three cells apart, while
+// only parts within a small share of a size have been seen to draw a
+// refusal: a wall two sizes thick would be watched along its length. The
+// hot cells are measured again at half the width, from the faces in or
+// beside them only, and a cell is kept when a finer cell inside it is hot
+// too. Two parts within half a cell of each other lie in neighbouring
+// finer cells, which the finer blocks catch; parts a cell and a half or
+// more apart are in no finer block together. The faces filed are all
+// those within two finer cells of a kept cell, so its finer blocks see
+// what a measure of the whole surface would. Where the finer measure
+// cannot be made (too many pieces), the cells stay as they are.
+void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, double mostPieces,
+                             std::vector<std::uint64_t>& hot) {
+  if (hot.empty()) return;
+  const std::vector<std::uint64_t> around = withNeighbours(hot);
+  const auto inAround = [&](std::uint64_t key) { return std::binary_search(around.begin(), around.end(), key); };
+  const auto files = [&](const Face<R3>* face) {
+    R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
+    const Box box = Box::of(p);
+    const ReachCells::Ijk a = ReachCells::ijkOf(coarse.keyAt(box.lo)), b = ReachCells::ijkOf(coarse.keyAt(box.hi));
+    // A face across many cells is filed without looking.
+    if ((b.i - a.i + 1) * (b.j - a.j + 1) * (b.k - a.k + 1) > 27) return true;
+    for (std::int64_t i = a.i; i <= b.i; ++i)
+      for (std::int64_t j = a.j; j <= b.j; ++j)
+        for (std::int64_t k = a.k; k <= b.k; ++k)
+          if (inAround(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+    return false;
+  };
+  ReachCells fine;
+  if (!fine.build(facet, 0.5 * coarse.width(), mostPieces, files)) return;
+  std::vector<std::uint64_t> fineHot;
+  fine.hotCells(fineHot, fine.cellCount());
+  // A finer cell's index, less the shift of one, halved: the cell it lies
+  // in (the grids share their origin, and halving the width doubles the
+  // quotients exactly).
+  std::vector<std::uint64_t> holding;
+  holding.reserve(fineHot.size());
+  for (const std::uint64_t key : fineHot) {
+    const ReachCells::Ijk f = ReachCells::ijkOf(key);
+    holding.push_back(
+        ReachCells::keyOf(ReachCells::Ijk{((f.i - 1) >> 1) + 1, ((f.j - 1) >> 1) + 1, ((f.k - 1) >> 1) + 1}));
+  }
+  std::sort(holding.begin(), holding.end());
+  std::erase_if(hot, [&](std::uint64_t key) { return !std::binary_search(holding.begin(), holding.end(), key); });
+}
+
+}  // namespace
+
 NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
   try {
     if (!(reach > 0.0) || !std::isfinite(reach)) return NearRegion::everywhere();  // no sizes to measure by
@@ -1113,28 +1186,20 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
           if (face->neighbours[i].face == nullptr) return NearRegion::everywhere();
       }
     ReachCells cells;
-    if (!cells.build(facet, reach, mostPieces)) return NearRegion::everywhere();
+    if (!cells.build(facet, reach, mostPieces, [](const Face<R3>*) { return true; }))
+      return NearRegion::everywhere();
     // Near over half of the surface, it is watched whole: looking up the
     // cells of every face would cost more than it saves.
     std::vector<std::uint64_t> hot;
     if (!cells.hotCells(hot, cells.cellCount() / 2)) return NearRegion::everywhere();
+    keepCellsWithCloseParts(facet, cells, mostPieces, hot);
     NearRegion region;
     region.width_ = cells.width();
     region.origin_ = cells.origin();
     if (!hot.empty()) {
       // The hot cells and the cells beside them, so that a box is looked
       // up only in the cells it meets.
-      std::vector<std::uint64_t> near;
-      near.reserve(8 * hot.size());
-      for (const std::uint64_t key : hot) {
-        const ReachCells::Ijk c = ReachCells::ijkOf(key);
-        for (int di = -1; di <= 1; ++di)
-          for (int dj = -1; dj <= 1; ++dj)
-            for (int dk = -1; dk <= 1; ++dk)
-              near.push_back(ReachCells::keyOf(ReachCells::Ijk{c.i + di, c.j + dj, c.k + dk}));
-      }
-      std::sort(near.begin(), near.end());
-      near.erase(std::unique(near.begin(), near.end()), near.end());
+      const std::vector<std::uint64_t> near = withNeighbours(hot);
       for (int d = 0; d < 3; ++d) {
         region.first_[d] = ReachCells::kAxisCells;
         region.last_[d] = -1;

@@ -36,7 +36,11 @@ namespace fc_tpl2::crossing {
 // which no line along that direction meets twice (along a line, a closed
 // surface is entered and left in turn), and an edit that moves it less than
 // the cell's width folds it only against faces beside its own, which the
-// edits' shape tests see.
+// edits' shape tests see. A block finds parts up to three cells apart: a
+// cell stays in the region only when the same test on cells half as wide,
+// inside it, finds parts there too, so that the region holds the parts
+// within half a cell of each other, and none more than a cell and a half
+// apart.
 class NearRegion {
  public:
   // The whole of space: an open surface (its sheets need not take turns),

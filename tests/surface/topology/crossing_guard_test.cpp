@@ -280,6 +280,9 @@ TEST(CrossingGuard, TheRegionNearItself) {
       {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, SOMEWHERE},
       {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, SOMEWHERE},
       {"two cubes 0.5 apart", [] { return cubesAGapApart(0.5); }, 0.1, NOWHERE},
+      // In one block of cells the reach wide, but no edit reaches across.
+      {"two cubes 0.17 apart", [] { return cubesAGapApart(0.17); }, 0.1, NOWHERE},
+      {"two cubes 0.04 apart", [] { return cubesAGapApart(0.04); }, 0.1, SOMEWHERE},
       {"open grid", [] { return fixtures::flatGrid(4, 4); }, 0.1, EVERYWHERE},
       {"cube, reach far finer than any run meshes it at", [] { return fixtures::box(R3{1, 1, 1}, 1, 1, 1, false); },
        1e-9, EVERYWHERE},
