@@ -187,7 +187,7 @@ void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
 // times the nodes, and the build costs about what those insertions cost.
 class FaceTree final : public GridBase {
  public:
-  FaceTree(const Facet<R3>& facet, NearRegion region) : region_(std::move(region)) {
+  FaceTree(const Facet<R3>& facet, NearRegion region) : facet_(&facet), region_(std::move(region)) {
     if (const de_list* list = facet.faces->children()) {
       if (region_.isEverywhere()) leafOf_.reserve(list->count);
       for (DE* child : *list) {
@@ -202,6 +202,7 @@ class FaceTree final : public GridBase {
 
   // Whether a face of the box lies where the tree watches.
   bool watches(const Box& box) const { return region_.isEverywhere() || region_.meets(box.lo, box.hi); }
+  const Facet<R3>& facet() const { return *facet_; }
 
   // The edits tell the tree themselves.
   void onNotify(const DEEvent&) override {}
@@ -555,6 +556,7 @@ class FaceTree final : public GridBase {
     return u;
   }
 
+  const Facet<R3>* facet_;  // the facet watched
   NearRegion region_;
   Blocks<TreeNode> nodes_;
   Blocks<LeafFace> faces_;
@@ -585,8 +587,16 @@ FaceTree* treeOf(const Facet<R3>& facet) {
   return nullptr;
 }
 
-const Facet<R3>* facetOfFace(const Face<R3>* face) {
-  return de::toFacetR3(face != nullptr && face->parent != nullptr ? face->parent->parent : nullptr);
+// The tree watching the face's facet, or null: the facet the face's
+// container hangs on is compared with the watched ones, which every edit
+// asks about each face it changes, rather than cast to a facet.
+FaceTree* treeOfFace(const Face<R3>* face) {
+  if (face == nullptr || face->parent == nullptr) return nullptr;
+  for (FaceTree* tree : watchedTrees()) {
+    const Facet<R3>& facet = tree->facet();
+    if (static_cast<const DE*>(&facet) == face->parent->parent) return facet.grid == tree ? tree : nullptr;
+  }
+  return nullptr;
 }
 
 // Corner i of t is corner shared[i] of u: one node, or two nodes at one point.
@@ -630,6 +640,12 @@ Watch::~Watch() {
 }
 
 bool isWatched(const Facet<R3>& facet) { return treeOf(facet) != nullptr; }
+
+const Facet<R3>* watchedFacetOf(const Face<R3>* face) {
+  if (watchedTrees().empty()) return nullptr;
+  const FaceTree* const tree = treeOfFace(face);
+  return tree != nullptr ? &tree->facet() : nullptr;
+}
 
 // Whether the edit stays in one plane: it replaces faces, every corner of
 // the planned faces, of what they were before and of the gone faces lies
@@ -758,8 +774,9 @@ bool moveWouldCross(const Node<R3>* node, const R3& to) {
   fc_ring::forEachFace(node, [&](Face<R3>* face, int) {
     if (first == nullptr) first = face;
   });
-  const Facet<R3>* const facet = facetOfFace(first);
-  if (facet == nullptr || !isWatched(*facet)) return false;
+  const FaceTree* const tree = treeOfFace(first);
+  if (tree == nullptr) return false;
+  const Facet<R3>* const facet = &tree->facet();
   static std::vector<Planned> ring;  // scratch (one thread)
   ring.clear();
   fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
@@ -776,16 +793,12 @@ bool moveWouldCross(const Node<R3>* node, const R3& to) {
 
 void refresh(Face<R3>* face) {
   if (watchedTrees().empty()) return;
-  const Facet<R3>* const facet = facetOfFace(face);
-  if (facet == nullptr) return;
-  if (FaceTree* const tree = treeOf(*facet)) tree->put(face);
+  if (FaceTree* const tree = treeOfFace(face)) tree->put(face);
 }
 
 void forget(const Face<R3>* face) {
   if (watchedTrees().empty()) return;
-  const Facet<R3>* const facet = facetOfFace(face);
-  if (facet == nullptr) return;
-  if (FaceTree* const tree = treeOf(*facet)) tree->drop(face);
+  if (FaceTree* const tree = treeOfFace(face)) tree->drop(face);
 }
 
 void refreshRing(const Node<R3>* node) {
@@ -1069,6 +1082,19 @@ NearRegion NearRegion::everywhere() {
 bool NearRegion::meets(const R3& lo, const R3& hi) const {
   if (everywhere_) return true;
   if (slots_.empty()) return false;
+  // Most boxes asked lie well outside the region's bounds, and are turned
+  // away here before their cells are worked out: a box less than one and a
+  // half cells across (whose cells below cannot pass 125) and half a cell
+  // or more beyond the bounds gets the answer its cells would give.
+  if (spaceBounds_) {
+    const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    bool small = true, beyond = false;
+    for (int d = 0; d < 3; ++d) {
+      small = small && h[d] - l[d] < 1.5 * width_;
+      beyond = beyond || h[d] < below_[d] || l[d] > above_[d];
+    }
+    if (small && beyond) return false;
+  }
   std::int64_t from[3], to[3];
   const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z}, o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
@@ -1211,6 +1237,19 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
           region.first_[d] = std::min(region.first_[d], at[d]);
           region.last_[d] = std::max(region.last_[d], at[d]);
         }
+      }
+      // Cell k (shifted by one) spans origin + (k - 1) width to origin + k
+      // width. The half cell of margin must dwarf the rounding of those
+      // sums and of the quotients meets works out: a millionth of the
+      // coordinates' size leaves it some 10^9 times their rounding.
+      const double o[3] = {region.origin_.x, region.origin_.y, region.origin_.z};
+      const double w = region.width_;
+      region.spaceBounds_ = true;
+      for (int d = 0; d < 3; ++d) {
+        region.below_[d] = o[d] + (double(region.first_[d]) - 1.5) * w;
+        region.above_[d] = o[d] + (double(region.last_[d]) + 0.5) * w;
+        region.spaceBounds_ = region.spaceBounds_ && w > 1e-6 * std::abs(o[d]) &&
+                              std::isfinite(region.below_[d]) && std::isfinite(region.above_[d]);
       }
       region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
       const std::size_t mask = region.slots_.size() - 1;

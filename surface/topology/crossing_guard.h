@@ -67,6 +67,11 @@ class NearRegion {
   // The least and greatest indices of those cells along each axis: most
   // boxes of a surface with a small region lie outside them.
   std::int64_t first_[3] = {0, 0, 0}, last_[3] = {-1, -1, -1};
+  // Those bounds in space, half a cell wider on every side, when the
+  // cells are wide enough beside the coordinates for that half cell to
+  // outweigh their rounding.
+  bool spaceBounds_ = false;
+  double below_[3] = {0, 0, 0}, above_[3] = {0, 0, 0};
 };
 
 // The region of the surface within reach of itself; everywhere, without
@@ -101,6 +106,10 @@ class Watch {
 
 // Whether the facet is watched.
 bool isWatched(const Facet<R3>& facet);
+
+// The face's facet when it is watched, else null. The edits ask it of the
+// faces they are about to change, far more often than a facet is watched.
+const Facet<R3>* watchedFacetOf(const Face<R3>* face);
 
 // A face as an edit means to leave it: the face object (null for a face not
 // made yet), its corner nodes (null for the node the edit is about to make)

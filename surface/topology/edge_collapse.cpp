@@ -223,8 +223,8 @@ bool neighbourhoodsMayMove(Node<R3>* const (&ends)[2], const bool (&moved)[2], c
 // through the far side.
 bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const SideFaces& sides, const Node<R3>* r,
                             const Node<R3>* s) {
-  const Facet<R3>& facet = guard::facetOf(sides.face[0]);
-  if (!crossing::isWatched(facet)) return false;
+  const Facet<R3>* const facet = crossing::watchedFacetOf(sides.face[0]);
+  if (facet == nullptr) return false;
   std::vector<crossing::Planned> planned;
   planned.reserve(24);  // the fans of two ordinary nodes, grown once at most
   for (const Node<R3>* end : ends) {
@@ -243,7 +243,7 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
     });
   }
   const Face<R3>* const gone[2] = {sides.face[0], sides.face[1]};
-  return crossing::wouldCross(facet, planned.data(), static_cast<int>(planned.size()), gone, sides.count);
+  return crossing::wouldCross(*facet, planned.data(), static_cast<int>(planned.size()), gone, sides.count);
 }
 
 // The faces across the side faces' outer edges: their corners are the

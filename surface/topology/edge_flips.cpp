@@ -165,8 +165,8 @@ bool turnsAgainstNodeNormals(Node<R3>* const q[4]) {
 // part of a watched surface: where the solid is thinner than the pair is
 // wide, the new diagonal may pass through the far side.
 bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[4]) {
-  const Facet<R3>& facet = guard::facetOf(f);
-  if (!crossing::isWatched(facet)) return false;
+  const Facet<R3>* const facet = crossing::watchedFacetOf(f);
+  if (facet == nullptr) return false;
   crossing::Planned planned[2];
   static constexpr int kCorners[2][3] = {{1, 2, 3}, {3, 0, 1}};
   for (int t = 0; t < 2; ++t) {
@@ -176,7 +176,7 @@ bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[
       planned[t].point[i] = q[kCorners[t][i]]->point;
     }
   }
-  return crossing::wouldCross(facet, planned, 2, nullptr, 0);
+  return crossing::wouldCross(*facet, planned, 2, nullptr, 0);
 }
 
 // Clears MARK_SWAP_DONE on the face and on its three edges, both sides.
