@@ -642,7 +642,6 @@ Watch::~Watch() {
 bool isWatched(const Facet<R3>& facet) { return treeOf(facet) != nullptr; }
 
 const Facet<R3>* watchedFacetOf(const Face<R3>* face) {
-  if (watchedTrees().empty()) return nullptr;
   const FaceTree* const tree = treeOfFace(face);
   return tree != nullptr ? &tree->facet() : nullptr;
 }
@@ -792,12 +791,10 @@ bool moveWouldCross(const Node<R3>* node, const R3& to) {
 }
 
 void refresh(Face<R3>* face) {
-  if (watchedTrees().empty()) return;
   if (FaceTree* const tree = treeOfFace(face)) tree->put(face);
 }
 
 void forget(const Face<R3>* face) {
-  if (watchedTrees().empty()) return;
   if (FaceTree* const tree = treeOfFace(face)) tree->drop(face);
 }
 
@@ -922,12 +919,13 @@ class ReachCells {
     return true;
   }
 
-  // The cells with faces around which the cells' directions do not all
-  // lie within the cone of one direction; false once they are more than
-  // most.
-  bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most) {
+  // The cells with faces, of those asks(key) keeps, around which the
+  // cells' directions do not all lie within the cone of one direction;
+  // false once they are more than most.
+  template <class Asks>
+  bool hotCells(std::vector<std::uint64_t>& hot, std::size_t most, Asks&& asks) {
     for (const Cell& cell : cells_)
-      if (!oneSheetAround(cell.key)) {
+      if (asks(cell.key) && !oneSheetAround(cell.key)) {
         hot.push_back(cell.key);
         if (hot.size() > most) return false;
       }
@@ -1184,18 +1182,24 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
   };
   ReachCells fine;
   if (!fine.build(facet, 0.5 * coarse.width(), mostPieces, files)) return;
-  std::vector<std::uint64_t> fineHot;
-  fine.hotCells(fineHot, fine.cellCount());
   // A finer cell's index, less the shift of one, halved: the cell it lies
   // in (the grids share their origin, and halving the width doubles the
-  // quotients exactly).
+  // quotients exactly). Only the finer cells inside hot cells are tested;
+  // those beside them were filed for their blocks.
+  const auto holder = [](std::uint64_t key) {
+    const ReachCells::Ijk f = ReachCells::ijkOf(key);
+    return ReachCells::keyOf(ReachCells::Ijk{((f.i - 1) >> 1) + 1, ((f.j - 1) >> 1) + 1, ((f.k - 1) >> 1) + 1});
+  };
+  std::vector<std::uint64_t> sortedHot = hot;
+  std::sort(sortedHot.begin(), sortedHot.end());
+  const auto insideHot = [&](std::uint64_t key) {
+    return std::binary_search(sortedHot.begin(), sortedHot.end(), holder(key));
+  };
+  std::vector<std::uint64_t> fineHot;
+  fine.hotCells(fineHot, fine.cellCount(), insideHot);
   std::vector<std::uint64_t> holding;
   holding.reserve(fineHot.size());
-  for (const std::uint64_t key : fineHot) {
-    const ReachCells::Ijk f = ReachCells::ijkOf(key);
-    holding.push_back(
-        ReachCells::keyOf(ReachCells::Ijk{((f.i - 1) >> 1) + 1, ((f.j - 1) >> 1) + 1, ((f.k - 1) >> 1) + 1}));
-  }
+  for (const std::uint64_t key : fineHot) holding.push_back(holder(key));
   std::sort(holding.begin(), holding.end());
   std::erase_if(hot, [&](std::uint64_t key) { return !std::binary_search(holding.begin(), holding.end(), key); });
 }
@@ -1217,7 +1221,8 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
     // Near over half of the surface, it is watched whole: looking up the
     // cells of every face would cost more than it saves.
     std::vector<std::uint64_t> hot;
-    if (!cells.hotCells(hot, cells.cellCount() / 2)) return NearRegion::everywhere();
+    if (!cells.hotCells(hot, cells.cellCount() / 2, [](std::uint64_t) { return true; }))
+      return NearRegion::everywhere();
     keepCellsWithCloseParts(facet, cells, mostPieces, hot);
     NearRegion region;
     region.width_ = cells.width();
