@@ -1,6 +1,8 @@
 #include "surface/topology/path_length.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +24,26 @@ using fc_math::sub;
 bool isFinite(const R3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 R3 between(const R3& a, const R3& b, double t) { return add(scale(1.0 - t, a), scale(t, b)); }
+
+// Where a path walk stands and what its next step depends on besides the
+// walked sum: the direction and the distance left are those from the point
+// to the target. Two equal states lead to the same steps.
+struct WalkState {
+  meshposition at;
+  double step = 0.0;
+  int overshoots = 0, unchanged = 0;
+
+  // Bit for bit: 0 and -0 compare equal as numbers but need not step alike.
+  bool operator==(const WalkState& o) const {
+    return same(at.point.x, o.at.point.x) && same(at.point.y, o.at.point.y) && same(at.point.z, o.at.point.z) &&
+           at.owner == o.at.owner && at.location == o.at.location && at.ownerKind == o.at.ownerKind &&
+           at.spaceKind == o.at.spaceKind && same(step, o.step) && overshoots == o.overshoots &&
+           unchanged == o.unchanged;
+  }
+  static bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+};
+
+constexpr int kPathSteps = 1000000;
 
 }  // namespace
 
@@ -52,7 +74,20 @@ int findPathLength_usingTraverse(const meshposition& start, const R3& target, do
       if (onFeatureOut != nullptr) *onFeatureOut = onFeature;
       return result;
     };
-    for (int k = 0; k < 1000000; ++k) {
+    // A walk that comes back to a state it was in repeats the stretch since
+    // then for ever, gaining the same length each round: across the sliver
+    // of a thin sheet's rim it settles into running between two points a
+    // sliver's width apart, for a million steps. It can't reach the target,
+    // and how it ends follows at once. The state is compared with one marked
+    // at doubling distances, so a cycle of any length shows within about
+    // twice its length after it begins. Only an exact return counts: a walk
+    // back within a tolerance of where it was may still be creeping on.
+    WalkState mark;
+    int markedAt = -1;
+    int window = 1;
+    double markedWalk = 0.0;
+    for (int k = 0; k < kPathSteps; ++k) {
+      if (fc_traverse::walkSteps != nullptr) ++*fc_traverse::walkSteps;
       if (k > 0) previous = last;
       meshposition q;
       double left = 0.0;
@@ -84,6 +119,24 @@ int findPathLength_usingTraverse(const meshposition& start, const R3& target, do
       }
       if (overshoots == 25) return 0;
       p = q;
+      const WalkState now{p, step, overshoots, unchanged};
+      if (markedAt >= 0 && now == mark) {
+        const double round = walked - markedWalk;
+        if (!(round > 0.0)) return 0;
+        // Whole rounds until the walked sum passes the limit, each as many
+        // steps as the cycle has; within the step budget the walk ends past
+        // the limit, else out of steps.
+        const double rounds = std::floor((limit - walked) / round) + 1.0;
+        if (static_cast<double>(k + 1) + rounds * (k - markedAt) > kPathSteps) return 0;
+        walked += rounds * round;
+        return finish(2, onFeature);
+      }
+      if (k - markedAt == window) {
+        mark = now;
+        markedAt = k;
+        markedWalk = walked;
+        window *= 2;
+      }
     }
     return 0;
   } catch (...) {

@@ -17,6 +17,9 @@
 // while chords_per_circle is at least 1. onFeatureOut: whether the last
 // position lies on a feature line. A target within the start's tolerance
 // answers 1 with length 0; a start, target or length that is not finite 0.
+// A walk caught in a cycle (back exactly where it stood, with the same step)
+// ends at once as its rounds would end it: 2, lengthOut within one round past
+// limit, when they pass limit within the million steps, else 0.
 int findPathLength_usingTraverse(const meshposition& start, const R3& target, double limit, double length,
                                  int frameMode, double* lengthOut, bool* onFeatureOut);
 

@@ -71,7 +71,8 @@ TraverseResult traverseSurfacePoint(const R3& direction, bool followFrame, doubl
 namespace fc_traverse {
 
 // Test and benchmark seam: while it points somewhere, every walk of
-// traverseSurfacePoint adds there the steps it made; nothing while null.
+// traverseSurfacePoint and of findPathLength_usingTraverse adds there the
+// steps it made; nothing while null.
 extern std::uint64_t* walkSteps;
 
 // The most steps a walk from the position takes: 1024 and 64 for every face

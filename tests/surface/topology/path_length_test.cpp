@@ -20,6 +20,7 @@
 #include "geometry/mesh_search2.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/traverse.h"
 
 namespace {
 
@@ -159,6 +160,41 @@ TEST(PathLength, OvershootsCutTheStepsBackUntilTheWalkGivesUp) {
   const Path p = pathLength(start, target, 1e6);
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.length, -7);
+}
+
+// Three faces at the rim of a sheet 1e-10 thick, as atom sowing met them:
+// the walk from the rim towards a point beyond it settles into running
+// across the sliver of the side and back, gaining its width a step. It took
+// a million steps (seconds of averaged frames, for each atom it asked
+// about); caught, it ends as those steps would have: past a limit the
+// rounds reach, out of steps where they don't.
+TEST(PathLength, AWalkRunningBackAndForthEndsAsItsRoundsWould) {
+  const fixtures::SurfaceMesh rim = fixtures::surfaceFrom(
+      {{0.08914359817069151, 0.005919158103048827, -0.05613794816208606},
+       {0.005180439099422118, -0.0007366047773029738, 0.012505464895457452},
+       {0.005180438975730839, -0.0007366053948498763, 0.012505464683999934},
+       {0.08914359819138251, 0.0059191582058217285, -0.05613794812691886},
+       {-0.060459517704774535, 0.038606396569121015, -0.06396917721240891}},
+      {{0, 1, 2}, {3, 1, 0}, {4, 2, 1}});
+  meshposition start;
+  start.setOnFace(R3{0.0063250941126251625, -0.0006458685294094546, 0.01156966098292922}, rim.faces[0],
+                  LOCATION_ON_EDGE, 2);
+  const R3 target{0.006151171085775342, -0.0004945888525856312, 0.011229624932731275};
+  struct Case {
+    double limit;
+    int result;
+  };
+  for (const Case c : {Case{6.3613e-4, 2}, Case{1.0, 0}}) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    std::uint64_t steps = 0;
+    fc_traverse::walkSteps = &steps;
+    Path p;
+    p.result = findPathLength_usingTraverse(start, target, c.limit, 8.4817e-4, 0, &p.length, &p.onFeature);
+    fc_traverse::walkSteps = nullptr;
+    EXPECT_EQ(p.result, c.result);
+    if (c.result == 2) EXPECT_NEAR(p.length, c.limit, 1e-8);
+    EXPECT_LT(steps, 10000u);
+  }
 }
 
 TEST(InterpolatePosition, BetweenTheEndsOfOneEdge) {
