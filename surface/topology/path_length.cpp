@@ -125,9 +125,9 @@ int findPathLength_usingTraverse(const meshposition& start, const R3& target, do
         if (!(round > 0.0)) return 0;
         // Whole rounds until the walked sum passes the limit, each as many
         // steps as the cycle has; within the step budget the walk ends past
-        // the limit, else out of steps.
+        // the limit, else (a limit that is not a number too) out of steps.
         const double rounds = std::floor((limit - walked) / round) + 1.0;
-        if (static_cast<double>(k + 1) + rounds * (k - markedAt) > kPathSteps) return 0;
+        if (!(static_cast<double>(k + 1) + rounds * (k - markedAt) <= kPathSteps)) return 0;
         walked += rounds * round;
         return finish(2, onFeature);
       }

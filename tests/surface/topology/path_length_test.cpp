@@ -184,7 +184,9 @@ TEST(PathLength, AWalkRunningBackAndForthEndsAsItsRoundsWould) {
     double limit;
     int result;
   };
-  for (const Case c : {Case{6.3613e-4, 2}, Case{1.0, 0}}) {
+  // A limit that is not a number is never passed: out of steps.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case c : {Case{6.3613e-4, 2}, Case{1.0, 0}, Case{nan, 0}}) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     std::uint64_t steps = 0;
     fc_traverse::walkSteps = &steps;
