@@ -1080,12 +1080,12 @@ NearRegion NearRegion::everywhere() {
 bool NearRegion::meets(const R3& lo, const R3& hi) const {
   if (everywhere_) return true;
   if (slots_.empty()) return false;
+  const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
   // Most boxes asked lie well outside the region's bounds, and are turned
   // away here before their cells are worked out: a box less than one and a
   // half cells across (whose cells below cannot pass 125) and half a cell
   // or more beyond the bounds gets the answer its cells would give.
   if (spaceBounds_) {
-    const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
     bool small = true, beyond = false;
     for (int d = 0; d < 3; ++d) {
       small = small && h[d] - l[d] < 1.5 * width_;
@@ -1094,7 +1094,7 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
     if (small && beyond) return false;
   }
   std::int64_t from[3], to[3];
-  const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z}, o[3] = {origin_.x, origin_.y, origin_.z};
+  const double o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
   for (int d = 0; d < 3; ++d) {
     // One cell wider on every side: the surface the edits leave strays
