@@ -19,6 +19,7 @@
 #include "services/config.h"
 #include "services/out_log.h"
 #include "services/sys.h"
+#include "surface/topology/atom.h"
 #include "surface/topology/edge_flips.h"
 #include "volume/hex/supercell.h"
 #include "volume/stage_report.h"
@@ -106,13 +107,33 @@ bool touchesSurface(const Cell& cell) {
   return false;
 }
 
+// Whether a Steiner node of the mesh lies on the face (on an edge or
+// inside): an atom of the face that still has its node. The atom of a
+// Steiner node collapsed again onto a neighbour stays behind without one and
+// splits nothing: the face is whole in the mesh.
+bool splitBySteinerNode(const Face<R3>& face) {
+  for (const atom<R3>* a : face.atoms)
+    if (a->node) return true;
+  return false;
+}
+
+// The atoms the face holds without a node go: a turn renumbers the face's
+// corners, and their positions would name the wrong edge.
+void dropAtomsWithoutNodes(Face<R3>& face) {
+  std::vector<atom<R3>*> left;
+  for (atom<R3>* a : face.atoms)
+    if (!a->node) left.push_back(a);
+  for (atom<R3>* a : left) delete a;
+}
+
 // The surface triangle pair a flat boundary cell lies on: its two open faces
 // must be exactly two surface triangles (every corner twinned with a surface
-// node, the triangles sharing the edge of the two open faces) that can trade
-// that edge for the cell's opposite edge. Then the surface follows the
-// deletion: the triangles turn onto the cell's two closed faces, which
-// become the boundary. The face across the shared edge on side 0 and its
-// edge index; {null, 0} when the surface cannot follow.
+// node, the triangles sharing the edge of the two open faces, no Steiner
+// node on either) that can trade that edge for the cell's opposite edge.
+// Then the surface follows the deletion: the triangles turn onto the cell's
+// two closed faces, which become the boundary. The face across the shared
+// edge on side 0 and its edge index; {null, 0} when the surface cannot
+// follow.
 FaceEdge surfacePairOf(const Cell& cell, int sharedLocalEdge) {
   Node<R3>* twin[4];
   for (int i = 0; i < 4; ++i) {
@@ -124,7 +145,7 @@ FaceEdge surfacePairOf(const Cell& cell, int sharedLocalEdge) {
   const int c = fc_tet::edgeNode[5 - sharedLocalEdge][0], d = fc_tet::edgeNode[5 - sharedLocalEdge][1];
   const EdgeFaces pair(twin[a], twin[b], 1);
   const FaceEdge f = pair.side[0], g = pair.side[1];
-  if (!f.face || !g.face || !f.face->atoms.empty() || !g.face->atoms.empty()) return {};
+  if (!f.face || !g.face || splitBySteinerNode(*f.face) || splitBySteinerNode(*g.face)) return {};
   const Node<R3>* const apexF = f.face->cornerNode((f.edge + 2) % 3);
   const Node<R3>* const apexG = g.face->cornerNode((g.edge + 2) % 3);
   const bool matches = (apexF == twin[c] && apexG == twin[d]) || (apexF == twin[d] && apexG == twin[c]);
@@ -314,6 +335,8 @@ bool removeBoundaryCell(Cell* cell) {
     if (openCount != 2) return false;
     const FaceEdge pair = surfacePairOf(*cell, sharedEdge(open[0], open[1]));
     if (!pair.face) return false;
+    dropAtomsWithoutNodes(*pair.face);
+    dropAtomsWithoutNodes(*pair.face->neighbour(pair.edge));
     if (!fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, pair.face, pair.edge, kKeptSurfaceEdge, nullptr, nullptr))
       fc_out_log::fail();
   }

@@ -25,6 +25,7 @@
 #include "core/mesh.h"
 #include "core/ring.h"
 #include "geometry/geom.h"
+#include "support/atom_fixtures.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
 #include "support/grid_fixtures.h"
@@ -283,6 +284,94 @@ TEST(FlatBoundaryCells, GoWithTheirTwoSurfaceTrianglesTurned) {
     EXPECT_TRUE(r.faults.empty()) << r.faults.front();
     EXPECT_EQ(EdgeFaces(m.s[2], m.s[3], 1).hasFace(), row.removed) << "the surface trades A-B for C-D";
     EXPECT_EQ(EdgeFaces(m.s[0], m.s[1], 1).hasFace(), !row.removed);
+  }
+}
+
+// One square of a planar face meshed into a regular grid, with the volume
+// nodes on the lattice beneath it: the corners A B C D lie on one circle,
+// the surface splits the square along B-D, and A sits a hair (sag) below the
+// plane of the other three, as rounding leaves a grid. The flat cell A B C D
+// lies under the two surface triangles, and the cells around its inner edge
+// A-C reach the lattice nodes P and Q one side below D and C. A, B, P and Q
+// lie in one plane too: every flip of A-C makes a cell as flat, so only the
+// turn of the two triangles removes the cell. The surface is the wedge the
+// four cells fill.
+Meshed latticeSquare(double sag) {
+  Meshed m;
+  Node<R3>* A = m.b.add({0, 0, -sag});
+  Node<R3>* B = m.b.add({0, 1, 0});
+  Node<R3>* C = m.b.add({1, 1, 0});
+  Node<R3>* D = m.b.add({1, 0, 0});
+  Node<R3>* P = m.b.add({1, 0, -1});
+  Node<R3>* Q = m.b.add({1, 1, -1});
+  m.b.sliver = addTet(*m.b.mesh, A, B, C, D);
+  addTet(*m.b.mesh, A, P, D, C);
+  addTet(*m.b.mesh, A, Q, P, C);
+  addTet(*m.b.mesh, A, Q, C, B);
+  R3 centre{};
+  for (Node<R3>* n : m.b.n) {
+    Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
+    t->twin = n;
+    n->twin = t;
+    m.s.push_back(t);
+    centre = fc_math::add(centre, fc_math::scale(1.0 / 6.0, n->point));
+  }
+  enum { a, b, c, d, p, q };
+  const int faces[8][3] = {{b, d, a}, {b, d, c}, {p, d, c}, {a, p, d}, {q, p, c}, {a, q, p}, {q, c, b}, {a, q, b}};
+  for (const auto& f : faces) {
+    Node<R3>* x = m.s[f[0]];
+    Node<R3>* y = m.s[f[1]];
+    Node<R3>* z = m.s[f[2]];
+    const R3 n = fc_math::cross(fc_math::sub(y->point, x->point), fc_math::sub(z->point, x->point));
+    if (fc_math::dot(n, fc_math::sub(x->point, centre)) < 0.0) std::swap(y, z);
+    if (!m.surface->addFace(x, y, z)) throw 1;
+  }
+  return m;
+}
+
+// A Steiner node that split the diagonal B-D while the surface was restored
+// and was collapsed again onto a corner leaves its atom on the triangle
+// without a node: the triangle is whole in the mesh. The flat cell goes with
+// the surface turned all the same, by the surface sliver pass (its open faces
+// meet at 180 degrees) or by the final flat-cell pass, and the atom goes with
+// the turn. An atom whose node still splits the diagonal keeps the triangles.
+TEST(FlatBoundaryCells, AnAtomLeftByACollapsedSteinerNodeDoesNotKeepTheTriangles) {
+  struct Row {
+    const char* name;
+    bool nodeStays;
+    bool finalPass;  // else the surface sliver pass
+    bool removed;
+  };
+  for (const Row& row : {Row{"surface sliver pass", false, false, true}, Row{"final flat-cell pass", false, true, true},
+                         Row{"the Steiner node still there", true, false, false}}) {
+    SCOPED_TRACE(row.name);
+    Meshed m = latticeSquare(5e-8);
+    ASSERT_TRUE(volume_check::check(*m.b.mesh, *m.surface).faults.empty());
+    ASSERT_TRUE(fc_tpl3::isFlatCell(*m.b.sliver));
+    const FaceEdge diagonal = EdgeFaces(m.s[1], m.s[3], 1).side[0];
+    ASSERT_NE(diagonal.face, nullptr);
+    const R3 middle = fc_math::scale(0.5, fc_math::add(m.s[1]->point, m.s[3]->point));
+    atom<R3>* const steiner = fixtures::placeAtom(diagonal.face, LOCATION_ON_EDGE, diagonal.edge, middle,
+                                                  fixtures::faceFrame(diagonal.face, 1.0f));
+    Node<R3>* const node = addNode(*m.b.mesh->nodes, middle, 4);
+    steiner->bindNode(node);
+    if (!row.nodeStays) delete node;
+    if (row.finalPass) {
+      EXPECT_EQ(fc_tpl3::removeFlatCells(m.b.mesh.get()), 1) << "no flip removes it";
+      EXPECT_EQ(fc_tpl3::removeFlatBoundaryCells(m.b.mesh.get()), 1);
+    } else {
+      EXPECT_EQ(fc_tpl3::removeSurfaceSlivers(m.b.mesh.get()), row.removed ? 1 : 0);
+    }
+    EXPECT_EQ(fc_tpl3::countFlatCells(*m.b.mesh).count, row.removed ? 0 : 1);
+    EXPECT_EQ(cellCount(*m.b.mesh), row.removed ? 3 : 4);
+    EXPECT_TRUE(consistency::isConsistent(*m.b.mesh));
+    EXPECT_EQ(EdgeFaces(m.s[0], m.s[2], 1).hasFace(), row.removed) << "the surface trades B-D for A-C";
+    EXPECT_EQ(EdgeFaces(m.s[1], m.s[3], 1).hasFace(), !row.removed);
+    if (row.nodeStays) continue;
+    const volume_check::Report r = volume_check::check(*m.b.mesh, *m.surface);
+    EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+    for (DE* child : *m.surface->faces->children())
+      EXPECT_TRUE(static_cast<Face<R3>*>(child)->atoms.empty()) << "the atom goes with the turn";
   }
 }
 
