@@ -6,11 +6,11 @@ usage:
   ordinary_sweep.py run --build NAME=PATH [--build NAME=PATH] [--corpus DIR]
                     [--out-dir DIR] [--work DIR] [--jobs N] [--heavy N] [--timeout S]
                     [--only TEXT] [--methods ...] [--presets ...] [--no-parametric]
-                    [--keep] [--resume] [--max-cost N] [--cheap-first]
+                    [--keep] [--resume] [--max-cost N] [--cheap-first] [--plain]
   ordinary_sweep.py compare A.json B.json [--top K]
   ordinary_sweep.py paired --build NAME=PATH --build NAME=PATH --runs ID[,ID...]
                     [-k K] [--corpus DIR] [--work DIR] [--timeout S] [--out FILE]
-  ordinary_sweep.py list [--corpus DIR] [--only TEXT]
+  ordinary_sweep.py list [--corpus DIR] [--only TEXT] [--plain]
 
 The runs (see `list`): every shape of the corpus (ordinary_shapes.py's
 manifest.json) under both presets with
@@ -21,7 +21,9 @@ manifest.json) under both presets with
                        first (".skip_nodes") and nodes_placement=cartesian at
                        all but the finest (hex: the first) (".cartesian")
 and the console's seven parametric patches (scenario_ps=1..7, then
-meshing_file in=*parsurface) with tri_orto and quad at three sizes each. A run
+meshing_file in=*parsurface) with tri_orto and quad at three sizes each
+(--plain: only the runs at the sizes, none of the variants). Another corpus
+in the manifest's format (cad_shapes.py's, say) is meshed the same way. A run
 is one zentrav_cmd process on a command file (the preset, the scenario, then
 meshing_file) under a time limit. Its record: status (ok / refused / error /
 timeout), the refusal lines, every ALERT line, warnings and "!!!" lines, wall
@@ -101,14 +103,16 @@ def load_manifest(corpus):
         return json.load(f)
 
 
-def all_runs(corpus, methods=None, presets=None, parametric=True):
+def all_runs(corpus, methods=None, presets=None, parametric=True, plain=False):
     """The sweep's runs, as dicts with an id, a cost estimate and the
-    meshing_file line's parts."""
+    meshing_file line's parts; with plain, none of the variants."""
     methods = methods or SURFACE + VOLUME
     presets = presets or list(PRESETS)
     runs = []
 
     def add(shape, method, preset, h, variant="", extra="", source=None, scenario=0, cost=0.0):
+        if plain and variant:
+            return
         rid = "%s.%s.%s.h%s%s" % (shape, method, PRESETS[preset], hstr(h), variant)
         cost += 1.5 * input_faces  # reading and preparing a large input takes as long as a large output
         runs.append(dict(id=rid, shape=shape, method=method, preset=preset, h=h, variant=variant.lstrip("."),
@@ -347,7 +351,8 @@ def select(runs, only):
 
 def cmd_run(a):
     builds = parse_builds(a.build)
-    runs = select(all_runs(a.corpus, a.methods.split(","), a.presets.split(","), not a.no_parametric), a.only)
+    runs = select(all_runs(a.corpus, a.methods.split(","), a.presets.split(","), not a.no_parametric, a.plain),
+                  a.only)
     os.makedirs(a.out_dir, exist_ok=True)
     work = os.path.abspath(a.work)
     files = {b: os.path.join(a.out_dir, "sweep-%s.json" % b) for b, _ in builds}
@@ -596,7 +601,7 @@ def cmd_paired(a):
 
 
 def cmd_list(a):
-    for r in select(all_runs(a.corpus), a.only):
+    for r in select(all_runs(a.corpus, plain=a.plain), a.only):
         print("%-46s %10.0f  %s" % (r["id"], r["cost"], command_text(r, "OUT.vtk").replace("\n", " | ")))
     return 0
 
@@ -620,6 +625,7 @@ def main(argv):
     r.add_argument("--max-cost", type=float, default=float("inf"), help="leave out runs predicted larger")
     r.add_argument("--cheap-first", action="store_true", help="smallest runs first (default: largest first)")
     r.add_argument("--resume", action="store_true")
+    r.add_argument("--plain", action="store_true", help="no skip_nodes, cartesian or subdivision variants")
     c = sub.add_parser("compare")
     c.add_argument("a")
     c.add_argument("b")
@@ -635,6 +641,7 @@ def main(argv):
     li = sub.add_parser("list")
     li.add_argument("--corpus", default=DEFAULT_CORPUS)
     li.add_argument("--only", default="")
+    li.add_argument("--plain", action="store_true")
     a = ap.parse_args(argv)
     _become_subreaper()
     return {"run": cmd_run, "compare": cmd_compare, "paired": cmd_paired, "list": cmd_list}[a.mode](a)
