@@ -19,8 +19,16 @@ The parts (about 2 to 130 across, genus 0 to 9):
               edges between grid sides (genus 1)
   shaft       a stepped shaft of revolution with fillets, end chamfers and an
               axial bore: sides in strips 35 times longer than wide (genus 1)
-  channel     a U channel with filleted inside corners, ribs and round ends,
-              its flat faces as square grids, moved far (genus 0)
+  channel     a U channel with filleted inside corners, its flat faces as
+              square grids, moved far (genus 0)
+  plate9_m, flange_m
+              plate9 and flange drawn in metres (a hundredth of their size):
+              parts about a unit across, whose cells are far smaller than one
+  perforated1 .. perforated6
+              plates of random outline and thickness with five to nine
+              random holes and slots (some faceted), filleted or chamfered,
+              in millimetres, centimetres or metres, turned and moved
+              (seeds 1 to 6; genus 5 to 9)
   fixture     with --fixture (or when the shared fixture file exists): that
               STL as it is, referenced by its path (genus 1)
 
@@ -381,7 +389,61 @@ def channel(step=2.5):
     return turned(P, (0, 0, 0), (-400, 80, 600)), T
 
 
-# name: (builder, genus, note)
+def perforated(seed):
+    """A plate of a random outline (a rounded rectangle 60 to 140 by 40 to 90,
+    its corners of radius 2 to 12) and thickness (6 to 20), with five to nine
+    holes of random sizes and places, round (8 to 48 sides: some faceted) or
+    slots, every wall between them and the outline at least 4 and at least a
+    third of the thickness; its top edges filleted or chamfered (0.3 to 1.5)
+    and its bottom edges chamfered or left sharp; drawn in millimetres, in
+    centimetres or in metres, turned by random angles and moved up to 300
+    units away. The seed picks all of it."""
+    rng = np.random.default_rng(seed)
+    W, H = rng.uniform(60, 140), rng.uniform(40, 90)
+    thick = rng.uniform(6, 20)
+    r_corner = rng.uniform(2, 12)
+    outer = rounded_rect(0.0, 0.0, W, H, r_corner, int(rng.integers(2, 9)))
+    wall = max(4.0, thick / 3)
+    placed = []  # (x, y, reach) of each hole
+    holes = []
+    want = int(rng.integers(5, 10))
+    for _ in range(400):
+        if len(holes) == want:
+            break
+        if rng.uniform() < 0.25:
+            length, r = rng.uniform(10, 30), rng.uniform(2, 6)
+            reach = length / 2
+        else:
+            length, r = 0.0, rng.uniform(1.5, 0.15 * min(W, H))
+            reach = r
+        x, y = rng.uniform(reach + wall, W - reach - wall), rng.uniform(reach + wall, H - reach - wall)
+        if any(math.hypot(x - px, y - py) < reach + pr + wall for px, py, pr in placed):
+            continue
+        placed.append((x, y, reach))
+        if length:
+            holes.append(slot(x, y, length, r, int(rng.integers(3, 9)), angle=rng.uniform(0, math.pi)))
+        else:
+            holes.append(circle2(x, y, r, int(rng.choice([8, 12, 16, 24, 32, 48])), start=rng.uniform(0, 1),
+                                 clockwise=True))
+    edge = min(1.5, wall / 3, thick / 5)
+    top = ("fillet", rng.uniform(0.3, edge), int(rng.integers(2, 5))) if rng.uniform() < 0.6 else \
+        ("chamfer", rng.uniform(0.3, edge), 1)
+    bottom = ("chamfer", rng.uniform(0.3, edge), 1) if rng.uniform() < 0.5 else ("", 0.0, 1)
+    P, T = prism(Builder(), [outer] + holes, 0.0, thick, bottom=bottom, top=top).mesh()
+    unit = float(rng.choice([1.0, 0.1, 0.01]))
+    shift = rng.uniform(-300, 300, 3) * unit
+    return turned(P * unit, rng.uniform(0, 360, 3), shift), T
+
+
+def scaled(make, factor):
+    """A part drawn in other units: every coordinate times the factor."""
+    def build():
+        P, T = make()
+        return P * factor, T
+    return build
+
+
+# name: (builder, genus (None: as many holes as it drew), note)
 SHAPES = {
     "flange": (flange, 7, "disc with a filleted hub, a bore and six bolt holes, moved far"),
     "plate9": (plate9, 9, "plate with a notch, slots and holes, filleted and chamfered, turned and moved far"),
@@ -389,7 +451,12 @@ SHAPES = {
     "nut": (nut, 1, "hexagon nut 2.4 across, chamfered, square-grid sides at 120 degrees"),
     "shaft": (shaft, 1, "stepped shaft of revolution with fillets and a bore, long strips, turned"),
     "channel": (channel, 0, "U channel with filleted inside corners, square-grid faces, moved far"),
+    "plate9_m": (scaled(plate9, 0.01), 9, "plate9 in metres: 1.2 across, fillets of 0.02"),
+    "flange_m": (scaled(flange, 0.01), 7, "flange in metres: 0.8 across"),
 }
+for _seed in range(1, 7):
+    SHAPES["perforated%d" % _seed] = (lambda seed=_seed: perforated(seed), None,
+                                      "random perforated plate, seed %d" % _seed)
 
 
 def sizes(P, V, extra=()):
@@ -406,7 +473,7 @@ def sizes(P, V, extra=()):
 def check(P, T, genus):
     problems, g, parts = topology(P, T)
     if not problems:
-        if g != genus:
+        if genus is not None and g != genus:
             problems.append("genus %s, not %d" % (g, genus))
         with tempfile.TemporaryDirectory() as tmp:
             probe = os.path.join(tmp, "probe.obj")
