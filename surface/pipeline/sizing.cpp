@@ -56,11 +56,12 @@ template <class Visit> void forEachNode(Facet<R3>& surface, Visit&& visit) {
 }
 
 // The size after one curvature limit s: s when it is smaller, but never
-// below the factor L of the size (when L > 0).
-double limitedSize(double size, double s, double L) {
-  const double ratio = s / size;
-  if (!(ratio < 1.0)) return size;
-  return (L > 0.0 && L > ratio) ? size * L : s;
+// below the factor L of the size the node had before the limits (when
+// L > 0). The floor is that of the size before both limits: a second limit
+// measured from a size the first one floored would go on to L times L.
+double limitedSize(double size, double s, double before, double L) {
+  if (!(s / size < 1.0)) return size;
+  return (L > 0.0 && L > s / before) ? before * L : s;
 }
 
 }  // namespace
@@ -261,18 +262,19 @@ void limitSizesByCurvature(Facet<R3>& surface) {
     if (secondLimit && R < 1.0) R = 1.0 / R;
     const double circle = 2.0 * fc_math::pi;
     forEachNode(surface, [&](Node<R3>& node) {
+      const double before = node.frame.size;
       // A full surface frame with curvatures: the frames that have
       // principal curvatures.
       double largest = 0.0;
       if (!node.frame.getMaxAbsCurvature(largest)) return;
       const double a1 = std::fabs(node.frame.k1);
       const double a2 = std::fabs(node.frame.k2);
-      double size = node.frame.size;
+      double size = before;
       const double kmin = std::min(a1, a2);
-      if (kmin > 1e-100) size = limitedSize(size, (1.0 / kmin) * circle / N, L);
+      if (kmin > 1e-100) size = limitedSize(size, (1.0 / kmin) * circle / N, before, L);
       if (secondLimit) {
         const double kmax = std::max(a1, a2);
-        if (kmax > 1e-100) size = limitedSize(size, (1.0 / kmax) * circle * R / N, L);
+        if (kmax > 1e-100) size = limitedSize(size, (1.0 / kmax) * circle * R / N, before, L);
       }
       node.frame.size = static_cast<float>(size);
     });
