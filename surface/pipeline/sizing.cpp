@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/elements.h"
@@ -251,18 +252,20 @@ void scaleFaceAtomSizes(Facet<R3>& surface, double factor) {
   }
 }
 
-void limitSizesByCurvature(Facet<R3>& surface) {
+double limitSizesByCurvature(Facet<R3>& surface) {
   try {
     const Config& cfg = config();
     const int N = cfg.chordsPerCircle;
-    if (N < 1) return;
+    if (N < 1) return 0.0;
     const double L = cfg.hRatioCurvatureMin;
+    double smallest = std::numeric_limits<double>::infinity();
     double R = cfg.aspectRatio;
     const bool secondLimit = R > 1e-100;
     if (secondLimit && R < 1.0) R = 1.0 / R;
     const double circle = 2.0 * fc_math::pi;
     forEachNode(surface, [&](Node<R3>& node) {
       const double before = node.frame.size;
+      smallest = std::min(smallest, before);
       // A full surface frame with curvatures: the frames that have
       // principal curvatures.
       double largest = 0.0;
@@ -278,6 +281,7 @@ void limitSizesByCurvature(Facet<R3>& surface) {
       }
       node.frame.size = static_cast<float>(size);
     });
+    return L > 0.0 && smallest > 0.0 && std::isfinite(smallest) ? L * smallest : 0.0;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_lsize.1208454");
   }

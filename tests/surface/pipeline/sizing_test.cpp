@@ -257,7 +257,8 @@ TEST(CurvatureLimits, ChordsPerCircleWithTheFloorAndTheSecondLimit) {
   }
   s.nodes[plain]->frame.size = 7.0f;
   s.nodes[plain]->frame.k1 = 100.0;
-  fc_lsize::limitSizesByCurvature(*s.facet);
+  // What the floor lets a node reach: a hundredth of the smallest size before.
+  EXPECT_DOUBLE_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.01 * static_cast<float>(0.5 * chord));
   for (std::size_t i = 0; i < plain; ++i)
     EXPECT_FLOAT_EQ(s.nodes[i]->frame.size, static_cast<float>(cases[i].expected)) << cases[i].what;
   EXPECT_EQ(s.nodes[plain]->frame.size, 7.0f);
@@ -268,9 +269,11 @@ TEST(CurvatureLimits, ChordsPerCircleWithTheFloorAndTheSecondLimit) {
   s.nodes[3]->frame.size = static_cast<float>(10 * chord);
   fc_lsize::limitSizesByCurvature(*s.facet);
   EXPECT_FLOAT_EQ(s.nodes[3]->frame.size, static_cast<float>(3 * chord));
+  config().setDouble(1, "h_ratio_curvature_min", 0.0, false);
+  EXPECT_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.0);
   config().setInt(1, "chords_per_circle", 0, false);
   s.nodes[0]->frame.size = 1000.0f;
-  fc_lsize::limitSizesByCurvature(*s.facet);
+  EXPECT_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.0);
   EXPECT_EQ(s.nodes[0]->frame.size, 1000.0f);
 }
 
