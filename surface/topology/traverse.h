@@ -14,7 +14,8 @@
 // allow instead of cutting a plane. In frame mode (while chords_per_circle is
 // at least 1) lengths are measured in a metric scaled by the normal
 // curvature along the walk: where the curvature asks for elements smaller
-// than the walk length, a unit of walk covers less surface.
+// than the walk length, a unit of walk covers less surface, but no less than
+// the floor the caller set (curvatureStepFloor).
 //
 // A walk caught running back and forth between two edges of one triangle
 // (the field turning toward a crease from both sides, across the sliver of a
