@@ -30,6 +30,11 @@ methods .vtk only); it is judged on the file as written:
            crosses itself or whose file collapses triangles, a cell flatter
            than 0.01 degree
 
+The time limit is on the run's CPU time (user and system, the kernel stops
+the process there), so that a machine busy with other work does not make a
+run late; a run is also stopped at four times the limit in wall time. The
+lines and the list of the slowest runs give both.
+
 A surface is read with the coordinates the file holds (the digits of an .obj
 or .vtk file, the floats of an STL file, whose corners at one place are one
 node), its quads split on their first-to-third corner diagonal as the
@@ -44,8 +49,11 @@ import math
 import os
 import random
 import re
+import resource
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
@@ -188,24 +196,50 @@ def run_one(job):
     with open(cmdfile, "w") as f:
         f.write("set preset %s\nmeshing_file in=%s out=%s method=%s h=%s\n" % (preset, obj, out, method, h))
     t0 = time.monotonic()
+    limit = max(1, int(math.ceil(timeout)))
     proc = subprocess.Popen([cmd, cmdfile, "exit"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             stdin=subprocess.DEVNULL, cwd=work)
-    timed_out = False
+    # SIGXCPU at the limit, SIGKILL a second later (set from here: a
+    # preexec_fn is not safe beside the pool's threads).
     try:
-        text, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        text, _ = proc.communicate()
-        timed_out = True
+        resource.prlimit(proc.pid, resource.RLIMIT_CPU, (limit, limit + 1))
+    except ProcessLookupError:
+        pass
+    # The output is read on a thread and the child waited for here, so that
+    # its own resource use (its CPU time) can be had from wait4.
+    chunks = []
+    reader = threading.Thread(target=lambda: chunks.append(proc.stdout.read()))
+    reader.start()
+    expired = threading.Event()
+
+    def stop():
+        expired.set()
+        try:
+            os.kill(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(4 * timeout, stop)
+    timer.start()
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    reader.join()
+    text = chunks[0] if chunks else b""
     wall = time.monotonic() - t0
-    r = dict(shape=base, method=method, preset=preset, h=h, ext=ext, wall=wall, verdict="ok", why="")
+    cpu = usage.ru_utime + usage.ru_stime
+    timed_out = expired.is_set() or cpu >= limit or (os.WIFSIGNALED(status) and
+                                                     os.WTERMSIG(status) in (signal.SIGXCPU, signal.SIGKILL))
+    r = dict(shape=base, method=method, preset=preset, h=h, ext=ext, wall=wall, cpu=cpu, verdict="ok", why="")
     lines = clean_lines(text.decode("utf-8", "replace"))
     with open(stem + ".log", "w") as f:
         f.write("\n".join(lines) + "\n")
     succeeded = any("was performed successfully" in s for s in lines)
     failed = [s for s in lines if s.startswith("[command execution failed")]
     if timed_out:
-        return dict(r, verdict="FAIL", why="no end within %g s" % timeout)
+        return dict(r, verdict="FAIL", why="no end within %g s of CPU time" % timeout)
     if any("internal error" in s.lower() or "RUNTIME PROGRAM ERROR" in s for s in lines):
         return dict(r, verdict="FAIL", why="internal error: " + (failed[0] if failed else ""))
     if proc.returncode not in (0, 1):
@@ -289,8 +323,9 @@ def main(argv):
     with cf.ThreadPoolExecutor(max_workers=a.jobs) as pool:
         for r in pool.map(run_one, jobs):
             results.append(r)
-            print("%-7s %6.1fs %-8s %-12s h=%-5s %-3s %s  %s" % (r["verdict"], r["wall"], r["method"], r["preset"],
-                                                              r["h"], r["ext"], r["shape"], r["why"]), flush=True)
+            print("%-7s %6.1fs cpu %6.1fs wall %-8s %-12s h=%-5s %-3s %s  %s" % (
+                r["verdict"], r["cpu"], r["wall"], r["method"], r["preset"], r["h"], r["ext"], r["shape"], r["why"]),
+                flush=True)
     fails = [r for r in results if r["verdict"] == "FAIL"]
     counts = {v: sum(r["verdict"] == v for r in results) for v in ("ok", "refused", "FAIL")}
     print("\n%(ok)d ok, %(refused)d refused, %(FAIL)d failed" % counts)
@@ -310,10 +345,10 @@ def main(argv):
             ext, len(mine), sum(r["verdict"] == "ok" for r in mine), len(refused),
             sum("32-bit" in r["why"] for r in refused), len(crossing), len(late),
             sum(r["verdict"] == "FAIL" for r in mine) - len(crossing) - len(late)))
-    print("\nSlowest runs (wall seconds):")
-    for r in sorted(results, key=lambda r: -r["wall"])[:a.slowest]:
-        print("  %6.1f  %-7s %-8s %-12s h=%-5s %-3s %s" % (r["wall"], r["verdict"], r["method"], r["preset"], r["h"],
-                                                        r["ext"], r["shape"]))
+    print("\nSlowest runs (CPU seconds, wall seconds):")
+    for r in sorted(results, key=lambda r: -r["cpu"])[:a.slowest]:
+        print("  %6.1f %6.1f  %-7s %-8s %-12s h=%-5s %-3s %s" % (r["cpu"], r["wall"], r["verdict"], r["method"],
+                                                               r["preset"], r["h"], r["ext"], r["shape"]))
     return 1 if fails else 0
 
 

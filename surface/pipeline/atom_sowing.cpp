@@ -37,9 +37,11 @@ constexpr int kTracedSweeps = 300;
 // At most the atoms the sizes ask for: over every face, its area over its
 // smallest corner size times the shortest step the walks take there, which
 // the walk metric shortens across a curvature of radius r to 2 pi r /
-// chords_per_circle. Sizes and curvatures inside a face lie between those
-// of its corners, so no lattice of steps is denser.
+// chords_per_circle, but not below the walks' floor. Sizes and curvatures
+// inside a face lie between those of its corners, so no lattice of steps is
+// denser.
 double askedAtoms(const Facet<R3>& facet) {
+  const double floor = fc_traverse::curvatureStepFloor();
   const int chords = fc_sys::sysEnv().configuration.chordsPerCircle;
   double asked = 0.0;
   if (const de_list* faces = facet.faces->children())
@@ -56,6 +58,7 @@ double askedAtoms(const Facet<R3>& facet) {
       if (!(size > 0.0)) continue;
       double step = size;
       if (chords > 0 && curvature > 0.0) step = std::min(size, 2.0 * fc_math::pi / (curvature * chords));
+      if (floor > 0.0) step = std::max(step, std::min(size, floor));
       asked += 0.5 * face->doubledArea() / (size * step);
     }
   return asked;
@@ -102,11 +105,20 @@ class Sower {
  public:
   Sower(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
         int& traceCounter, ElementBudget* budget)
-      : facet_(facet), h_(sizing.h), lines_(lines), trace_(trace), traceCounter_(traceCounter), budget_(budget) {
+      : facet_(facet),
+        h_(sizing.h),
+        floor_(sizing.sizeFloor > 0.0 ? sizing.sizeFloor : 0.0),
+        lines_(lines),
+        trace_(trace),
+        traceCounter_(traceCounter),
+        budget_(budget) {
     expected_ = std::max(1.0, 0.9 * fc_math::roundToInt(sizing.area / (sizing.h * sizing.h)));
   }
 
   int run() {
+    // The walks, and the searches that walk to the atoms near a step's
+    // end, take no step shorter than the sizes allow.
+    const fc_traverse::ScopedCurvatureStepFloor floor(floor_);
     fc_run_control::setStageFraction(0.0);
     if (fc_run_control::isInterrupted()) return 0;
 
@@ -274,6 +286,7 @@ class Sower {
 
   Facet<R3>& facet_;
   double h_;
+  double floor_;
   ridgelinecont* lines_;
   const TraceOutput& trace_;
   int& traceCounter_;

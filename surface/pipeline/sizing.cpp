@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/elements.h"
@@ -56,11 +57,12 @@ template <class Visit> void forEachNode(Facet<R3>& surface, Visit&& visit) {
 }
 
 // The size after one curvature limit s: s when it is smaller, but never
-// below the factor L of the size (when L > 0).
-double limitedSize(double size, double s, double L) {
-  const double ratio = s / size;
-  if (!(ratio < 1.0)) return size;
-  return (L > 0.0 && L > ratio) ? size * L : s;
+// below the factor L of the size the node had before the limits (when
+// L > 0). The floor is that of the size before both limits: a second limit
+// measured from a size the first one floored would go on to L times L.
+double limitedSize(double size, double s, double before, double L) {
+  if (!(s / size < 1.0)) return size;
+  return (L > 0.0 && L > s / before) ? before * L : s;
 }
 
 }  // namespace
@@ -250,32 +252,36 @@ void scaleFaceAtomSizes(Facet<R3>& surface, double factor) {
   }
 }
 
-void limitSizesByCurvature(Facet<R3>& surface) {
+double limitSizesByCurvature(Facet<R3>& surface) {
   try {
     const Config& cfg = config();
     const int N = cfg.chordsPerCircle;
-    if (N < 1) return;
+    if (N < 1) return 0.0;
     const double L = cfg.hRatioCurvatureMin;
+    double smallest = std::numeric_limits<double>::infinity();
     double R = cfg.aspectRatio;
     const bool secondLimit = R > 1e-100;
     if (secondLimit && R < 1.0) R = 1.0 / R;
     const double circle = 2.0 * fc_math::pi;
     forEachNode(surface, [&](Node<R3>& node) {
+      const double before = node.frame.size;
+      smallest = std::min(smallest, before);
       // A full surface frame with curvatures: the frames that have
       // principal curvatures.
       double largest = 0.0;
       if (!node.frame.getMaxAbsCurvature(largest)) return;
       const double a1 = std::fabs(node.frame.k1);
       const double a2 = std::fabs(node.frame.k2);
-      double size = node.frame.size;
+      double size = before;
       const double kmin = std::min(a1, a2);
-      if (kmin > 1e-100) size = limitedSize(size, (1.0 / kmin) * circle / N, L);
+      if (kmin > 1e-100) size = limitedSize(size, (1.0 / kmin) * circle / N, before, L);
       if (secondLimit) {
         const double kmax = std::max(a1, a2);
-        if (kmax > 1e-100) size = limitedSize(size, (1.0 / kmax) * circle * R / N, L);
+        if (kmax > 1e-100) size = limitedSize(size, (1.0 / kmax) * circle * R / N, before, L);
       }
       node.frame.size = static_cast<float>(size);
     });
+    return L > 0.0 && smallest > 0.0 && std::isfinite(smallest) ? L * smallest : 0.0;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_lsize.1208454");
   }

@@ -82,9 +82,11 @@ void scaleFaceAtomSizes(Facet<R3>& surface, double factor);
 // Lowers the sizes of nodes whose frames carry principal curvatures so that
 // chords_per_circle chords span a circle of the larger curvature radius (and
 // aspect_ratio times fewer the smaller one), never below
-// h_ratio_curvature_min times the size before. Nothing when
-// chords_per_circle < 1.
-void limitSizesByCurvature(Facet<R3>& surface);
+// h_ratio_curvature_min times the size before (both limits together).
+// Nothing when chords_per_circle < 1. Returns the smallest size that floor
+// lets a node reach: h_ratio_curvature_min times the smallest node size
+// before the limits; 0 when the limits are off or set no floor.
+double limitSizesByCurvature(Facet<R3>& surface);
 
 // One pass: every neighbour of a node is lowered to 1.2 times the node's
 // size as it was before the pass.

@@ -7,4 +7,8 @@ struct SizingResult {
   double hMinRatio = -1.0; // minimum size ratio
   double area = -1.0;      // surface area
   double volume = -1.0;    // enclosed volume
+  // The smallest size the curvature limits let a node reach
+  // (fc_lsize::limitSizesByCurvature): the atom sowing's walks stop their
+  // curvature factor there. 0 or less: no floor.
+  double sizeFloor = -1.0;
 };

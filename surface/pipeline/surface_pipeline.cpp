@@ -357,7 +357,7 @@ class Pipeline {
 
     timer(5).start();
     fc_run_control::pushStage(fc_run_control::STAGE_SMOOTH_TRIPOLES);
-    fc_lsize::limitSizesByCurvature(surface);
+    run_.sizing.sizeFloor = fc_lsize::limitSizesByCurvature(surface);
     fc_lsize::gradeNodeSizes(surface);
     const bool smoothed = step(stages_.smoothFacetNodeTripoles);
     fc_run_control::popStage();

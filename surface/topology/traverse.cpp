@@ -1,5 +1,6 @@
 #include "surface/topology/traverse.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/geom.h"
@@ -79,6 +80,14 @@ struct Cut {
   double f = 1.0;
 };
 
+// The curvature factor of a step of a walk of this length, never below the
+// share of it that the floor asks for.
+double flooredFactor(double f, double walkLength) {
+  const double floor = fc_traverse::curvatureStepFloor();
+  if (!(floor > 0.0) || !(f < 1.0)) return f;
+  return std::max(f, std::min(1.0, floor / walkLength));
+}
+
 // The common set-up; false when the step has no way on (no normal, no frame
 // direction).
 bool setUpCut(bool followFrame, const tripole<R3>* frame, const R3& v, double remaining, double walkLength,
@@ -113,7 +122,7 @@ bool setUpCut(bool followFrame, const tripole<R3>* frame, const R3& v, double re
   if (frameMode != 0 && frame != nullptr && (frame->flags & TRIPOLE_CURVATURES_SET) != 0) {
     double k = 0.0;
     const bool known = index >= 0 ? frame->directionCurvature(index, k) : fc_tripole::normalCurvature(*frame, cut.d, k);
-    if (known) cut.f = fc_geom_curvature::curvatureSizeFactor(walkLength, k);
+    if (known) cut.f = flooredFactor(fc_geom_curvature::curvatureSizeFactor(walkLength, k), walkLength);
   }
   cut.r = remaining * cut.f;
   cut.pn = add(cut.p, cut.n);
@@ -420,6 +429,15 @@ double slideToward(meshposition& p, Node<R3>* v, double rem, double cost) {
 namespace fc_traverse {
 
 std::uint64_t* walkSteps = nullptr;
+
+namespace {
+double stepFloor = 0.0;
+}  // namespace
+
+double curvatureStepFloor() { return stepFloor; }
+
+ScopedCurvatureStepFloor::ScopedCurvatureStepFloor(double floor) : before_(stepFloor) { stepFloor = floor; }
+ScopedCurvatureStepFloor::~ScopedCurvatureStepFloor() { stepFloor = before_; }
 
 std::uint64_t walkStepLimit(const meshposition& start) {
   const DE* faces = start.ownerKind == OWNER_FACE && start.owner != nullptr

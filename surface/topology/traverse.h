@@ -14,7 +14,8 @@
 // allow instead of cutting a plane. In frame mode (while chords_per_circle is
 // at least 1) lengths are measured in a metric scaled by the normal
 // curvature along the walk: where the curvature asks for elements smaller
-// than the walk length, a unit of walk covers less surface.
+// than the walk length, a unit of walk covers less surface, but no less than
+// the floor the caller set (curvatureStepFloor).
 //
 // A walk caught running back and forth between two edges of one triangle
 // (the field turning toward a crease from both sides, across the sliver of a
@@ -74,6 +75,28 @@ namespace fc_traverse {
 // traverseSurfacePoint and of findPathLength_usingTraverse adds there the
 // steps it made; nothing while null.
 extern std::uint64_t* walkSteps;
+
+// The shortest surface distance the curvature factor of frame mode lets a
+// walk cover, as a share of the walk's length (at most all of it): a step's
+// factor stops at floor / length. Node sizes stop at h_ratio_curvature_min
+// times their size before the curvature limits; without the same floor, the
+// walks across a rim far narrower than that (whose nodes get curvatures of
+// about one over its width) would ask for steps of 2 pi r / chords_per_circle
+// and sow atoms about the rim's width apart, closer than any size of the
+// run. 0 (the default): no floor. The atom sowing sets it for its walks.
+double curvatureStepFloor();
+
+// Sets the floor while it lives and puts the one before it back.
+class ScopedCurvatureStepFloor {
+ public:
+  explicit ScopedCurvatureStepFloor(double floor);
+  ~ScopedCurvatureStepFloor();
+  ScopedCurvatureStepFloor(const ScopedCurvatureStepFloor&) = delete;
+  ScopedCurvatureStepFloor& operator=(const ScopedCurvatureStepFloor&) = delete;
+
+ private:
+  double before_;
+};
 
 // The most steps a walk from the position takes: 1024 and 64 for every face
 // of the surface that owns it. A walk one element long crosses each face at

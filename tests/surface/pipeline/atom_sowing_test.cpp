@@ -21,6 +21,7 @@
 #include "services/sys.h"
 #include "support/frame_fixtures.h"
 #include "support/run_control_double.h"
+#include "support/scoped_config.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/feature_edges.h"
@@ -79,17 +80,19 @@ std::vector<atom<R3>*> atomsOf(const fixtures::SurfaceMesh& m) {
   return all;
 }
 
-SizingResult sizingFor(double h, double area) {
+SizingResult sizingFor(double h, double area, double sizeFloor = -1.0) {
   SizingResult s;
   s.h = h;
   s.area = area;
+  s.sizeFloor = sizeFloor;
   return s;
 }
 
 int sow(fixtures::SurfaceMesh& m, double h, double area, const TraceOutput& trace = {}, int* counter = nullptr,
-        ElementBudget* budget = nullptr) {
+        ElementBudget* budget = nullptr, double sizeFloor = -1.0) {
   int own = 0;
-  return sowAtoms(*m.facet, sizingFor(h, area), nullptr, trace, counter != nullptr ? *counter : own, budget);
+  return sowAtoms(*m.facet, sizingFor(h, area, sizeFloor), nullptr, trace, counter != nullptr ? *counter : own,
+                  budget);
 }
 
 // Every link is mutual, every freeCount counts the free slots.
@@ -453,6 +456,77 @@ TEST(AtomSowing, CoversASphereAtTheSizeReproducibly) {
         }
     }
   }
+}
+
+// The sizes and walks of a run on a flat grid of unit cells whose nodes along
+// y = 0 carry the kind of curvature the rim of a wall far narrower than the
+// size gets (radius a thousandth of the size, across the rim), the other
+// nodes none: their sizes stop at the floor, a tenth of the size 1 here
+// (h_ratio_curvature_min, raised so that the fixture stays small), and the
+// next row is graded to 1.2 times that. Sown with the floor the sizes
+// report, the walks across the band next to the rim stop there too, and
+// sowing makes about the atoms the sizes ask for. Without it they take steps
+// of 2 pi r / chords_per_circle across the band, atoms 8e-4 apart: a budget
+// of 1,000 stops them.
+TEST(AtomSowing, WalksAcrossARimFarNarrowerThanTheSizeStopAtTheSizesFloor) {
+  const ScopedDoubleKey floorRatio("h_ratio_curvature_min", 0.1);
+  constexpr int n = 4;
+  for (const bool floored : {true, false}) {
+    SCOPED_TRACE(floored ? "with the floor" : "without it");
+    fixtures::SurfaceMesh m = fixtures::flatGrid(n, n);
+    for (Node<R3>* node : m.nodes) {
+      const bool rim = node->point.y == 0.0;
+      tripole<R3> frame = fixtures::surfaceFrame(R3{0, 0, 1}, R3{0, 1, 0}, 1.0f);
+      frame.setCurvatures(rim ? 1e3 : 0.0, 0.0);
+      node->setTripole(frame);
+    }
+    const double floor = fc_lsize::limitSizesByCurvature(*m.facet);
+    EXPECT_DOUBLE_EQ(floor, 0.1);
+    fc_lsize::gradeNodeSizes(*m.facet);
+    ElementBudget budget;
+    budget.limit = floored ? 20000 : 1000;
+    const int created = sow(m, 1.0, n * n, {}, nullptr, &budget, floored ? floor : -1.0);
+    if (!floored) {
+      EXPECT_TRUE(budget.exceeded);
+      continue;
+    }
+    EXPECT_FALSE(budget.exceeded);
+    // The band between the rim and the next row asks for about its area over
+    // the size squared there, 4 / 0.11^2; the rest of the grid for a few.
+    EXPECT_GT(created, 200);
+    EXPECT_LT(created, 800);
+    // No two atoms closer than 0.03 (the smallest size is 0.1).
+    int close = 0;
+    for (const atom<R3>* a : atomsOf(m)) {
+      std::vector<atom<R3>*> near;
+      fc_mesh_search2::collectAtomsWithinRadius(a->position.point, static_cast<Face<R3>*>(a->position.owner), 0.03,
+                                                near);
+      for (const atom<R3>* b : near)
+        if (b != a && fc_math::length(fc_math::sub(a->position.point, b->position.point)) <= 0.03) ++close;
+    }
+    EXPECT_EQ(close, 0);
+  }
+}
+
+// A floor below the steps an ordinary curvature asks for changes no atom:
+// the sphere, whose sizes follow its curvature at h = 1, sows the same atoms
+// in the same places with the floor its sizes report and without one.
+TEST(AtomSowing, AFloorBelowOrdinaryCurvatureChangesNoAtom) {
+  const double h = 1.0;
+  std::vector<R3> points[2];
+  for (const bool floored : {true, false}) {
+    fixtures::SurfaceMesh m = fixtures::icosphere(1.0, 4);
+    fc_lsize::setNodeSizes(*m.facet, h);
+    defineFacetNodesTripoles(*m.facet, h);
+    const double floor = fc_lsize::limitSizesByCurvature(*m.facet);
+    EXPECT_DOUBLE_EQ(floor, 0.01 * h);
+    fc_lsize::gradeNodeSizes(*m.facet);
+    smoothFacetNodeTripoles(*m.facet);
+    sow(m, h, 4 * fc_math::pi, {}, nullptr, nullptr, floored ? floor : -1.0);
+    for (const atom<R3>* a : atomsOf(m)) points[floored].push_back(a->position.point);
+  }
+  EXPECT_GT(points[0].size(), 20u);
+  EXPECT_EQ(points[0], points[1]);
 }
 
 // What the run control saw.

@@ -229,31 +229,39 @@ TEST(CurvatureLimits, ChordsPerCircleWithTheFloorAndTheSecondLimit) {
   config().setDouble(1, "aspect_ratio", 3.0, false);
   const double r = 2.0;
   const double chord = 2.0 * fc_math::pi * r / 8.0;
-  fixtures::SurfaceMesh s = fixtures::surfaceFrom(std::vector<R3>(7, R3{}), {});
   struct Case {
     const char* what;
     double k1, k2;
     double size;
     double expected;
   };
+  // The floor is a hundredth of the size before both limits: a second limit
+  // measured from a size the first one floored stops there too, not at a
+  // hundredth of a hundredth (as on the rim of a wall far thinner than the
+  // size, whose nodes get curvatures of about one over its width).
   const Case cases[] = {
       {"sphere, size between the chord and 100 chords", 1 / r, 1 / r, 50 * chord, chord},
       {"sphere, size below the chord", 1 / r, 1 / r, 0.5 * chord, 0.5 * chord},
-      {"sphere, far above: the floor, then the second limit", 1 / r, 1 / r, 1000 * chord, 3 * chord},
+      {"sphere, far above: the floor, which the second limit keeps", 1 / r, 1 / r, 1000 * chord, 10 * chord},
       {"cylinder: only the second limit, R times the chord", 0.0, 1 / r, 10 * chord, 3 * chord},
       {"cylinder, far above: the floor", 0.0, 1 / r, 1000 * chord, 10 * chord},
       {"no curvature", 0.0, 0.0, 10 * chord, 10 * chord},
+      {"rim: the first limit above the floor, the second far below it", 1 / r, 1000 / r, 10 * chord, 0.1 * chord},
+      {"rim: both limits far below the floor", 1e4 / r, 1e5 / r, chord, 0.01 * chord},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  const std::size_t plain = std::size(cases);  // a node without curvatures in its frame
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom(std::vector<R3>(plain + 1, R3{}), {});
+  for (std::size_t i = 0; i < plain; ++i) {
     setCurvatures(*s.nodes[i], cases[i].k1, cases[i].k2);
     s.nodes[i]->frame.size = static_cast<float>(cases[i].size);
   }
-  s.nodes[6]->frame.size = 7.0f;  // no curvatures in its frame
-  s.nodes[6]->frame.k1 = 100.0;
-  fc_lsize::limitSizesByCurvature(*s.facet);
-  for (std::size_t i = 0; i < std::size(cases); ++i)
+  s.nodes[plain]->frame.size = 7.0f;
+  s.nodes[plain]->frame.k1 = 100.0;
+  // What the floor lets a node reach: a hundredth of the smallest size before.
+  EXPECT_DOUBLE_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.01 * static_cast<float>(0.5 * chord));
+  for (std::size_t i = 0; i < plain; ++i)
     EXPECT_FLOAT_EQ(s.nodes[i]->frame.size, static_cast<float>(cases[i].expected)) << cases[i].what;
-  EXPECT_EQ(s.nodes[6]->frame.size, 7.0f);
+  EXPECT_EQ(s.nodes[plain]->frame.size, 7.0f);
 
   // An aspect ratio below 1 counts as its inverse; chords_per_circle 0 turns
   // the limits off.
@@ -261,9 +269,11 @@ TEST(CurvatureLimits, ChordsPerCircleWithTheFloorAndTheSecondLimit) {
   s.nodes[3]->frame.size = static_cast<float>(10 * chord);
   fc_lsize::limitSizesByCurvature(*s.facet);
   EXPECT_FLOAT_EQ(s.nodes[3]->frame.size, static_cast<float>(3 * chord));
+  config().setDouble(1, "h_ratio_curvature_min", 0.0, false);
+  EXPECT_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.0);
   config().setInt(1, "chords_per_circle", 0, false);
   s.nodes[0]->frame.size = 1000.0f;
-  fc_lsize::limitSizesByCurvature(*s.facet);
+  EXPECT_EQ(fc_lsize::limitSizesByCurvature(*s.facet), 0.0);
   EXPECT_EQ(s.nodes[0]->frame.size, 1000.0f);
 }
 

@@ -292,6 +292,8 @@ TEST(Traverse, FollowingRidgeFramesAlongTheMeshEdges) {
 TEST(Traverse, FrameModeShortensWalksByCurvature) {
   // On the unit sphere with frames of curvature 1, a walk of length L covers
   // min(L, 2 pi / n) of surface for n chords per circle; n = 0 turns it off.
+  // Under a floor F it covers no less than min(L, F): a floor below the
+  // curvature's step changes nothing.
   fixtures::SurfaceMesh sphere = fixtures::icosphere(1.0, 4);
   for (Node<R3>* n : sphere.nodes) n->setTripole(fixtures::surfaceFrame(n->point, R3{0.3, 1, 0.2}, 0.1f, 1.0, 1.0));
   Face<R3>* face = sphere.faces[700];
@@ -302,10 +304,14 @@ TEST(Traverse, FrameModeShortensWalksByCurvature) {
   struct Case {
     int chords;
     double length, covered;
+    double floor = 0.0;
   };
-  for (const Case& k : {Case{8, 2.0, 2 * kPi / 8}, Case{8, 0.5, 0.5}, Case{0, 2.0, 2.0}}) {
-    SCOPED_TRACE("chords " + std::to_string(k.chords) + ", length " + std::to_string(k.length));
+  for (const Case& k : {Case{8, 2.0, 2 * kPi / 8}, Case{8, 0.5, 0.5}, Case{0, 2.0, 2.0}, Case{8, 2.0, 1.5, 1.5},
+                        Case{8, 2.0, 2.0, 3.0}, Case{8, 2.0, 2 * kPi / 8, 0.5}}) {
+    SCOPED_TRACE("chords " + std::to_string(k.chords) + ", length " + std::to_string(k.length) + ", floor " +
+                 std::to_string(k.floor));
     ScopedIntKey chords("chords_per_circle", k.chords);
+    const fc_traverse::ScopedCurvatureStepFloor floor(k.floor);
     const Walk w = walk(start, across, k.length, TRAVERSE_STOP_ON_FEATURE, false, 1);
     ASSERT_EQ(w.result, TRAVERSE_REACHED);
     R3 u = c, v = w.end.point;
