@@ -44,10 +44,11 @@ struct SteinerInsertion {
 
 // The split points of missing links, kept from one call of
 // insertSteinerPointsInEdges to the next on the same mesh. An entry holds the
-// cells its box query met and is taken again only while all of them live:
-// a link whose surroundings no flip or insertion touched has the same
-// crossings. Valid only while nodes keep their places between calls (flips
-// and the calls' own insertions); anything else must start a fresh cache.
+// cells along the link that its search kept and is taken again only while
+// all of them live: a link whose surroundings no flip or insertion touched
+// has the same crossings. Valid only while nodes keep their places between
+// calls (flips and the calls' own insertions); anything else must start a
+// fresh cache.
 class SteinerLinkCache {
  public:
   SteinerLinkCache();
