@@ -73,10 +73,10 @@ void clearSurfaceMarks(Facet<R3>* surface) {
 }
 
 // The surface edges still missing, counted without changing the mesh.
-int countMissingEdges(Facet<R3>* surface) {
+int countMissingEdges(Facet<R3>* surface, fc_mesh3::UnmarkedSurfaceEdges& unmarked) {
   int notRestored = 0;
   fc_mesh3::restoreFacetEdgesInMesh(surface, MARK_LOCAL1, kSurfaceMark, true, false, false, 0, nullptr, nullptr,
-                                    &notRestored);
+                                    &notRestored, &unmarked);
   return notRestored;
 }
 
@@ -232,6 +232,8 @@ struct ConstrainedRun {
   // can restore many edges at once.
   std::int64_t missingWork = 0;
   std::int64_t missingWorkCap = 0;
+  // The surface edges not restored yet, which the edge phases go over.
+  UnmarkedSurfaceEdges unmarked{MARK_LOCAL1};
 };
 
 // How a phase of a pass ends: the pass goes on, the next pass starts (new
@@ -344,11 +346,11 @@ bool edgeRound(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& s
     fc_run_control::setStageFraction(run.lo + 0.93 * run.span);
     if (fc_run_control::isInterrupted()) return false;
     restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
-                            &restored, &notRestored);
+                            &restored, &notRestored, &run.unmarked);
     if (fc_run_control::isInterrupted()) return false;
     if (notRestored > 0 && stagnation) {
       SteinerInsertion s;
-      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache);
+      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache, &run.unmarked);
       if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
       state.edgesNeeded = s.needEdges;
       state.steinerInMesh += s.inserted;
@@ -374,7 +376,7 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
     // examines none and puts no Steiner node in, and the stage finishes
     // within its bounds.
     if (overRepeats || overWork) {
-      const int missing = countMissingEdges(run.surface);
+      const int missing = countMissingEdges(run.surface, run.unmarked);
       if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
       if (missing > 0) {
         reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeats) +
@@ -397,7 +399,7 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
     if (diff != 0) return PhaseEnd::nextPass();
     if (state.edgesNeeded || state.steinerInMesh > 0) continue;
     // The last count may predate a Steiner node that restored the rest.
-    if (notRestored > 0 && (notRestored = countMissingEdges(run.surface)) > 0) {
+    if (notRestored > 0 && (notRestored = countMissingEdges(run.surface, run.unmarked)) > 0) {
       reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
       return PhaseEnd::answerWith(notRestored);
     }

@@ -204,7 +204,7 @@ LinkCandidate cachedLinkCandidate(Node<R3>* I, Node<R3>* K, double L, SteinerLin
 }  // namespace
 
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache) {
+                                SteinerLinkCache* cache, UnmarkedSurfaceEdges* unmarked) {
   try {
     if (!facet || !mesh) fc_out_log::fail();
     // The insertion locates the point through the spatial hash.
@@ -223,37 +223,34 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     std::vector<Node<R3>*> chain;
     HandleSet scratch;
     if (cache) ++cache->impl->call;
-    const de_list* faces = facet->faces->children();
-    if (faces)
-      for (DE* child : *faces) {
-        Face<R3>* const face = static_cast<Face<R3>*>(child);
-        for (int k = 0; k < 3; ++k) {
-          const Face<R3>* const across = face->neighbour(k);
-          if (across && across->id > face->id) continue;
-          if (face->edgeHasMark(k, marks.faceEdge)) continue;
-          const double L = face->edgeLength(k);
-          facetEdgeChain(face, k, atoms, chain);
-          requireChainNodes(chain, "insertSteinerPointsInEdges");
-          for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
-            if (restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
-              if (isFacetEdgeRestored(face, k)) {
-                face->setEdgeMark(k, marks.faceEdge, true, true);
-                break;
-              }
-              continue;
-            }
-            if (candidates++ > 0 && linkKeyBound(chain[j], chain[j + 1], L) < best.key) {
-              keepCachedLink(chain[j], chain[j + 1], cache);
-              continue;
-            }
-            LinkCandidate c = cachedLinkCandidate(chain[j], chain[j + 1], L, cache, scratch);
-            if (candidates > 1 && !(c.key >= best.key)) continue;
-            best = c;
-            best.face = face;
-            best.edge = k;
+    std::vector<UnmarkedSurfaceEdges::Item> edges;
+    unmarkedSurfaceEdges(*facet, marks.faceEdge, unmarked, edges);
+    for (const UnmarkedSurfaceEdges::Item& item : edges) {
+      Face<R3>* const face = item.face;
+      const int k = item.edge;
+      if (face->edgeHasMark(k, marks.faceEdge)) continue;
+      const double L = face->edgeLength(k);
+      facetEdgeChain(face, k, atoms, chain);
+      requireChainNodes(chain, "insertSteinerPointsInEdges");
+      for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
+        if (restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
+          if (isFacetEdgeRestored(face, k)) {
+            face->setEdgeMark(k, marks.faceEdge, true, true);
+            break;
           }
+          continue;
         }
+        if (candidates++ > 0 && linkKeyBound(chain[j], chain[j + 1], L) < best.key) {
+          keepCachedLink(chain[j], chain[j + 1], cache);
+          continue;
+        }
+        LinkCandidate c = cachedLinkCandidate(chain[j], chain[j + 1], L, cache, scratch);
+        if (candidates > 1 && !(c.key >= best.key)) continue;
+        best = c;
+        best.face = face;
+        best.edge = k;
       }
+    }
     if (cache) {
       // Links restored or gone since the last call leave their entries.
       const std::uint64_t call = cache->impl->call;

@@ -20,6 +20,8 @@
 
 namespace fc_mesh3 {
 
+class UnmarkedSurfaceEdges;
+
 // The masks of Steiner insertion: the new node's mark, the face-edge and
 // mesh-edge marks of a restored surface edge, and the four masks cleared
 // around a node inserted without constraint.
@@ -63,9 +65,11 @@ class SteinerLinkCache {
 // Restores what links it can on the surface edges lacking marks.faceEdge and
 // splits the missing link with the largest key (R + 2) x L by one new atom
 // and mesh node. With a cache, the split points of links whose surroundings
-// stand unchanged since the last call are not computed again. Always true.
+// stand unchanged since the last call are not computed again; with a list
+// of the edges lacking marks.faceEdge, its edges are those gone over.
+// Always true.
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache = nullptr);
+                                SteinerLinkCache* cache = nullptr, UnmarkedSurfaceEdges* unmarked = nullptr);
 
 // Collapses Steiner nodes onto neighbours along the mesh boundary in three
 // sweeps; the number left, split by kind into the outputs given.
