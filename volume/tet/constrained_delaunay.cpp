@@ -340,17 +340,43 @@ bool edgeRound(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& s
                int& diff) {
   bool stagnation = false;
   int were = 0, restored = 0, prevWere = 0, prevRestored = 0, prevNotRestored = 0;
+  // The mesh before the last pass that tried the missing edges by flips, and
+  // whether that pass left it as it was (nothing made, nothing flipped, no
+  // sweep that did anything): then each try failed at once, and would fail
+  // again on that mesh, with or without the sweeps before it.
+  MeshState beforeTries;
+  bool triesChangedNothing = false;
+  int missingAfterTries = 0;
   for (int k = 1;; ++k) {
     if (k >= 2 && (prevNotRestored == 0 || stagnation)) break;
     if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
     fc_run_control::setStageFraction(run.lo + 0.93 * run.span);
     if (fc_run_control::isInterrupted()) return false;
-    restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
-                            &restored, &notRestored, &run.unmarked);
+    const bool testOnly = k == 1 || stagnation;
+    const bool unchanged = triesChangedNothing && MeshState::of(*run.mesh) == beforeTries;
+    if (testOnly && unchanged) {
+      // The edges that pass found missing are missing, the others there and
+      // marked: the test would count what it counted.
+      const int t0 = requestClockMs();
+      were = restored = 0;
+      notRestored = missingAfterTries;
+      reportEdgePass(k, t0, were, restored, notRestored);
+    } else {
+      const MeshState before = MeshState::of(*run.mesh);
+      restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, testOnly, k > 2, k > 1, k, &were, &restored,
+                              &notRestored, &run.unmarked);
+      if (!testOnly) {
+        beforeTries = before;
+        triesChangedNothing = were == 0 && restored == 0 && MeshState::of(*run.mesh) == before;
+        missingAfterTries = notRestored;
+      }
+    }
     if (fc_run_control::isInterrupted()) return false;
     if (notRestored > 0 && stagnation) {
       SteinerInsertion s;
-      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache, &run.unmarked);
+      // Its own tries of the missing links are those of that pass.
+      const bool tried = triesChangedNothing && MeshState::of(*run.mesh) == beforeTries;
+      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache, &run.unmarked, tried);
       if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
       state.edgesNeeded = s.needEdges;
       state.steinerInMesh += s.inserted;

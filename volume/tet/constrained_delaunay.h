@@ -69,8 +69,9 @@ std::int64_t maxMissingEdgeWork(int distinctEdges);
 
 // Benchmark and test seam: while it points somewhere, the constrained passes
 // add there the seconds of their parts (two clock readings per part) and
-// count their passes, the Steiner nodes they insert and the cells their
-// searches for the split points of missing links keep; nothing while null.
+// count their passes, the Steiner nodes they insert, the cells their
+// searches for the split points of missing links keep and the links the
+// Steiner insertions try to make by flips; nothing while null.
 // A positive repeatCap replaces the cap of maxEdgePhaseRepeats, a positive
 // passCap the pass limit of maxConstrainedPasses, a positive missingWorkCap
 // the cap of maxMissingEdgeWork.
@@ -83,6 +84,7 @@ struct ConstrainedPhases {
   int passes = 0;
   int steinerInserted = 0;
   std::int64_t linkCells = 0;
+  std::int64_t steinerLinkTries = 0;
   int repeatCap = 0;
   int passCap = 0;
   std::int64_t missingWorkCap = 0;

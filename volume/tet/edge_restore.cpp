@@ -6,6 +6,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/registry.h"
 #include "core/tet_numbering.h"
 #include "geometry/geom_classify.h"
 #include "services/out_log.h"
@@ -236,6 +237,19 @@ void unmarkedSurfaceEdges(Facet<R3>& facet, std::uint64_t faceEdgeMark, Unmarked
     }
 }
 
+void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored) {
+  if (reportLevel() < 1) return;
+  reportInfo("Restoring edges (pass=" + std::to_string(pass) + "):\t\t\t(" + secondsSince(startMs) + " sec.)");
+  reportInfo("    number of edges were         = " + std::to_string(were));
+  reportInfo("    number of edges restored     = " + std::to_string(restored));
+  reportInfo("    number of edges NOT restored = " + std::to_string(notRestored));
+}
+
+MeshState MeshState::of(const Mesh& mesh) {
+  return MeshState{de::registry().lastId, mesh.nodes->childCount(), mesh.edges->childCount(),
+                   mesh.cells->childCount()};
+}
+
 void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::uint64_t meshEdgeMark, bool testOnly,
                              bool improveBefore, bool improveAfter, int pass, int* wereOut, int* restoredOut,
                              int* notRestoredOut, UnmarkedSurfaceEdges* unmarked) {
@@ -275,12 +289,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
     if (wereOut) *wereOut = were;
     if (restoredOut) *restoredOut = restored;
     if (notRestoredOut) *notRestoredOut = notRestored;
-    if (reportLevel() >= 1) {
-      reportInfo("Restoring edges (pass=" + std::to_string(pass) + "):\t\t\t(" + secondsSince(t0) + " sec.)");
-      reportInfo("    number of edges were         = " + std::to_string(were));
-      reportInfo("    number of edges restored     = " + std::to_string(restored));
-      reportInfo("    number of edges NOT restored = " + std::to_string(notRestored));
-    }
+    reportEdgePass(pass, t0, were, restored, notRestored);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh3.4091553");
   }

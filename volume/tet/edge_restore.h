@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/mesh.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/meshposition.h"
 #include "volume/tet/tpl3_flips.h"
@@ -86,6 +87,21 @@ class UnmarkedSurfaceEdges {
 void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::uint64_t meshEdgeMark, bool testOnly,
                              bool improveBefore, bool improveAfter, int pass, int* were, int* restored,
                              int* notRestored, UnmarkedSurfaceEdges* unmarked = nullptr);
+
+// The report of one pass of restoreFacetEdgesInMesh at message_level 1 and
+// above: its number, the seconds since startMs (requestClockMs) and its
+// counts.
+void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored);
+
+// What tells whether a mesh may have changed: every flip, cavity or collapse
+// creates an element (a new id) or changes how many there are. Two equal
+// states of a mesh mean that nothing was done to its cells in between.
+struct MeshState {
+  std::uint64_t lastId = 0;  // the process's last id
+  std::size_t nodes = 0, edges = 0, cells = 0;
+  static MeshState of(const Mesh& mesh);
+  bool operator==(const MeshState&) const = default;
+};
 
 // The edges of the facet without faceEdgeMark, in walk order: from the list
 // when one is given for that mark, else by a walk over the faces. out is

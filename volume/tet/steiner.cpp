@@ -127,6 +127,14 @@ Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool
   return e;
 }
 
+// restoreLink of a link whose restoration is known to fail where it is
+// missing: the edge, marked, where it is there.
+Edge* foundLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark) {
+  Edge* const e = from->edgeTo(to);
+  if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
+  return e;
+}
+
 std::string roundTrip(double v) { return fc_daf::formatDouble(v, 0, 3); }
 
 bool isSteiner(const Node<R3>* n) { return n->hasMark(MARK_STEINER_IN_EDGE | MARK_STEINER_IN_FACE); }
@@ -204,7 +212,7 @@ LinkCandidate cachedLinkCandidate(Node<R3>* I, Node<R3>* K, double L, SteinerLin
 }  // namespace
 
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache, UnmarkedSurfaceEdges* unmarked) {
+                                SteinerLinkCache* cache, UnmarkedSurfaceEdges* unmarked, bool linksTried) {
   try {
     if (!facet || !mesh) fc_out_log::fail();
     // The insertion locates the point through the spatial hash.
@@ -233,7 +241,9 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       facetEdgeChain(face, k, atoms, chain);
       requireChainNodes(chain, "insertSteinerPointsInEdges");
       for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
-        if (restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
+        if (!linksTried && constrainedPhases && !chain[j]->edgeTo(chain[j + 1])) ++constrainedPhases->steinerLinkTries;
+        if (linksTried ? foundLink(chain[j], chain[j + 1], marks.meshEdge)
+                       : restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
           if (isFacetEdgeRestored(face, k)) {
             face->setEdgeMark(k, marks.faceEdge, true, true);
             break;

@@ -66,10 +66,14 @@ class SteinerLinkCache {
 // splits the missing link with the largest key (R + 2) x L by one new atom
 // and mesh node. With a cache, the split points of links whose surroundings
 // stand unchanged since the last call are not computed again; with a list
-// of the edges lacking marks.faceEdge, its edges are those gone over.
-// Always true.
+// of the edges lacking marks.faceEdge, its edges are those gone over. With
+// linksTried, the caller has tried every link of those edges by
+// fc_tpl3::restoreEdge_V1 (the bound of edge restoration, sweeps after a
+// success) on the mesh as it stands, and each failed without changing it:
+// the links missing are not tried again. Always true.
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache = nullptr, UnmarkedSurfaceEdges* unmarked = nullptr);
+                                SteinerLinkCache* cache = nullptr, UnmarkedSurfaceEdges* unmarked = nullptr,
+                                bool linksTried = false);
 
 // Collapses Steiner nodes onto neighbours along the mesh boundary in three
 // sweeps; the number left, split by kind into the outputs given.

@@ -521,6 +521,24 @@ TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
   }
 }
 
+// The thin tube above needs 24 rounds of Steiner points, about a dozen links
+// missing in each. A round's last pass of flips finds them all still missing
+// and leaves the mesh as it was: the Steiner insertion that follows would
+// fail in every one of them again (some 300 tries over the run), and tries
+// only where a change may have made a link possible.
+TEST(ConstrainedPasses, AStuckRoundDoesNotTryItsMissingLinksAgain) {
+  fc_mesh3::ConstrainedPhases phases;
+  fc_mesh3::constrainedPhases = &phases;
+  fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
+  SizingResult sizing;
+  sizing.h = 0.05;
+  std::unique_ptr<Mesh> mesh(fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  fc_mesh3::constrainedPhases = nullptr;
+  ASSERT_TRUE(mesh);
+  EXPECT_GE(phases.steinerInserted, 24);
+  EXPECT_LE(phases.steinerLinkTries, 30);
+}
+
 // A tube whose wall is 300 times thinner than the cells: every link across
 // the wall is missing until Steiner nodes split it, one a round, and each
 // round examines again every link still missing: 24, 23, ... 1, 300 in all.
