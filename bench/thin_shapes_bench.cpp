@@ -2,14 +2,18 @@
 // loops that repeat until nothing changes are most tempted not to settle: a
 // flat ring 1e-4 thick, a cone 600 times longer than its base radius and a
 // sheet 1e-9 thick, each with the four methods under both presets at h 0.05
-// and 0.1. A run may end as a refusal (the counter "done" is then 0): what
-// is measured is that it ends, and how soon.
+// and 0.1; and the volume methods on a cone of 8 sides 1,200 times longer
+// than its base radius, turned off the axes, whose constrained passes put in
+// hundreds of Steiner points beside thousands of long cells. A run may end
+// as a refusal (the counter "done" is then 0): what is measured is that it
+// ends, and how soon.
 //
 //   build/release/bench/thin_shapes_bench --benchmark_filter=Ring
 //   BENCH_MESSAGES=1 build/release/bench/thin_shapes_bench   (the runs' own messages)
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -71,6 +75,34 @@ void BM_Cone(benchmark::State& state) {
   meshThin(state, [] { return fixtures::cone(1.0 / 600.0, 1.0, 12); });
 }
 BENCHMARK(BM_Cone)->Apply(allRuns);
+
+// The volume methods under both presets at h 0.05.
+void volumeRuns(benchmark::internal::Benchmark* b) {
+  for (int method = 2; method < 4; ++method)
+    for (int preset = 0; preset < 2; ++preset) b->Args({method, preset, 50});
+  b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+// The points turned by 37 degrees about the axis (1, 2, 3).
+fixtures::SurfaceMesh turned(fixtures::SurfaceMesh m) {
+  const double n = std::sqrt(14.0), k[3] = {1.0 / n, 2.0 / n, 3.0 / n};
+  const double c = std::cos(37.0 * 3.141592653589793 / 180.0), s = std::sin(37.0 * 3.141592653589793 / 180.0);
+  for (DE* child : *m.facet->nodes->children()) {
+    R3& p = static_cast<Node<R3>*>(child)->point;
+    const double x[3] = {p.x, p.y, p.z};
+    const double along = k[0] * x[0] + k[1] * x[1] + k[2] * x[2];
+    const double across[3] = {k[1] * x[2] - k[2] * x[1], k[2] * x[0] - k[0] * x[2], k[0] * x[1] - k[1] * x[0]};
+    double y[3];
+    for (int i = 0; i < 3; ++i) y[i] = x[i] * c + across[i] * s + k[i] * along * (1.0 - c);
+    p = R3{y[0], y[1], y[2]};
+  }
+  return m;
+}
+
+void BM_NeedleCone(benchmark::State& state) {
+  meshThin(state, [] { return turned(fixtures::cone(1.0 / 1200.0, 1.0, 8)); });
+}
+BENCHMARK(BM_NeedleCone)->Apply(volumeRuns);
 
 void BM_Sheet(benchmark::State& state) {
   meshThin(state, [] { return fixtures::box(R3{1, 1, 1e-9}, 1, 1, 1, false); });

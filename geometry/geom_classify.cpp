@@ -326,6 +326,37 @@ bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, 
   }
 }
 
+bool segmentNearTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, double slack) {
+  // Everything relative to p, so that a part far from the origin projects
+  // its small differences without cancelling its large coordinates.
+  const R3 d = sub(q, p);
+  const R3 A = sub(a, p), B = sub(b, p), C = sub(c, p);
+  const auto apart = [&](const R3& u, double scale) {
+    // The segment projects onto [min(0, u.d), max(0, u.d)], the triangle
+    // onto the span of its corners.
+    const double s0 = std::min(0.0, dot(u, d)), s1 = std::max(0.0, dot(u, d));
+    const double ta = dot(u, A), tb = dot(u, B), tc = dot(u, C);
+    const double t0 = std::min({ta, tb, tc}), t1 = std::max({ta, tb, tc});
+    const double margin = slack * scale;
+    return t0 > s1 + margin || s0 > t1 + margin;
+  };
+  if (apart(R3{1.0, 0.0, 0.0}, 1.0) || apart(R3{0.0, 1.0, 0.0}, 1.0) || apart(R3{0.0, 0.0, 1.0}, 1.0)) return false;
+  const R3 e[3] = {sub(B, A), sub(C, B), sub(A, C)};
+  const R3 n = fc_math::cross(e[0], sub(C, A));
+  R3 axes[8] = {n, fc_math::cross(n, d)};
+  for (int i = 0; i < 3; ++i) {
+    axes[2 + i] = fc_math::cross(d, e[i]);
+    axes[5 + i] = fc_math::cross(n, e[i]);
+  }
+  for (const R3& u : axes) {
+    const double scale = length(u);
+    // A direction without length (or overflowing) separates nothing.
+    if (!(scale > 0.0) || !std::isfinite(scale)) continue;
+    if (apart(u, scale)) return false;
+  }
+  return true;
+}
+
 SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& cell, int face, int* index,
                                         R3* point) {
   try {

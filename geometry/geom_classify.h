@@ -128,6 +128,15 @@ bool classifyPointTet(const Cell& cell, const R3& p, bool* onBoundary = nullptr,
 bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, int mode,
                             R3* point = nullptr);
 
+// False only when segment p-q and the closed triangle (a, b, c) lie more than
+// slack apart: some direction separates them by more than that (the axes, the
+// triangle's normal, and the directions across the segment and each edge, in
+// and out of the triangle's plane). True for every triangle the segment meets
+// or passes within slack of, and for some a little farther; a triangle or a
+// segment without extent leaves out the directions it can't give. For slacks
+// far above the rounding of the coordinates, such as the point tolerance.
+bool segmentNearTriangle(const R3& p, const R3& q, const R3& a, const R3& b, const R3& c, double slack);
+
 // Where segment p-q leaves the cell through its face (0..3), in the direction
 // of the face's outward normal: 0 for no such contact.
 SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& cell, int face,

@@ -1,7 +1,9 @@
 #pragma once
 // Searches over a volume mesh by its ring links: the nodes two nodes share
-// through volume edges, and the cell face that runs along an edge in a given
-// direction.
+// through volume edges, the cell face that runs along an edge in a given
+// direction, and the cells along a segment between two nodes.
+
+#include <vector>
 
 #include "core/elements.h"
 
@@ -20,5 +22,13 @@ int faceRunning(const Cell& cell, const Node<R3>* from, const Node<R3>* to);
 // supercell are passed over when skipSupercells is set.
 CellFace cellRunning(const Edge& edge, const Node<R3>* from, const Node<R3>* to, const Node<R3>* apex,
                      bool skipSupercells = false);
+
+// The cells that the segment between nodes a and b meets or passes within
+// slack of (fc_geom_classify::segmentNearTriangle), and possibly a few a
+// little farther: a walk from the cells at a and at b across every face that
+// comes that near, so that its work follows the cells along the segment, not
+// the mesh around it. Each once, in no order. The cells must fill the space
+// around the segment without gaps, as a tetrahedral mesh does.
+void cellsNearSegment(const Node<R3>* a, const Node<R3>* b, double slack, std::vector<Cell*>& out);
 
 }  // namespace fc_mesh_search3

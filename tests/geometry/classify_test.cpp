@@ -411,6 +411,54 @@ TEST(SegmentCrossesTriangle, UnknownModeFailsOnlyWithAPointOutput) {
   EXPECT_TRUE(logged(log, "error fc_geom_classify.1257345 code-blue"));
 }
 
+// Near means within the slack of the closed triangle (0,0,0), (1,0,0),
+// (0,1,0); a segment a little farther may count as near, one clearly
+// farther never does. Slack 0.01, at every placement (scaled with it).
+TEST(SegmentNearTriangle, Cases) {
+  struct Case {
+    R3 p, q;
+    bool near;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0.25, 0.25, -1}, {0.25, 0.25, 1}, true, "through the inside"},
+      {{0.5, -1, -1}, {0.5, 1, 1}, true, "through an edge"},
+      {{0.25, 0.25, 0.005}, {0.25, 0.25, 1}, true, "an end just above the inside"},
+      {{0.25, 0.25, 0.05}, {0.25, 0.25, 1}, false, "an end above the inside"},
+      {{-1, 0.3, 0.008}, {2, 0.3, 0.008}, true, "parallel just above"},
+      {{-1, 0.3, 0.05}, {2, 0.3, 0.05}, false, "parallel above"},
+      {{0.6, 0.6, -1}, {0.6, 0.6, 1}, false, "beside the hypotenuse"},
+      {{0.505, 0.505, -1}, {0.505, 0.505, 1}, true, "just beside the hypotenuse"},
+      {{-0.005, -0.005, -1}, {-0.005, -0.005, 1}, true, "just beside a corner"},
+      {{-1, 2, 0}, {2, -1, 0}, true, "in the plane, across"},
+      {{0.6, 0.6, 0}, {2, 2, 0}, false, "in the plane, apart"},
+      {{0.5, 0.495, 0}, {0.5, 0.495, 0}, true, "a point on the hypotenuse"},
+      {{3, 3, 3}, {3, 3, 3}, false, "a point far off"},
+      {{-1, -1, 5}, {2, 2, 5}, false, "above, crossing the triangle's box in x and y"},
+  };
+  for (const Placement& at : placements())
+    for (const Case& c : cases)
+      EXPECT_EQ(fc_geom_classify::segmentNearTriangle(at(c.p), at(c.q), at(kA), at(kB), at(kC), 0.01 * at.scale),
+                c.near)
+          << at.name << ": " << c.what;
+  // A triangle without area is a segment, or a point; it gives what
+  // directions it has.
+  EXPECT_TRUE(fc_geom_classify::segmentNearTriangle(R3{0.5, -1, 0.005}, R3{0.5, 1, 0.005}, kA, kB, kB, 0.01));
+  EXPECT_FALSE(fc_geom_classify::segmentNearTriangle(R3{0.5, -1, 0.5}, R3{0.5, 1, 0.5}, kA, kB, kB, 0.01));
+  EXPECT_FALSE(fc_geom_classify::segmentNearTriangle(R3{0.5, -1, 0.5}, R3{0.5, 1, 0.5}, kA, kA, kA, 0.01));
+  // Every segment that crosses the triangle is near it, however it lies.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.5);
+  int crossing = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const R3 p{u(rng), u(rng), u(rng)}, q{u(rng), u(rng), u(rng)};
+    if (!fc_geom_classify::segmentCrossesTriangle(p, q, kA, kB, kC, 1)) continue;
+    ++crossing;
+    EXPECT_TRUE(fc_geom_classify::segmentNearTriangle(p, q, kA, kB, kC, 1e-9));
+  }
+  EXPECT_GT(crossing, 100);
+}
+
 TEST(ClassifySegmentCellFace, Cases) {
   struct Case {
     R3 p, q;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -280,6 +281,72 @@ TEST(NodeRings, RingsAndCommonNeighbours) {
   EXPECT_EQ(fc_mesh_search2::countCommonNeighbours(f->cornerNode(0), f->cornerNode(1)), 2);
   fixtures::VolumeMesh tet = fixtures::singleTet();
   EXPECT_EQ(fc_mesh_search3::countCommonEdgeNeighbours(tet.nodes[0], tet.nodes[1]), 2);
+}
+
+// The barycentric coordinates of p in the cell, by signed volumes.
+std::array<double, 4> barycentric(const Cell& cell, const R3& p) {
+  const R3 c[4] = {cell.node(0)->point, cell.node(1)->point, cell.node(2)->point, cell.node(3)->point};
+  const auto volume = [](const R3& a, const R3& b, const R3& d, const R3& e) {
+    return fc_math::dot(fc_math::sub(b, a), fc_math::cross(fc_math::sub(d, a), fc_math::sub(e, a)));
+  };
+  const double whole = volume(c[0], c[1], c[2], c[3]);
+  std::array<double, 4> l;
+  for (int i = 0; i < 4; ++i) {
+    R3 q[4] = {c[0], c[1], c[2], c[3]};
+    q[i] = p;
+    l[i] = volume(q[0], q[1], q[2], q[3]) / whole;
+  }
+  return l;
+}
+
+// Whether segment p-q meets the closed cell: the part of [0, 1] where every
+// barycentric coordinate, linear along the segment, stays non-negative.
+bool segmentMeetsCell(const Cell& cell, const R3& p, const R3& q) {
+  const std::array<double, 4> a = barycentric(cell, p), b = barycentric(cell, q);
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 4; ++i) {
+    const double slope = b[i] - a[i];
+    if (slope == 0.0) {
+      if (a[i] < -1e-12) return false;
+      continue;
+    }
+    const double at = (-1e-12 - a[i]) / slope;  // where coordinate i reaches 0
+    if (slope > 0.0)
+      lo = std::max(lo, at);
+    else
+      hi = std::min(hi, at);
+  }
+  return lo <= hi;
+}
+
+// The walk along a segment between two nodes of a block of 5 x 5 x 5 cubes
+// finds exactly the cells the segment meets: across faces, through edges
+// and nodes, and along edges of the block.
+TEST(CellsNearSegment, AreTheCellsTheSegmentMeets) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(5);
+  const auto node = [&](int x, int y, int z) { return block.nodes[std::size_t(x + 6 * (y + 6 * z))]; };
+  struct Row {
+    Node<R3>* a;
+    Node<R3>* b;
+    const char* what;
+  };
+  const Row rows[] = {
+      {node(0, 0, 0), node(5, 4, 2), "across the block"},
+      {node(1, 0, 3), node(4, 5, 0), "through edges of the lattice"},
+      {node(0, 0, 0), node(5, 5, 5), "along the cubes' diagonals"},
+      {node(2, 2, 2), node(3, 2, 2), "one edge"},
+      {node(0, 5, 5), node(0, 0, 5), "along the block's border"},
+  };
+  std::vector<Cell*> out;
+  for (const Row& r : rows) {
+    fc_mesh_search3::cellsNearSegment(r.a, r.b, 1e-9, out);
+    std::set<Cell*> found(out.begin(), out.end());
+    EXPECT_EQ(found.size(), out.size()) << r.what;
+    std::set<Cell*> meeting;
+    for (Cell* cell : block.cells)
+      if (segmentMeetsCell(*cell, r.a->point, r.b->point)) meeting.insert(cell);
+    EXPECT_EQ(found, meeting) << r.what;
+  }
 }
 
 TEST(FaceSearch, OppositeNodesAndDiagonalEdge) {

@@ -73,10 +73,10 @@ void clearSurfaceMarks(Facet<R3>* surface) {
 }
 
 // The surface edges still missing, counted without changing the mesh.
-int countMissingEdges(Facet<R3>* surface) {
+int countMissingEdges(Facet<R3>* surface, fc_mesh3::UnmarkedSurfaceEdges& unmarked) {
   int notRestored = 0;
   fc_mesh3::restoreFacetEdgesInMesh(surface, MARK_LOCAL1, kSurfaceMark, true, false, false, 0, nullptr, nullptr,
-                                    &notRestored);
+                                    &notRestored, &unmarked);
   return notRestored;
 }
 
@@ -232,6 +232,8 @@ struct ConstrainedRun {
   // can restore many edges at once.
   std::int64_t missingWork = 0;
   std::int64_t missingWorkCap = 0;
+  // The surface edges not restored yet, which the edge phases go over.
+  UnmarkedSurfaceEdges unmarked{MARK_LOCAL1};
 };
 
 // How a phase of a pass ends: the pass goes on, the next pass starts (new
@@ -338,17 +340,43 @@ bool edgeRound(ConstrainedRun& run, RestorationState& state, SteinerLinkCache& s
                int& diff) {
   bool stagnation = false;
   int were = 0, restored = 0, prevWere = 0, prevRestored = 0, prevNotRestored = 0;
+  // The mesh before the last pass that tried the missing edges by flips, and
+  // whether that pass left it as it was (nothing made, nothing flipped, no
+  // sweep that did anything): then each try failed at once, and would fail
+  // again on that mesh, with or without the sweeps before it.
+  MeshState beforeTries;
+  bool triesChangedNothing = false;
+  int missingAfterTries = 0;
   for (int k = 1;; ++k) {
     if (k >= 2 && (prevNotRestored == 0 || stagnation)) break;
     if (k >= 3 && prevWere == 0 && prevRestored == 0) stagnation = true;
     fc_run_control::setStageFraction(run.lo + 0.93 * run.span);
     if (fc_run_control::isInterrupted()) return false;
-    restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, k == 1 || stagnation, k > 2, k > 1, k, &were,
-                            &restored, &notRestored);
+    const bool testOnly = k == 1 || stagnation;
+    const bool unchanged = triesChangedNothing && MeshState::of(*run.mesh) == beforeTries;
+    if (testOnly && unchanged) {
+      // The edges that pass found missing are missing, the others there and
+      // marked: the test would count what it counted.
+      const int t0 = requestClockMs();
+      were = restored = 0;
+      notRestored = missingAfterTries;
+      reportEdgePass(k, t0, were, restored, notRestored);
+    } else {
+      const MeshState before = MeshState::of(*run.mesh);
+      restoreFacetEdgesInMesh(run.surface, MARK_LOCAL1, kSurfaceMark, testOnly, k > 2, k > 1, k, &were, &restored,
+                              &notRestored, &run.unmarked);
+      if (!testOnly) {
+        beforeTries = before;
+        triesChangedNothing = were == 0 && restored == 0 && MeshState::of(*run.mesh) == before;
+        missingAfterTries = notRestored;
+      }
+    }
     if (fc_run_control::isInterrupted()) return false;
     if (notRestored > 0 && stagnation) {
       SteinerInsertion s;
-      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache);
+      // Its own tries of the missing links are those of that pass.
+      const bool tried = triesChangedNothing && MeshState::of(*run.mesh) == beforeTries;
+      insertSteinerPointsInEdges(run.surface, run.mesh, run.steinerMarks, s, &steinerCache, &run.unmarked, tried);
       if (constrainedPhases) constrainedPhases->steinerInserted += s.inserted;
       state.edgesNeeded = s.needEdges;
       state.steinerInMesh += s.inserted;
@@ -374,7 +402,7 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
     // examines none and puts no Steiner node in, and the stage finishes
     // within its bounds.
     if (overRepeats || overWork) {
-      const int missing = countMissingEdges(run.surface);
+      const int missing = countMissingEdges(run.surface, run.unmarked);
       if (fc_run_control::isInterrupted()) return PhaseEnd::answerWith(0);  // the count was cut short
       if (missing > 0) {
         reportAlert("doConstrainedMesh_Delaunay stopped after " + std::to_string(run.repeats) +
@@ -397,7 +425,7 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
     if (diff != 0) return PhaseEnd::nextPass();
     if (state.edgesNeeded || state.steinerInMesh > 0) continue;
     // The last count may predate a Steiner node that restored the rest.
-    if (notRestored > 0 && (notRestored = countMissingEdges(run.surface)) > 0) {
+    if (notRestored > 0 && (notRestored = countMissingEdges(run.surface, run.unmarked)) > 0) {
       reportAlert("!!! NOT all surface edges were restored in mesh. Meshing terminated.");
       return PhaseEnd::answerWith(notRestored);
     }

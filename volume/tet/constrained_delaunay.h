@@ -69,7 +69,9 @@ std::int64_t maxMissingEdgeWork(int distinctEdges);
 
 // Benchmark and test seam: while it points somewhere, the constrained passes
 // add there the seconds of their parts (two clock readings per part) and
-// count their passes and the Steiner nodes they insert; nothing while null.
+// count their passes, the Steiner nodes they insert, the cells their
+// searches for the split points of missing links keep and the links the
+// Steiner insertions try to make by flips; nothing while null.
 // A positive repeatCap replaces the cap of maxEdgePhaseRepeats, a positive
 // passCap the pass limit of maxConstrainedPasses, a positive missingWorkCap
 // the cap of maxMissingEdgeWork.
@@ -81,6 +83,8 @@ struct ConstrainedPhases {
   double removal = 0.0;   // Steiner node removal
   int passes = 0;
   int steinerInserted = 0;
+  std::int64_t linkCells = 0;
+  std::int64_t steinerLinkTries = 0;
   int repeatCap = 0;
   int passCap = 0;
   std::int64_t missingWorkCap = 0;

@@ -6,12 +6,14 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/registry.h"
 #include "core/tet_numbering.h"
 #include "geometry/geom_classify.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "volume/stage_report.h"
 #include "volume/tet/mesh_rings.h"
+#include "volume/tet/point_insertion.h"
 #include "volume/tet/tpl3_flips.h"
 
 namespace {
@@ -191,54 +193,103 @@ void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::v
   chain.push_back(face->cornerNode((k + 1) % 3)->twin);
 }
 
+const std::vector<UnmarkedSurfaceEdges::Item>& UnmarkedSurfaceEdges::refresh(Facet<R3>& facet) {
+  try {
+    const std::size_t faces = facet.faces->childCount();
+    if (&facet != facet_ || faces != faces_ || unmarkCount() != unmarkings_) {
+      facet_ = &facet;
+      faces_ = faces;
+      unmarkings_ = unmarkCount();
+      items_.clear();
+      if (const de_list* list = facet.faces->children())
+        for (DE* child : *list) {
+          Face<R3>* const face = static_cast<Face<R3>*>(child);
+          for (int k = 0; k < 3; ++k) {
+            const Face<R3>* const across = face->neighbour(k);
+            if (across && across->id > face->id) continue;
+            if (!face->edgeHasMark(k, mark_)) items_.push_back(Item{face, k});
+          }
+        }
+      return items_;
+    }
+    std::erase_if(items_, [this](const Item& item) { return item.face->edgeHasMark(item.edge, mark_); });
+    return items_;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh3.4091563");
+  }
+}
+
+void unmarkedSurfaceEdges(Facet<R3>& facet, std::uint64_t faceEdgeMark, UnmarkedSurfaceEdges* unmarked,
+                          std::vector<UnmarkedSurfaceEdges::Item>& out) {
+  out.clear();
+  if (unmarked && unmarked->mark() == faceEdgeMark) {
+    out = unmarked->refresh(facet);
+    return;
+  }
+  if (const de_list* faces = facet.faces->children())
+    for (DE* child : *faces) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      for (int k = 0; k < 3; ++k) {
+        const Face<R3>* const across = face->neighbour(k);
+        if (across && across->id > face->id) continue;
+        if (!face->edgeHasMark(k, faceEdgeMark)) out.push_back(UnmarkedSurfaceEdges::Item{face, k});
+      }
+    }
+}
+
+void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored) {
+  if (reportLevel() < 1) return;
+  reportInfo("Restoring edges (pass=" + std::to_string(pass) + "):\t\t\t(" + secondsSince(startMs) + " sec.)");
+  reportInfo("    number of edges were         = " + std::to_string(were));
+  reportInfo("    number of edges restored     = " + std::to_string(restored));
+  reportInfo("    number of edges NOT restored = " + std::to_string(notRestored));
+}
+
+MeshState MeshState::of(const Mesh& mesh) {
+  return MeshState{de::registry().lastId, mesh.nodes->childCount(), mesh.edges->childCount(),
+                   mesh.cells->childCount()};
+}
+
 void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::uint64_t meshEdgeMark, bool testOnly,
                              bool improveBefore, bool improveAfter, int pass, int* wereOut, int* restoredOut,
-                             int* notRestoredOut) {
+                             int* notRestoredOut, UnmarkedSurfaceEdges* unmarked) {
   try {
     if (!facet) fc_out_log::fail();
     const int t0 = requestClockMs();
     int were = 0, restored = 0, notRestored = 0;
     std::vector<atom<R3>*> atoms;
     std::vector<Node<R3>*> chain;
-    const de_list* faces = facet->faces->children();
-    std::uint64_t number = 0;
-    if (faces)
-      for (DE* child : *faces) {
-        if (number++ % 100 == 0 && fc_run_control::isInterrupted()) return;
-        Face<R3>* const face = static_cast<Face<R3>*>(child);
-        for (int k = 0; k < 3; ++k) {
-          const Face<R3>* const across = face->neighbour(k);
-          if (across && across->id > face->id) continue;
-          if (face->edgeHasMark(k, faceEdgeMark)) continue;
-          facetEdgeChain(face, k, atoms, chain);
-          requireChainNodes(chain, "restoreFacetEdgesInMesh");
-          bool complete = true;
-          for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
-            std::uint8_t now = 0;
-            Edge* const e = fc_tpl3::restoreEdge_V1(chain[j], chain[j + 1], &kEdgeRestoreBound, testOnly,
-                                                    improveBefore, improveAfter, &now);
-            if (!e) {
-              ++notRestored;
-              complete = false;
-              continue;
-            }
-            if (now == 0 && e->hasMark(meshEdgeMark)) continue;
-            e->mark |= meshEdgeMark;
-            if (!atoms.empty()) e->mark |= MARK_STEINER_IN_EDGE;
-            ++(now != 0 ? restored : were);
-          }
-          if (complete) face->setEdgeMark(k, faceEdgeMark, true, true);
+    std::vector<UnmarkedSurfaceEdges::Item> edges;
+    unmarkedSurfaceEdges(*facet, faceEdgeMark, unmarked, edges);
+    if (fc_run_control::isInterrupted()) return;
+    for (std::size_t number = 0; number < edges.size(); ++number) {
+      if (number % 100 == 99 && fc_run_control::isInterrupted()) return;
+      Face<R3>* const face = edges[number].face;
+      const int k = edges[number].edge;
+      if (face->edgeHasMark(k, faceEdgeMark)) continue;
+      facetEdgeChain(face, k, atoms, chain);
+      requireChainNodes(chain, "restoreFacetEdgesInMesh");
+      bool complete = true;
+      for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
+        std::uint8_t now = 0;
+        Edge* const e = fc_tpl3::restoreEdge_V1(chain[j], chain[j + 1], &kEdgeRestoreBound, testOnly, improveBefore,
+                                                improveAfter, &now);
+        if (!e) {
+          ++notRestored;
+          complete = false;
+          continue;
         }
+        if (now == 0 && e->hasMark(meshEdgeMark)) continue;
+        e->mark |= meshEdgeMark;
+        if (!atoms.empty()) e->mark |= MARK_STEINER_IN_EDGE;
+        ++(now != 0 ? restored : were);
       }
+      if (complete) face->setEdgeMark(k, faceEdgeMark, true, true);
+    }
     if (wereOut) *wereOut = were;
     if (restoredOut) *restoredOut = restored;
     if (notRestoredOut) *notRestoredOut = notRestored;
-    if (reportLevel() >= 1) {
-      reportInfo("Restoring edges (pass=" + std::to_string(pass) + "):\t\t\t(" + secondsSince(t0) + " sec.)");
-      reportInfo("    number of edges were         = " + std::to_string(were));
-      reportInfo("    number of edges restored     = " + std::to_string(restored));
-      reportInfo("    number of edges NOT restored = " + std::to_string(notRestored));
-    }
+    reportEdgePass(pass, t0, were, restored, notRestored);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh3.4091553");
   }
@@ -271,12 +322,19 @@ Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnl
     Edge* e = a->edgeTo(b);
     if (e) return e;
     if (testOnly) return nullptr;
+    // Without the sweeps nothing has changed since the edge was looked up:
+    // the first iteration needn't look again (the lookup walks the rings of
+    // both ends, and the constrained passes try every missing link again
+    // after each Steiner point).
+    bool lookedUp = true;
     if (improveBefore) {
       sweepAround(a);
       sweepAround(b);
+      lookedUp = false;
     }
     constexpr int kMaxIterations = 1000;
-    for (int iteration = 1; iteration <= kMaxIterations && !(e = a->edgeTo(b)); ++iteration) {
+    for (int iteration = 1; iteration <= kMaxIterations; ++iteration, lookedUp = false) {
+      if (!lookedUp && (e = a->edgeTo(b))) break;
       bool done = false;
       for (int i = 0; i < 2 && !done; ++i) {
         Node<R3>* const end = i == 0 ? a : b;

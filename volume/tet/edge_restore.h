@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/mesh.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/meshposition.h"
 #include "volume/tet/tpl3_flips.h"
@@ -48,15 +49,65 @@ void requireChainNodes(const std::vector<Node<R3>*>& chain, const char* caller);
 // left null. atoms receives the atoms used (the edge's atom order).
 void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::vector<Node<R3>*>& chain);
 
+// The edges of a facet that lack a face-edge mark, in the order of a walk
+// over its faces (container order, edges 0 to 2), each with the face that
+// handles it (the one with the larger id, or its only face). The constrained
+// passes go over the missing edges again after every Steiner point; the list
+// spares each of those a walk over the whole surface, which on a part that
+// needs thousands of Steiner points cost more than the restoration. An edge
+// leaves the list once it has the mark. The faces must stay those of the
+// facet; a mark taken away again (unmarkAroundNode) brings the list back to
+// a whole walk.
+class UnmarkedSurfaceEdges {
+ public:
+  struct Item {
+    Face<R3>* face;
+    int edge;
+  };
+  explicit UnmarkedSurfaceEdges(std::uint64_t faceEdgeMark) : mark_(faceEdgeMark) {}
+  std::uint64_t mark() const { return mark_; }
+  // The edges of the facet without the mark, in walk order.
+  const std::vector<Item>& refresh(Facet<R3>& facet);
+
+ private:
+  std::uint64_t mark_;
+  std::vector<Item> items_;
+  const Facet<R3>* facet_ = nullptr;
+  std::size_t faces_ = 0;
+  std::uint64_t unmarkings_ = 0;
+};
+
 // Edges of the facet whose face-edge word lacks faceEdgeMark are restored
 // link by link (a shared edge once, by the face with the larger id); links
 // found or restored get meshEdgeMark (and MARK_STEINER_IN_EDGE, for a chain
 // through atoms); a complete chain sets faceEdgeMark on both sides. Counts
 // the links that were there unmarked, that were restored and that are still
-// missing; an interrupted call writes no counters.
+// missing; an interrupted call writes no counters. With a list of the edges
+// without faceEdgeMark, its edges are those gone over.
 void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::uint64_t meshEdgeMark, bool testOnly,
                              bool improveBefore, bool improveAfter, int pass, int* were, int* restored,
-                             int* notRestored);
+                             int* notRestored, UnmarkedSurfaceEdges* unmarked = nullptr);
+
+// The report of one pass of restoreFacetEdgesInMesh at message_level 1 and
+// above: its number, the seconds since startMs (requestClockMs) and its
+// counts.
+void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored);
+
+// What tells whether a mesh may have changed: every flip, cavity or collapse
+// creates an element (a new id) or changes how many there are. Two equal
+// states of a mesh mean that nothing was done to its cells in between.
+struct MeshState {
+  std::uint64_t lastId = 0;  // the process's last id
+  std::size_t nodes = 0, edges = 0, cells = 0;
+  static MeshState of(const Mesh& mesh);
+  bool operator==(const MeshState&) const = default;
+};
+
+// The edges of the facet without faceEdgeMark, in walk order: from the list
+// when one is given for that mark, else by a walk over the faces. out is
+// cleared first.
+void unmarkedSurfaceEdges(Facet<R3>& facet, std::uint64_t faceEdgeMark, UnmarkedSurfaceEdges* unmarked,
+                          std::vector<UnmarkedSurfaceEdges::Item>& out);
 
 // Whether every link of the chain of edge k of the face is a mesh edge.
 bool isFacetEdgeRestored(Face<R3>* face, int k);

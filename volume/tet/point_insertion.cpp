@@ -252,6 +252,8 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
   }
 }
 
+std::uint64_t unmarkings = 0;
+
 void unmarkSurfaceAt(Node<R3>* node, std::uint64_t faceEdgeMask, std::uint64_t faceMask) {
   if (node->twin) {
     fc_mark::markFaceEdgesAroundNode(node->twin, MarkAction{faceEdgeMask, false});
@@ -338,6 +340,7 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
                       std::uint64_t cellFaceMask) {
   try {
     if (!meshNode) fc_out_log::fail();
+    ++unmarkings;
     fc_mark::markEdgesAroundNode(meshNode, MarkAction{edgeMask, false});
     fc_mark::markCellFacesAroundNode(meshNode, cellFaceMask, false);
     unmarkSurfaceAt(meshNode, faceEdgeMask, faceMask);
@@ -351,5 +354,7 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
     fc_out_log::rethrowTagged("fc_mesh3.40989323");
   }
 }
+
+std::uint64_t unmarkCount() { return unmarkings; }
 
 }  // namespace fc_mesh3

@@ -82,4 +82,8 @@ bool insertNode(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFac
 void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint64_t edgeMask,
                       std::uint64_t faceMask, std::uint64_t cellFaceMask);
 
+// How many times unmarkAroundNode has run in this process: what was found
+// marked on the surface holds while the count stays.
+std::uint64_t unmarkCount();
+
 }  // namespace fc_mesh3

@@ -19,6 +19,7 @@
 #include "surface/topology/atom.h"
 #include "volume/grid/orto_mesh.h"
 #include "volume/stage_report.h"
+#include "volume/tet/constrained_delaunay.h"
 #include "volume/tet/edge_restore.h"
 #include "volume/tet/mesh_rings.h"
 #include "volume/tet/point_insertion.h"
@@ -39,18 +40,13 @@ struct LinkCandidate {
 };
 
 // The crossing of the link I-K with a mesh face farthest from both ends
-// (relative to the surface edge's length L), else its midpoint.
-// cells receives what the box query met.
-LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L, HandleSet& cells) {
+// (relative to the surface edge's length L), else its midpoint, among the
+// cells in the list (ascending id).
+LinkCandidate bestCrossing(Node<R3>* I, Node<R3>* K, double L, double t, const HandleSet& cells) {
   LinkCandidate c;
   c.ends[0] = I;
   c.ends[1] = K;
   const R3 mid = scale(0.5, add(I->point, K->point));
-  const double t = fc_geom::pointTolerance(mid);
-  rect<R3> box(I->point, I->point);
-  box.addPoint(K->point);
-  box.inflate(t);
-  hash->findElementsInBox(box, de::typeMaskOf(IDT_R3_CELL), cells);
   double bestR = 0.0;
   bool found = false;
   for (const DEHandle& h : cells) {
@@ -83,8 +79,37 @@ LinkCandidate linkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, do
   return c;
 }
 
-// A bound no key of linkCandidate(I, K, L) exceeds, found without the box
-// query: the split point lies on the link (up to rounding, far below the
+// The crossings of link I-K that can hold its split point lie on faces
+// within the point tolerance of the link, and each such face has a cell on
+// either side that comes that near: the walk along the link from its ends
+// finds them all, at the cost of the cells along it. (A query of the spatial
+// hash by the link's box would also hand out every cell whose box spans the
+// link's: beside a needle, the thousands of long cells that join its surface
+// to the box mesh's corners, each of them tested for every link.) Of those
+// the walk meets, the cells whose boxes meet the link's box widened by the
+// tolerance go to cells, ascending id.
+LinkCandidate linkCandidate(Node<R3>* I, Node<R3>* K, double L, HandleSet& cells) {
+  const double t = fc_geom::pointTolerance(scale(0.5, add(I->point, K->point)));
+  rect<R3> box(I->point, I->point);
+  box.addPoint(K->point);
+  box.inflate(t);
+  static std::vector<Cell*> along;
+  fc_mesh_search3::cellsNearSegment(I, K, t, along);
+  cells.clear();
+  for (Cell* cell : along) {
+    const rect<R3> b = cell->box3();
+    if (b.lo.x > box.hi.x || b.lo.y > box.hi.y || b.lo.z > box.hi.z || box.lo.x > b.hi.x || box.lo.y > b.hi.y ||
+        box.lo.z > b.hi.z)
+      continue;
+    cells.push_back(cell->handle());
+  }
+  std::sort(cells.begin(), cells.end(), [](const DEHandle& x, const DEHandle& y) { return x.id < y.id; });
+  if (fc_mesh3::constrainedPhases) fc_mesh3::constrainedPhases->linkCells += std::int64_t(cells.size());
+  return bestCrossing(I, K, L, t, cells);
+}
+
+// A bound no key of linkCandidate(I, K, L) exceeds, found without the
+// search: the split point lies on the link (up to rounding, far below the
 // point tolerance), so it is at most half the link's length from the nearer
 // end, and R is at most the larger of that over L / 2 and the midpoint's 1.
 // Not a number for a surface edge without length, which then never compares
@@ -98,6 +123,14 @@ double linkKeyBound(const Node<R3>* I, const Node<R3>* K, double L) {
 // The link's edge found or restored: marked as a piece of a split surface edge.
 Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly) {
   Edge* const e = fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true, nullptr);
+  if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
+  return e;
+}
+
+// restoreLink of a link whose restoration is known to fail where it is
+// missing: the edge, marked, where it is there.
+Edge* foundLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark) {
+  Edge* const e = from->edgeTo(to);
   if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
   return e;
 }
@@ -124,10 +157,10 @@ void partnersOf(Node<R3>* u, bool boundaryOnly, bool skipSteiner, std::vector<No
 namespace fc_mesh3 {
 
 // A link's split point stays what it was while the link's ends and every cell
-// its query met live: a flip or a cavity replaces cells by cells covering
+// its search kept live: a flip or a cavity replaces cells by cells covering
 // the same space, so a new face crossing the link lies in a replaced cell
-// that touched the link and was met. The crossing face is then seen from the
-// same cell, with the same corners in the same order.
+// that came as near the link and was kept. The crossing face is then seen
+// from the same cell, with the same corners in the same order.
 struct SteinerLinkCache::Impl {
   struct Entry {
     DEHandle ends[2];
@@ -159,9 +192,9 @@ void keepCachedLink(const Node<R3>* I, const Node<R3>* K, SteinerLinkCache* cach
 }
 
 // The split point of link I-K, from the cache when its entry still holds.
-LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>* K, double L,
-                                  SteinerLinkCache* cache, HandleSet& scratch) {
-  if (!cache) return linkCandidate(hash, I, K, L, scratch);
+LinkCandidate cachedLinkCandidate(Node<R3>* I, Node<R3>* K, double L, SteinerLinkCache* cache,
+                                  HandleSet& scratch) {
+  if (!cache) return linkCandidate(I, K, L, scratch);
   SteinerLinkCache::Impl& impl = *cache->impl;
   SteinerLinkCache::Impl::Entry& e = impl.entries[{I->id, K->id}];
   e.lastCall = impl.call;
@@ -169,7 +202,7 @@ LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>*
                e.ends[1].isValid(false) && std::memcmp(&e.L, &L, sizeof L) == 0;
   for (std::size_t i = 0; holds && i < e.cells.size(); ++i) holds = e.cells[i].isValid(false);
   if (holds) return e.candidate;
-  e.candidate = linkCandidate(hash, I, K, L, e.cells);
+  e.candidate = linkCandidate(I, K, L, e.cells);
   e.ends[0] = I->handle();
   e.ends[1] = K->handle();
   e.L = L;
@@ -179,11 +212,11 @@ LinkCandidate cachedLinkCandidate(HashOrtoMesh<R3>* hash, Node<R3>* I, Node<R3>*
 }  // namespace
 
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache) {
+                                SteinerLinkCache* cache, UnmarkedSurfaceEdges* unmarked, bool linksTried) {
   try {
     if (!facet || !mesh) fc_out_log::fail();
-    auto* const hash = dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid);
-    if (!hash) fc_out_log::fail();
+    // The insertion locates the point through the spatial hash.
+    if (!dynamic_cast<HashOrtoMesh<R3>*>(mesh->grid)) fc_out_log::fail();
     const int t0 = requestClockMs();
     SteinerInsertion n;
     // The candidate with the largest key, among equals the latest. A link
@@ -198,37 +231,36 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     std::vector<Node<R3>*> chain;
     HandleSet scratch;
     if (cache) ++cache->impl->call;
-    const de_list* faces = facet->faces->children();
-    if (faces)
-      for (DE* child : *faces) {
-        Face<R3>* const face = static_cast<Face<R3>*>(child);
-        for (int k = 0; k < 3; ++k) {
-          const Face<R3>* const across = face->neighbour(k);
-          if (across && across->id > face->id) continue;
-          if (face->edgeHasMark(k, marks.faceEdge)) continue;
-          const double L = face->edgeLength(k);
-          facetEdgeChain(face, k, atoms, chain);
-          requireChainNodes(chain, "insertSteinerPointsInEdges");
-          for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
-            if (restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
-              if (isFacetEdgeRestored(face, k)) {
-                face->setEdgeMark(k, marks.faceEdge, true, true);
-                break;
-              }
-              continue;
-            }
-            if (candidates++ > 0 && linkKeyBound(chain[j], chain[j + 1], L) < best.key) {
-              keepCachedLink(chain[j], chain[j + 1], cache);
-              continue;
-            }
-            LinkCandidate c = cachedLinkCandidate(hash, chain[j], chain[j + 1], L, cache, scratch);
-            if (candidates > 1 && !(c.key >= best.key)) continue;
-            best = c;
-            best.face = face;
-            best.edge = k;
+    std::vector<UnmarkedSurfaceEdges::Item> edges;
+    unmarkedSurfaceEdges(*facet, marks.faceEdge, unmarked, edges);
+    for (const UnmarkedSurfaceEdges::Item& item : edges) {
+      Face<R3>* const face = item.face;
+      const int k = item.edge;
+      if (face->edgeHasMark(k, marks.faceEdge)) continue;
+      const double L = face->edgeLength(k);
+      facetEdgeChain(face, k, atoms, chain);
+      requireChainNodes(chain, "insertSteinerPointsInEdges");
+      for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
+        if (!linksTried && constrainedPhases && !chain[j]->edgeTo(chain[j + 1])) ++constrainedPhases->steinerLinkTries;
+        if (linksTried ? foundLink(chain[j], chain[j + 1], marks.meshEdge)
+                       : restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
+          if (isFacetEdgeRestored(face, k)) {
+            face->setEdgeMark(k, marks.faceEdge, true, true);
+            break;
           }
+          continue;
         }
+        if (candidates++ > 0 && linkKeyBound(chain[j], chain[j + 1], L) < best.key) {
+          keepCachedLink(chain[j], chain[j + 1], cache);
+          continue;
+        }
+        LinkCandidate c = cachedLinkCandidate(chain[j], chain[j + 1], L, cache, scratch);
+        if (candidates > 1 && !(c.key >= best.key)) continue;
+        best = c;
+        best.face = face;
+        best.edge = k;
       }
+    }
     if (cache) {
       // Links restored or gone since the last call leave their entries.
       const std::uint64_t call = cache->impl->call;

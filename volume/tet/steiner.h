@@ -20,6 +20,8 @@
 
 namespace fc_mesh3 {
 
+class UnmarkedSurfaceEdges;
+
 // The masks of Steiner insertion: the new node's mark, the face-edge and
 // mesh-edge marks of a restored surface edge, and the four masks cleared
 // around a node inserted without constraint.
@@ -44,10 +46,11 @@ struct SteinerInsertion {
 
 // The split points of missing links, kept from one call of
 // insertSteinerPointsInEdges to the next on the same mesh. An entry holds the
-// cells its box query met and is taken again only while all of them live:
-// a link whose surroundings no flip or insertion touched has the same
-// crossings. Valid only while nodes keep their places between calls (flips
-// and the calls' own insertions); anything else must start a fresh cache.
+// cells along the link that its search kept and is taken again only while
+// all of them live: a link whose surroundings no flip or insertion touched
+// has the same crossings. Valid only while nodes keep their places between
+// calls (flips and the calls' own insertions); anything else must start a
+// fresh cache.
 class SteinerLinkCache {
  public:
   SteinerLinkCache();
@@ -62,9 +65,15 @@ class SteinerLinkCache {
 // Restores what links it can on the surface edges lacking marks.faceEdge and
 // splits the missing link with the largest key (R + 2) x L by one new atom
 // and mesh node. With a cache, the split points of links whose surroundings
-// stand unchanged since the last call are not computed again. Always true.
+// stand unchanged since the last call are not computed again; with a list
+// of the edges lacking marks.faceEdge, its edges are those gone over. With
+// linksTried, the caller has tried every link of those edges by
+// fc_tpl3::restoreEdge_V1 (the bound of edge restoration, sweeps after a
+// success) on the mesh as it stands, and each failed without changing it:
+// the links missing are not tried again. Always true.
 bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks& marks, SteinerInsertion& out,
-                                SteinerLinkCache* cache = nullptr);
+                                SteinerLinkCache* cache = nullptr, UnmarkedSurfaceEdges* unmarked = nullptr,
+                                bool linksTried = false);
 
 // Collapses Steiner nodes onto neighbours along the mesh boundary in three
 // sweeps; the number left, split by kind into the outputs given.

@@ -19,6 +19,7 @@
 #include "support/run_control_double.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "volume/tet/point_insertion.h"
 
 namespace {
 
@@ -185,6 +186,57 @@ TEST(RestoreFacetEdges, CountsMarksAndSkipsWhatIsDone) {
       EXPECT_TRUE(fc_mesh3::isFacetEdgeRestored(f, k));
     }
   EXPECT_TRUE(consistency::isConsistent(*t.m.mesh));
+}
+
+// The list of the edges still to restore holds what a walk over the faces
+// would go over, in the walk's order: the passes that use it leave it with
+// the edge they could not make, then with none, and a mark taken away again
+// around a node brings those edges back.
+TEST(RestoreFacetEdges, TheListOfUnmarkedEdgesHoldsWhatTheWalkWouldGoOver) {
+  TwinnedSurface t;
+  Facet<R3>& facet = *t.s.facet;
+  const std::uint64_t meshMark = MARK_FIXED | MARK_REQUIRED;
+  using Item = fc_mesh3::UnmarkedSurfaceEdges::Item;
+  const auto walked = [&] {
+    std::vector<Item> items;
+    fc_mesh3::unmarkedSurfaceEdges(facet, MARK_LOCAL1, nullptr, items);
+    return items;
+  };
+  const auto same = [](const std::vector<Item>& a, const std::vector<Item>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].face != b[i].face || a[i].edge != b[i].edge) return false;
+    return true;
+  };
+  fc_mesh3::UnmarkedSurfaceEdges list(MARK_LOCAL1);
+  EXPECT_EQ(list.refresh(facet).size(), 6u);
+  EXPECT_TRUE(same(list.refresh(facet), walked()));
+
+  int were = -1, restored = -1, missing = -1;
+  fc_mesh3::restoreFacetEdgesInMesh(&facet, MARK_LOCAL1, meshMark, true, false, false, 1, &were, &restored, &missing,
+                                    &list);
+  EXPECT_EQ(were, 5);
+  EXPECT_EQ(missing, 1);
+  ASSERT_EQ(list.refresh(facet).size(), 1u);
+  EXPECT_TRUE(same(list.refresh(facet), walked()));
+  std::vector<atom<R3>*> atoms;
+  std::vector<Node<R3>*> chain;
+  fc_mesh3::facetEdgeChain(list.refresh(facet)[0].face, list.refresh(facet)[0].edge, atoms, chain);
+  EXPECT_EQ(chain, (std::vector<Node<R3>*>{t.m.nodes[0], t.m.nodes[4]}));
+
+  fc_mesh3::restoreFacetEdgesInMesh(&facet, MARK_LOCAL1, meshMark, false, false, true, 2, &were, &restored, &missing,
+                                    &list);
+  EXPECT_EQ(restored, 1);
+  EXPECT_TRUE(list.refresh(facet).empty());
+
+  fc_mesh3::unmarkAroundNode(t.m.nodes[4], MARK_LOCAL1, meshMark, MARK_LOCAL1, MARK_REQUIRED);
+  EXPECT_FALSE(walked().empty());
+  EXPECT_TRUE(same(list.refresh(facet), walked()));
+  fc_mesh3::restoreFacetEdgesInMesh(&facet, MARK_LOCAL1, meshMark, true, false, false, 3, &were, &restored, &missing,
+                                    &list);
+  EXPECT_EQ(missing, 0);
+  EXPECT_TRUE(list.refresh(facet).empty());
+  EXPECT_TRUE(walked().empty());
 }
 
 TEST(RestoreFacetEdges, InterruptedCallWritesNoCounters) {

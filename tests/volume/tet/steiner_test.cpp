@@ -335,6 +335,47 @@ TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
   EXPECT_TRUE(log.contains("[:     new point: "));
 }
 
+// The split point is looked for among the cells along the link, not among
+// all those whose boxes span its box: a long cell beside the two of the
+// test above, between the planes x + y + z = 4 and 6 and so clear of the
+// link from the origin to (1, 1, 1), has a box that holds the link's whole
+// box. The search keeps only the two cells on the link.
+TEST(SteinerInsertion, TheSplitPointIsSoughtAmongTheCellsAlongTheLinkOnly) {
+  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
+  m.cells[0]->setFaceMark(0, MARK_REQUIRED, true, true);
+  Node<R3>* far[4];
+  const R3 corners[4] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {2, 2, 2}};
+  for (int k = 0; k < 4; ++k) far[k] = fixtures::addNode(*m.mesh->nodes, corners[k], 4);
+  Cell* const beside = fixtures::addTet(*m.mesh, far[0], far[1], far[2], far[3]);
+  const int picks[4] = {0, 4, 1, 2};
+  std::vector<R3> points;
+  for (int i : picks) points.push_back(m.nodes[i]->point);
+  fixtures::SurfaceMesh s = fixtures::surfaceFrom(points, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+  for (int k = 0; k < 4; ++k) {
+    s.nodes[k]->twin = m.nodes[picks[k]];
+    m.nodes[picks[k]]->twin = s.nodes[k];
+  }
+  rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
+  box.inflate(0.5);
+  fixtures::hangSpatialHash(*m.mesh, box, 0.5);
+  ASSERT_TRUE(beside->box3().lo == (R3{0, 0, 0}));
+
+  fc_mesh3::ConstrainedPhases phases;
+  fc_mesh3::constrainedPhases = &phases;
+  fc_mesh3::SteinerInsertion n;
+  {
+    const fixtures::ForwardingOpen open;
+    EXPECT_TRUE(fc_mesh3::insertSteinerPointsInEdges(s.facet.get(), m.mesh.get(), fc_mesh3::SteinerMarks{}, n));
+  }
+  fc_mesh3::constrainedPhases = nullptr;
+  EXPECT_EQ(phases.linkCells, 2);
+  std::vector<atom<R3>*> atoms;
+  for (Face<R3>* f : s.faces)
+    for (atom<R3>* a : f->atoms) atoms.push_back(a);
+  ASSERT_EQ(atoms.size(), 1u);
+  EXPECT_LT(fc_math::length(fc_math::sub(atoms[0]->position.point, R3{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0})), 1e-12);
+}
+
 // Of two links no flip can make, the one with the larger key is split,
 // whichever the surface lists first: a longer link crossing its blocking face
 // a third of the way, key (2/3 + 2) L = 4.62, loses to a shorter one crossing
@@ -478,6 +519,24 @@ TEST(ConstrainedPasses, EdgePhaseRepeatsAreCapped) {
     }
     EXPECT_TRUE(de::notifyForwardingBlocked);
   }
+}
+
+// The thin tube above needs 24 rounds of Steiner points, about a dozen links
+// missing in each. A round's last pass of flips finds them all still missing
+// and leaves the mesh as it was: the Steiner insertion that follows would
+// fail in every one of them again (some 300 tries over the run), and tries
+// only where a change may have made a link possible.
+TEST(ConstrainedPasses, AStuckRoundDoesNotTryItsMissingLinksAgain) {
+  fc_mesh3::ConstrainedPhases phases;
+  fc_mesh3::constrainedPhases = &phases;
+  fixtures::SurfaceMesh m = fixtures::flatRing(0.15, 0.15 + 3e-4, 0.4, 24);
+  SizingResult sizing;
+  sizing.h = 0.05;
+  std::unique_ptr<Mesh> mesh(fc_mesh3::meshVolume(2, m.facet.get(), 1, 2, &sizing, nullptr, nullptr, nullptr, 0, nullptr));
+  fc_mesh3::constrainedPhases = nullptr;
+  ASSERT_TRUE(mesh);
+  EXPECT_GE(phases.steinerInserted, 24);
+  EXPECT_LE(phases.steinerLinkTries, 30);
 }
 
 // A tube whose wall is 300 times thinner than the cells: every link across
