@@ -320,17 +320,39 @@ class OpenScores {
     return true;
   }
   // An open at the node (its middle node) was refused when applied.
-  void openRefusedAt(std::uint64_t node) {
-    if (++openRefusals_[node] == openRefusalsPerNode) ++retiredNodes_;
+  void openRefusedAt(const Node<R3>* node) {
+    if (++openRefusals_[node->id] != openRefusalsPerNode) return;
+    ++retiredNodes_;
+    // Without a surface atom of its own every open at the node is refused,
+    // and no change in the call gives it one (a merge keeps the atom of the
+    // node that has one, an open gives one to the node it makes).
+    if (surfaceAtom(node) == nullptr) atomless_.insert(node->id);
+    else ++retiredWithAtoms_;
   }
   // Whether so many opens at the node were refused that it gets no more.
   bool retired(std::uint64_t node) const {
     const auto it = openRefusals_.find(node);
     return it != openRefusals_.end() && it->second >= openRefusalsPerNode;
   }
+  // Whether the node was retired without a surface atom: giving it up
+  // changes nothing.
+  bool retiredAtomless(std::uint64_t node) const { return atomless_.count(node) != 0; }
   int retiredNodes() const { return retiredNodes_; }
-  // The pairs of lone triangles at a node the open searches looked at.
+  // Whether the call is still showing that giving up the opens at the
+  // retired nodes changed nothing (see QuadsCleanup): a node with a surface
+  // atom is retired and nothing has shown otherwise yet.
+  bool showing() const { return retiredWithAtoms_ > 0 && !cutShort_; }
+  // Whether the node's opens are searched and asked about for the showing.
+  bool shownAt(std::uint64_t node) const { return showing() && !retiredAtomless(node); }
+  // An open given up passed every test but the crossing guard's, or the
+  // call without giving up would have stopped at a bound: giving up may
+  // have cut the call short.
+  void mayHaveCutShort() { cutShort_ = true; }
+  bool cutShort() const { return cutShort_; }
+  // The pairs of lone triangles at a node the open searches looked at, at
+  // nodes not retired; and at retired nodes, searched while showing.
   std::uint64_t pairsSearched = 0;
+  std::uint64_t pairsShowing = 0;
   // A change was applied and reached these nodes.
   void reached(const std::vector<Node<R3>*>& nodes) {
     ++changes_;
@@ -360,12 +382,19 @@ class OpenScores {
   std::unordered_map<Key, Entry, KeyHash> entries_;
   std::unordered_map<std::uint64_t, std::uint64_t> reachedAt_;
   std::unordered_map<std::uint64_t, int> openRefusals_;
+  std::unordered_set<std::uint64_t> atomless_;
   int retiredNodes_ = 0;
+  int retiredWithAtoms_ = 0;
+  bool cutShort_ = false;
   std::uint64_t changes_ = 0;
 };
 
 int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
                    OpenScores* scores);
+
+// Whether the open passes every test applyElementOpen makes now but the
+// crossing guard's. Changes nothing.
+bool openFitsAround(const CleanupCandidate& candidate);
 
 // The candidates refused since the last change applied. Applying a change
 // reads the surface and nothing else, and a refusal leaves the surface as it
@@ -419,6 +448,9 @@ bool scoreAgain(CleanupCandidate& c, const OpenScores& scores) {
 int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
   const LoneTriangles lones(n);
   int queued = 0;
+  std::uint64_t* const pairs = scores == nullptr        ? nullptr
+                               : scores->retired(n->id) ? &scores->pairsShowing
+                                                        : &scores->pairsSearched;
   // The corner penalties of each lone triangle, taken when first wanted.
   std::vector<std::array<PenaltyBeforeAfter, 2>> penalties(static_cast<std::size_t>(lones.count));
   std::vector<char> penaltiesTaken(static_cast<std::size_t>(lones.count), 0);
@@ -443,7 +475,7 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
     const SectorsFromB sectors(n, B, h);
     OpenWalks walks;
     bool wholeWalked = false;
-    if (scores != nullptr) scores->pairsSearched += static_cast<std::uint64_t>(lones.count);
+    if (pairs != nullptr) *pairs += static_cast<std::uint64_t>(lones.count);
     for (int j = 0; j < lones.count; ++j) {
       if (j == i) continue;
       Face<R3>* o = lones[j].face;
@@ -589,6 +621,26 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
     // down are tried again, a million tries for ten thousand nodes. The node
     // is given up for opens once openRefusalsPerNode of them were refused;
     // the rest of the surface goes on being cleaned.
+    //
+    // Giving up changes the result only where an open given up would have
+    // been applied, and the alert tells of that alone. At a node without a
+    // surface atom no open is ever applied. Once a node with one is given
+    // up, the call goes on as it would have without giving up but for the
+    // opens there: it still searches the node where a change reaches it,
+    // and where it would have tried such an open it asks whether the open
+    // passes every test but the crossing guard's, changing nothing. (The
+    // guard is left out: its searches tidy its tree, and later edits would
+    // count other faces examined than they do.) While every answer is no,
+    // the call applies the changes it would have applied without giving up:
+    // a refused try leaves the surface as it was, and the answer is kept as
+    // the refusal would be. The showing ends at the first yes (the open
+    // would have been applied, or only the guard could have refused it),
+    // and where the call without giving up would have stopped at one of its
+    // bounds, its tries and searches being the call's and the showing's
+    // together: giving up may then have cut the call short, and the alert
+    // prints. So the showing never takes the work past what the bounds allow
+    // the call; and it counts toward none of them, so the call stops where
+    // it would have stopped anyway.
     const std::size_t startNodes = nodes.size();
     const double nodeCount = static_cast<double>(startNodes);
     const double tryLimit = cleanupTryFactor * nodeCount + kCleanupTrySlack;
@@ -600,6 +652,15 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
     };
     std::uint64_t tried = 0;
     OpenScores scores;
+    // The opens given up that the showing asked about, and whether the call
+    // without giving up would stop at a bound here. (Its guard would have
+    // examined no more: while the showing lasts, every open it asked about
+    // was refused before the guard.)
+    std::uint64_t askedShowing = 0;
+    const auto boundWithoutGivingUp = [&] {
+      return static_cast<double>(tried + askedShowing) >= tryLimit || guardWork() >= guardLimit ||
+             static_cast<double>(scores.pairsSearched + scores.pairsShowing) >= searchLimit;
+    };
     RefusedSinceChange refused;
     findCandidates(nodes, nullptr, queue, &scores);
 
@@ -610,7 +671,15 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
       const double stored = c.score;
       if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
       if (refused.contains(c)) continue;
-      if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id)) continue;
+      if (scores.showing() && boundWithoutGivingUp()) scores.mayHaveCutShort();
+      if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id)) {
+        if (scores.shownAt(c.nodes[1].id)) {
+          ++askedShowing;
+          if (openFitsAround(c)) scores.mayHaveCutShort();
+          else refused.add(c);
+        }
+        continue;
+      }
       const bool bySearch = static_cast<double>(scores.pairsSearched) >= searchLimit;
       if (static_cast<double>(tried) >= tryLimit || guardWork() >= guardLimit || bySearch) {
         const bool byGuard = guardWork() >= guardLimit;
@@ -635,7 +704,7 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
                                                             : false;
       if (!applied) {
         refused.add(c);
-        if (c.kind == CLEANUP_ELEMENT_OPEN) scores.openRefusedAt(c.nodes[1].id);
+        if (c.kind == CLEANUP_ELEMENT_OPEN) scores.openRefusedAt(nodeOf(c.nodes[1]));
         continue;
       }
       refused.changed();
@@ -651,7 +720,7 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
       scores.reached(nodes);
       findCandidates(nodes, &set, queue, &scores);
     }
-    if (scores.retiredNodes() > 0)
+    if (scores.cutShort())
       fc_out_log::message(fc_out_log::MK_ALERT,
                           "QuadsCleanup gave up the opens at " + std::to_string(scores.retiredNodes()) +
                               (scores.retiredNodes() == 1 ? " node" : " nodes") + " after " +
@@ -693,8 +762,12 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
         queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
       });
     }
+    // A retired node is searched only while the call shows that giving it
+    // up changed nothing: its opens are queued as they would have been, to
+    // be asked about when they come up.
     for (Node<R3>* n : nodes)
-      if (scores == nullptr || !scores->retired(n->id)) queued += findOpenCandidates(n, queue, scores);
+      if (scores == nullptr || !scores->retired(n->id) || scores->shownAt(n->id))
+        queued += findOpenCandidates(n, queue, scores);
     return queued;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");
@@ -845,6 +918,43 @@ bool applyNodeMerge(const CleanupCandidate& candidate, Node<R3>*& changed, int& 
 
 // ---- Element open
 
+namespace {
+
+// Where the open at n between h and m puts its new node, with the frame
+// there: a tenth of the two edges to the left of the path h, n, m, walked
+// over the surface from the atom of n. False when the open is refused
+// before the surface is changed: a node missing, n without a surface atom,
+// a walk that fails, or a quad the open closes with that would not be
+// convex.
+bool placeOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, meshposition& end, tripole<R3>& frame) {
+  if (h == nullptr || n == nullptr || m == nullptr) return false;
+  atom<R3>* at = surfaceAtom(n);
+  R3 normal;
+  if (at == nullptr || !at->frame.getNormal(normal)) return false;
+  // To the left of the path h, n, m seen from where the normal points.
+  R3 c0 = fc_math::cross(normal, fc_math::sub(n->point, h->point));
+  R3 c1 = fc_math::cross(normal, fc_math::sub(m->point, n->point));
+  const double length = 0.1 * (fc_math::length(c0) + fc_math::length(c1));
+  if (!fc_math::setLength(c0, 1.0) || !fc_math::setLength(c1, 1.0)) return false;
+  R3 direction = fc_math::add(c0, c1);
+  if (!fc_math::setLength(direction, 1.0)) return false;
+  if (!walkAtom(*at, direction, length, end, frame)) return false;
+  // The open is there for its two quads: where either would not be convex
+  // it would leave an invalid element, so the mesh stays as it is.
+  return openMakesConvexQuads(h, n, m, end.point);
+}
+
+bool openFitsAround(const CleanupCandidate& candidate) {
+  Node<R3>* h = nodeOf(candidate.nodes[0]);
+  Node<R3>* n = nodeOf(candidate.nodes[1]);
+  Node<R3>* m = nodeOf(candidate.nodes[2]);
+  meshposition end;
+  tripole<R3> frame;
+  return placeOpen(h, n, m, end, frame) && fc_tpl2::elementOpenFitsAround(h, n, m, end.point);
+}
+
+}  // namespace
+
 bool evaluateElementOpen(Node<R3>* h, Node<R3>* n, Node<R3>* m, double& score) {
   try {
     if (h == nullptr || n == nullptr || m == nullptr) return false;
@@ -878,23 +988,9 @@ bool applyElementOpen(const CleanupCandidate& candidate, Node<R3>*& changed, int
     Node<R3>* h = nodeOf(candidate.nodes[0]);
     Node<R3>* n = nodeOf(candidate.nodes[1]);
     Node<R3>* m = nodeOf(candidate.nodes[2]);
-    if (h == nullptr || n == nullptr || m == nullptr) return false;
-    atom<R3>* at = surfaceAtom(n);
-    R3 normal;
-    if (at == nullptr || !at->frame.getNormal(normal)) return false;
-    // To the left of the path h, n, m seen from where the normal points.
-    R3 c0 = fc_math::cross(normal, fc_math::sub(n->point, h->point));
-    R3 c1 = fc_math::cross(normal, fc_math::sub(m->point, n->point));
-    const double length = 0.1 * (fc_math::length(c0) + fc_math::length(c1));
-    if (!fc_math::setLength(c0, 1.0) || !fc_math::setLength(c1, 1.0)) return false;
-    R3 direction = fc_math::add(c0, c1);
-    if (!fc_math::setLength(direction, 1.0)) return false;
     meshposition end;
     tripole<R3> frame;
-    if (!walkAtom(*at, direction, length, end, frame)) return false;
-    // The open is there for its two quads: where either would not be convex
-    // it would leave an invalid element, so the mesh stays as it is.
-    if (!openMakesConvexQuads(h, n, m, end.point)) return false;
+    if (!placeOpen(h, n, m, end, frame)) return false;
     Node<R3>* made = nullptr;
     if (!fc_tpl2::elementOpen(h, n, m, &end.point, &made)) return false;
 

@@ -76,9 +76,10 @@ inline constexpr double kCleanupTryFactor = 16.0;
 extern double cleanupTryFactor;
 
 // How many opens at one node a call may see refused before it gives up
-// opening there, with the alert "QuadsCleanup gave up the opens at N nodes
-// after 64 refused at each": the ordinary runs of the corpus see at most 8
-// refused at a node.
+// opening there: the ordinary runs of the corpus see at most 8 refused at a
+// node. The alert "QuadsCleanup gave up the opens at N nodes after 64
+// refused at each" prints where giving up may have cut the call short (see
+// QuadsCleanup).
 inline constexpr int kOpenRefusalsPerNode = 64;
 // Test seam: the count the calls apply (kOpenRefusalsPerNode unless a test
 // changes it).
@@ -117,8 +118,11 @@ struct CleanupStats {
 // searches have looked at kCleanupSearchFactor pairs for every node (plus
 // cleanupSearchSlack); each change made
 // is whole, so the surface stays sound. A node where openRefusalsPerNode
-// opens were refused gets no more open candidates in the call (alert at the
-// end).
+// opens were refused gets no more opens in the call; the alert at the end
+// tells of it unless none of the opens given up could have been applied: the
+// node has no surface atom, or the call showed it (asking each open where it
+// would have been tried, as long as the call without giving up would not
+// have stopped at a bound).
 int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats = nullptr);
 
 // Splits every quad whose corners do not all turn the same way (seen along

@@ -38,9 +38,9 @@ NodeSector& fanScratch() {
   return fan;
 }
 
-}  // namespace
-
-bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3>** newNode) {
+// elementOpen; with aroundOnly true, only its tests of the faces around C,
+// changing nothing.
+bool openElement(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3>** newNode, bool aroundOnly) {
   try {
     if (!point) fc_out_log::fail();
     if (newNode) *newNode = nullptr;
@@ -103,6 +103,7 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
       if (guard::shapeTestedHere(f, c) && !guard::moveKeepsShape(f, c, to, normals, 2)) return false;
       if (guard::turnsAgainstNodeNormals(f, c, to, nullptr)) return false;
     }
+    if (aroundOnly) return true;
 
     // The fan faces at the new node and the two new triangles may not
     // meet another part of a watched surface (the far side of a wall
@@ -177,6 +178,17 @@ bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.41330223");
   }
+}
+
+}  // namespace
+
+// No tags of their own: the errors of openElement pass through.
+bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3>** newNode) {
+  return openElement(p, c, q, point, newNode, false);
+}
+
+bool elementOpenFitsAround(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3& point) {
+  return openElement(p, c, q, &point, nullptr, true);
 }
 
 }  // namespace fc_tpl2

@@ -28,4 +28,10 @@ namespace fc_tpl2 {
 // a null point.
 bool elementOpen(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3>** newNode);
 
+// Whether the open with N at the point passes every test of elementOpen but
+// the crossing guard's: those read only the faces at C and at its
+// neighbours. Changes nothing: the guard, whose searches tidy its tree and
+// count the faces they examine, is not asked.
+bool elementOpenFitsAround(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3& point);
+
 }  // namespace fc_tpl2

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -315,9 +316,11 @@ TEST(FindCleanupCandidates, OpensAtABusyNodeScoreAsEachOpenAlone) {
 // A node where many lone triangles meet, none of whose changes can be
 // applied (no node has an atom to move with it: every merge and open is
 // refused when it comes up). The opens at the hub are given up after
-// openRefusalsPerNode refusals, and a call stops once it has tried
-// cleanupTryFactor changes for every node and 1024 more, each with an alert
-// that names the clean-up; with both out of the way every candidate is tried.
+// openRefusalsPerNode refusals, without an alert (a node without an atom
+// opens nowhere, so giving it up changes nothing), and a call stops once it
+// has tried cleanupTryFactor changes for every node and 1024 more, with an
+// alert that names the clean-up; with both out of the way every candidate
+// is tried.
 TEST(QuadsCleanup, RefusedChangesAreGivenUpAtANodeAndBoundedInAll) {
   struct Case {
     double tryFactor;
@@ -326,7 +329,7 @@ TEST(QuadsCleanup, RefusedChangesAreGivenUpAtANodeAndBoundedInAll) {
   };
   const Case cases[] = {
       {1e9, 1 << 30, nullptr},
-      {kCleanupTryFactor, kOpenRefusalsPerNode, "QuadsCleanup gave up the opens at 1 node after 64 refused at each"},
+      {kCleanupTryFactor, kOpenRefusalsPerNode, nullptr},
       {0.0, 1 << 30, "QuadsCleanup stopped after 1024 changes tried and 0 applied, over 61 nodes"},
   };
   std::uint64_t tried[3] = {};
@@ -356,6 +359,93 @@ TEST(QuadsCleanup, RefusedChangesAreGivenUpAtANodeAndBoundedInAll) {
   EXPECT_GT(tried[0], 1024u);
   EXPECT_EQ(tried[1], 64u);
   EXPECT_EQ(tried[2], 1024u);
+}
+
+// The surface as two runs leave it: each node's point, and each face's
+// corners (as places in the node list) and quad edge, in the pools' order.
+std::vector<double> shapeOf(const Facet<R3>& facet) {
+  std::vector<double> shape;
+  std::vector<const Node<R3>*> nodes;
+  for (DE* child : *facet.nodes->children()) {
+    const Node<R3>* n = static_cast<const Node<R3>*>(child);
+    nodes.push_back(n);
+    shape.insert(shape.end(), {n->point.x, n->point.y, n->point.z});
+  }
+  for (DE* child : *facet.faces->children()) {
+    const Face<R3>* f = static_cast<const Face<R3>*>(child);
+    for (int i = 0; i < 3; ++i)
+      shape.push_back(static_cast<double>(std::find(nodes.begin(), nodes.end(), f->cornerNode(i)) - nodes.begin()));
+    shape.push_back(f->quadEdge);
+  }
+  return shape;
+}
+
+// Giving up the opens at a node is told only where it cut the call short.
+// Each fan is cleaned up once with its hub given up after the first open
+// refused there and once with no giving up: the alert prints where an open
+// given up would have been applied, and where none would have been, the two
+// calls leave the same surface. In the flat fan of 60 every open at the hub
+// after the first refused one is refused as well; in the fan of 12 the first
+// open at the hub would move a fixed face, and the others it gives up would
+// have been applied.
+TEST(QuadsCleanup, GivingUpOpensIsToldOnlyWhereAnOpenGivenUpWouldHaveBeenApplied) {
+  struct Case {
+    int fan;
+    int fixedFace;  // -1: none
+    bool cutShort;
+  };
+  const Case cases[] = {{60, -1, false}, {12, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fan);
+    std::vector<double> shapes[2];
+    for (const int refusals : {1, 1 << 30}) {
+      ScopedLog log;
+      fixtures::SurfaceMesh m = fixtures::nodeFan(c.fan, 0.0);
+      if (c.fixedFace >= 0) m.faces[c.fixedFace]->mark |= MARK_GLOBAL_FIXED;
+      std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+      const int saved = openRefusalsPerNode;
+      openRefusalsPerNode = refusals;
+      CleanupStats stats;
+      QuadsCleanup(*m.facet, &stats);
+      openRefusalsPerNode = saved;
+      EXPECT_TRUE(consistency::isConsistent(*m.facet));
+      shapes[refusals == 1 ? 0 : 1] = shapeOf(*m.facet);
+      if (refusals != 1) continue;
+      EXPECT_EQ(stats.nodesGivenUp, 1);
+      EXPECT_EQ(log.contains("QuadsCleanup gave up the opens at 1 node after 1 refused at each"), c.cutShort);
+    }
+    EXPECT_EQ(shapes[0] == shapes[1], !c.cutShort);
+  }
+}
+
+// The fan of 60 with every face fixed, so that every open at the hub is
+// refused though the hub has an atom: once the hub is given up, the call
+// asks each open it would have tried there and finds it refused, which
+// takes 3,236 asks beside the 64 tries. Within tries of 1e9 for every node
+// that shows giving up changed nothing; within the usual 2,000 tries it
+// does not, and the alert tells of the giving up.
+TEST(QuadsCleanup, ShowingThatGivingUpChangedNothingStaysWithinTheCallsTries) {
+  const struct {
+    double tryFactor;
+    bool alert;
+  } cases[] = {{1e9, false}, {kCleanupTryFactor, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tryFactor);
+    ScopedLog log;
+    fixtures::SurfaceMesh m = fixtures::nodeFan(60, 0.0);
+    for (Face<R3>* f : m.faces) f->mark |= MARK_GLOBAL_FIXED;
+    std::unique_ptr<Facet<R3>> clone = withAtoms(m);
+    const consistency::Snapshot before(*m.facet);
+    const double saved = cleanupTryFactor;
+    cleanupTryFactor = c.tryFactor;
+    CleanupStats stats;
+    EXPECT_EQ(QuadsCleanup(*m.facet, &stats), 0);
+    cleanupTryFactor = saved;
+    EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+    EXPECT_EQ(stats.nodesGivenUp, 1);
+    EXPECT_EQ(stats.tried, 64u);
+    EXPECT_EQ(log.contains("QuadsCleanup gave up the opens at 1 node after 64 refused at each"), c.alert);
+  }
 }
 
 // The searches for opens look at the square of the lone triangles at a

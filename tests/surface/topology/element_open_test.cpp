@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/mark_bits.h"
 #include "core/math.h"
@@ -11,6 +15,7 @@
 #include "support/consistency.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/crossing_guard.h"
 
 namespace {
 
@@ -136,6 +141,36 @@ TEST(ElementOpen, NeverTurnsAFaceAgainstTheSurfaceNormalAtItsCorners) {
   }
 }
 
+// The fan of fan() with a lid hovering over it, clear of it; the point
+// lifts C through the lid, which only the crossing guard can tell, while
+// the surface is watched. The tests around C let the open through either
+// way, and leave the guard unasked.
+TEST(ElementOpen, FitsAroundLeavesTheCrossingGuardOut) {
+  std::vector<R3> points = {{0, 0, 0}};
+  for (int k = 0; k < 8; ++k) {
+    const double a = k * 0.7853981633974483;
+    points.push_back(R3{std::cos(a), std::sin(a), 0});
+  }
+  points.insert(points.end(), {{-0.5, 0.1, 0.1}, {0.5, 0.1, 0.1}, {0, 0.9, 0.1}});
+  std::vector<std::array<int, 3>> triangles;
+  for (int k = 0; k < 8; ++k) triangles.push_back({0, k + 1, k == 7 ? 1 : k + 2});
+  triangles.push_back({9, 10, 11});
+  const R3 lifted{0, 0.3, 0.2};
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+    consistency::warmNodeCaches(*m.facet);
+    std::optional<fc_tpl2::crossing::Watch> watch;
+    if (watched) watch.emplace(*m.facet);
+    const consistency::Snapshot before(*m.facet);
+    const std::uint64_t examined = fc_tpl2::crossing::examinedFaceCount();
+    EXPECT_TRUE(fc_tpl2::elementOpenFitsAround(m.nodes[kP], m.nodes[0], m.nodes[kQ], lifted));
+    EXPECT_EQ(fc_tpl2::crossing::examinedFaceCount(), examined);
+    EXPECT_TRUE(consistency::unchanged(before, *m.facet));
+    EXPECT_EQ(open(m, lifted, nullptr), !watched);
+  }
+}
+
 TEST(ElementOpen, RefusesWithTheMeshUntouched) {
   struct Case {
     const char* what;
@@ -172,12 +207,17 @@ TEST(ElementOpen, RefusesWithTheMeshUntouched) {
     const consistency::Snapshot before(*m.facet);
     Node<R3>* n = m.nodes[0];
     const R3 point = c.point;
-    EXPECT_FALSE(fc_tpl2::elementOpen(c.p >= 0 ? m.nodes[c.p] : nullptr, m.nodes[c.c], m.nodes[c.q], &point, &n));
+    Node<R3>* const p = c.p >= 0 ? m.nodes[c.p] : nullptr;
+    EXPECT_FALSE(fc_tpl2::elementOpenFitsAround(p, m.nodes[c.c], m.nodes[c.q], point));
+    EXPECT_FALSE(fc_tpl2::elementOpen(p, m.nodes[c.c], m.nodes[c.q], &point, &n));
     EXPECT_EQ(n, nullptr);
     EXPECT_TRUE(consistency::unchanged(before, *m.facet));
     // Without what the case adds, the same call goes through.
     if (c.prepare) {
       fixtures::SurfaceMesh control = fan();
+      const consistency::Snapshot unopened(*control.facet);
+      EXPECT_TRUE(fc_tpl2::elementOpenFitsAround(control.nodes[kP], control.nodes[0], control.nodes[kQ], point));
+      EXPECT_TRUE(consistency::unchanged(unopened, *control.facet));
       EXPECT_TRUE(open(control, point, nullptr));
     }
   }
