@@ -640,6 +640,11 @@ Watch::~Watch() {
 
 bool isWatched(const Facet<R3>& facet) { return treeOf(facet) != nullptr; }
 
+bool watchesBox(const Facet<R3>& facet, const EditBox& box) {
+  const FaceTree* const tree = treeOf(facet);
+  return tree != nullptr && tree->watches(Box{box.lo, box.hi});
+}
+
 const Facet<R3>* watchedFacetOf(const Face<R3>* face) {
   const FaceTree* const tree = treeOfFace(face);
   return tree != nullptr ? &tree->facet() : nullptr;
@@ -775,6 +780,12 @@ bool moveWouldCross(const Node<R3>* node, const R3& to) {
   const FaceTree* const tree = treeOfFace(first);
   if (tree == nullptr) return false;
   const Facet<R3>* const facet = &tree->facet();
+  EditBox box(to);
+  fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
+    box.add(face->cornerNode((corner + 1) % 3)->point);
+    box.add(face->cornerNode((corner + 2) % 3)->point);
+  });
+  if (!tree->watches(Box{box.lo, box.hi})) return false;
   static std::vector<Planned> ring;  // scratch (one thread)
   ring.clear();
   fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {

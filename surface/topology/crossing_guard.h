@@ -15,6 +15,7 @@
 //   fc_tpl2::crossing::Watch watch(facet);  // for the length of a run of edits
 //   ... flips, collapses, opens, insertions, node moves ...
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,25 @@ bool isWatched(const Facet<R3>& facet);
 // The face's facet when it is watched, else null. The edits ask it of the
 // faces they are about to change, far more often than a facet is watched.
 const Facet<R3>* watchedFacetOf(const Face<R3>* face);
+
+// The box of the points an edit leaves its faces on, grown a point at a
+// time.
+struct EditBox {
+  R3 lo;
+  R3 hi;
+  explicit EditBox(const R3& p) : lo(p), hi(p) {}
+  void add(const R3& p) {
+    lo = R3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = R3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+};
+
+// Whether the watch of the facet looks at faces in the box (false when the
+// facet is not watched). An edit whose faces, as it means to leave them,
+// all lie in a box the watch does not look at passes wouldCross: the edits
+// ask this of the box of the nodes they change, and list their faces only
+// near the region.
+bool watchesBox(const Facet<R3>& facet, const EditBox& box);
 
 // A face as an edit means to leave it: the face object (null for a face not
 // made yet), its corner nodes (null for the node the edit is about to make)

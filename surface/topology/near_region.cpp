@@ -300,22 +300,13 @@ NearRegion NearRegion::everywhere() {
   return region;
 }
 
-bool NearRegion::meets(const R3& lo, const R3& hi) const {
-  if (everywhere_) return true;
-  if (slots_.empty()) return false;
+// A box less than one and a half cells across (whose cells below cannot
+// pass 125) and half a cell or more beyond the bounds, or clearly apart
+// from the region, gets the answer its cells would give: meets turns it
+// away before its cells are worked out.
+bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
+  if (isEmpty()) return false;
   const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
-  // Most boxes asked lie well outside the region's bounds, and are turned
-  // away here before their cells are worked out: a box less than one and a
-  // half cells across (whose cells below cannot pass 125) and half a cell
-  // or more beyond the bounds gets the answer its cells would give.
-  if (spaceBounds_) {
-    bool small = true, beyond = false;
-    for (int d = 0; d < 3; ++d) {
-      small = small && h[d] - l[d] < 1.5 * width_;
-      beyond = beyond || h[d] < below_[d] || l[d] > above_[d];
-    }
-    if (small && beyond) return false;
-  }
   std::int64_t from[3], to[3];
   const double o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
@@ -343,8 +334,65 @@ bool NearRegion::meets(const R3& lo, const R3& hi) const {
   }
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
     for (std::int64_t j = from[1]; j <= to[1]; ++j)
-      for (std::int64_t k = from[2]; k <= to[2]; ++k)
-        if (holds(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+      if (holdsRow(i, j, from[2], to[2] - from[2] + 1)) return true;
+  return false;
+}
+
+void NearRegion::markReach(const std::vector<std::uint64_t>& cells) {
+  std::int64_t words = 1;
+  for (int d = 0; d < 3; ++d) {
+    reachFirst_[d] = first_[d] - 4;
+    reachCount_[d] = last_[d] - first_[d] + 7;
+  }
+  rowWords_ = (reachCount_[2] + 63) / 64;
+  for (const std::int64_t count : {reachCount_[0], reachCount_[1], rowWords_})
+    words = words <= kMostBits / 64 ? words * count : words;
+  if (words > kMostBits / 64) return;
+  perWidth_ = 1.0 / width_;
+  const std::int64_t slab = reachCount_[1] * rowWords_;
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(words), 0);
+  const auto set = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+    bits[static_cast<std::size_t>(i * slab + j * rowWords_ + (k >> 6))] |= std::uint64_t{1} << (k & 63);
+  };
+  // Cell c is marked where a cell n of the region lies within c - 1 to
+  // c + 3: c from n - 3 to n + 1, along the third axis first, then the
+  // rows along the second and the slabs along the first.
+  for (const std::uint64_t key : cells) {
+    const ReachCells::Ijk n = ReachCells::ijkOf(key);
+    for (std::int64_t k = n.k - 3; k <= n.k + 1; ++k)
+      set(n.i - reachFirst_[0], n.j - reachFirst_[1], k - reachFirst_[2]);
+  }
+  const auto spread = [&](std::int64_t lines, std::int64_t lineWords, std::int64_t groups, std::int64_t groupWords) {
+    std::vector<std::uint64_t> was(static_cast<std::size_t>(lines * lineWords));
+    for (std::int64_t g = 0; g < groups; ++g) {
+      std::uint64_t* const at = bits.data() + g * groupWords;
+      std::copy(at, at + lines * lineWords, was.begin());
+      for (std::int64_t line = 0; line < lines; ++line)
+        for (std::int64_t from = std::max<std::int64_t>(line - 1, 0); from <= std::min(line + 3, lines - 1); ++from)
+          for (std::int64_t w = 0; w < lineWords; ++w)
+            at[line * lineWords + w] |= was[static_cast<std::size_t>(from * lineWords + w)];
+    }
+  };
+  spread(reachCount_[1], rowWords_, reachCount_[0], slab);
+  spread(reachCount_[0], slab, 1, 0);
+  reach_ = std::move(bits);
+}
+
+bool NearRegion::holdsRow(std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t count) const {
+  if (bits_.empty()) {
+    for (std::int64_t last = k + count; k < last; ++k)
+      if (holds(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+    return false;
+  }
+  const std::int64_t span1 = last_[1] - first_[1] + 1, span2 = last_[2] - first_[2] + 1;
+  auto at = static_cast<std::uint64_t>(((i - first_[0]) * span1 + (j - first_[1])) * span2 + (k - first_[2]));
+  for (auto left = static_cast<std::uint64_t>(count); left > 0;) {
+    const std::uint64_t offset = at & 63, take = std::min<std::uint64_t>(64 - offset, left);
+    const std::uint64_t mask = (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1) << offset;
+    if (bits_[at >> 6] & mask) return true;
+    at += take;
+    left -= take;
+  }
   return false;
 }
 
@@ -473,18 +521,35 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
       const double o[3] = {region.origin_.x, region.origin_.y, region.origin_.z};
       const double w = region.width_;
       region.spaceBounds_ = true;
+      region.smallSpan_ = 1.5 * w;
       for (int d = 0; d < 3; ++d) {
         region.below_[d] = o[d] + (double(region.first_[d]) - 1.5) * w;
         region.above_[d] = o[d] + (double(region.last_[d]) + 0.5) * w;
         region.spaceBounds_ = region.spaceBounds_ && w > 1e-6 * std::abs(o[d]) &&
                               std::isfinite(region.below_[d]) && std::isfinite(region.above_[d]);
       }
-      region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
-      const std::size_t mask = region.slots_.size() - 1;
-      for (const std::uint64_t key : near) {
-        std::size_t slot = cellSlot(key, region.slots_.size());
-        while (region.slots_[slot] != NearRegion::kNoKey) slot = (slot + 1) & mask;
-        region.slots_[slot] = key;
+      std::int64_t span[3], bits = 1;
+      for (int d = 0; d < 3; ++d) {
+        span[d] = region.last_[d] - region.first_[d] + 1;
+        bits = bits <= NearRegion::kMostBits ? bits * span[d] : bits;
+      }
+      if (region.spaceBounds_) region.markReach(near);
+      if (bits <= NearRegion::kMostBits) {
+        region.bits_.assign(static_cast<std::size_t>((bits + 63) / 64), 0);
+        for (const std::uint64_t key : near) {
+          const ReachCells::Ijk c = ReachCells::ijkOf(key);
+          const auto at = static_cast<std::uint64_t>(
+              ((c.i - region.first_[0]) * span[1] + (c.j - region.first_[1])) * span[2] + (c.k - region.first_[2]));
+          region.bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
+        }
+      } else {
+        region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
+        const std::size_t mask = region.slots_.size() - 1;
+        for (const std::uint64_t key : near) {
+          std::size_t slot = cellSlot(key, region.slots_.size());
+          while (region.slots_[slot] != NearRegion::kNoKey) slot = (slot + 1) & mask;
+          region.slots_[slot] = key;
+        }
       }
     }
     return region;

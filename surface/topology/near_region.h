@@ -41,21 +41,46 @@ class NearRegion {
   // itself over more than half of its cells.
   static NearRegion everywhere();
 
-  bool isEmpty() const { return !everywhere_ && slots_.empty(); }
+  bool isEmpty() const { return !everywhere_ && bits_.empty() && slots_.empty(); }
   bool isEverywhere() const { return everywhere_; }
   // Whether the box comes within a cell of a cell of the region (a box
   // across more than 125 cells with that margin is taken to).
-  bool meets(const R3& lo, const R3& hi) const;
+  bool meets(const R3& lo, const R3& hi) const {
+    if (everywhere_) return true;
+    // Most boxes asked are small and lie well away from the region, which
+    // a look at their place in space tells (see below).
+    if (spaceBounds_ && hi.x - lo.x < smallSpan_ && hi.y - lo.y < smallSpan_ && hi.z - lo.z < smallSpan_ &&
+        (hi.x < below_[0] || lo.x > above_[0] || hi.y < below_[1] || lo.y > above_[1] || hi.z < below_[2] ||
+         lo.z > above_[2] || clearlyApart(lo)))
+      return false;
+    return meetsCells(lo, hi);
+  }
+  // meets from the box's cells alone, without the look at its place in
+  // space: the answer meets must give.
+  bool meetsCellByCell(const R3& lo, const R3& hi) const { return everywhere_ || meetsCells(lo, hi); }
 
  private:
   friend NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces);
   static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  // meets, from the box's cells.
+  bool meetsCells(const R3& lo, const R3& hi) const;
+  // The most bits the cells are kept in (8 MB); a region whose bounds hold
+  // more cells keeps their keys hashed.
+  static constexpr std::int64_t kMostBits = std::int64_t{1} << 26;
+  // Beyond the cells of any grid: a quotient past it is not cast.
+  static constexpr double kMostQuotient = 4194304.0;
   bool holds(std::uint64_t key) const;
+  // Whether one of the cells i, j, from k to k + count - 1 is held.
+  bool holdsRow(std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t count) const;
 
   bool everywhere_ = false;
   double width_ = 1.0;
   R3 origin_{};
-  std::vector<std::uint64_t> slots_;  // the keys of the cells and those beside them, hashed
+  // The cells and those beside them: a bit for each cell within their
+  // bounds (along the third axis first), or, where the bounds hold too many
+  // cells for that, their keys hashed in slots_.
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint64_t> slots_;
   // The least and greatest indices of those cells along each axis: most
   // boxes of a surface with a small region lie outside them.
   std::int64_t first_[3] = {0, 0, 0}, last_[3] = {-1, -1, -1};
@@ -64,6 +89,38 @@ class NearRegion {
   // outweigh their rounding.
   bool spaceBounds_ = false;
   double below_[3] = {0, 0, 0}, above_[3] = {0, 0, 0};
+  // A box less wide than this on every axis has its cells within three
+  // along each (one and a half cells).
+  double smallSpan_ = 0.0;
+  // With those bounds, a bit for each cell c from reachFirst_ on (rows
+  // along the third axis, rowWords_ words each): whether a cell of the
+  // region lies within c - 1 to c + 3 on every axis. A box less than one
+  // and a half cells across has its cells within that of the cell its low
+  // corner lies in, which a product of its coordinates finds to within a
+  // cell: where the bit is clear, the box meets no cell of the region.
+  std::vector<std::uint64_t> reach_;
+  std::int64_t reachFirst_[3] = {0, 0, 0}, reachCount_[3] = {0, 0, 0};
+  std::int64_t rowWords_ = 0;
+  double perWidth_ = 1.0;
+  // Whether that bit is clear for the box's low corner.
+  bool clearlyApart(const R3& lo) const {
+    if (reach_.empty()) return false;
+    // The cell (shifted by one) to within one: the low corner of a box that
+    // passed the bounds lies a few cells below them at most.
+    const double q[3] = {(lo.x - origin_.x) * perWidth_ + 9.0, (lo.y - origin_.y) * perWidth_ + 9.0,
+                         (lo.z - origin_.z) * perWidth_ + 9.0};
+    std::int64_t at[3];
+    for (int d = 0; d < 3; ++d) {
+      if (!(q[d] >= 0.0 && q[d] < kMostQuotient)) return false;
+      at[d] = static_cast<std::int64_t>(q[d]) - 8 - reachFirst_[d];
+      if (at[d] < 0 || at[d] >= reachCount_[d]) return false;
+    }
+    const std::int64_t row = (at[0] * reachCount_[1] + at[1]) * rowWords_;
+    return ((reach_[static_cast<std::size_t>(row + (at[2] >> 6))] >> (at[2] & 63)) & 1) == 0;
+  }
+  // Sets those bits, of the cells given (the region's), when they fit in
+  // kMostBits.
+  void markReach(const std::vector<std::uint64_t>& cells);
 };
 
 // The region of the surface within reach of itself; everywhere, without
