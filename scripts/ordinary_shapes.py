@@ -5,7 +5,7 @@ the sizes they are meshed at, with a manifest of the sizes to mesh them at.
 
 usage: ordinary_shapes.py [--out DIR] [--only NAME,...] [--no-check]
 
-Three kinds:
+Four kinds:
   smooth   the unit icosphere of 81,920 faces, the torus R 1 r 0.3 of 64 x 192
            nodes and the genus-2 block of 4 cells a unit (node for node the
            benchmarks' fixtures), the sample rounded box (examples/)
@@ -14,6 +14,13 @@ Three kinds:
            (a bunny-like animal with ears about 70k faces, an armadillo-like
            figure with limbs about 350k, a kitten-like one whose tail makes a
            handle, genus 1)
+  rough    scans as a scanner's software hands them over: a reconstruction
+           decimated (long skinny triangles where flat, small ones where
+           bent, valences 3 to over 10), noise at the triangles' scale,
+           slivers, small holes filled by fans, and thin parts (ears, claws,
+           spines, a tail's tip) thinner than the sizes, here and there over
+           the part (a bunny-like animal of 75k faces, an armadillo-like
+           figure of 208k, a dragon-like beast of 500k and of a million)
   cad      flat faces triangulated with long skinny triangles and sharp edges,
            as a STEP export gives, written as binary STL: a fandisk-like part
            (chamfers and a concave curved face), a block with a boss and a
@@ -288,6 +295,470 @@ def marching_cubes(field, lo, hi, spacing, seed, jitter=0.04):
     N = _vertex_normals(P, T)
     P = P + N * (rng.uniform(-1, 1, size=len(P)) * jitter * spacing)[:, None]
     return _orient_outward(P, T)
+
+
+# ---------------------------------------------------------------- rough scans
+#
+# What a scanner and its software hand over, rather than a clean marching
+# cubes: the reconstruction decimated (long skinny triangles where the
+# surface is flat, small ones where it bends, valences from 3 to well over
+# 10), noise at the scale of the triangles, slivers where an edge was split
+# close to one end, small holes filled by a fan about a middle node, and thin
+# parts (ears, fingers, claws, spines, a tail's tip) thinner than the sizes
+# the part is meshed at, here and there over the whole part.
+
+
+class Sculpt:
+    """A solid sampled on a grid and built part by part: each part's signed
+    distance (negative inside) is worked out only in its own box, widened by
+    the blend, and joined to what is there by a smooth union of width k.
+    Outside that box the part lies farther than the blend from the grid's
+    points, where it changes nothing the union would keep."""
+
+    def __init__(self, spacing, k):
+        self.spacing, self.k = spacing, k
+        self.parts = []  # (lo, hi, distance function of X)
+
+    def capsule(self, a, b, ra, rb=None):
+        rb = ra if rb is None else rb
+        r = max(ra, rb)
+        a, b = np.asarray(a, float), np.asarray(b, float)
+        self.parts.append((np.minimum(a, b) - r, np.maximum(a, b) + r, lambda X: _capsule(X, a, b, ra, rb)))
+
+    def ellipsoid(self, c, r, axes=None):
+        """Radii r along the axes (rows of a rotation; the coordinate axes
+        when None)."""
+        c, r = np.asarray(c, float), np.asarray(r, float)
+        R = np.eye(3) if axes is None else np.asarray(axes, float)
+        R = R / np.linalg.norm(R, axis=1)[:, None]
+
+        def f(X):
+            d = [X[i] - c[i] for i in range(3)]
+            q = [(R[j, 0] * d[0] + R[j, 1] * d[1] + R[j, 2] * d[2]) / r[j] for j in range(3)]
+            return (np.sqrt(q[0] ** 2 + q[1] ** 2 + q[2] ** 2) - 1.0) * r.min()
+
+        half = np.abs(R.T) @ r
+        self.parts.append((c - half, c + half, f))
+
+    def sample(self, bumps=()):
+        """The grid over the parts with a margin; bumps (amplitude,
+        wavelength, seed) are added near the surface only."""
+        s, k = self.spacing, self.k
+        lo = np.min([p[0] for p in self.parts], axis=0) - 6 * s - 2 * k
+        hi = np.max([p[1] for p in self.parts], axis=0) + 6 * s + 2 * k
+        dims = np.ceil((hi - lo) / s).astype(int) + 1
+        axes = [lo[i] + s * np.arange(dims[i]) for i in range(3)]
+        far = np.float32(8 * (k + s))
+        F = np.full(dims, far, np.float32)
+        for plo, phi, dist in self.parts:
+            i0 = np.maximum(np.floor((plo - 1.5 * k - 2 * s - lo) / s).astype(int), 0)
+            i1 = np.minimum(np.ceil((phi + 1.5 * k + 2 * s - lo) / s).astype(int) + 1, dims)
+            sub = tuple(slice(i0[i], i1[i]) for i in range(3))
+            X = np.meshgrid(*[axes[i][sub[i]] for i in range(3)], indexing="ij")
+            d = dist(X)
+            a = F[sub].astype(float)
+            h = np.clip(0.5 + 0.5 * (d - a) / k, 0.0, 1.0)
+            F[sub] = (d + (a - d) * h - k * h * (1.0 - h)).astype(np.float32)
+        band = np.nonzero(np.abs(F) < 4 * (k + s) + sum(b[0] for b in bumps))
+        X = [axes[i][band[i]] for i in range(3)]
+        f = F[band].astype(float)
+        for amplitude, wavelength, seed in bumps:
+            f = f + _bumps(X, np.random.RandomState(seed), amplitude, wavelength)
+        F[band] = f.astype(np.float32)
+        eps = np.float32(0.03 * s)
+        F = np.where(np.abs(F) < eps, np.where(F < 0, -eps, eps), F).astype(np.float32)
+        return lo, F
+
+    def surface(self, bumps=()):
+        import vtk
+        from vtk.util import numpy_support
+        lo, F = self.sample(bumps)
+        image = vtk.vtkImageData()
+        image.SetDimensions(*[int(d) for d in F.shape])
+        image.SetOrigin(*lo)
+        image.SetSpacing(self.spacing, self.spacing, self.spacing)
+        image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(F.transpose(2, 1, 0).ravel(), deep=True))
+        del F
+        mc = vtk.vtkMarchingCubes()
+        mc.SetInputData(image)
+        mc.SetValue(0, 0.0)
+        mc.ComputeNormalsOff()
+        mc.ComputeGradientsOff()
+        mc.ComputeScalarsOff()
+        mc.Update()
+        return mc.GetOutput()
+
+
+def _decimated(poly, faces, rng, jitter):
+    """The reconstruction cut to about `faces` triangles by collapsing the
+    edges whose removal moves the surface least, as a scan's software does:
+    flat parts end in large triangles, bent ones keep small ones. Where the
+    collapses pinch a pocket shut (two faces on the same three nodes, back
+    to back), the pair goes, and so does a face left hanging by one edge."""
+    import vtk
+    from vtk.util import numpy_support
+    clean = vtk.vtkCleanPolyData()
+    clean.SetInputData(poly)
+    clean.Update()
+    poly = clean.GetOutput()
+    # The sampling's own noise first (jitter times its edges' length): nodes of a marching cubes lie on the
+    # grid's edges, and where the surface runs along a grid plane the
+    # removal would fold faces flat in it.
+    P0 = numpy_support.vtk_to_numpy(poly.GetPoints().GetData()).astype(float)
+    T0 = numpy_support.vtk_to_numpy(poly.GetPolys().GetConnectivityArray()).reshape(-1, 3).astype(np.int64)
+    spacing = float(np.median(np.linalg.norm(P0[T0[:, 1]] - P0[T0[:, 0]], axis=1)))
+    P0 = P0 + _vertex_normals(P0, T0) * (rng.uniform(-1, 1, size=len(P0)) * jitter * spacing)[:, None]
+    points = vtk.vtkPoints()
+    points.SetData(numpy_support.numpy_to_vtk(P0, deep=True))
+    poly.SetPoints(points)
+    have = poly.GetNumberOfPolys()
+    if faces < have:
+        dec = vtk.vtkQuadricDecimation()
+        dec.SetInputData(poly)
+        dec.SetTargetReduction(1.0 - faces / have)
+        dec.VolumePreservationOn()
+        dec.Update()
+        poly = dec.GetOutput()
+    P = numpy_support.vtk_to_numpy(poly.GetPoints().GetData()).astype(float)
+    T = numpy_support.vtk_to_numpy(poly.GetPolys().GetConnectivityArray()).reshape(-1, 3).astype(np.int64)
+    key = np.sort(T, axis=1)
+    _, first, counts = np.unique(key, axis=0, return_inverse=True, return_counts=True)
+    T = T[counts[first.ravel()] == 1]
+    # A flap left hanging on one edge (its other two edges on no other
+    # face) goes too.
+    while True:
+        n = int(T.max()) + 1
+        directed = np.concatenate([T[:, [0, 1]], T[:, [1, 2]], T[:, [2, 0]]])
+        codes = directed[:, 0] * n + directed[:, 1]
+        alone = ~np.isin(directed[:, 1] * n + directed[:, 0], codes)
+        hanging = alone.reshape(3, -1).sum(axis=0) >= 2
+        if not hanging.any():
+            break
+        T = T[~hanging]
+    P, T = _drop_unused(P, T)
+    return _untangled(P, T), T
+
+
+def _untangled(P, T):
+    """Where the removal left faces crossing or folded onto their neighbours
+    (a flap of faces about one node), the nodes of those faces move to the
+    middle of their neighbours, a few times over, as a scan's software
+    smooths such spots away."""
+    P = P.copy()
+    neighbours = None
+    for _ in range(12):
+        with tempfile.TemporaryDirectory() as tmp:
+            probe = os.path.join(tmp, "probe.obj")
+            write_obj(probe, P, T)
+            crossings, folds, _, _, _ = self_intersections.find(probe)
+        if not crossings and not folds:
+            return P
+        if neighbours is None:
+            neighbours = [set() for _ in range(len(P))]
+            for t in T.tolist():
+                for k in range(3):
+                    neighbours[t[k]] |= {t[(k + 1) % 3], t[(k + 2) % 3]}
+        nodes = {v for pair in list(crossings) + list(folds) for f in pair for v in T[f].tolist()}
+        nodes |= {u for v in list(nodes) for u in neighbours[v]}
+        for v in nodes:
+            P[v] = np.mean(P[list(neighbours[v])], axis=0)
+    raise RuntimeError("faces still cross after smoothing")
+
+
+def _edge_faces(T):
+    faces = {}
+    for f, t in enumerate(T.tolist()):
+        for k in range(3):
+            faces.setdefault((t[k], t[(k + 1) % 3]), f)
+    return faces
+
+
+def _scan_noise(P, T, rng, share):
+    """Each node moved along its normal by up to share times the mean
+    length of its edges: the noise of a scan, at the triangles' scale."""
+    N = _vertex_normals(P, T)
+    length = np.zeros(len(P))
+    count = np.zeros(len(P))
+    for k in range(3):
+        a, b = T[:, k], T[:, (k + 1) % 3]
+        e = np.linalg.norm(P[b] - P[a], axis=1)
+        np.add.at(length, a, e)
+        np.add.at(count, a, 1)
+    mean = length / np.maximum(count, 1)
+    moved = P + N * (rng.uniform(-1, 1, size=len(P)) * share * mean)[:, None]
+    # Where the noise folds the surface onto itself (a thin part's rim, its
+    # triangles as wide as the part), the nodes of the faces that meet keep
+    # their places: a scan's software takes such folds out.
+    for _ in range(8):
+        with tempfile.TemporaryDirectory() as tmp:
+            probe = os.path.join(tmp, "probe.obj")
+            write_obj(probe, moved, T)
+            crossings, folds, _, _, _ = self_intersections.find(probe)
+        if not crossings and not folds:
+            break
+        for f in {f for pair in list(crossings) + list(folds) for f in pair}:
+            moved[T[f]] = P[T[f]]
+    return moved
+
+
+def _filled_holes(P, T, rng, count, rings=2, within=40.0):
+    """count small holes, each the faces within `rings` rings of a node
+    where the surface is nearly flat (their normals within `within`
+    degrees of their mean), filled again by a fan about the middle of the
+    hole's rim, as a scanner's hole filler leaves them."""
+    T = T.tolist()
+    P = [tuple(p) for p in P]
+    node_faces = {}
+    for f, t in enumerate(T):
+        for v in t:
+            node_faces.setdefault(v, set()).add(f)
+    gone_faces, used_nodes, filled = set(), set(), 0
+    cos_within = math.cos(math.radians(within))
+    for v in rng.permutation(len(P)).tolist():
+        if filled == count:
+            break
+        if v in used_nodes:
+            continue
+        region, nodes = set(node_faces[v]), {v}
+        for _ in range(rings - 1):
+            nodes = {u for f in region for u in T[f]}
+            region = {g for u in nodes for g in node_faces[u]}
+        if region & gone_faces:
+            continue
+        allnodes = {u for f in region for u in T[f]}
+        if allnodes & used_nodes:
+            continue
+        normals = []
+        for f in region:
+            a, b, c = (np.asarray(P[u]) for u in T[f])
+            n = np.cross(b - a, c - a)
+            normals.append(n / np.linalg.norm(n))
+        mean = np.mean(normals, axis=0)
+        mean /= np.linalg.norm(mean)
+        if min(float(n @ mean) for n in normals) < cos_within:
+            continue
+        directed = {}
+        for f in region:
+            t = T[f]
+            for k in range(3):
+                directed[(t[k], t[(k + 1) % 3])] = f
+        rim = [e for e in directed if (e[1], e[0]) not in directed]
+        starts = [a for a, _ in rim]
+        if len(set(starts)) != len(starts):
+            continue  # not one simple loop
+        nxt = dict(rim)
+        loop, a = [rim[0][0]], nxt[rim[0][0]]
+        while a != loop[0] and len(loop) <= len(rim):
+            loop.append(a)
+            a = nxt[a]
+        if len(loop) != len(rim):
+            continue  # more than one loop
+        centre = np.mean([P[u] for u in loop], axis=0)
+        # The fan must look the way the hole's faces looked, triangle by
+        # triangle: a rim that is not star-shaped about its middle would
+        # fold it.
+        if min(float(np.cross(np.asarray(P[a]) - centre, np.asarray(P[b]) - centre) @ mean) for a, b in rim) <= 0:
+            continue
+        c = len(P)
+        P.append(tuple(centre))
+        for a, b in rim:
+            T.append([a, b, c])
+        gone_faces |= region
+        used_nodes |= allnodes
+        filled += 1
+    T = [t for f, t in enumerate(T) if f not in gone_faces]
+    return _drop_unused(np.array(P, float), np.array(T, np.int64))
+
+
+def _slivers(P, T, rng, count):
+    """count edges split a few hundredths of their length from one end, the
+    new node joined to both far corners: two slivers and two ordinary
+    triangles in place of two."""
+    T = T.tolist()
+    P = [tuple(p) for p in P]
+    owner = _edge_faces(np.array(T, np.int64))
+    touched = set()
+    made = 0
+    for f in rng.permutation(len(T)).tolist():
+        if made == count:
+            break
+        if f in touched:
+            continue
+        k = int(rng.randint(3))
+        a, b, c = T[f][k], T[f][(k + 1) % 3], T[f][(k + 2) % 3]
+        g = owner.get((b, a))
+        if g is None or g in touched:
+            continue
+        d = [u for u in T[g] if u not in (a, b)][0]
+        t = rng.uniform(0.01, 0.04)
+        m = len(P)
+        P.append(tuple(np.asarray(P[a]) + t * (np.asarray(P[b]) - np.asarray(P[a]))))
+        T[f] = [a, m, c]
+        T.append([m, b, c])
+        T[g] = [b, m, d]  # g runs b, a, d
+        T.append([m, a, d])
+        touched |= {f, g}
+        made += 1
+    return np.array(P, float), np.array(T, np.int64)
+
+
+def _frame(along, up=(0.0, 0.0, 1.0)):
+    """Rows: the unit direction along, one across it in the plane of up, and
+    their normal (a plate's thickness lies along the last)."""
+    u = np.asarray(along, float)
+    u = u / np.linalg.norm(u)
+    w = np.cross(u, np.asarray(up, float))
+    if np.linalg.norm(w) < 1e-9:
+        w = np.cross(u, (1.0, 0.0, 0.0))
+    w /= np.linalg.norm(w)
+    v = np.cross(w, u)
+    return np.array([u, v, w])
+
+
+def _plate(sc, a, b, width, thick, up=(0.0, 0.0, 1.0), pieces=4):
+    """A flat ear from a to b, width wide, its thickness going from thick[0]
+    at a to thick[1] at b: pieces flattened ellipsoids along it."""
+    a, b = np.asarray(a, float), np.asarray(b, float)
+    axes = _frame(b - a, up)
+    length = float(np.linalg.norm(b - a))
+    for i in range(pieces):
+        t = (i + 0.5) / pieces
+        w = width * math.sin(math.pi * (0.15 + 0.7 * t))
+        sc.ellipsoid(a + t * (b - a), (0.75 * length / pieces + 0.25 * w, w / 2,
+                                       (thick[0] + t * (thick[1] - thick[0])) / 2), axes)
+
+
+def _digits(sc, base, direction, spread, count, length, radius, claw, up=(0.0, 0.0, 1.0)):
+    """count fingers or toes from base fanned over spread (a vector across
+    them), each length long and radius thick, with a claw (length, base
+    radius, tip radius) at its end."""
+    base, direction, spread = (np.asarray(x, float) for x in (base, direction, spread))
+    direction = direction / np.linalg.norm(direction)
+    for i in range(count):
+        s = (i - (count - 1) / 2) / max(count - 1, 1)
+        start = base + s * spread
+        d = direction + 0.35 * s * spread / max(np.linalg.norm(spread), 1e-9)
+        d /= np.linalg.norm(d)
+        end = start + length * d
+        sc.capsule(start, end, radius, 0.8 * radius)
+        tip = end + claw[0] * (d - 0.4 * np.asarray(up, float))
+        sc.capsule(end, tip, claw[1], claw[2])
+
+
+def rough_bunny():
+    """A bunny-like animal about 1.2 across: ears of thin plates (0.035 thick
+    at the head, 0.012 at the tip), four toes on each paw, a tufted tail."""
+    sc = Sculpt(0.004, 0.02)
+    sc.ellipsoid((0, 0, 0.30), (0.40, 0.29, 0.30))
+    sc.ellipsoid((0.36, 0, 0.64), (0.18, 0.15, 0.16))
+    sc.ellipsoid((0.50, 0, 0.59), (0.08, 0.07, 0.06))
+    for s in (-1, 1):
+        _plate(sc, (0.36, 0.07 * s, 0.76), (0.22, 0.20 * s, 1.12), 0.10, (0.035, 0.012),
+               up=(1.0, 0.0, 0.0))
+        sc.ellipsoid((-0.15, 0.22 * s, 0.14), (0.21, 0.09, 0.14))
+        sc.capsule((0.26, 0.11 * s, 0.20), (0.38, 0.12 * s, 0.04), 0.05, 0.04)
+        _digits(sc, (0.40, 0.12 * s, 0.025), (1, 0, -0.1), (0, 0.075, 0), 4, 0.05, 0.011, (0.02, 0.006, 0.002))
+        _digits(sc, (0.02, 0.24 * s, 0.02), (1, 0, -0.1), (0, 0.09, 0), 4, 0.06, 0.013, (0.02, 0.006, 0.002))
+    sc.ellipsoid((-0.41, 0, 0.36), (0.08, 0.08, 0.08))
+    for d in ((-1, 0.3, 0.4), (-1, -0.3, 0.3), (-1, 0, -0.2)):
+        d = np.asarray(d) / np.linalg.norm(d)
+        sc.capsule((-0.44, 0, 0.36), (-0.44, 0, 0.36) + 0.11 * d, 0.012, 0.005)
+    return sc.surface(bumps=((0.004, 0.2, 21), (0.0015, 0.05, 22)))
+
+
+def rough_armadillo(spacing=0.25):
+    """An armadillo-like figure about 125 tall: large flat ears (3 thick at
+    the head, 0.8 at the tip), four clawed fingers on each hand, three
+    clawed toes on each foot, a tail that ends half a unit thick."""
+    sc = Sculpt(spacing, 3.0)
+    sc.ellipsoid((0, 0, 62), (20, 15, 26))
+    sc.ellipsoid((0, 2, 96), (11, 10, 11))
+    sc.capsule((0, 4, 96), (0, 17, 90), 6.0, 3.5)
+    for s in (-1, 1):
+        _plate(sc, (7 * s, 0, 102), (22 * s, -7, 126), 12.0, (5.0, 2.4), up=(0, 1, 0))
+        sc.capsule((17 * s, 0, 78), (32 * s, 8, 62), 6.0, 5.0)
+        sc.capsule((32 * s, 8, 62), (36 * s, 20, 48), 5.0, 4.0)
+        sc.ellipsoid((37 * s, 23, 44), (6, 5, 4))
+        _digits(sc, (39 * s, 27, 41), (0.3 * s, 0.6, -1), (5.5 * s, 2.0, 0), 4, 6.0, 1.0, (3.0, 0.45, 0.12),
+                up=(0, -1, 0))
+        sc.capsule((10 * s, 0, 42), (16 * s, 4, 22), 9.0, 7.0)
+        sc.capsule((16 * s, 4, 22), (17 * s, -2, 5), 7.0, 5.0)
+        sc.ellipsoid((17 * s, 5, 3), (7, 11, 3.5))
+        _digits(sc, (17 * s, 13, 3), (0, 1, -0.1), (8 * s, 0, 0), 3, 4.0, 1.4, (3.0, 0.55, 0.15))
+    sc.capsule((0, -12, 44), (0, -32, 22), 6.0, 2.5)
+    sc.capsule((0, -32, 22), (0, -40, 8), 2.5, 0.5)
+    return sc.surface(bumps=((0.6, 14.0, 31), (0.25, 5.0, 32), (0.08, 1.2, 33)))
+
+
+def rough_dragon(spacing=0.0022):
+    """A dragon-like beast about 2 long: a body along a curve, a row of
+    spines on its back (plates 0.004 thick at the tip), horns, four legs with
+    three claws each, a tail that thins to a whip."""
+    sc = Sculpt(spacing, 0.012)
+    spine = [(-0.95, 0, 0.30), (-0.7, 0.10, 0.24), (-0.45, 0.12, 0.26), (-0.2, 0.05, 0.32), (0.1, -0.03, 0.36),
+             (0.35, 0.0, 0.38), (0.55, 0.05, 0.50), (0.66, 0.06, 0.64)]
+    radii = [0.012, 0.03, 0.06, 0.10, 0.12, 0.10, 0.06, 0.05]
+    for (a, b), (ra, rb) in zip(zip(spine, spine[1:]), zip(radii, radii[1:])):
+        sc.capsule(a, b, ra, rb)
+    sc.ellipsoid((0.74, 0.06, 0.68), (0.10, 0.06, 0.055))
+    sc.capsule((0.74, 0.06, 0.66), (0.86, 0.06, 0.64), 0.04, 0.025)
+    for s in (-1, 1):
+        sc.capsule((0.70, 0.06 + 0.035 * s, 0.72), (0.60, 0.06 + 0.09 * s, 0.82), 0.014, 0.003)
+        _plate(sc, (0.68, 0.06 + 0.05 * s, 0.70), (0.66, 0.06 + 0.10 * s, 0.76), 0.04, (0.010, 0.004),
+               up=(1, 0, 0), pieces=2)
+    for t in np.linspace(0.08, 0.92, 24):
+        i = min(int(t * (len(spine) - 1)), len(spine) - 2)
+        u = t * (len(spine) - 1) - i
+        p = (1 - u) * np.asarray(spine[i]) + u * np.asarray(spine[i + 1])
+        r = (1 - u) * radii[i] + u * radii[i + 1]
+        tangent = np.asarray(spine[i + 1]) - np.asarray(spine[i])
+        top = p + np.array([0, 0, 0.8 * r])
+        _plate(sc, top, top + np.array([-0.3 * r, 0, 0.6 * r + 0.02]), 0.5 * r + 0.02, (0.012, 0.004),
+               up=tangent, pieces=2)
+    for x, r in ((0.25, 0.09), (-0.25, 0.10)):
+        for s in (-1, 1):
+            hip = np.array([x, 0.02 + 0.07 * s, 0.33])
+            knee = hip + np.array([0.06, 0.08 * s, -0.15])
+            foot = knee + np.array([-0.02, 0.02 * s, -0.16])
+            sc.capsule(hip, knee, 0.5 * r, 0.4 * r)
+            sc.capsule(knee, foot, 0.4 * r, 0.3 * r)
+            sc.ellipsoid(foot + np.array([0.03, 0, 0.0]), (0.05, 0.035, 0.02))
+            _digits(sc, foot + np.array([0.06, 0, 0]), (1, 0, -0.2), (0, 0.05, 0), 3, 0.025, 0.008,
+                    (0.02, 0.004, 0.0015))
+    return sc.surface(bumps=((0.002, 0.12, 41), (0.0008, 0.03, 42)))
+
+
+def rough_scan(make, faces, seed, holes, slivers, jitter, noise=0.12):
+    """The reconstruction that make() gives, decimated to about `faces`,
+    with noise, filled holes and slivers; oriented outward."""
+    rng = np.random.RandomState(seed)
+    P, T = _decimated(make(), faces, rng, jitter)
+    P = _scan_noise(P, T, rng, noise)
+    P, T = _filled_holes(P, T, rng, holes)
+    P, T = _slivers(P, T, rng, slivers)
+    return _orient_outward(*_largest_part(P, T))
+
+
+def _largest_part(P, T):
+    """The connected part with the most faces: bits a scan cut off (the tip
+    of a claw thinner than its sampling) are dropped, as its software does."""
+    parent = np.arange(len(P))
+
+    def find(x):
+        while parent[x] != x:
+            parent[x] = parent[parent[x]]
+            x = parent[x]
+        return x
+
+    for t in T.tolist():
+        for k in (1, 2):
+            a, b = find(t[0]), find(t[k])
+            if a != b:
+                parent[a] = b
+    root = np.array([find(v) for v in range(len(P))])
+    of_face = root[T[:, 0]]
+    keep = of_face == np.bincount(of_face).argmax()
+    return _drop_unused(P, T[keep])
 
 
 # ---------------------------------------------------------------- cad
@@ -662,6 +1133,22 @@ SHAPES = {
                                                  0.013, seed=13), "obj",
                [0.1, 0.04, 0.015], [0.06, 0.03, 0.015],
                "kitten-like figure whose tail comes back into its flank (genus 1), marching cubes with noise"),
+    "bunny_rough": ("rough", lambda: rough_scan(rough_bunny, 75400, seed=7, holes=12, slivers=40, jitter=0.04,
+                                                noise=0.05), "obj",
+                    [0.04, 0.02, 0.01], [0.04, 0.02],
+                    "bunny-like animal about 1.2 across, decimated scan: flat ears 0.012 thick at the tip, clawed toes"),
+    "armadillo_rough": ("rough", lambda: rough_scan(rough_armadillo, 208000, seed=8, holes=20, slivers=120,
+                                                    jitter=0.04, noise=0.05), "obj",
+                        [4.0, 2.0, 1.1], [4.0, 2.0],
+                        "armadillo-like figure about 135 tall, decimated scan: clawed fingers and toes, a thin tail tip"),
+    "dragon_rough": ("rough", lambda: rough_scan(rough_dragon, 500000, seed=9, holes=30, slivers=300, jitter=0.04,
+                                                 noise=0.05), "obj",
+                     [0.04, 0.02, 0.01], [0.04, 0.02],
+                     "dragon-like beast about 1.9 long, decimated scan: a row of thin spines, horns, claws, a whip tail"),
+    "dragon_rough_1m": ("rough", lambda: rough_scan(lambda: rough_dragon(0.0016), 1000000, seed=10, holes=40,
+                                                    slivers=600, jitter=0.04, noise=0.05), "obj",
+                        [0.02, 0.01], [0.04],
+                        "the dragon-like beast scanned finer: a million faces"),
     "fandisk": ("cad", fandisk, "stl",
                 [0.1, 0.04, 0.015], [0.1, 0.07, 0.05],
                 "fandisk-like part 3 x 1.6 x 1.5: flats, chamfers and a concave curved face"),

@@ -225,6 +225,15 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
                             const Node<R3>* s) {
   const Facet<R3>* const facet = crossing::watchedFacetOf(sides.face[0]);
   if (facet == nullptr) return false;
+  // Every corner of the faces left lies in the box of the target and the
+  // ends' neighbours.
+  crossing::EditBox box(to);
+  for (const Node<R3>* end : ends)
+    fc_ring::forEachFace(end, [&](Face<R3>* f, int corner) {
+      box.add(f->cornerNode((corner + 1) % 3)->point);
+      box.add(f->cornerNode((corner + 2) % 3)->point);
+    });
+  if (!crossing::watchesBox(*facet, box)) return false;
   std::vector<crossing::Planned> planned;
   planned.reserve(24);  // the fans of two ordinary nodes, grown once at most
   for (const Node<R3>* end : ends) {

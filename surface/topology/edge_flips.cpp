@@ -167,6 +167,9 @@ bool turnsAgainstNodeNormals(Node<R3>* const q[4]) {
 bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[4]) {
   const Facet<R3>* const facet = crossing::watchedFacetOf(f);
   if (facet == nullptr) return false;
+  crossing::EditBox box(q[0]->point);
+  for (int i = 1; i < 4; ++i) box.add(q[i]->point);
+  if (!crossing::watchesBox(*facet, box)) return false;
   crossing::Planned planned[2];
   static constexpr int kCorners[2][3] = {{1, 2, 3}, {3, 0, 1}};
   for (int t = 0; t < 2; ++t) {

@@ -109,7 +109,13 @@ bool openElement(Node<R3>* p, Node<R3>* c, Node<R3>* q, const R3* point, Node<R3
     // meet another part of a watched surface (the far side of a wall
     // thinner than the opening is wide).
     Facet<R3>& facet = guard::facetOf(f0);
-    if (crossing::isWatched(facet)) {
+    crossing::EditBox box(to);
+    box.add(p->point);
+    box.add(q->point);
+    box.add(c->point);
+    for (const Face<R3>* f : fan.faces)
+      for (int i = 0; i < 3; ++i) box.add(f->cornerNode(i)->point);
+    if (crossing::watchesBox(facet, box)) {
       std::vector<crossing::Planned> planned;
       for (const Face<R3>* f : fan.faces) {
         crossing::Planned moved;

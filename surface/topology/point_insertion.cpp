@@ -35,7 +35,9 @@ struct FaceLegacy {
 // wide.
 bool fanCrossesSurface(const Facet<R3>& facet, const R3& p, Node<R3>* const* ring, int ringSize, int count,
                        Face<R3>* const* gone, int goneCount) {
-  if (!crossing::isWatched(facet)) return false;
+  crossing::EditBox box(p);
+  for (int k = 0; k < ringSize; ++k) box.add(ring[k]->point);
+  if (!crossing::watchesBox(facet, box)) return false;
   crossing::Planned planned[4];
   for (int k = 0; k < count; ++k) {
     const Node<R3>* const corners[3] = {nullptr, ring[k], ring[(k + 1) % ringSize]};

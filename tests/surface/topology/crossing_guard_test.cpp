@@ -304,6 +304,87 @@ TEST(CrossingGuard, TheRegionNearItself) {
   EXPECT_TRUE(gap.meets(R3{-1.0, -1.0, -1.0}, R3{3.0, 2.0, 2.0}));
 }
 
+// Two copies of cubesAGapApart(gap), the second moved by shift.
+fixtures::SurfaceMesh twoGapsApart(double gap, const R3& shift) {
+  const fixtures::SurfaceMesh one = cubesAGapApart(gap);
+  std::vector<R3> points;
+  std::vector<std::array<int, 3>> triangles;
+  for (const R3& by : {R3{0, 0, 0}, shift}) {
+    const int first = static_cast<int>(points.size());
+    for (const Node<R3>* n : one.nodes) points.push_back(fc_math::add(n->point, by));
+    for (const Face<R3>* f : one.faces) {
+      std::array<int, 3> t{};
+      for (int i = 0; i < 3; ++i)
+        t[i] = first + static_cast<int>(std::find(one.nodes.begin(), one.nodes.end(), f->cornerNode(i)) -
+                                        one.nodes.begin());
+      triangles.push_back(t);
+    }
+  }
+  return fixtures::surfaceFrom(points, triangles);
+}
+
+// The region answers a box from its place in space where it can, and from
+// the box's cells otherwise; both must agree for boxes of every size about
+// the region, whether its cells are kept as bits over their bounds or (two
+// gaps far apart, whose bounds hold too many cells) hashed.
+TEST(CrossingGuard, TheRegionAnswersAsItsCellsDo) {
+  struct Case {
+    const char* what;
+    fixtures::SurfaceMesh (*make)();
+    double reach;
+    R3 lo, hi;  // where the boxes are drawn
+  };
+  const Case cases[] = {
+      {"two cubes 0.01 apart", [] { return cubesAGapApart(0.01); }, 0.1, R3{-0.3, -0.3, -0.3}, R3{2.3, 1.3, 1.3}},
+      {"knife edge of 20 degrees", [] { return knifeWedge(20.0); }, 0.05, R3{-0.2, -0.4, -0.2}, R3{1.2, 0.4, 1.2}},
+      {"two gaps far apart", [] { return twoGapsApart(0.01, R3{500, 500, 500}); }, 0.1, R3{-0.3, -0.3, -0.3},
+       R3{2.3, 1.3, 1.3}},
+  };
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixtures::SurfaceMesh m = c.make();
+    const fc_tpl2::crossing::NearRegion region = fc_tpl2::crossing::nearRegion(*m.facet, c.reach);
+    ASSERT_FALSE(region.isEmpty());
+    ASSERT_FALSE(region.isEverywhere());
+    int near = 0;
+    int apart = 0;
+    for (int k = 0; k < 20000; ++k) {
+      R3 lo, hi;
+      const double span = c.reach * (k % 2 == 0 ? 1.5 * unit(rng) : 4.0 * unit(rng));
+      const double at[3] = {c.lo.x + (c.hi.x - c.lo.x) * unit(rng), c.lo.y + (c.hi.y - c.lo.y) * unit(rng),
+                            c.lo.z + (c.hi.z - c.lo.z) * unit(rng)};
+      double l[3] = {at[0], at[1], at[2]}, h[3];
+      for (int d = 0; d < 3; ++d) {
+        // Every other box starts or ends on a cell's side (the grid starts
+        // at the surface's lowest corner), give or take a rounding.
+        if (k % 4 < 2) l[d] = c.reach * std::round(l[d] / c.reach);
+        h[d] = l[d] + span * unit(rng);
+        if (k % 4 == 1) h[d] = l[d] + c.reach * std::round((h[d] - l[d]) / c.reach);
+        for (int nudge = static_cast<int>(rng() % 5) - 2; nudge != 0; nudge += nudge > 0 ? -1 : 1) {
+          l[d] = std::nextafter(l[d], nudge > 0 ? 1e300 : -1e300);
+          h[d] = std::nextafter(h[d], nudge > 0 ? 1e300 : -1e300);
+        }
+      }
+      lo = R3{l[0], l[1], l[2]};
+      hi = R3{h[0], h[1], h[2]};
+      const bool answer = region.meets(lo, hi);
+      ASSERT_EQ(answer, region.meetsCellByCell(lo, hi)) << lo.x << " " << lo.y << " " << lo.z;
+      (answer ? near : apart) += 1;
+    }
+    EXPECT_GT(near, 100);
+    EXPECT_GT(apart, 100);
+  }
+  // The far gap is in the hashed region too, and the space between them is
+  // not.
+  const fc_tpl2::crossing::NearRegion far =
+      fc_tpl2::crossing::nearRegion(*twoGapsApart(0.01, R3{500, 500, 500}).facet, 0.1);
+  EXPECT_TRUE(far.meets(R3{501.0, 500.4, 500.4}, R3{501.01, 500.6, 500.6}));
+  EXPECT_TRUE(far.meets(R3{1.0, 0.4, 0.4}, R3{1.01, 0.6, 0.6}));
+  EXPECT_FALSE(far.meets(R3{250.0, 250.0, 250.0}, R3{250.01, 250.01, 250.01}));
+}
+
 // A watch of a region tests only the edits that come near it: of two
 // small new triangles that each pierce a side of the first of two cubes
 // 0.01 apart, the one at the gap is refused and the one on the far side,
@@ -325,5 +406,14 @@ TEST(CrossingGuard, AWatchOfARegionTestsOnlyEditsNearIt) {
         everywhere ? fc_tpl2::crossing::Watch(*m.facet) : fc_tpl2::crossing::Watch(*m.facet, std::move(region));
     EXPECT_TRUE(fc_tpl2::crossing::wouldCross(*m.facet, &atGap, 1, nullptr, 0));
     EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, &farSide, 1, nullptr, 0), everywhere);
+    // The box of an edit's nodes, asked before its faces are listed.
+    const auto boxOf = [](const fc_tpl2::crossing::Planned& p) {
+      fc_tpl2::crossing::EditBox box(p.point[0]);
+      box.add(p.point[1]);
+      box.add(p.point[2]);
+      return box;
+    };
+    EXPECT_TRUE(fc_tpl2::crossing::watchesBox(*m.facet, boxOf(atGap)));
+    EXPECT_EQ(fc_tpl2::crossing::watchesBox(*m.facet, boxOf(farSide)), everywhere);
   }
 }
