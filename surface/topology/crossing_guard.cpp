@@ -1,6 +1,7 @@
 #include "surface/topology/crossing_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ struct Box {
   }
   bool overlaps(const Box& o) const {
     return !(o.lo.x > hi.x || o.hi.x < lo.x || o.lo.y > hi.y || o.hi.y < lo.y || o.lo.z > hi.z || o.hi.z < lo.z);
+  }
+  bool same(const Box& o) const {
+    return lo.x == o.lo.x && lo.y == o.lo.y && lo.z == o.lo.z && hi.x == o.hi.x && hi.y == o.hi.y && hi.z == o.hi.z;
   }
   bool holds(const Box& o) const {
     return lo.x <= o.lo.x && lo.y <= o.lo.y && lo.z <= o.lo.z && o.hi.x <= hi.x && o.hi.y <= hi.y && o.hi.z <= hi.z;
@@ -425,10 +429,14 @@ class FaceTree final : public GridBase {
     nodes_.truncate(order_.size());
     faces_.truncate(order_.size());
     free_ = -1;
+    centres_.resize(order_.size());
+    for (int k = 0; k < count; ++k)
+      for (int a = 0; a < 3; ++a) centres_[k][a] = nodes_[k].box.centre(a);
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
     builtLeaves_ = order_.size();
     std::vector<int>().swap(order_);  // as large as the leaves
+    std::vector<std::array<double, 3>>().swap(centres_);
   }
 
   // The subtree over the leaves order_[begin, end), halved at the median of
@@ -440,10 +448,10 @@ class FaceTree final : public GridBase {
     }
     double lo[3];
     double hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = centres_[order_[begin]][a];
     for (int k = begin + 1; k < end; ++k)
       for (int a = 0; a < 3; ++a) {
-        const double c = nodes_[order_[k]].box.centre(a);
+        const double c = centres_[order_[k]][a];
         lo[a] = std::min(lo[a], c);
         hi[a] = std::max(hi[a], c);
       }
@@ -452,7 +460,7 @@ class FaceTree final : public GridBase {
       if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     const int middle = begin + (end - begin) / 2;
     std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
+                     [&](int a, int b) { return centres_[a][axis] < centres_[b][axis]; });
     const int node = static_cast<int>(nodes_.size());
     nodes_.emplace_back();
     faces_.emplace_back();
@@ -528,14 +536,23 @@ class FaceTree final : public GridBase {
   }
 
   // Boxes and heights from the node up to the root, balancing on the way.
+  // Above the first node, one that is not turned and keeps its box and
+  // height keeps those of every node above it: the walk ends there (most
+  // changes are small boxes deep inside their ancestors'), leaving a lean
+  // above as it was, which bounds how deep queries go and nothing else.
   void refitFrom(int i) {
+    bool first = true;
     while (i >= 0) {
-      i = balance(i);
-      TreeNode& n = nodes_[i];
+      const int at = balance(i);
+      TreeNode& n = nodes_[at];
       const TreeNode& c0 = nodes_[n.child[0]];
       const TreeNode& c1 = nodes_[n.child[1]];
-      n.height = 1 + std::max(c0.height, c1.height);
-      n.box = Box::unite(c0.box, c1.box);
+      const int height = 1 + std::max(c0.height, c1.height);
+      const Box box = Box::unite(c0.box, c1.box);
+      if (!first && at == i && height == n.height && box.same(n.box)) return;
+      first = false;
+      n.height = height;
+      n.box = box;
       i = n.parent;
     }
   }
@@ -592,6 +609,7 @@ class FaceTree final : public GridBase {
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
   std::vector<int> order_;  // scratch of a build, freed after it
+  std::vector<std::array<double, 3>> centres_;  // of the leaves, by index, in a build
   std::vector<int> stack_;
   std::vector<int> stale_;
   std::vector<int> found_;
@@ -833,6 +851,11 @@ void refresh(Face<R3>* face) {
 
 void forget(const Face<R3>* face) {
   if (FaceTree* const tree = treeOfFace(face)) tree->drop(face);
+}
+
+void forgetRing(const Node<R3>* node) {
+  if (watchedTrees().empty()) return;
+  fc_ring::forEachFace(node, [](Face<R3>* face, int) { forget(face); });
 }
 
 void refreshRing(const Node<R3>* node) {
