@@ -1,7 +1,6 @@
 #include "surface/topology/crossing_guard.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -429,14 +428,10 @@ class FaceTree final : public GridBase {
     nodes_.truncate(order_.size());
     faces_.truncate(order_.size());
     free_ = -1;
-    centres_.resize(order_.size());
-    for (int k = 0; k < count; ++k)
-      for (int a = 0; a < 3; ++a) centres_[k][a] = nodes_[k].box.centre(a);
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
     builtLeaves_ = order_.size();
     std::vector<int>().swap(order_);  // as large as the leaves
-    std::vector<std::array<double, 3>>().swap(centres_);
   }
 
   // The subtree over the leaves order_[begin, end), halved at the median of
@@ -448,10 +443,10 @@ class FaceTree final : public GridBase {
     }
     double lo[3];
     double hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = centres_[order_[begin]][a];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
     for (int k = begin + 1; k < end; ++k)
       for (int a = 0; a < 3; ++a) {
-        const double c = centres_[order_[k]][a];
+        const double c = nodes_[order_[k]].box.centre(a);
         lo[a] = std::min(lo[a], c);
         hi[a] = std::max(hi[a], c);
       }
@@ -460,7 +455,7 @@ class FaceTree final : public GridBase {
       if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     const int middle = begin + (end - begin) / 2;
     std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](int a, int b) { return centres_[a][axis] < centres_[b][axis]; });
+                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
     const int node = static_cast<int>(nodes_.size());
     nodes_.emplace_back();
     faces_.emplace_back();
@@ -609,7 +604,6 @@ class FaceTree final : public GridBase {
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
   std::vector<int> order_;  // scratch of a build, freed after it
-  std::vector<std::array<double, 3>> centres_;  // of the leaves, by index, in a build
   std::vector<int> stack_;
   std::vector<int> stale_;
   std::vector<int> found_;
