@@ -19,11 +19,8 @@ struct Box {
   R3 hi;
 
   static Box of(const R3 (&p)[3]) {
-    Box b{p[0], p[0]};
-    for (int i = 1; i < 3; ++i) {
-      b.lo = R3{std::min(b.lo.x, p[i].x), std::min(b.lo.y, p[i].y), std::min(b.lo.z, p[i].z)};
-      b.hi = R3{std::max(b.hi.x, p[i].x), std::max(b.hi.y, p[i].y), std::max(b.hi.z, p[i].z)};
-    }
+    Box b;
+    triangleBounds(p, b.lo, b.hi);
     return b;
   }
 };
