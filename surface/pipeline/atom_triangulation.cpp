@@ -157,6 +157,59 @@ EdgeAtom edgeAtom(atom<R3>* a, Node<R3>* n0, Node<R3>* n1) {
   return EdgeAtom{n0->id, n1->id, n0, n1, a};
 }
 
+// The plane of the face whose atoms are inserted, which the faces replacing
+// it share up to their corners' distances from it: a face can take a point
+// (insertPointInFace) only where the point, moved along the face's normal
+// onto its plane, is inside it, so only a face whose box, widened by the
+// point's distance from the plane and the corners', holds the point can.
+// The test turns away the faces far from the point before the exact one,
+// which the rest still face in the same order.
+class FacePlane {
+ public:
+  FacePlane() = default;
+  explicit FacePlane(const Face<R3>& face) : origin_(face.cornerPoint(0)) {
+    bool ok = false;
+    face.doubledArea(&normal_, &ok);
+    normalOk_ = ok && fc_math::setLength(normal_, 1.0);
+    double extent = 0.0;
+    double scale = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const R3 c = face.cornerPoint(i);
+      extent = std::max(extent, fc_math::length(fc_math::sub(c, origin_)));
+      scale = std::max({scale, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+    }
+    // Far above the rounding of any point computed on the face.
+    margin_ = 1e-6 * extent + 1e-9 * scale;
+  }
+
+  // How far from a face's box a point it may hold can lie (infinite when
+  // the face has no plane: every face is then tried).
+  double reach(const R3& p) const {
+    if (!normalOk_) return HUGE_VAL;
+    return 4.0 * (offPlane(p) + farthestCorner_) + margin_;
+  }
+  // A node placed at p: a corner of the faces from now on.
+  void took(const R3& p) {
+    if (normalOk_) farthestCorner_ = std::max(farthestCorner_, offPlane(p));
+  }
+  static bool mayHold(const Face<R3>& f, const R3& p, double reach) {
+    if (!(reach < HUGE_VAL)) return true;
+    const R3 a = f.cornerPoint(0), b = f.cornerPoint(1), c = f.cornerPoint(2);
+    return !(p.x < std::min({a.x, b.x, c.x}) - reach || p.x > std::max({a.x, b.x, c.x}) + reach ||
+             p.y < std::min({a.y, b.y, c.y}) - reach || p.y > std::max({a.y, b.y, c.y}) + reach ||
+             p.z < std::min({a.z, b.z, c.z}) - reach || p.z > std::max({a.z, b.z, c.z}) + reach);
+  }
+
+ private:
+  double offPlane(const R3& p) const { return std::fabs(fc_math::dot(fc_math::sub(p, origin_), normal_)); }
+
+  R3 origin_{};
+  R3 normal_{};
+  bool normalOk_ = false;
+  double margin_ = 0.0;
+  double farthestCorner_ = 0.0;  // the corners' greatest distance from the plane
+};
+
 class AtomInsertion {
  public:
   AtomInsertion(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) : facet_(facet), links_(links) {}
@@ -228,6 +281,8 @@ class AtomInsertion {
       detached_.take(pending);
       set_.clear();
       set_.insert(face, 0);
+      flips_.restart();
+      plane_ = FacePlane(*face);
       for (atom<R3>* const a : pending) {
         if (j % 100 == 0) {
           fc_run_control::setStageFraction(static_cast<double>(j) / static_cast<double>(totalAtoms_));
@@ -250,8 +305,11 @@ class AtomInsertion {
       for (const HandleIntMap::Entry& e : *removed) set_.erase(e.handle.id);
     else
       set_.erase(splitId);
-    for (const HandleIntMap::Entry& e : created_) set_.insert(e.handle.object, 0);
-    fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE, &set_, 0);
+    for (const HandleIntMap::Entry& e : created_) {
+      set_.insert(e.handle.object, 0);
+      flips_.changed(de::toFaceR3(e.handle.object));
+    }
+    flips_.run(&set_);
   }
 
   // Inside a face of the set, else on an edge made during this call, else
@@ -260,10 +318,13 @@ class AtomInsertion {
   Node<R3>* insertFaceAtom(atom<R3>* a) {
     const R3 p = a->position.point;
     Node<R3>* node = nullptr;
+    const double reach = plane_.reach(p);
     for (std::size_t k = 0; k < set_.size(); ++k) {
       Face<R3>* const f = setFace(k);
+      if (!plane_.mayHold(*f, p, reach)) continue;
       const std::uint64_t id = f->id;
       if (fc_tpl2::insertPointInFace(f, &p, &node, 0, &created_)) {
+        plane_.took(p);
         afterSplit(id, nullptr);
         return node;
       }
@@ -272,6 +333,7 @@ class AtomInsertion {
       Face<R3>* const f = setFace(k);
       for (int e = 0; e < 3; ++e) {
         if (fc_tpl2::insertPointOnEdge(f, e, &p, &node, 1, 0, 0, &removed_, &created_)) {
+          plane_.took(p);
           afterSplit(0, &removed_);
           return node;
         }
@@ -292,6 +354,7 @@ class AtomInsertion {
       const R3 q = fc_math::add(fc_math::scale(t, c), fc_math::scale(1.0 - t, p));
       const std::uint64_t id = f->id;
       if (fc_tpl2::insertPointInFace(f, &q, &node, 0, &created_)) {
+        plane_.took(q);
         afterSplit(id, nullptr);
         return node;
       }
@@ -388,6 +451,8 @@ class AtomInsertion {
   HandleIntMap set_;  // the faces that replaced the face whose atoms are inserted
   HandleIntMap created_;
   HandleIntMap removed_;
+  fc_tpl2::FaceSetSweep flips_{FLIP_APEX_ANGLE};
+  FacePlane plane_;
 };
 
 // ---- removeNonAtomNodes
