@@ -523,6 +523,8 @@ class FaceSetSweep::Schedule {
   }
 
   void flipped(Face<R3>* f, Face<R3>* g) {
+    sweep_.reshaped_.push_back(f);
+    sweep_.reshaped_.push_back(g);
     next_.push_back(g);
     if (g->id > at_) add(g);
     if (pass_ != 1) return;
@@ -559,6 +561,7 @@ class FaceSetSweep::Schedule {
 
 void FaceSetSweep::restart() {
   everyFace_ = true;
+  reshaped_.clear();
   changed_.clear();
   undecided_.clear();
 }
@@ -570,6 +573,7 @@ void FaceSetSweep::changed(Face<R3>* face) {
 int FaceSetSweep::run(HandleIntMap* faces, FlipSweepStats* stats) {
   try {
     if (stats) *stats = FlipSweepStats{};
+    reshaped_.clear();
     if (!faces || faces->empty()) return 0;
     Schedule schedule(*this, *faces);
     return sweep("flipEdgesInFaceSet", kind_, schedule, 0, 0, stats);

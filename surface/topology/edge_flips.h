@@ -95,6 +95,8 @@ class FaceSetSweep {
   void changed(Face<R3>* face);
   // The sweep over the set (every entry a live face); the number of flips.
   int run(HandleIntMap* faces, FlipSweepStats* stats = nullptr);
+  // The faces the last sweep's flips reshaped (a face may be listed twice).
+  const std::vector<Face<R3>*>& reshaped() const { return reshaped_; }
 
  private:
   class Schedule;
@@ -102,6 +104,7 @@ class FaceSetSweep {
   bool everyFace_ = true;
   std::vector<DEHandle> changed_;
   std::vector<DEHandle> undecided_;  // faces with a flip the criterion wanted and a guard refused
+  std::vector<Face<R3>*> reshaped_;
 };
 
 // Sweeps over the faces of a face container's children list (null when it
