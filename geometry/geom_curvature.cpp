@@ -267,6 +267,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       const OppositeEdge& edge = edges.data()[e];
       farthest = std::max({farthest, length(sub(edge.v->point, X)), length(sub(edge.w->point, X))});
     }
+    const double creaseReach = kCreaseReach * farthest;
 
     R3 sampleDirection[kSamples] = {};
     double sampleCurvature[kSamples] = {};
@@ -278,7 +279,9 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
     for (int i = 0; i < kSamples; ++i) {
       if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
       // The two crossings of the sample plane with the ring.
-      R3 H[2], nH[2], fV[2], fW[2];  // the crossings, their normals, their faces' far corners
+      R3 H[2], nH[2];  // the crossings and their normals
+      const Node<R3>* fV[2];  // their faces' far corners
+      const Node<R3>* fW[2];
       int pairAt[2] = {-1, -1};
       int l = 0;
       int atEnds = 0;
@@ -298,8 +301,8 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         const R3& nV = list[e].nV;
         const R3& nW = list[e].nW;
         list[e].arc.pointAt(H[l], X, N, V, W, nV, nW, t);
-        fV[l] = V;
-        fW[l] = W;
+        fV[l] = list[e].v;
+        fW[l] = list[e].w;
         nH[l] = add(nV, scale(t, sub(nW, nV)));
         pairAt[l] = e;
         if (atEnd) ++atEnds;
@@ -323,15 +326,19 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       // within a hair of the node. (Around a needle of n sides the faces
       // turn by 180 / n degrees.) It counts as a side without a curvature.
       double k[2];
-      const auto crease = [&](int j) {
-        if (!(length(sub(H[j], X)) < kCreaseReach * farthest)) return false;
+      bool crease[2];
+      for (int j = 0; j < 2; ++j) {
+        const R3 d = sub(H[j], X);
+        crease[j] = std::sqrt(dot(d, d)) < creaseReach;
         // The face's normal only for a crossing that near: most are not.
-        R3 faceNormal;
-        fc_math::triangleNormal(X, fV[j], fW[j], &faceNormal);
-        return fc_math::cosAngle(N, faceNormal) < kCreaseCos;
-      };
-      const bool ok0 = !crease(0) && curvatureToward(X, H[0], N, nH[0], k[0]);
-      const bool ok1 = !crease(1) && curvatureToward(X, H[1], N, nH[1], k[1]);
+        if (crease[j]) {
+          R3 faceNormal;
+          fc_math::triangleNormal(X, fV[j]->point, fW[j]->point, &faceNormal);
+          crease[j] = fc_math::cosAngle(N, faceNormal) < kCreaseCos;
+        }
+      }
+      const bool ok0 = !crease[0] && curvatureToward(X, H[0], N, nH[0], k[0]);
+      const bool ok1 = !crease[1] && curvatureToward(X, H[1], N, nH[1], k[1]);
       double curvature, ratio;
       if (ok0 && ok1) {
         if (k[0] * k[1] < 0.0)

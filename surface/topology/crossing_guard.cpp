@@ -25,11 +25,8 @@ struct Box {
   R3 hi;
 
   static Box of(const R3 (&p)[3]) {
-    Box b{p[0], p[0]};
-    for (int i = 1; i < 3; ++i) {
-      b.lo = R3{std::min(b.lo.x, p[i].x), std::min(b.lo.y, p[i].y), std::min(b.lo.z, p[i].z)};
-      b.hi = R3{std::max(b.hi.x, p[i].x), std::max(b.hi.y, p[i].y), std::max(b.hi.z, p[i].z)};
-    }
+    Box b;
+    triangleBounds(p, b.lo, b.hi);
     return b;
   }
   static Box unite(const Box& a, const Box& b) {
@@ -38,6 +35,9 @@ struct Box {
   }
   bool overlaps(const Box& o) const {
     return !(o.lo.x > hi.x || o.hi.x < lo.x || o.lo.y > hi.y || o.hi.y < lo.y || o.lo.z > hi.z || o.hi.z < lo.z);
+  }
+  bool same(const Box& o) const {
+    return lo.x == o.lo.x && lo.y == o.lo.y && lo.z == o.lo.z && hi.x == o.hi.x && hi.y == o.hi.y && hi.z == o.hi.z;
   }
   bool holds(const Box& o) const {
     return lo.x <= o.lo.x && lo.y <= o.lo.y && lo.z <= o.lo.z && o.hi.x <= hi.x && o.hi.y <= hi.y && o.hi.z <= hi.z;
@@ -243,25 +243,9 @@ class FaceTree final : public GridBase {
   // until visit answers true.
   template <class Visit> void query(const Box& box, Visit&& visit) {
     if (root_ < 0) return;
-    stack_.clear();
     stale_.clear();
     found_.clear();
-    stack_.push_back(root_);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      stack_.pop_back();
-      const TreeNode& n = nodes_[i];
-      if (!n.box.overlaps(box)) continue;
-      if (n.child[0] >= 0) {
-        // Both fetched now, the second while the first's subtree is walked.
-        __builtin_prefetch(&nodes_[n.child[0]]);
-        __builtin_prefetch(&nodes_[n.child[1]]);
-        stack_.push_back(n.child[0]);
-        stack_.push_back(n.child[1]);
-        continue;
-      }
-      found_.push_back(i);
-    }
+    walk(box);
     // The leaves in the order the walk met them. A visit reads the leaf's
     // record, its face, the heads of its corners' rings and its corner
     // points, each in another place in memory: they are fetched leaves
@@ -296,6 +280,49 @@ class FaceTree final : public GridBase {
   }
 
  private:
+  // The leaves whose boxes meet the box into found_, a node's second child
+  // walked before its first. The nodes waiting are one more than the tree
+  // is high at most (about 1.44 log2 of its leaves, as its balance keeps
+  // it): they wait on the call's frame, or in the walk's vector for a tree
+  // too high for that.
+  void walk(const Box& box) {
+    constexpr int kFrameStack = 96;
+    if (nodes_[root_].height + 2 > kFrameStack) {
+      walk(box, stack_);
+      return;
+    }
+    FrameStack<kFrameStack> frame;
+    walk(box, frame);
+  }
+  template <int kSize> struct FrameStack {
+    int at[kSize];
+    int top = 0;
+    bool empty() const { return top == 0; }
+    void push_back(int i) { at[top++] = i; }
+    int back() const { return at[top - 1]; }
+    void pop_back() { --top; }
+    void clear() { top = 0; }
+  };
+  template <class Stack> void walk(const Box& box, Stack& stack) {
+    stack.clear();
+    stack.push_back(root_);
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const TreeNode& n = nodes_[i];
+      if (!n.box.overlaps(box)) continue;
+      if (n.child[0] < 0) {
+        found_.push_back(i);
+        continue;
+      }
+      // Both fetched now, the second while the first's subtree is walked.
+      __builtin_prefetch(&nodes_[n.child[0]]);
+      __builtin_prefetch(&nodes_[n.child[1]]);
+      stack.push_back(n.child[0]);
+      stack.push_back(n.child[1]);
+    }
+  }
+
   // What a query reads of a node, in one cache line: the time of a query
   // goes into fetching the nodes it passes.
   struct alignas(64) TreeNode {
@@ -501,14 +528,23 @@ class FaceTree final : public GridBase {
   }
 
   // Boxes and heights from the node up to the root, balancing on the way.
+  // Above the first node, one that is not turned and keeps its box and
+  // height keeps those of every node above it: the walk ends there (most
+  // changes are small boxes deep inside their ancestors'), leaving a lean
+  // above as it was, which bounds how deep queries go and nothing else.
   void refitFrom(int i) {
+    bool first = true;
     while (i >= 0) {
-      i = balance(i);
-      TreeNode& n = nodes_[i];
+      const int at = balance(i);
+      TreeNode& n = nodes_[at];
       const TreeNode& c0 = nodes_[n.child[0]];
       const TreeNode& c1 = nodes_[n.child[1]];
-      n.height = 1 + std::max(c0.height, c1.height);
-      n.box = Box::unite(c0.box, c1.box);
+      const int height = 1 + std::max(c0.height, c1.height);
+      const Box box = Box::unite(c0.box, c1.box);
+      if (!first && at == i && height == n.height && box.same(n.box)) return;
+      first = false;
+      n.height = height;
+      n.box = box;
       i = n.parent;
     }
   }
@@ -599,8 +635,8 @@ FaceTree* treeOfFace(const Face<R3>* face) {
 }
 
 // Corner i of t is corner shared[i] of u: one node, or two nodes at one point.
-void sharedCorners(const Node<R3>* const (&tn)[3], const R3 (&tp)[3], const Node<R3>* const (&un)[3],
-                   const R3 (&up)[3], int (&shared)[3]) {
+inline void sharedCorners(const Node<R3>* const (&tn)[3], const R3 (&tp)[3], const Node<R3>* const (&un)[3],
+                          const R3 (&up)[3], int (&shared)[3]) {
   for (int i = 0; i < 3; ++i) {
     shared[i] = -1;
     for (int j = 0; j < 3; ++j)
@@ -676,10 +712,10 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
   for (int k = 0; k < count; ++k) {
     for (const R3& p : planned[k].point) add(p);
     if (const Face<R3>* const f = planned[k].face)
-      for (int i = 0; i < 3; ++i) add(f->cornerPoint(i));
+      for (int i = 0; i < 3; ++i) add(f->cornerNode(i)->point);
   }
   for (int k = 0; k < goneCount; ++k)
-    for (int i = 0; i < 3; ++i) add(gone[k]->cornerPoint(i));
+    for (int i = 0; i < 3; ++i) add(gone[k]->cornerNode(i)->point);
   const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
   if (!(farthest <= 1e-12 * extent)) return false;
   for (int k = 0; k < count; ++k) {
@@ -689,7 +725,7 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
     R3 will;
     bool hasWas = false;
     bool hasWill = false;
-    fc_math::triangleNormal(f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2), &was, &hasWas);
+    fc_math::triangleNormal(f->cornerNode(0)->point, f->cornerNode(1)->point, f->cornerNode(2)->point, &was, &hasWas);
     fc_math::triangleNormal(planned[k].point[0], planned[k].point[1], planned[k].point[2], &will, &hasWill);
     if (!hasWas || !hasWill || !(fc_math::dot(was, will) > 0.0)) return false;
   }
@@ -698,8 +734,8 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
     for (const Node<R3>* node : planned[k].node) {
       if (node == nullptr || foldedBack) continue;
       fc_ring::forEachFace(node, [&](Face<R3>* f, int) {
-        const R3 o = f->cornerPoint(0);
-        const R3 n = fc_math::cross(fc_math::sub(f->cornerPoint(1), o), fc_math::sub(f->cornerPoint(2), o));
+        const R3 o = f->cornerNode(0)->point;
+        const R3 n = fc_math::cross(fc_math::sub(f->cornerNode(1)->point, o), fc_math::sub(f->cornerNode(2)->point, o));
         if (!(fc_math::dot(n, normal) >= 0.0)) foldedBack = true;
       });
     }
@@ -806,6 +842,11 @@ void refresh(Face<R3>* face) {
 
 void forget(const Face<R3>* face) {
   if (FaceTree* const tree = treeOfFace(face)) tree->drop(face);
+}
+
+void forgetRing(const Node<R3>* node) {
+  if (watchedTrees().empty()) return;
+  fc_ring::forEachFace(node, [](Face<R3>* face, int) { forget(face); });
 }
 
 void refreshRing(const Node<R3>* node) {

@@ -100,5 +100,10 @@ void refreshRing(const Node<R3>* node);
 // Before an edit deletes the face. (A face deleted unannounced is found out
 // later, at some cost.)
 void forget(const Face<R3>* face);
+// refreshRing after an edit whose faces, as it left them, all lie in a box
+// the watch does not look at (watchesBox false): refresh would find each of
+// them outside and only take it out of the tree, which this does without
+// measuring them. Most edits of a surface with a small region are such.
+void forgetRing(const Node<R3>* node);
 
 }  // namespace fc_tpl2::crossing

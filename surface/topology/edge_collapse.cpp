@@ -220,9 +220,11 @@ bool neighbourhoodsMayMove(Node<R3>* const (&ends)[2], const bool (&moved)[2], c
 // The faces left around the two ends, with r's corners taken by s and both
 // ends at the target, would meet another part of a watched surface: a
 // collapse across a wall thinner than the edge is long may carry the faces
-// through the far side.
+// through the far side. unwatched: the surface is watched, but not in the
+// box of the target and the ends' neighbours.
 bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const SideFaces& sides, const Node<R3>* r,
-                            const Node<R3>* s) {
+                            const Node<R3>* s, bool& unwatched) {
+  unwatched = false;
   const Facet<R3>* const facet = crossing::watchedFacetOf(sides.face[0]);
   if (facet == nullptr) return false;
   // Every corner of the faces left lies in the box of the target and the
@@ -233,7 +235,8 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
       box.add(f->cornerNode((corner + 1) % 3)->point);
       box.add(f->cornerNode((corner + 2) % 3)->point);
     });
-  if (!crossing::watchesBox(*facet, box)) return false;
+  unwatched = !crossing::watchesBox(*facet, box);
+  if (unwatched) return false;
   std::vector<crossing::Planned> planned;
   planned.reserve(24);  // the fans of two ordinary nodes, grown once at most
   for (const Node<R3>* end : ends) {
@@ -310,7 +313,8 @@ void handFacesOver(Node<R3>* r, Node<R3>* s) {
 // The collapse once every test passed: the side faces go (the nodes kept
 // alive meanwhile), R's faces go over to S, and S moves to the target. The
 // nodes whose edges opened or closed forget what they knew of open edges.
-void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Node<R3>* s, const R3& to) {
+void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Node<R3>* s, const R3& to,
+              bool unwatched) {
   for (int i = 0; i < sides.count; ++i) sides.face[i]->splitQuad();
   Face<R3>* rim[4] = {};
   const int rimCount = rimFaces(sides, rim);
@@ -334,7 +338,12 @@ void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Nod
     handFacesOver(r, s);
   }
   if (!(to == s->point)) s->moveTo(to, CheckVolumes::no, CheckMovable::no);
-  crossing::refreshRing(s);
+  // The faces left at S lie in the box of the target and the ends'
+  // neighbours.
+  if (unwatched)
+    crossing::forgetRing(s);
+  else
+    crossing::refreshRing(s);
   guard::forgetOpenEdges(s);
   for (int i = 0; i < rimCount; ++i)
     for (int c = 0; c < 3; ++c)
@@ -360,8 +369,9 @@ bool eatEdge(Node<R3>* a, Node<R3>* b, FaceEdge* edge, int survivor, double t, c
     if (!neighbourhoodsMayMove(ends, moved, to, sides, checkNodeEdges, s)) return false;
     if (!sides.diagonal && topologyRefuses(sides)) return false;
     if (fc_mesh_search2::countCommonNeighbours(a, b) > sides.count) return false;
-    if (collapseCrossesSurface(ends, to, sides, r, s)) return false;
-    collapse(sides, a, b, r, s, to);
+    bool unwatched = false;
+    if (collapseCrossesSurface(ends, to, sides, r, s, unwatched)) return false;
+    collapse(sides, a, b, r, s, to, unwatched);
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.4123407223");

@@ -165,13 +165,16 @@ bool turnsAgainstNodeNormals(Node<R3>* const q[4]) {
 
 // The flipped pair (q1, q2, q3) in f and (q3, q0, q1) in g would meet another
 // part of a watched surface: where the solid is thinner than the pair is
-// wide, the new diagonal may pass through the far side.
-bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[4]) {
+// wide, the new diagonal may pass through the far side. unwatched: the
+// surface is watched, but not in the box of the four nodes.
+bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[4], bool& unwatched) {
+  unwatched = false;
   const Facet<R3>* const facet = crossing::watchedFacetOf(f);
   if (facet == nullptr) return false;
   crossing::EditBox box(q[0]->point);
   for (int i = 1; i < 4; ++i) box.add(q[i]->point);
-  if (!crossing::watchesBox(*facet, box)) return false;
+  unwatched = !crossing::watchesBox(*facet, box);
+  if (unwatched) return false;
   crossing::Planned planned[2];
   static constexpr int kCorners[2][3] = {{1, 2, 3}, {3, 0, 1}};
   for (int t = 0; t < 2; ++t) {
@@ -666,7 +669,8 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
     if (!flipCriterion(kind, q, value, score)) return false;
     if (turnsAgainstNodeNormals(q)) return false;
     if (EdgeFaces(c, d, 1).hasFace()) return false;
-    if (flipCrossesSurface(f, g, q)) return false;
+    bool unwatched = false;
+    if (flipCrossesSurface(f, g, q, unwatched)) return false;
     if (mode != 1) return true;
 
     // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
@@ -689,8 +693,14 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
     outer[3].giveTo(g, (ge + 1) % 3);   // D-B
     outer[0].giveTo(g, (ge + 2) % 3);   // B-C
     for (Node<R3>* n : q) guard::forgetOpenEdges(n);
-    crossing::refresh(f);
-    crossing::refresh(g);
+    // The pair stays in the box of its four nodes.
+    if (unwatched) {
+      crossing::forget(f);
+      crossing::forget(g);
+    } else {
+      crossing::refresh(f);
+      crossing::refresh(g);
+    }
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.151003642");

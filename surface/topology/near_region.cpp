@@ -19,11 +19,8 @@ struct Box {
   R3 hi;
 
   static Box of(const R3 (&p)[3]) {
-    Box b{p[0], p[0]};
-    for (int i = 1; i < 3; ++i) {
-      b.lo = R3{std::min(b.lo.x, p[i].x), std::min(b.lo.y, p[i].y), std::min(b.lo.z, p[i].z)};
-      b.hi = R3{std::max(b.hi.x, p[i].x), std::max(b.hi.y, p[i].y), std::max(b.hi.z, p[i].z)};
-    }
+    Box b;
+    triangleBounds(p, b.lo, b.hi);
     return b;
   }
 };
@@ -61,7 +58,7 @@ class ReachCells {
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
       for (int i = 0; i < 3; ++i) {
-        const R3& p = face->cornerPoint(i);
+        const R3& p = face->cornerNode(i)->point;
         if (first) {
           lo_ = hi_ = p;
           first = false;
@@ -77,20 +74,23 @@ class ReachCells {
     // many faces, so more pieces than its face budget (mostPieces) are
     // sizes it does not mesh: it stops at the budget first.
     double pieces = 0.0;
+    filed_.assign(list->count, 0);  // whether each face is filed, asked once
+    std::size_t at = 0;
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
-      if (!files(face)) continue;
-      const R3 n = fc_math::cross(fc_math::sub(face->cornerPoint(1), face->cornerPoint(0)),
-                                  fc_math::sub(face->cornerPoint(2), face->cornerPoint(0)));
+      if (!(filed_[at++] = files(face))) continue;
+      const R3 n = fc_math::cross(fc_math::sub(face->cornerNode(1)->point, face->cornerNode(0)->point),
+                                  fc_math::sub(face->cornerNode(2)->point, face->cornerNode(0)->point));
       pieces += fc_math::length(n) / (width_ * width_) + 1.0;
     }
     if (!(pieces <= std::max(4.0 * double(list->count), std::min(mostPieces, double(kMostPieces))))) return false;
     cells_.clear();
     index_.assign(std::size_t{1} << 12, -1);
+    at = 0;
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
-      if (!files(face)) continue;
-      const R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
+      if (!filed_[at++]) continue;
+      const R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
       // A face is filed in the cells of its box, or of the boxes of pieces
       // of it no wider than a cell, each with the normal of its area.
       pieces_.clear();
@@ -290,6 +290,7 @@ class ReachCells {
   std::vector<std::int32_t> index_;  // a cell's key hashed to its place
   std::vector<R3> directions_;       // scratch: of a block's cells
   std::vector<Piece> pieces_;        // scratch
+  std::vector<char> filed_;          // scratch: of the faces, in their order
 };
 
 }  // namespace
@@ -440,7 +441,7 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
   const std::vector<std::uint64_t> around = withNeighbours(hot);
   const auto inAround = [&](std::uint64_t key) { return std::binary_search(around.begin(), around.end(), key); };
   const auto files = [&](const Face<R3>* face) {
-    R3 p[3] = {face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2)};
+    R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
     const Box box = Box::of(p);
     const ReachCells::Ijk a = ReachCells::ijkOf(coarse.keyAt(box.lo)), b = ReachCells::ijkOf(coarse.keyAt(box.hi));
     // A face across many cells is filed without looking.

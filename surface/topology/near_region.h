@@ -7,6 +7,7 @@
 //   NearRegion near = nearRegion(facet, largestSize, faceBudget);
 //   if (near.meets(lo, hi)) ...  // a box within a cell of the region
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -15,6 +16,15 @@
 #include "core/mesh.h"
 
 namespace fc_tpl2::crossing {
+
+// The bounds of a triangle's corners.
+inline void triangleBounds(const R3 (&p)[3], R3& lo, R3& hi) {
+  lo = hi = p[0];
+  for (int i = 1; i < 3; ++i) {
+    lo = R3{std::min(lo.x, p[i].x), std::min(lo.y, p[i].y), std::min(lo.z, p[i].z)};
+    hi = R3{std::max(hi.x, p[i].x), std::max(hi.y, p[i].y), std::max(hi.z, p[i].z)};
+  }
+}
 
 // Where an edit that moves the surface by up to reach could take it
 // through another part of itself: the cells of a grid reach wide where a

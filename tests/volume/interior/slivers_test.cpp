@@ -151,26 +151,33 @@ struct Meshed {
   std::vector<Node<R3>*> s;  // surface twins of b.n
 };
 
-Meshed meshedSurfaceSliver(double lift) {
-  Meshed m{surfaceSliver(lift, true, true, false), std::make_unique<Facet<R3>>(), {}};
+// Twins every node of m.b with a new surface node and adds the triangles
+// (corners as places in m.b.n), each turned to face away from the nodes'
+// centre: the surface of a convex shape that the cells fill.
+template <std::size_t N> void addTwinnedSurface(Meshed& m, const int (&faces)[N][3]) {
   R3 centre{};
   for (Node<R3>* n : m.b.n) {
     Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
     t->twin = n;
     n->twin = t;
     m.s.push_back(t);
-    centre = fc_math::add(centre, fc_math::scale(0.2, n->point));
+    centre = fc_math::add(centre, fc_math::scale(1.0 / double(m.b.n.size()), n->point));
   }
+  for (const auto& f : faces) {
+    Node<R3>* x = m.s[f[0]];
+    Node<R3>* y = m.s[f[1]];
+    Node<R3>* z = m.s[f[2]];
+    const R3 n = fc_math::cross(fc_math::sub(y->point, x->point), fc_math::sub(z->point, x->point));
+    if (fc_math::dot(n, fc_math::sub(x->point, centre)) < 0.0) std::swap(y, z);
+    if (!m.surface->addFace(x, y, z)) throw 1;
+  }
+}
+
+Meshed meshedSurfaceSliver(double lift) {
+  Meshed m{surfaceSliver(lift, true, true, false), std::make_unique<Facet<R3>>(), {}};
   enum { A, B, C, D, E };
   const int faces[6][3] = {{A, C, B}, {A, B, D}, {A, E, C}, {A, D, E}, {B, C, E}, {B, E, D}};
-  for (const auto& f : faces) {
-    Node<R3>* a = m.s[f[0]];
-    Node<R3>* b = m.s[f[1]];
-    Node<R3>* c = m.s[f[2]];
-    const R3 n = fc_math::cross(fc_math::sub(b->point, a->point), fc_math::sub(c->point, a->point));
-    if (fc_math::dot(n, fc_math::sub(a->point, centre)) < 0.0) std::swap(b, c);
-    if (!m.surface->addFace(a, b, c)) throw 1;
-  }
+  addTwinnedSurface(m, faces);
   return m;
 }
 
@@ -308,24 +315,9 @@ Meshed latticeSquare(double sag) {
   addTet(*m.b.mesh, A, P, D, C);
   addTet(*m.b.mesh, A, Q, P, C);
   addTet(*m.b.mesh, A, Q, C, B);
-  R3 centre{};
-  for (Node<R3>* n : m.b.n) {
-    Node<R3>* const t = addNode(*m.surface->nodes, n->point, 2);
-    t->twin = n;
-    n->twin = t;
-    m.s.push_back(t);
-    centre = fc_math::add(centre, fc_math::scale(1.0 / 6.0, n->point));
-  }
   enum { a, b, c, d, p, q };
   const int faces[8][3] = {{b, d, a}, {b, d, c}, {p, d, c}, {a, p, d}, {q, p, c}, {a, q, p}, {q, c, b}, {a, q, b}};
-  for (const auto& f : faces) {
-    Node<R3>* x = m.s[f[0]];
-    Node<R3>* y = m.s[f[1]];
-    Node<R3>* z = m.s[f[2]];
-    const R3 n = fc_math::cross(fc_math::sub(y->point, x->point), fc_math::sub(z->point, x->point));
-    if (fc_math::dot(n, fc_math::sub(x->point, centre)) < 0.0) std::swap(y, z);
-    if (!m.surface->addFace(x, y, z)) throw 1;
-  }
+  addTwinnedSurface(m, faces);
   return m;
 }
 
