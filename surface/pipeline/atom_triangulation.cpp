@@ -157,6 +157,179 @@ EdgeAtom edgeAtom(atom<R3>* a, Node<R3>* n0, Node<R3>* n1) {
   return EdgeAtom{n0->id, n1->id, n0, n1, a};
 }
 
+// Where the faces that replace a face as its atoms go in lie. They share the
+// face's plane up to their corners' distances from it, and a face can take
+// a point (insertPointInFace) only where the point, moved along the face's
+// normal onto its plane, is inside it. So, while the point and the corners
+// lie within the margin of the plane, only a face whose box in the plane,
+// widened by twice the margin, holds the point can take it: the faces are
+// filed by those boxes in a tree of squares over the plane (each in the
+// squares of the level where its box fits one square, at most four), and a
+// point asks the square it lies in at each level. Otherwise every face of
+// the set is asked. Either way the faces are then tried in id order, so the
+// point goes where a search of the whole set in that order puts it.
+class FaceLocator {
+ public:
+  void start(const Face<R3>& face, std::size_t atoms) {
+    origin_ = face.cornerPoint(0);
+    bool ok = false;
+    face.doubledArea(&normal_, &ok);
+    R3 u = fc_math::sub(face.cornerPoint(1), origin_);
+    planeOk_ = ok && fc_math::setLength(normal_, 1.0) && fc_math::setLength(u, 1.0);
+    u_ = u;
+    v_ = fc_math::cross(normal_, u_);
+    double extent = 0.0;
+    double scale = 0.0;
+    lo_[0] = lo_[1] = HUGE_VAL;
+    double hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < 3; ++i) {
+      const R3 c = face.cornerPoint(i);
+      extent = std::max(extent, fc_math::length(fc_math::sub(c, origin_)));
+      scale = std::max({scale, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+      double w[2];
+      inPlane(c, w);
+      for (int k = 0; k < 2; ++k) {
+        lo_[k] = std::min(lo_[k], w[k]);
+        hi[k] = std::max(hi[k], w[k]);
+      }
+    }
+    // Far above the rounding of any point computed on the face.
+    margin_ = 1e-6 * extent + 1e-9 * scale;
+    farthestCorner_ = 0.0;
+    side_ = std::max(hi[0] - lo_[0], hi[1] - lo_[1]) + 4.0 * margin_;
+    lo_[0] -= 2.0 * margin_;
+    lo_[1] -= 2.0 * margin_;
+    levels_ = 1;
+    while (levels_ < 20 && (std::size_t{1} << (2 * (levels_ - 1))) < atoms) ++levels_;
+    squares_.clear();
+    filed_ = planeOk_ && side_ > 0.0 && std::isfinite(side_);
+    if (filed_) file(const_cast<Face<R3>*>(&face));
+  }
+
+  // A node placed at p: a corner of the faces from now on.
+  void took(const R3& p) {
+    if (planeOk_) farthestCorner_ = std::max(farthestCorner_, offPlane(p));
+  }
+
+  // Files a face made or reshaped since (its old places stay; the search
+  // checks what it finds).
+  void file(Face<R3>* f) {
+    if (!filed_) return;
+    const Place at = placeOf(*f);
+    for (std::int64_t i = at.i0; i <= at.i1; ++i)
+      for (std::int64_t j = at.j0; j <= at.j1; ++j) squares_[key(at.level, i, j)].push_back(f->handle());
+  }
+
+  // The faces of the set that may take p, in id order. The squares asked
+  // drop the entries of faces gone, reshaped away or listed twice.
+  void candidates(const R3& p, const HandleIntMap& set, std::vector<Face<R3>*>& out) {
+    out.clear();
+    if (!filed_ || offPlane(p) + farthestCorner_ > margin_) {
+      const double reach = planeOk_ ? 4.0 * (offPlane(p) + farthestCorner_) + margin_ : HUGE_VAL;
+      for (const HandleIntMap::Entry& e : set) {
+        Face<R3>* const f = static_cast<Face<R3>*>(e.handle.object);
+        if (mayHold(*f, p, reach)) out.push_back(f);
+      }
+      return;
+    }
+    double w[2];
+    inPlane(p, w);
+    for (int level = 0; level < levels_; ++level) {
+      const std::int64_t i = square(w[0] - lo_[0], level), j = square(w[1] - lo_[1], level);
+      const auto at = squares_.find(key(level, i, j));
+      if (at == squares_.end()) continue;
+      std::vector<DEHandle>& entries = at->second;
+      const std::size_t first = out.size();
+      for (std::size_t k = 0; k < entries.size();) {
+        Face<R3>* const f = entries[k].isValid(false) ? static_cast<Face<R3>*>(entries[k].object) : nullptr;
+        bool keep = f != nullptr && std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), f) == out.end();
+        if (keep) {
+          const Place now = placeOf(*f);
+          keep = now.level == level && now.i0 <= i && i <= now.i1 && now.j0 <= j && j <= now.j1;
+        }
+        if (keep) {
+          out.push_back(f);
+          ++k;
+        } else {
+          entries[k] = entries.back();
+          entries.pop_back();
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const Face<R3>* a, const Face<R3>* b) { return a->id < b->id; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    out.erase(std::remove_if(out.begin(), out.end(), [&](const Face<R3>* f) { return !set.contains(f); }),
+              out.end());
+  }
+
+ private:
+  // The level and the squares of it where a face is filed.
+  struct Place {
+    int level = 0;
+    std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  };
+  Place placeOf(const Face<R3>& f) const {
+    double lo[2] = {HUGE_VAL, HUGE_VAL};
+    double hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < 3; ++i) {
+      double w[2];
+      inPlane(f.cornerPoint(i), w);
+      for (int k = 0; k < 2; ++k) {
+        lo[k] = std::min(lo[k], w[k] - 2.0 * margin_);
+        hi[k] = std::max(hi[k], w[k] + 2.0 * margin_);
+      }
+    }
+    const double width = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    Place at;
+    while (at.level + 1 < levels_ && side_ / static_cast<double>(std::uint64_t{1} << (at.level + 1)) >= width)
+      ++at.level;
+    at.i0 = square(lo[0] - lo_[0], at.level);
+    at.i1 = square(hi[0] - lo_[0], at.level);
+    at.j0 = square(lo[1] - lo_[1], at.level);
+    at.j1 = square(hi[1] - lo_[1], at.level);
+    return at;
+  }
+
+  // A face whose box, widened by reach on every side, holds p.
+  static bool mayHold(const Face<R3>& f, const R3& p, double reach) {
+    if (!(reach < HUGE_VAL)) return true;
+    const R3 a = f.cornerPoint(0), b = f.cornerPoint(1), c = f.cornerPoint(2);
+    return !(p.x < std::min({a.x, b.x, c.x}) - reach || p.x > std::max({a.x, b.x, c.x}) + reach ||
+             p.y < std::min({a.y, b.y, c.y}) - reach || p.y > std::max({a.y, b.y, c.y}) + reach ||
+             p.z < std::min({a.z, b.z, c.z}) - reach || p.z > std::max({a.z, b.z, c.z}) + reach);
+  }
+
+  double offPlane(const R3& p) const { return std::fabs(fc_math::dot(fc_math::sub(p, origin_), normal_)); }
+  void inPlane(const R3& p, double w[2]) const {
+    const R3 d = fc_math::sub(p, origin_);
+    w[0] = fc_math::dot(d, u_);
+    w[1] = fc_math::dot(d, v_);
+  }
+  // The square of the level holding the offset, clamped to the tree.
+  std::int64_t square(double offset, int level) const {
+    const double n = static_cast<double>(std::uint64_t{1} << level);
+    const double at = std::floor(offset / side_ * n);
+    return static_cast<std::int64_t>(std::clamp(at, 0.0, n - 1.0));
+  }
+  static std::uint64_t key(int level, std::int64_t i, std::int64_t j) {
+    return (static_cast<std::uint64_t>(level) << 48) | (static_cast<std::uint64_t>(i) << 24) |
+           static_cast<std::uint64_t>(j);
+  }
+
+  R3 origin_{};
+  R3 normal_{};
+  R3 u_{};
+  R3 v_{};
+  bool planeOk_ = false;
+  bool filed_ = false;
+  double margin_ = 0.0;
+  double farthestCorner_ = 0.0;  // the corners' greatest distance from the plane
+  double lo_[2] = {0.0, 0.0};
+  double side_ = 0.0;
+  int levels_ = 1;
+  std::unordered_map<std::uint64_t, std::vector<DEHandle>> squares_;
+};
+
 class AtomInsertion {
  public:
   AtomInsertion(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) : facet_(facet), links_(links) {}
@@ -228,6 +401,8 @@ class AtomInsertion {
       detached_.take(pending);
       set_.clear();
       set_.insert(face, 0);
+      flips_.restart();
+      faces_.start(*face, pending.size());
       for (atom<R3>* const a : pending) {
         if (j % 100 == 0) {
           fc_run_control::setStageFraction(static_cast<double>(j) / static_cast<double>(totalAtoms_));
@@ -250,8 +425,14 @@ class AtomInsertion {
       for (const HandleIntMap::Entry& e : *removed) set_.erase(e.handle.id);
     else
       set_.erase(splitId);
-    for (const HandleIntMap::Entry& e : created_) set_.insert(e.handle.object, 0);
-    fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE, &set_, 0);
+    for (const HandleIntMap::Entry& e : created_) {
+      Face<R3>* const f = de::toFaceR3(e.handle.object);
+      set_.insert(f, 0);
+      flips_.changed(f);
+      faces_.file(f);
+    }
+    flips_.run(&set_);
+    for (Face<R3>* f : flips_.reshaped()) faces_.file(f);
   }
 
   // Inside a face of the set, else on an edge made during this call, else
@@ -260,10 +441,11 @@ class AtomInsertion {
   Node<R3>* insertFaceAtom(atom<R3>* a) {
     const R3 p = a->position.point;
     Node<R3>* node = nullptr;
-    for (std::size_t k = 0; k < set_.size(); ++k) {
-      Face<R3>* const f = setFace(k);
+    faces_.candidates(p, set_, near_);
+    for (Face<R3>* const f : near_) {
       const std::uint64_t id = f->id;
       if (fc_tpl2::insertPointInFace(f, &p, &node, 0, &created_)) {
+        faces_.took(p);
         afterSplit(id, nullptr);
         return node;
       }
@@ -272,6 +454,7 @@ class AtomInsertion {
       Face<R3>* const f = setFace(k);
       for (int e = 0; e < 3; ++e) {
         if (fc_tpl2::insertPointOnEdge(f, e, &p, &node, 1, 0, 0, &removed_, &created_)) {
+          faces_.took(p);
           afterSplit(0, &removed_);
           return node;
         }
@@ -292,6 +475,7 @@ class AtomInsertion {
       const R3 q = fc_math::add(fc_math::scale(t, c), fc_math::scale(1.0 - t, p));
       const std::uint64_t id = f->id;
       if (fc_tpl2::insertPointInFace(f, &q, &node, 0, &created_)) {
+        faces_.took(q);
         afterSplit(id, nullptr);
         return node;
       }
@@ -388,6 +572,9 @@ class AtomInsertion {
   HandleIntMap set_;  // the faces that replaced the face whose atoms are inserted
   HandleIntMap created_;
   HandleIntMap removed_;
+  fc_tpl2::FaceSetSweep flips_{FLIP_APEX_ANGLE};
+  FaceLocator faces_;
+  std::vector<Face<R3>*> near_;
 };
 
 // ---- removeNonAtomNodes

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,7 @@
 namespace fc_tpl2 {
 
 int flipSweepTriesPerFace = kFlipSweepTriesPerFace;
+std::uint64_t flipSweepEdgesExamined = 0;
 
 namespace {
 
@@ -321,15 +323,14 @@ int skipRepeats(const SweepMark& m, int at, int limit, std::int64_t& flips, std:
 // would have left, at the cost of a round or two. Besides, the crossing
 // guard's work is bounded: reaching that ends the sweep with an alert
 // naming it; every flip made was whole, so the surface stays sound.
-template <class ForEach>
-int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLockMask, std::uint64_t keepMask,
+//
+// The schedule hands out the faces of each pass (see EveryFace) and hears of
+// each flip and each refused try.
+template <class Schedule>
+int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLockMask, std::uint64_t keepMask,
           FlipSweepStats* stats) {
   const std::uint64_t edgeSkip = extraLockMask | kLockedMarks | MARK_SWAP_DONE;
-  std::uint64_t faceCount = 0;
-  forEach([&](Face<R3>* f) {
-    ++faceCount;
-    if (sweepable(f)) clearSwapDone(f);
-  });
+  const std::uint64_t faceCount = schedule.start();
   const double guardLimit = kSweepGuardFactor * static_cast<double>(faceCount) + kSweepGuardSlack;
   const std::uint64_t examinedBefore = crossing::examinedFaceCount();
   const auto guardWork = [&] { return static_cast<double>(crossing::examinedFaceCount() - examinedBefore); };
@@ -341,6 +342,7 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   std::uint64_t tried = 0;
   std::uint64_t examined = 0;  // the edges tried in fact
   bool stopped = false;
+  bool settled = false;
   bool passesSkipped = false;
   while (passes < kMaxPasses && !stopped) {
     if (passes + 1 >= kWatchFromPass) print.watchPasses();
@@ -393,8 +395,10 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
             f->mark |= kept;
             g->mark |= kept;
             flipped = true;
+            schedule.flipped(f, g);
           } else {
             f->setEdgeMark(j, MARK_SWAP_DONE, true, true);
+            schedule.refused(f, j, g);
           }
           print.after();
         }
@@ -406,12 +410,15 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
         }
       }
     };
-    forEach([&](Face<R3>* f) {
+    schedule.pass([&](Face<R3>* f) {
       tryFace(f);
       print.endFace();
     });
     flips += passFlips;
-    if (passFlips == 0) break;
+    if (passFlips == 0) {
+      settled = !stopped;
+      break;
+    }
   }
   if (stopped)
     fc_out_log::message(fc_out_log::MK_ALERT,
@@ -420,9 +427,8 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
                             " faces, the crossing guard having examined " +
                             std::to_string(crossing::examinedFaceCount() - examinedBefore) + " faces",
                         fc_out_log::TO_BOTH);
-  forEach([](Face<R3>* f) {
-    if (!(f->mark & kLockedMarks)) clearSwapDone(f);
-  });
+  schedule.end(settled);
+  flipSweepEdgesExamined += examined;
   if (stats) {
     stats->passes = passes;
     stats->edgesTried = tried;
@@ -432,7 +438,152 @@ int sweep(const char* name, int kind, ForEach&& forEach, std::uint64_t extraLock
   return static_cast<int>(std::min<std::int64_t>(flips, INT_MAX));
 }
 
+// The schedule of the plain sweeps: the whole group in every pass, the
+// faces that settled passed over by their marks.
+template <class ForEach> class EveryFace {
+ public:
+  explicit EveryFace(const ForEach& forEach) : forEach_(forEach) {}
+  // Clears the marks of the group; its face count.
+  std::uint64_t start() {
+    std::uint64_t faceCount = 0;
+    forEach_([&](Face<R3>* f) {
+      ++faceCount;
+      if (sweepable(f)) clearSwapDone(f);
+    });
+    return faceCount;
+  }
+  template <class Visit> void pass(Visit&& visit) { forEach_(visit); }
+  void flipped(Face<R3>*, Face<R3>*) {}
+  void refused(Face<R3>*, int, Face<R3>*) {}
+  void end(bool) {
+    forEach_([](Face<R3>* f) {
+      if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+    });
+  }
+
+ private:
+  const ForEach& forEach_;
+};
+
 }  // namespace
+
+// The schedule of a growing set's sweeps. A plain sweep's first pass tries
+// every face of the set; a face none of whose edges the criterion would flip
+// (its quadrilaterals as the last settled sweep left them) only marks them
+// tried, which no later try can tell from trying them again: the criterion
+// is the same from either side of an edge. So the first pass here tries, in
+// id order, the faces the points made or touched, those with a flip the
+// criterion wanted and something else refused (its answer may change), and
+// the faces next to each flip that the pass has not reached yet: the faces
+// that could flip. The later passes of a plain sweep try only the faces a
+// flip unmarked, and so do these. A sweep that did not settle leaves the
+// next one to try every face.
+class FaceSetSweep::Schedule {
+ public:
+  Schedule(FaceSetSweep& sweep, HandleIntMap& faces) : sweep_(sweep), faces_(faces) {}
+
+  std::uint64_t start() {
+    if (sweep_.everyFace_) {
+      for (const HandleIntMap::Entry& e : faces_)
+        if (e.handle.isValid(false))
+          if (Face<R3>* const f = de::toFaceR3(e.handle.object)) add(f);
+    } else {
+      for (const DEHandle& h : sweep_.changed_) {
+        if (!h.isValid(false)) continue;
+        Face<R3>* const f = de::toFaceR3(h.object);
+        if (f == nullptr || !faces_.contains(f)) continue;
+        add(f);
+        for (const auto& n : f->neighbours)
+          if (n.face != nullptr && faces_.contains(n.face)) add(n.face);
+      }
+      for (const DEHandle& h : sweep_.undecided_)
+        if (h.isValid(false))
+          if (Face<R3>* const f = de::toFaceR3(h.object); f != nullptr && faces_.contains(f)) add(f);
+    }
+    sweep_.changed_.clear();
+    sweep_.undecided_.clear();
+    for (const auto& [id, f] : now_)
+      if (sweepable(f)) clearSwapDone(f);
+    // Every entry is a live face, as a plain sweep counts them.
+    return faces_.size();
+  }
+
+  template <class Visit> void pass(Visit&& visit) {
+    if (++pass_ > 1) {
+      for (Face<R3>* f : next_)
+        if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) add(f);
+      next_.clear();
+    }
+    while (!now_.empty()) {
+      const auto first = now_.begin();
+      Face<R3>* const f = first->second;
+      at_ = first->first;
+      now_.erase(first);
+      visit(f);
+      tried_.push_back(f);
+      next_.push_back(f);
+    }
+  }
+
+  void flipped(Face<R3>* f, Face<R3>* g) {
+    sweep_.reshaped_.push_back(f);
+    sweep_.reshaped_.push_back(g);
+    next_.push_back(g);
+    if (g->id > at_) add(g);
+    if (pass_ != 1) return;
+    for (const Face<R3>* x : {f, g})
+      for (const auto& n : x->neighbours)
+        if (n.face != nullptr && n.face != f && n.face != g && n.face->id > at_ && faces_.contains(n.face))
+          add(n.face);
+  }
+
+  void refused(Face<R3>* f, int e, Face<R3>* g) {
+    Node<R3>* const q[4] = {f->cornerNode((e + 1) % 3), f->cornerNode((e + 2) % 3), f->cornerNode(e),
+                            g->cornerNode((f->neighbours[e].edge + 2) % 3)};
+    if (q[0] && q[1] && q[2] && q[3] && flipCriterion(sweep_.kind_, q, nullptr, nullptr))
+      sweep_.undecided_.push_back(f->handle());
+  }
+
+  void end(bool settled) {
+    for (Face<R3>* f : tried_)
+      if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+    sweep_.everyFace_ = !settled;
+  }
+
+ private:
+  void add(Face<R3>* f) { now_.emplace(f->id, f); }
+
+  FaceSetSweep& sweep_;
+  HandleIntMap& faces_;
+  int pass_ = 0;
+  std::uint64_t at_ = 0;  // the id of the face the pass is at
+  std::set<std::pair<std::uint64_t, Face<R3>*>> now_;
+  std::vector<Face<R3>*> next_;
+  std::vector<Face<R3>*> tried_;
+};
+
+void FaceSetSweep::restart() {
+  everyFace_ = true;
+  reshaped_.clear();
+  changed_.clear();
+  undecided_.clear();
+}
+
+void FaceSetSweep::changed(Face<R3>* face) {
+  if (face != nullptr) changed_.push_back(face->handle());
+}
+
+int FaceSetSweep::run(HandleIntMap* faces, FlipSweepStats* stats) {
+  try {
+    if (stats) *stats = FlipSweepStats{};
+    reshaped_.clear();
+    if (!faces || faces->empty()) return 0;
+    Schedule schedule(*this, *faces);
+    return sweep("flipEdgesInFaceSet", kind_, schedule, 0, 0, stats);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.893875213");
+  }
+}
 
 bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score) {
   try {
@@ -566,7 +717,8 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
         if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
       }
     };
-    return sweep("flipEdgesInFaceSet", kind, forEach, extraLockMask, 0, stats);
+    EveryFace<decltype(forEach)> schedule(forEach);
+    return sweep("flipEdgesInFaceSet", kind, schedule, extraLockMask, 0, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
   }
@@ -581,7 +733,8 @@ int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockM
       for (DE* child : *faces)
         if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
     };
-    return sweep("flipEdgesInFaceList", kind, forEach, extraLockMask, keepMask, stats);
+    EveryFace<decltype(forEach)> schedule(forEach);
+    return sweep("flipEdgesInFaceList", kind, schedule, extraLockMask, keepMask, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
   }

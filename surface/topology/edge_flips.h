@@ -15,6 +15,7 @@
 //   fc_tpl2::flipEdgesInFaceList(FLIP_APEX_ANGLE, facet.faces->children(), MARK_MESH1, 0);
 
 #include <cstdint>
+#include <vector>
 
 #include "core/de.h"
 #include "core/elements.h"
@@ -73,10 +74,38 @@ inline constexpr int kFlipSweepTriesPerFace = 1000;
 // Test seam: the tries at a face in a pass (kFlipSweepTriesPerFace unless a
 // test changes it).
 extern int flipSweepTriesPerFace;
+// Test seam: the edges all sweeps have examined in fact, added up.
+extern std::uint64_t flipSweepEdgesExamined;
 
 // Sweeps over the faces of the set in ascending id order; entries that are
 // no longer live faces are skipped. The number of flips done.
 int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMask, FlipSweepStats* stats = nullptr);
+
+// The sweeps of a set of faces that grows by points put into it, one sweep
+// after each (flipEdgesInFaceSet with no extra lock mask), each leaving the
+// surface that sweep leaves; a sweep that follows a settled one tries only
+// the faces the new points made or touched and those a flip reaches, not the
+// whole set. Between its sweeps nothing but the points may change the set's
+// faces or nodes; each face a point made is told (changed). restart for
+// another set.
+class FaceSetSweep {
+ public:
+  explicit FaceSetSweep(int kind) : kind_(kind) {}
+  void restart();
+  void changed(Face<R3>* face);
+  // The sweep over the set (every entry a live face); the number of flips.
+  int run(HandleIntMap* faces, FlipSweepStats* stats = nullptr);
+  // The faces the last sweep's flips reshaped (a face may be listed twice).
+  const std::vector<Face<R3>*>& reshaped() const { return reshaped_; }
+
+ private:
+  class Schedule;
+  int kind_;
+  bool everyFace_ = true;
+  std::vector<DEHandle> changed_;
+  std::vector<DEHandle> undecided_;  // faces with a flip the criterion wanted and a guard refused
+  std::vector<Face<R3>*> reshaped_;
+};
 
 // Sweeps over the faces of a face container's children list (null when it
 // has none) in list order; other children are skipped. Marks of keepMask

@@ -33,6 +33,7 @@
 #include "support/shape_fixtures.h"
 #include "surface/pipeline/facet_clone.h"
 #include "surface/pipeline/surface_pipeline.h"
+#include "surface/topology/edge_flips.h"
 
 namespace {
 
@@ -186,6 +187,25 @@ TEST(InsertAtoms, FaceAtomsSplitOnlyTheFacesThatReplacedTheirFace) {
   const double off = fc_math::length(fc_math::sub(nudged->point, onEdge));
   EXPECT_NEAR(off, 1e-4 * toCentroid, 1e-15);  // the nudge is capped at 1e-4 of the way
   EXPECT_TRUE(consistency::isConsistentWithEuler(facet, chi));
+}
+
+TEST(InsertAtoms, TheFlipsAfterEachFaceAtomTryTheEdgesNearItNotAllTheFacesOfItsFace) {
+  // One input triangle holding a grid of atoms, as a face of a shredded
+  // input far larger than the local size holds thousands.
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  Facet<R3>& facet = *m.facet;
+  const int n = 40;
+  std::size_t atoms = 0;
+  for (int j = 1; j < n; ++j)
+    for (int i = 1; i + j < n; ++i, ++atoms)
+      fixtures::placeAtom(m.faces[0], LOCATION_IN_FACE, 0, R3{(i + 0.3 * (j % 2)) / n, (j + 0.1) / n, 0},
+                          flatFrame(0.02f));
+  const std::uint64_t before = fc_tpl2::flipSweepEdgesExamined;
+
+  EXPECT_EQ(fc_mesh::insertAtoms(facet, nullptr), 0);
+  EXPECT_EQ(nodesOf(facet).size(), 3 + atoms);
+  EXPECT_LT(fc_tpl2::flipSweepEdgesExamined - before, 40 * atoms);
+  EXPECT_TRUE(consistency::isConsistent(facet));
 }
 
 TEST(InsertAtoms, AtomsWaitingInAFaceThatAnEdgeSplitReplacesGoWithIt) {

@@ -415,6 +415,86 @@ TEST(FlipSweep, LockedEdgesStayAndFacesFlippingBackAndForthEndAtTheLimitsWithout
   }
 }
 
+// The faces of the set in id order, each as its corners' points.
+std::vector<R3> facePoints(const HandleIntMap& set) {
+  std::vector<R3> points;
+  for (const HandleIntMap::Entry& e : set) {
+    const Face<R3>* f = static_cast<const Face<R3>*>(e.handle.object);
+    for (int i = 0; i < 3; ++i) points.push_back(f->cornerPoint(i));
+  }
+  return points;
+}
+
+// One square of two faces with its border locked, and the set of the faces
+// that replace them as points go in, swept after each point.
+struct GrowingSquare {
+  fixtures::SurfaceMesh m = fixtures::flatGrid(1, 1);
+  HandleIntMap set;
+  HandleIntMap created;
+  GrowingSquare() {
+    for (Face<R3>* f : m.faces) {
+      set.insert(f, 0);
+      for (int e = 0; e < 3; ++e)
+        if (f->neighbours[e].face == nullptr) f->edgeMarks[e] |= MARK_FIXED;
+    }
+  }
+  // The point into the first face of the set that takes it; false when none does.
+  bool put(const R3& p) {
+    for (const HandleIntMap::Entry& e : set) {
+      Face<R3>* f = static_cast<Face<R3>*>(e.handle.object);
+      const std::uint64_t id = f->id;
+      if (!fc_tpl2::insertPointInFace(f, &p, nullptr, 0, &created)) continue;
+      set.erase(id);
+      for (const HandleIntMap::Entry& c : created) set.insert(c.handle.object, 0);
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST(FaceSetSweep, LeavesTheSurfaceOfThePlainSweepsAndTriesOnlyTheEdgesNearEachPoint) {
+  // Rows of a grid (four points on a circle in every cell, where rounding
+  // decides a flip) and scattered points between them, put into two equal
+  // squares: one swept whole after each point, one by FaceSetSweep.
+  std::vector<R3> points;
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  const int n = 16;
+  for (int j = 1; j < n; ++j)
+    for (int i = 1; i < n; ++i) {
+      points.push_back(R3{(i + 0.5 * (j % 2)) / n, static_cast<double>(j) / n, 0});
+      if ((i + j) % 3 == 0) points.push_back(R3{0.02 + 0.96 * next(), 0.02 + 0.96 * next(), 0});
+    }
+  GrowingSquare whole;
+  GrowingSquare grown;
+  fc_tpl2::FaceSetSweep sweep(FLIP_APEX_ANGLE);
+  sweep.restart();
+  std::uint64_t wholeWork = 0;
+  std::uint64_t grownWork = 0;
+  int flips = 0;
+  for (const R3& p : points) {
+    const bool taken = whole.put(p);
+    ASSERT_EQ(grown.put(p), taken);
+    if (!taken) continue;
+    FlipSweepStats stats;
+    flips += fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE, &whole.set, 0, &stats);
+    wholeWork += stats.edgesExamined;
+    for (const HandleIntMap::Entry& c : grown.created) sweep.changed(static_cast<Face<R3>*>(c.handle.object));
+    sweep.run(&grown.set, &stats);
+    grownWork += stats.edgesExamined;
+    ASSERT_EQ(facePoints(grown.set), facePoints(whole.set)) << "after the point " << p.x << ", " << p.y;
+  }
+  EXPECT_GT(flips, static_cast<int>(points.size()));
+  EXPECT_FALSE(hasSwapDone(*grown.m.facet));
+  EXPECT_TRUE(consistency::isConsistent(*grown.m.facet));
+  // Each point's sweep tries the edges around it, not the whole set.
+  EXPECT_LT(grownWork, 40 * points.size());
+  EXPECT_GT(wholeWork, 10 * grownWork);
+}
+
 TEST(EdgeFlips, BadCallsAreInternalErrors) {
   ScopedLog log;
   fixtures::SurfaceMesh m = kite();
