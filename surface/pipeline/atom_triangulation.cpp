@@ -32,6 +32,10 @@ namespace {
 // A flip the test refuses still competes, far below any it accepts.
 constexpr double kRefusedFlipPenalty = 1000.0;
 
+// The atoms on one face from which their insertion sweeps only the faces
+// each atom changed and finds its face through a tree (see FaceLocator).
+constexpr std::size_t kIncrementalFromAtoms = 32;
+
 // The collapse passes of the node removal repeat while a pass removes a
 // node, and each visits every node. A node whose removal the removal of
 // another made possible, and which the walk had passed, waits for the next
@@ -401,8 +405,14 @@ class AtomInsertion {
       detached_.take(pending);
       set_.clear();
       set_.insert(face, 0);
-      flips_.restart();
-      faces_.start(*face, pending.size());
+      // A face of a few atoms is swept and searched whole after each: the
+      // bookkeeping of the incremental sweep and the face tree costs more
+      // than it saves there, and both ways leave the same surface.
+      incremental_ = pending.size() >= kIncrementalFromAtoms;
+      if (incremental_) {
+        flips_.restart();
+        faces_.start(*face, pending.size());
+      }
       for (atom<R3>* const a : pending) {
         if (j % 100 == 0) {
           fc_run_control::setStageFraction(static_cast<double>(j) / static_cast<double>(totalAtoms_));
@@ -425,6 +435,11 @@ class AtomInsertion {
       for (const HandleIntMap::Entry& e : *removed) set_.erase(e.handle.id);
     else
       set_.erase(splitId);
+    if (!incremental_) {
+      for (const HandleIntMap::Entry& e : created_) set_.insert(e.handle.object, 0);
+      fc_tpl2::flipEdgesInFaceSet(FLIP_APEX_ANGLE, &set_, 0);
+      return;
+    }
     for (const HandleIntMap::Entry& e : created_) {
       Face<R3>* const f = de::toFaceR3(e.handle.object);
       set_.insert(f, 0);
@@ -441,7 +456,10 @@ class AtomInsertion {
   Node<R3>* insertFaceAtom(atom<R3>* a) {
     const R3 p = a->position.point;
     Node<R3>* node = nullptr;
-    faces_.candidates(p, set_, near_);
+    near_.clear();
+    if (incremental_) faces_.candidates(p, set_, near_);
+    else
+      for (std::size_t k = 0; k < set_.size(); ++k) near_.push_back(setFace(k));
     for (Face<R3>* const f : near_) {
       const std::uint64_t id = f->id;
       if (fc_tpl2::insertPointInFace(f, &p, &node, 0, &created_)) {
@@ -575,6 +593,7 @@ class AtomInsertion {
   fc_tpl2::FaceSetSweep flips_{FLIP_APEX_ANGLE};
   FaceLocator faces_;
   std::vector<Face<R3>*> near_;
+  bool incremental_ = false;  // for the face whose atoms are inserted
 };
 
 // ---- removeNonAtomNodes
