@@ -54,17 +54,16 @@ import json
 import math
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import self_intersections  # noqa: E402
-from ordinary_shapes import Builder, _arc, _inset, area, signed_volume, topology, write_obj, write_stl  # noqa: E402
+from ordinary_shapes import (Builder, _arc, _inset, area, crossing_problems, signed_volume, topology,  # noqa: E402
+                             write_stl)
 
 DEFAULT_OUT = "/work/corpus/cad"
-DEFAULT_FIXTURE = "/work/shared/fixtures/cad_part_genus1.stl"
+DEFAULT_FIXTURE = os.path.join(HERE, "..", "..", "shared", "fixtures", "cad_part_genus1.stl")
 
 
 # ---------------------------------------------------------------- profiles
@@ -475,14 +474,7 @@ def check(P, T, genus):
     if not problems:
         if genus is not None and g != genus:
             problems.append("genus %s, not %d" % (g, genus))
-        with tempfile.TemporaryDirectory() as tmp:
-            probe = os.path.join(tmp, "probe.obj")
-            write_obj(probe, P, T)
-            crossings, folds, _, _, _ = self_intersections.find(probe, limit=20)
-        if crossings:
-            problems.append("%d crossing pairs" % len(crossings))
-        if folds:
-            problems.append("%d folds" % len(folds))
+        problems += crossing_problems(P, T)
     return problems, g, parts
 
 

@@ -60,6 +60,21 @@ DEFAULT_OUT = "/work/corpus/shapes"
 # ---------------------------------------------------------------- smooth
 
 
+def crossing_problems(P, T):
+    """The surface's crossing pairs and folds, as self_intersections finds
+    them in it written out: a text for each kind found."""
+    with tempfile.TemporaryDirectory() as tmp:
+        probe = os.path.join(tmp, "probe.obj")
+        write_obj(probe, P, T)
+        crossings, folds, _, _, _ = self_intersections.find(probe, limit=20)
+    problems = []
+    if crossings:
+        problems.append("%d crossing pairs" % len(crossings))
+    if folds:
+        problems.append("%d folds" % len(folds))
+    return problems
+
+
 def icosphere(radius=1.0, levels=6):
     """The benchmarks' icosphere, node for node (the same doubles)."""
     t = (1.0 + math.sqrt(5.0)) / 2.0
@@ -245,12 +260,32 @@ def kitten_field(X, rng):
     return _smin(parts, 0.03) + _bumps(X, rng, 0.004, 0.2)
 
 
+def _iso_surface(values, lo, spacing):
+    """The zero level of the samples (x fastest in memory after the
+    transpose) by marching cubes: a vtkPolyData."""
+    import vtk
+    from vtk.util import numpy_support
+    image = vtk.vtkImageData()
+    image.SetDimensions(*[int(d) for d in values.shape])
+    image.SetOrigin(*lo)
+    image.SetSpacing(spacing, spacing, spacing)
+    image.GetPointData().SetScalars(
+        numpy_support.numpy_to_vtk(np.ascontiguousarray(values.transpose(2, 1, 0)).ravel(), deep=True))
+    mc = vtk.vtkMarchingCubes()
+    mc.SetInputData(image)
+    mc.SetValue(0, 0.0)
+    mc.ComputeNormalsOff()
+    mc.ComputeGradientsOff()
+    mc.ComputeScalarsOff()
+    mc.Update()
+    return mc.GetOutput()
+
+
 def marching_cubes(field, lo, hi, spacing, seed, jitter=0.04):
     """The zero surface of field over the box lo..hi sampled every spacing, as
     a surface reconstruction gives it, plus scanner noise: each node moved
     along its normal by up to jitter times the spacing. Samples too near zero
     are pushed off it, so no face of the result is degenerate."""
-    import vtk
     from vtk.util import numpy_support
 
     rng = np.random.RandomState(seed)
@@ -272,23 +307,9 @@ def marching_cubes(field, lo, hi, spacing, seed, jitter=0.04):
         idx = np.nonzero(along)[0]
         lo[i], hi[i] = axes[i][idx[0]] - 4 * spacing, axes[i][idx[-1]] + 4 * spacing
     axes, f = sample(lo, hi, spacing)
-    dims = np.array([len(a) for a in axes])
     eps = 0.03 * spacing
     f = np.where(np.abs(f) < eps, np.where(f < 0, -eps, eps), f)
-    image = vtk.vtkImageData()
-    image.SetDimensions(*[int(d) for d in dims])
-    image.SetOrigin(*lo)
-    image.SetSpacing(spacing, spacing, spacing)
-    arr = numpy_support.numpy_to_vtk(np.ascontiguousarray(f.transpose(2, 1, 0)).ravel(), deep=True)
-    image.GetPointData().SetScalars(arr)
-    mc = vtk.vtkMarchingCubes()
-    mc.SetInputData(image)
-    mc.SetValue(0, 0.0)
-    mc.ComputeNormalsOff()
-    mc.ComputeGradientsOff()
-    mc.ComputeScalarsOff()
-    mc.Update()
-    out = mc.GetOutput()
+    out = _iso_surface(f, lo, spacing)
     P = numpy_support.vtk_to_numpy(out.GetPoints().GetData()).astype(float)
     T = numpy_support.vtk_to_numpy(out.GetPolys().GetConnectivityArray()).reshape(-1, 3).astype(np.int64)
     P, T = _drop_unused(P, T)
@@ -370,23 +391,8 @@ class Sculpt:
         return lo, F
 
     def surface(self, bumps=()):
-        import vtk
-        from vtk.util import numpy_support
         lo, F = self.sample(bumps)
-        image = vtk.vtkImageData()
-        image.SetDimensions(*[int(d) for d in F.shape])
-        image.SetOrigin(*lo)
-        image.SetSpacing(self.spacing, self.spacing, self.spacing)
-        image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(F.transpose(2, 1, 0).ravel(), deep=True))
-        del F
-        mc = vtk.vtkMarchingCubes()
-        mc.SetInputData(image)
-        mc.SetValue(0, 0.0)
-        mc.ComputeNormalsOff()
-        mc.ComputeGradientsOff()
-        mc.ComputeScalarsOff()
-        mc.Update()
-        return mc.GetOutput()
+        return _iso_surface(F, lo, self.spacing)
 
 
 def _decimated(poly, faces, rng, jitter):
@@ -1182,14 +1188,7 @@ def build(name, out_dir, check=True):
             P = write_stl(path, P, T, name)
     problems, genus, parts = topology(P, T)
     if check and not problems:
-        with tempfile.TemporaryDirectory() as tmp:
-            probe = os.path.join(tmp, "probe.obj")
-            write_obj(probe, P, T)
-            crossings, folds, _, _, _ = self_intersections.find(probe, limit=20)
-        if crossings:
-            problems.append("%d crossing pairs" % len(crossings))
-        if folds:
-            problems.append("%d folds" % len(folds))
+        problems += crossing_problems(P, T)
     A, V = area(P, T), signed_volume(P, T)
     if V <= 0:
         problems.append("volume %g not positive" % V)

@@ -13,18 +13,6 @@ namespace fc_tpl2::crossing {
 
 namespace {
 
-// The bounds of a triangle.
-struct Box {
-  R3 lo;
-  R3 hi;
-
-  static Box of(const R3 (&p)[3]) {
-    Box b;
-    triangleBounds(p, b.lo, b.hi);
-    return b;
-  }
-};
-
 // A cell's key hashed to one of `size` slots (a power of two, at least 2).
 // The top bits of the product are taken, as they mix every bit of the key:
 // its low bits leave out the key's first index, and all the cells of a row
@@ -98,8 +86,9 @@ class ReachCells {
       while (!pieces_.empty()) {
         const Piece piece = pieces_.back();
         pieces_.pop_back();
-        const Box box = Box::of(piece.p);
-        const Ijk a = cellOf(box.lo), b = cellOf(box.hi);
+        R3 lo, hi;
+        triangleBounds(piece.p, lo, hi);
+        const Ijk a = cellOf(lo), b = cellOf(hi);
         if ((b.i - a.i) + (b.j - a.j) + (b.k - a.k) > 3) {
           // Halved across its longest edge: a long, narrow face is cut
           // along its length only.
@@ -442,8 +431,9 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
   const auto inAround = [&](std::uint64_t key) { return std::binary_search(around.begin(), around.end(), key); };
   const auto files = [&](const Face<R3>* face) {
     R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
-    const Box box = Box::of(p);
-    const ReachCells::Ijk a = ReachCells::ijkOf(coarse.keyAt(box.lo)), b = ReachCells::ijkOf(coarse.keyAt(box.hi));
+    R3 lo, hi;
+    triangleBounds(p, lo, hi);
+    const ReachCells::Ijk a = ReachCells::ijkOf(coarse.keyAt(lo)), b = ReachCells::ijkOf(coarse.keyAt(hi));
     // A face across many cells is filed without looking.
     if ((b.i - a.i + 1) * (b.j - a.j + 1) * (b.k - a.k + 1) > 27) return true;
     for (std::int64_t i = a.i; i <= b.i; ++i)

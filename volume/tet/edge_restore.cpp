@@ -193,6 +193,24 @@ void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::v
   chain.push_back(face->cornerNode((k + 1) % 3)->twin);
 }
 
+namespace {
+
+// Each surface edge without the mark, once (from the face of the smaller
+// id), in the faces' order.
+void appendUnmarkedEdges(const Facet<R3>& facet, std::uint64_t mark, std::vector<UnmarkedSurfaceEdges::Item>& out) {
+  if (const de_list* list = facet.faces->children())
+    for (DE* child : *list) {
+      Face<R3>* const face = static_cast<Face<R3>*>(child);
+      for (int k = 0; k < 3; ++k) {
+        const Face<R3>* const across = face->neighbour(k);
+        if (across && across->id > face->id) continue;
+        if (!face->edgeHasMark(k, mark)) out.push_back(UnmarkedSurfaceEdges::Item{face, k});
+      }
+    }
+}
+
+}  // namespace
+
 const std::vector<UnmarkedSurfaceEdges::Item>& UnmarkedSurfaceEdges::refresh(Facet<R3>& facet) {
   try {
     const std::size_t faces = facet.faces->childCount();
@@ -201,15 +219,7 @@ const std::vector<UnmarkedSurfaceEdges::Item>& UnmarkedSurfaceEdges::refresh(Fac
       faces_ = faces;
       unmarkings_ = unmarkCount();
       items_.clear();
-      if (const de_list* list = facet.faces->children())
-        for (DE* child : *list) {
-          Face<R3>* const face = static_cast<Face<R3>*>(child);
-          for (int k = 0; k < 3; ++k) {
-            const Face<R3>* const across = face->neighbour(k);
-            if (across && across->id > face->id) continue;
-            if (!face->edgeHasMark(k, mark_)) items_.push_back(Item{face, k});
-          }
-        }
+      appendUnmarkedEdges(facet, mark_, items_);
       return items_;
     }
     std::erase_if(items_, [this](const Item& item) { return item.face->edgeHasMark(item.edge, mark_); });
@@ -226,15 +236,7 @@ void unmarkedSurfaceEdges(Facet<R3>& facet, std::uint64_t faceEdgeMark, Unmarked
     out = unmarked->refresh(facet);
     return;
   }
-  if (const de_list* faces = facet.faces->children())
-    for (DE* child : *faces) {
-      Face<R3>* const face = static_cast<Face<R3>*>(child);
-      for (int k = 0; k < 3; ++k) {
-        const Face<R3>* const across = face->neighbour(k);
-        if (across && across->id > face->id) continue;
-        if (!face->edgeHasMark(k, faceEdgeMark)) out.push_back(UnmarkedSurfaceEdges::Item{face, k});
-      }
-    }
+  appendUnmarkedEdges(facet, faceEdgeMark, out);
 }
 
 void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored) {

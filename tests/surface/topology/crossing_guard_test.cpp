@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,15 +237,13 @@ fixtures::SurfaceMesh knifeWedge(double openingDegrees) {
                                         {1, 2, 5}, {1, 5, 4}});
 }
 
-// Two unit cubes side by side along x, the gap apart, each side of each a
-// grid of 4 by 4 cells.
-fixtures::SurfaceMesh cubesAGapApart(double gap) {
-  const fixtures::SurfaceMesh one = fixtures::box(R3{1, 1, 1}, 4, 4, 4, false);
+// Copies of the surface, each moved by its shift, as one surface.
+fixtures::SurfaceMesh copiesOf(const fixtures::SurfaceMesh& one, std::initializer_list<R3> shifts) {
   std::vector<R3> points;
   std::vector<std::array<int, 3>> triangles;
-  for (const double shift : {0.0, 1.0 + gap}) {
+  for (const R3& by : shifts) {
     const int first = static_cast<int>(points.size());
-    for (const Node<R3>* n : one.nodes) points.push_back(R3{n->point.x + shift, n->point.y, n->point.z});
+    for (const Node<R3>* n : one.nodes) points.push_back(fc_math::add(n->point, by));
     for (const Face<R3>* f : one.faces) {
       std::array<int, 3> t{};
       for (int i = 0; i < 3; ++i)
@@ -254,6 +253,12 @@ fixtures::SurfaceMesh cubesAGapApart(double gap) {
     }
   }
   return fixtures::surfaceFrom(points, triangles);
+}
+
+// Two unit cubes side by side along x, the gap apart, each side of each a
+// grid of 4 by 4 cells.
+fixtures::SurfaceMesh cubesAGapApart(double gap) {
+  return copiesOf(fixtures::box(R3{1, 1, 1}, 4, 4, 4, false), {R3{0, 0, 0}, R3{1.0 + gap, 0, 0}});
 }
 
 // Where another part of a closed surface lies within reach, and where its
@@ -306,21 +311,7 @@ TEST(CrossingGuard, TheRegionNearItself) {
 
 // Two copies of cubesAGapApart(gap), the second moved by shift.
 fixtures::SurfaceMesh twoGapsApart(double gap, const R3& shift) {
-  const fixtures::SurfaceMesh one = cubesAGapApart(gap);
-  std::vector<R3> points;
-  std::vector<std::array<int, 3>> triangles;
-  for (const R3& by : {R3{0, 0, 0}, shift}) {
-    const int first = static_cast<int>(points.size());
-    for (const Node<R3>* n : one.nodes) points.push_back(fc_math::add(n->point, by));
-    for (const Face<R3>* f : one.faces) {
-      std::array<int, 3> t{};
-      for (int i = 0; i < 3; ++i)
-        t[i] = first + static_cast<int>(std::find(one.nodes.begin(), one.nodes.end(), f->cornerNode(i)) -
-                                        one.nodes.begin());
-      triangles.push_back(t);
-    }
-  }
-  return fixtures::surfaceFrom(points, triangles);
+  return copiesOf(cubesAGapApart(gap), {R3{0, 0, 0}, shift});
 }
 
 // The region answers a box from its place in space where it can, and from

@@ -296,14 +296,10 @@ TEST(RemoveSteinerNodes, ABoundaryNodeNeverMovesIntoTheInside) {
   EXPECT_TRUE(consistency::isConsistent(mesh));
 }
 
-TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
-  // Two cells sharing the face (1, 0, 0), (0, 1, 0), (0, 0, 1), the face
-  // protected; the surface tetrahedron on (0, 0, 0), (1, 1, 1), (1, 0, 0),
-  // (0, 1, 0), whose edge from the origin to (1, 1, 1) no flip can make. It
-  // is split where it crosses the shared face, (1/3, 1/3, 1/3), not at its
-  // midpoint.
-  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
-  m.cells[0]->setFaceMark(0, MARK_REQUIRED, true, true);
+// The surface tetrahedron on the origin, (1, 1, 1), (1, 0, 0) and (0, 1, 0)
+// of twoTetsSharingFace (its nodes 0, 4, 1, 2), each corner twinned with
+// its mesh node, and the mesh's spatial hash hung.
+fixtures::SurfaceMesh linkSurface(fixtures::VolumeMesh& m) {
   const int picks[4] = {0, 4, 1, 2};
   std::vector<R3> points;
   for (int i : picks) points.push_back(m.nodes[i]->point);
@@ -315,6 +311,18 @@ TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
   rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
   box.inflate(0.5);
   fixtures::hangSpatialHash(*m.mesh, box, 0.5);
+  return s;
+}
+
+TEST(SteinerInsertion, TheLinkIsSplitWhereItCrossesAMeshFace) {
+  // Two cells sharing the face (1, 0, 0), (0, 1, 0), (0, 0, 1), the face
+  // protected; the surface tetrahedron on (0, 0, 0), (1, 1, 1), (1, 0, 0),
+  // (0, 1, 0), whose edge from the origin to (1, 1, 1) no flip can make. It
+  // is split where it crosses the shared face, (1/3, 1/3, 1/3), not at its
+  // midpoint.
+  fixtures::VolumeMesh m = fixtures::twoTetsSharingFace();
+  m.cells[0]->setFaceMark(0, MARK_REQUIRED, true, true);
+  fixtures::SurfaceMesh s = linkSurface(m);
 
   ScopedIntKey messages("message_level", 1);
   ScopedLog log;
@@ -347,17 +355,7 @@ TEST(SteinerInsertion, TheSplitPointIsSoughtAmongTheCellsAlongTheLinkOnly) {
   const R3 corners[4] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {2, 2, 2}};
   for (int k = 0; k < 4; ++k) far[k] = fixtures::addNode(*m.mesh->nodes, corners[k], 4);
   Cell* const beside = fixtures::addTet(*m.mesh, far[0], far[1], far[2], far[3]);
-  const int picks[4] = {0, 4, 1, 2};
-  std::vector<R3> points;
-  for (int i : picks) points.push_back(m.nodes[i]->point);
-  fixtures::SurfaceMesh s = fixtures::surfaceFrom(points, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
-  for (int k = 0; k < 4; ++k) {
-    s.nodes[k]->twin = m.nodes[picks[k]];
-    m.nodes[picks[k]]->twin = s.nodes[k];
-  }
-  rect<R3> box(R3{0, 0, 0}, R3{1, 1, 1});
-  box.inflate(0.5);
-  fixtures::hangSpatialHash(*m.mesh, box, 0.5);
+  fixtures::SurfaceMesh s = linkSurface(m);
   ASSERT_TRUE(beside->box3().lo == (R3{0, 0, 0}));
 
   fc_mesh3::ConstrainedPhases phases;
