@@ -59,7 +59,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from ordinary_shapes import (Builder, _arc, _inset, area, crossing_problems, signed_volume, topology,  # noqa: E402
+from ordinary_shapes import (Builder, _arc, _inset, area, crossing_problems, lifted, signed_volume, topology,  # noqa: E402
                              write_stl)
 
 DEFAULT_OUT = "/work/corpus/cad"
@@ -208,12 +208,7 @@ def prism(b, loops, z0, z1, bottom=("", 0.0, 1), top=("", 0.0, 1), rows=1, axis=
     the caps ear clipped."""
 
     def lift(loop2, z):
-        pts = []
-        for x, y in loop2:
-            p = [x, y]
-            p.insert(axis, z)
-            pts.append(p)
-        return b.points(pts)
+        return lifted(b, loop2, z, axis)
 
     lo = edge_rows(*bottom)
     hi = edge_rows(*top)

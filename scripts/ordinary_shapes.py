@@ -60,13 +60,20 @@ DEFAULT_OUT = "/work/corpus/shapes"
 # ---------------------------------------------------------------- smooth
 
 
-def crossing_problems(P, T):
-    """The surface's crossing pairs and folds, as self_intersections finds
-    them in it written out: a text for each kind found."""
+def _crossings(P, T, limit=None):
+    """The pairs of faces that cross and those that fold onto each other,
+    as self_intersections finds them in the surface written out."""
     with tempfile.TemporaryDirectory() as tmp:
         probe = os.path.join(tmp, "probe.obj")
         write_obj(probe, P, T)
-        crossings, folds, _, _, _ = self_intersections.find(probe, limit=20)
+        crossings, folds, _, _, _ = self_intersections.find(probe, limit=limit)
+    return crossings, folds
+
+
+def crossing_problems(P, T):
+    """The surface's crossing pairs and folds, as self_intersections finds
+    them in it written out: a text for each kind found."""
+    crossings, folds = _crossings(P, T, limit=20)
     problems = []
     if crossings:
         problems.append("%d crossing pairs" % len(crossings))
@@ -453,10 +460,7 @@ def _untangled(P, T):
     P = P.copy()
     neighbours = None
     for _ in range(12):
-        with tempfile.TemporaryDirectory() as tmp:
-            probe = os.path.join(tmp, "probe.obj")
-            write_obj(probe, P, T)
-            crossings, folds, _, _, _ = self_intersections.find(probe)
+        crossings, folds = _crossings(P, T)
         if not crossings and not folds:
             return P
         if neighbours is None:
@@ -496,10 +500,7 @@ def _scan_noise(P, T, rng, share):
     # triangles as wide as the part), the nodes of the faces that meet keep
     # their places: a scan's software takes such folds out.
     for _ in range(8):
-        with tempfile.TemporaryDirectory() as tmp:
-            probe = os.path.join(tmp, "probe.obj")
-            write_obj(probe, moved, T)
-            crossings, folds, _, _, _ = self_intersections.find(probe)
+        crossings, folds = _crossings(moved, T)
         if not crossings and not folds:
             break
         for f in {f for pair in list(crossings) + list(folds) for f in pair}:
@@ -853,6 +854,16 @@ def _inset(loop, c):
     return L + c * s / (1 + np.einsum("ij,ij->i", n1, n2))[:, None]
 
 
+def lifted(b, loop2, z, axis=2):
+    """The builder's points of a 2D loop placed at z along the axis."""
+    pts = []
+    for x, y in loop2:
+        p = [x, y]
+        p.insert(axis, z)
+        pts.append(p)
+    return b.points(pts)
+
+
 def extrusion(loops, z0, z1, chamfer=0.0, axis=2, builder=None):
     """A profile with holes (outer loop counter-clockwise, holes clockwise, 2D)
     swept from z0 to z1 along the axis; with a chamfer the caps are the loops
@@ -860,12 +871,7 @@ def extrusion(loops, z0, z1, chamfer=0.0, axis=2, builder=None):
     b = builder or Builder()
 
     def lift(loop2, z):
-        pts = []
-        for x, y in loop2:
-            p = [x, y]
-            p.insert(axis, z)
-            pts.append(p)
-        return b.points(pts)
+        return lifted(b, loop2, z, axis)
 
     rings = []
     for loop in loops:
