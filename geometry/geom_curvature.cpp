@@ -105,7 +105,20 @@ struct OppositeEdge {
   R3 nV{};
   R3 nW{};
   std::int8_t normals = 0;  // 0 not asked yet, 1 both known, -1 either failed
+  std::int8_t turned = 0;   // 0 not asked yet, 1 its face turned past a crease from N, -1 not
   ArcChord arc;
+
+  // Whether the edge's face (the node X and the edge) turns from the node's
+  // normal N by more than the crease angle; asked once for the edge, as
+  // many sections cross it.
+  bool turnedFrom(const R3& X, const R3& N) {
+    if (turned == 0) {
+      R3 faceNormal;
+      fc_math::triangleNormal(X, v->point, w->point, &faceNormal);
+      turned = fc_math::cosAngle(N, faceNormal) < kCreaseCos ? 1 : -1;
+    }
+    return turned > 0;
+  }
 
   // The end normals; a ring node is the end of two ring edges, so a normal
   // already found for the other edge is taken from there.
@@ -259,15 +272,23 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       const int c = link->slot;
       if (reference == nullptr)
         reference = face->cornerNode(face->neighbours[(c + 2) % 3].face == nullptr ? (c + 2) % 3 : (c + 1) % 3);
-      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0, {}});
+      edges.push_back(OppositeEdge{face->cornerNode((c + 1) % 3), face->cornerNode((c + 2) % 3), R3{}, R3{}, 0, 0, {}});
     }
     if (reference == nullptr) return false;
-    double farthest = 0.0;
-    for (int e = 0; e < edges.size(); ++e) {
-      const OppositeEdge& edge = edges.data()[e];
-      farthest = std::max({farthest, length(sub(edge.v->point, X)), length(sub(edge.w->point, X))});
-    }
-    const double creaseReach = kCreaseReach * farthest;
+    // The reach of the crease test, worked out once a section meets a face
+    // turned past the crease angle: on most of a surface none is.
+    double creaseReach = -1.0;
+    const auto reachOfCreases = [&] {
+      if (creaseReach < 0.0) {
+        double farthest = 0.0;
+        for (int e = 0; e < edges.size(); ++e) {
+          const OppositeEdge& edge = edges.data()[e];
+          farthest = std::max({farthest, length(sub(edge.v->point, X)), length(sub(edge.w->point, X))});
+        }
+        creaseReach = kCreaseReach * farthest;
+      }
+      return creaseReach;
+    };
 
     R3 sampleDirection[kSamples] = {};
     double sampleCurvature[kSamples] = {};
@@ -280,8 +301,7 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
       // The two crossings of the sample plane with the ring.
       R3 H[2], nH[2];  // the crossings and their normals
-      const Node<R3>* fV[2];  // their faces' far corners
-      const Node<R3>* fW[2];
+      bool turned[2];  // whether their faces turn past a crease from N
       int pairAt[2] = {-1, -1};
       int l = 0;
       int atEnds = 0;
@@ -301,22 +321,13 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
         const R3& nV = list[e].nV;
         const R3& nW = list[e].nW;
         list[e].arc.pointAt(H[l], X, N, V, W, nV, nW, t);
-        fV[l] = list[e].v;
-        fW[l] = list[e].w;
         nH[l] = add(nV, scale(t, sub(nW, nV)));
+        turned[l] = list[e].turnedFrom(X, N);
         pairAt[l] = e;
         if (atEnd) ++atEnds;
         ++l;
       }
       if (l < 2) continue;
-      // The next plane, 5 degrees on, meets the same edges first.
-      int first = pairAt[0];
-      if (pairAt[1] != 1) {
-        edges.moveToFront(pairAt[1]);
-        if (first < pairAt[1]) ++first;
-      }
-      if (first != 0) edges.moveToFront(first);
-
       // A side that crosses the ring within a tenth of its reach, on a face
       // turned from the node's normal by more than 40 degrees, crosses a
       // crease, not a bend the mesh follows: on the rim of a solid far
@@ -325,18 +336,21 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       // and the strip, and the sections along the rim cross the strip
       // within a hair of the node. (Around a needle of n sides the faces
       // turn by 180 / n degrees.) It counts as a side without a curvature.
-      double k[2];
       bool crease[2];
       for (int j = 0; j < 2; ++j) {
-        const R3 d = sub(H[j], X);
-        crease[j] = std::sqrt(dot(d, d)) < creaseReach;
-        // The face's normal only for a crossing that near: most are not.
-        if (crease[j]) {
-          R3 faceNormal;
-          fc_math::triangleNormal(X, fV[j]->point, fW[j]->point, &faceNormal);
-          crease[j] = fc_math::cosAngle(N, faceNormal) < kCreaseCos;
-        }
+        // The face's normal once for its edge, the distance only on a
+        // turned face.
+        crease[j] = turned[j] && std::sqrt(dot(sub(H[j], X), sub(H[j], X))) < reachOfCreases();
       }
+      // The next plane, 5 degrees on, meets the same edges first.
+      int first = pairAt[0];
+      if (pairAt[1] != 1) {
+        edges.moveToFront(pairAt[1]);
+        if (first < pairAt[1]) ++first;
+      }
+      if (first != 0) edges.moveToFront(first);
+
+      double k[2];
       const bool ok0 = !crease[0] && curvatureToward(X, H[0], N, nH[0], k[0]);
       const bool ok1 = !crease[1] && curvatureToward(X, H[1], N, nH[1], k[1]);
       double curvature, ratio;

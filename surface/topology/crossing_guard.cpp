@@ -16,9 +16,9 @@
 
 namespace fc_tpl2::crossing {
 
-namespace {
-
 std::uint64_t examinedFaces = 0;
+
+namespace {
 
 struct Box {
   R3 lo;
@@ -805,7 +805,6 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
   return meets;
 }
 
-std::uint64_t examinedFaceCount() { return examinedFaces; }
 
 bool moveWouldCross(const Node<R3>* node, const R3& to) {
   if (watchedTrees().empty()) return false;

@@ -87,7 +87,9 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
 // was loaded (a count that only grows; callers compare two readings): the
 // work of the guard, which on a solid far thinner than its faces' boxes
 // (a needle turned across the axes) runs to thousands of faces a question.
-std::uint64_t examinedFaceCount();
+// Inline, as the flip sweeps read it before every edge they try.
+extern std::uint64_t examinedFaces;
+inline std::uint64_t examinedFaceCount() { return examinedFaces; }
 
 // wouldCross for the faces of the node's ring with the node at the point.
 bool moveWouldCross(const Node<R3>* node, const R3& to);

@@ -207,21 +207,22 @@ bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && fa
 constexpr int kWatchFromPass = 4;
 constexpr int kWatchFromTry = 8;
 
-std::uint64_t idOf(const DE* x) { return x != nullptr ? x->id : 0; }
-
 // The state of a face as a sweep reads and leaves it: its corners in order,
-// its neighbours and their edges, its mark words. Each word is weighted by
-// an odd constant of its own and the sum mixed once: a sweep brings the
-// states of several faces up to date at every edge it tries.
+// its neighbours and their edges, its mark words. Corners and neighbours are
+// told apart by their addresses, which no flip changes (the corner's node
+// by the hub of its ring, one to a node). Each word is weighted by an odd
+// constant of its own and the sum mixed once: a sweep brings the states of
+// several faces up to date at every edge it tries.
 std::uint64_t faceState(const Face<R3>* f) {
   static constexpr std::uint64_t kWeight[11] = {
       0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL, 0x94d049bb133111ebULL, 0xd6e8feb86659fd93ULL,
       0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL,
       0x1d8e4e27c47d124fULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL};
+  const auto address = [](const void* x) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x)); };
   std::uint64_t h = f->id * kWeight[0] + f->mark * kWeight[1];
   for (int i = 0; i < 3; ++i) {
-    h += idOf(f->cornerNode(i)) * kWeight[2 + 3 * i];
-    h += (idOf(f->neighbours[i].face) * 4 + std::uint64_t(f->neighbours[i].edge)) * kWeight[3 + 3 * i];
+    h += address(f->corners[i].hub) * kWeight[2 + 3 * i];
+    h += (address(f->neighbours[i].face) * 4 + std::uint64_t(f->neighbours[i].edge)) * kWeight[3 + 3 * i];
     h += f->edgeMarks[i] * kWeight[4 + 3 * i];
   }
   h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -245,8 +246,8 @@ class SweepFingerprint {
   std::uint64_t value() const { return value_; }
 
   // Before the sweep changes the face (and with a partner, the pair on
-  // their shared edge and the faces beyond their other edges, whose links
-  // and edge words a flip or a refusal rewrites).
+  // their shared edge and, should they flip, the faces beyond their other
+  // edges, whose links and edge words a flip rewrites).
   void before(Face<R3>* f, Face<R3>* partner) {
     count_ = 0;
     if (!on()) return;
@@ -259,11 +260,14 @@ class SweepFingerprint {
         for (const auto& n : x->neighbours)
           if (n.face != f && n.face != partner) add(n.face);
     }
-    for (int i = 0; i < count_; ++i) value_ ^= faceState(faces_[i]);
+    for (int i = 0; i < count_; ++i) was_[i] = faceState(faces_[i]);
   }
-  // After the change announced by before.
-  void after() {
-    for (int i = 0; i < count_; ++i) value_ ^= faceState(faces_[i]);
+  // After the change announced by before; flipped: the pair flipped (a
+  // refusal or a face found settled changes none of the faces beyond).
+  void after(bool flipped) {
+    if (count_ == 0) return;
+    const int changed = flipped || count_ < 2 ? count_ : 2;
+    for (int i = 0; i < changed; ++i) value_ ^= was_[i] ^ faceState(faces_[i]);
   }
 
  private:
@@ -287,6 +291,7 @@ class SweepFingerprint {
   bool face_ = false;
   std::uint64_t value_ = 0;
   Face<R3>* faces_[8] = {};
+  std::uint64_t was_[8] = {};
   int count_ = 0;
 };
 
@@ -331,9 +336,12 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           FlipSweepStats* stats) {
   const std::uint64_t edgeSkip = extraLockMask | kLockedMarks | MARK_SWAP_DONE;
   const std::uint64_t faceCount = schedule.start();
-  const double guardLimit = kSweepGuardFactor * static_cast<double>(faceCount) + kSweepGuardSlack;
+  // The bound on the guard's work, a whole number of faces: read before
+  // every edge tried, it is compared as one.
+  const auto guardLimit =
+      static_cast<std::uint64_t>(std::ceil(kSweepGuardFactor * static_cast<double>(faceCount) + kSweepGuardSlack));
   const std::uint64_t examinedBefore = crossing::examinedFaceCount();
-  const auto guardWork = [&] { return static_cast<double>(crossing::examinedFaceCount() - examinedBefore); };
+  const int triesPerFace = flipSweepTriesPerFace;
   SweepFingerprint print;
   std::vector<std::pair<std::uint64_t, SweepMark>> passStarts;
   std::unordered_map<std::uint64_t, SweepMark> faceTries;
@@ -359,10 +367,10 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
     }
     ++passes;
     std::int64_t passFlips = 0;
+    // The tries at a face that is not settled.
     const auto tryFace = [&](Face<R3>* f) {
-      if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
       bool triesSkipped = false;
-      for (int attempt = 0; attempt < flipSweepTriesPerFace; ++attempt) {
+      for (int attempt = 0; attempt < triesPerFace; ++attempt) {
         if (attempt >= kWatchFromTry && !triesSkipped) {
           if (attempt == kWatchFromTry) {
             print.watchFace();
@@ -370,9 +378,9 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           }
           const auto [seen, fresh] = faceTries.try_emplace(print.value(), SweepMark{attempt, passFlips, tried});
           if (!fresh) {
-            attempt = skipRepeats(seen->second, attempt, flipSweepTriesPerFace, passFlips, tried);
+            attempt = skipRepeats(seen->second, attempt, triesPerFace, passFlips, tried);
             triesSkipped = true;
-            if (attempt >= flipSweepTriesPerFace) break;
+            if (attempt >= triesPerFace) break;
           }
         }
         bool flipped = false;
@@ -380,14 +388,16 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
           if (!g || !sweepable(f) || !sweepable(g)) continue;
-          if (guardWork() >= guardLimit) {
+          if (crossing::examinedFaceCount() - examinedBefore >= guardLimit) {
             stopped = true;
             return;
           }
           const std::uint64_t kept = f->mark & g->mark & keepMask;
           ++tried;
           ++examined;
-          print.before(f, g);
+          // The print is on or off for the whole try.
+          const bool watching = print.on();
+          if (watching) print.before(f, g);
           if (flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
@@ -400,17 +410,19 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
             f->setEdgeMark(j, MARK_SWAP_DONE, true, true);
             schedule.refused(f, j, g);
           }
-          print.after();
+          if (watching) print.after(flipped);
         }
         if (!flipped) {
-          print.before(f, nullptr);
+          const bool watching = print.on();
+          if (watching) print.before(f, nullptr);
           f->mark |= MARK_SWAP_DONE;
-          print.after();
+          if (watching) print.after(false);
           return;
         }
       }
     };
     schedule.pass([&](Face<R3>* f) {
+      if (stopped || !sweepable(f) || f->hasMark(MARK_SWAP_DONE)) return;
       tryFace(f);
       print.endFace();
     });

@@ -81,11 +81,16 @@ class ReachCells {
       const R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
       // A face is filed in the cells of its box, or of the boxes of pieces
       // of it no wider than a cell, each with the normal of its area.
-      pieces_.clear();
-      pieces_.push_back(Piece{p[0], p[1], p[2]});
-      while (!pieces_.empty()) {
-        const Piece piece = pieces_.back();
-        pieces_.pop_back();
+      // The pieces waiting, as a stack in pieces_ (kept at its size: a face
+      // is cut into hundreds of pieces, each pushed and popped once).
+      std::size_t waiting = 0;
+      const auto push = [&](const Piece& piece) {
+        if (waiting == pieces_.size()) pieces_.resize(2 * waiting + 16);
+        pieces_[waiting++] = piece;
+      };
+      push(Piece{p[0], p[1], p[2]});
+      while (waiting > 0) {
+        const Piece piece = pieces_[--waiting];
         R3 lo, hi;
         triangleBounds(piece.p, lo, hi);
         const Ijk a = cellOf(lo), b = cellOf(hi);
@@ -105,8 +110,8 @@ class ReachCells {
           const R3& to = piece.p[(longest + 1) % 3];
           const R3& apex = piece.p[(longest + 2) % 3];
           const R3 middle = fc_math::scale(0.5, fc_math::add(from, to));
-          pieces_.push_back(Piece{from, middle, apex});
-          pieces_.push_back(Piece{middle, to, apex});
+          push(Piece{from, middle, apex});
+          push(Piece{middle, to, apex});
           continue;
         }
         const R3 normal = fc_math::cross(fc_math::sub(piece.p[1], piece.p[0]), fc_math::sub(piece.p[2], piece.p[0]));
@@ -145,7 +150,7 @@ class ReachCells {
   }
 
   std::size_t cellCount() const { return cells_.size(); }
-  // The key of the cell the point lies in.
+  // The key of the cell a point of the surface lies in.
   std::uint64_t keyAt(const R3& p) const { return keyOf(cellOf(p)); }
   double width() const { return width_; }
   const R3& origin() const { return lo_; }
@@ -182,23 +187,28 @@ class ReachCells {
   // angles (1 / sqrt 3) keep theirs, two sheets facing each other do not.
   static constexpr double kCoherent = 0.5;
 
+  // The cell of a point of the surface (of a face or of a piece of one,
+  // never below the corner lo_ of the surface's box): its quotients are
+  // never negative, so that their floors are their integer parts.
   Ijk cellOf(const R3& p) const {
     // Shifted by one, so that the cells around every cell have indices too.
-    return Ijk{static_cast<std::int64_t>(std::floor((p.x - lo_.x) / width_)) + 1,
-               static_cast<std::int64_t>(std::floor((p.y - lo_.y) / width_)) + 1,
-               static_cast<std::int64_t>(std::floor((p.z - lo_.z) / width_)) + 1};
+    return Ijk{static_cast<std::int64_t>((p.x - lo_.x) / width_) + 1,
+               static_cast<std::int64_t>((p.y - lo_.y) / width_) + 1,
+               static_cast<std::int64_t>((p.z - lo_.z) / width_) + 1};
   }
   std::size_t home(std::uint64_t key) const { return cellSlot(key, index_.size()); }
   // The cell of the key, added with no faces when it has none yet. The
   // cells are summed as the faces are filed, so the measure holds a cell
-  // for each cell the surface meets, not an entry for each filing.
+  // for each cell the surface meets, not an entry for each filing. The
+  // look-up is asked for every filing, the addition once for each cell.
   Cell& cellAt(std::uint64_t key) {
-    std::size_t slot = home(key);
-    for (;; slot = (slot + 1) & (index_.size() - 1)) {
+    for (std::size_t slot = home(key);; slot = (slot + 1) & (index_.size() - 1)) {
       const std::int32_t c = index_[slot];
-      if (c < 0) break;
+      if (c < 0) return added(key, slot);
       if (cells_[static_cast<std::size_t>(c)].key == key) return cells_[static_cast<std::size_t>(c)];
     }
+  }
+  [[gnu::noinline]] Cell& added(std::uint64_t key, std::size_t slot) {
     if (2 * (cells_.size() + 1) > index_.size()) {
       index_.assign(2 * index_.size(), -1);
       for (std::size_t c = 0; c < cells_.size(); ++c) {

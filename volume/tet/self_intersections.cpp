@@ -167,6 +167,13 @@ std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v, const Node<R3>*
   // either: no segment of it reaches h.
   for (int k = 0; k < 3; ++k)
     if (a.edgeHasOut[k] && Asking::clearlyBeyond(triangle[k], a.edgeOut[k], corners, a.scaleFloor)) return 0;
+  // Nor does one that h lies clearly beyond an edge of: two triangles side
+  // by side in a plane are often kept apart by an edge of the other one,
+  // and the distances below are the dearest test of the count.
+  const Asking other(v);
+  const double floor = std::max(a.scaleFloor, other.scaleFloor);
+  for (int k = 0; k < 3; ++k)
+    if (other.edgeHasOut[k] && Asking::clearlyBeyond(other.triangle[k], other.edgeOut[k], triangle, floor)) return 0;
   std::uint32_t count = 0;
   for (int e = 0; e < 3; ++e) {
     const R3 p = corners[e], q = corners[(e + 1) % 3];
