@@ -187,16 +187,26 @@ bool flipCrossesSurface(const Face<R3>* f, const Face<R3>* g, Node<R3>* const q[
   return crossing::wouldCross(*facet, planned, 2, nullptr, 0);
 }
 
+// Face::setEdgeMark on both sides of the edge, inline: the sweeps set and
+// clear the tried mark on every edge of every face they pass, at their
+// start and end as much as at each try.
+inline void markEdge(Face<R3>* face, int i, std::uint64_t bits, bool set) {
+  const MarkAction action{bits, set};
+  action.apply(face->edgeMarks[i]);
+  const FaceEdgeT<R3> across = face->neighbours[i];
+  if (across.face) action.apply(across.face->edgeMarks[across.edge]);
+}
+
 // Clears MARK_SWAP_DONE on the face and on its three edges, both sides.
 void clearSwapDone(Face<R3>* face) {
   face->mark &= ~MARK_SWAP_DONE;
-  for (int i = 0; i < 3; ++i) face->setEdgeMark(i, MARK_SWAP_DONE, false, true);
+  for (int i = 0; i < 3; ++i) markEdge(face, i, MARK_SWAP_DONE, false);
 }
 
 // After a flip: the edges of the face may be tried again, unless locked.
 void releaseEdges(Face<R3>* face, std::uint64_t extraLockMask) {
   for (int i = 0; i < 3; ++i)
-    if (!(face->edgeMarks[i] & (kLockedMarks | extraLockMask))) face->setEdgeMark(i, MARK_SWAP_DONE, false, true);
+    if (!(face->edgeMarks[i] & (kLockedMarks | extraLockMask))) markEdge(face, i, MARK_SWAP_DONE, false);
 }
 
 bool sweepable(const Face<R3>* face) { return !(face->mark & kLockedMarks) && face->quadEdge < 0; }
@@ -407,7 +417,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
             flipped = true;
             schedule.flipped(f, g);
           } else {
-            f->setEdgeMark(j, MARK_SWAP_DONE, true, true);
+            markEdge(f, j, MARK_SWAP_DONE, true);
             schedule.refused(f, j, g);
           }
           if (watching) print.after(flipped);
