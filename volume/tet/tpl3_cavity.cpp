@@ -92,6 +92,27 @@ bool seesFace(const R3& p, const Cell* c, int f) {
   return fc_geom::clearlyPositive(p, pointOf(c, t[0]), pointOf(c, t[1]), pointOf(c, t[2]));
 }
 
+// Whether the new cell (p, face f of the cell) would have a volume: its
+// determinant positive in every ordering of its rows and above rounding, far
+// above, relative to the distances from p to the corners. The star shape's
+// test; far below seesFace's flatness bound. A node of a planar face whose
+// coordinates carry the input's noise lies within a billionth of the plane
+// of a small face of that plane far off, or of a large one early in the
+// insertion, and the Delaunay cavity takes the cell behind such a face all
+// the same: dropping it would leave a cell whose sphere holds the node, a
+// cap that no later flip takes through the restored surface. Corners in one
+// plane up to rounding, as on tessellated spheres and tori, still count as
+// no volume.
+bool facesPoint(const R3& p, const Cell* c, int f) {
+  const int* const t = fc_tet::faceNode[f];
+  const R3& a = pointOf(c, t[0]);
+  const R3& b = pointOf(c, t[1]);
+  const R3& d = pointOf(c, t[2]);
+  const double scale = fc_math::length(fc_math::sub(a, p)) * fc_math::length(fc_math::sub(b, p)) *
+                       fc_math::length(fc_math::sub(d, p));
+  return fc_geom::tetraDeterminant(p, a, b, d) > 1e-13 * scale;
+}
+
 // How a cell's circumsphere meets p, for the cavity growth.
 enum class Conflict { none, inside, tieInPlane, tie };
 
@@ -280,9 +301,9 @@ class Cavity {
   }
 
   // Drops the non-seed cells that spoil the star shape, first in list order
-  // each time: those with a boundary face that p does not see (seesFace).
+  // each time: those with a boundary face that p does not face (facesPoint).
   // Cospherical ties leave faces in p's plane, when the cell across one could
-  // not join; the new cell on such a face would be flat.
+  // not join; the new cell on such a face would have no volume.
   void makeStarShaped() {
     for (;;) {
       std::size_t found = s.cells.size();
@@ -297,7 +318,7 @@ class Cavity {
           break;
         }
         for (int f = 0; f < 4; ++f)
-          if ((k->faceMarks[f] & kIn) && !seesFace(p, k, f)) {
+          if ((k->faceMarks[f] & kIn) && !facesPoint(p, k, f)) {
             found = i;
             break;
           }

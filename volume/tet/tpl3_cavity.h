@@ -31,8 +31,11 @@ namespace fc_tpl3 {
 // and to the new node on success. False when no seed holds p, when p lies in
 // the plane of a boundary face of a seed cell (the new cell there would be
 // flat), when minShape or bound refuses, and for a point with a non-finite
-// coordinate. No new cell is flat: a cavity cell with a boundary face in p's
-// plane is left out.
+// coordinate. No new cell is without volume: a non-seed cavity cell with a
+// boundary face in p's plane up to rounding (within 1e-13 of the product of
+// the distances from p to its corners) is left out. A new cell may still be
+// thinner than a billionth of its edges, where the Delaunay cavity asks it
+// of nodes of one planar face.
 bool insertPointDelaunay(const R3& p, Edge* seedEdge, const CellFace* seedFace, Cell* seedCell, bool constrained,
                          const double* minShape, const double* bound, Node<R3>** newNode);
 

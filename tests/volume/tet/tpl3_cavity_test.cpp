@@ -393,3 +393,46 @@ TEST(Cavity, CosphericalNodesKeepTheCavitiesLocal) {
   }
   EXPECT_EQ(violations, 0u);
 }
+
+// Local Delaunay up to the cavity's ties: the count of inner faces across
+// which a node lies inside the cell's sphere, beyond the tie tolerance.
+std::size_t delaunayViolations(const Mesh& mesh) {
+  std::size_t violations = 0;
+  for (Cell* c : cellsOf(mesh))
+    for (int f = 0; f < 4; ++f) {
+      const CellFace across = c->neighbours[f];
+      if (across.cell &&
+          fc_geom_classify::classifyPointVsSphere(across.cell->node(across.face)->point, c->circumsphere(), 1) ==
+              SPHERE_INSIDE)
+        ++violations;
+    }
+  return violations;
+}
+
+// Three nodes a hair apart (Steiner points of a CAD part's planar face)
+// and a node about a unit away, nearly in their plane: the new cell on the
+// small face they make is thinner than a billionth of its edges, yet the
+// cell behind that face is one the Delaunay cavity takes. Leaving it out for
+// that, as if the new cell were flat, left cells whose spheres hold a
+// neighbour: caps the restoration could not flip through.
+TEST(Cavity, ANodeNearlyInThePlaneOfASmallFarFaceKeepsTheCavityDelaunay) {
+  fixtures::VolumeMesh box = fixtures::cubeSixTets();
+  for (Node<R3>* n : box.nodes)
+    ASSERT_TRUE(n->moveTo(R3{-9.3 + 20 * n->point.x - 10.013, 14.3 + 20 * n->point.y - 10.027,
+                             -21.0 + 20 * n->point.z - 9.987},
+                          CheckVolumes::no, CheckMovable::no));
+  const R3 points[4] = {{-10.52275200853831, 13.074641546701567, -20.914667654072581},
+                        {-10.522737365325717, 13.074666084943303, -20.914770804213251},
+                        {-10.522731330581411, 13.074652749563702, -20.914809246484442},
+                        {-9.2911987119840092, 14.22198375717784, -21.104606693690858}};
+  for (const R3& p : points) {
+    Cell* seed = nullptr;
+    for (Cell* c : cellsOf(*box.mesh))
+      if (fc_geom_classify::pointInCell(*c, p)) seed = c;
+    ASSERT_NE(seed, nullptr);
+    ASSERT_TRUE(fc_tpl3::insertPointDelaunay(p, nullptr, nullptr, seed, false, nullptr, nullptr, nullptr));
+  }
+  EXPECT_TRUE(allPositive(*box.mesh));
+  EXPECT_TRUE(consistency::isConsistent(*box.mesh));
+  EXPECT_EQ(delaunayViolations(*box.mesh), 0u);
+}
