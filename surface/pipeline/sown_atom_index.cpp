@@ -106,19 +106,14 @@ SownAtomIndex::FaceTree* SownAtomIndex::treeFor(const Face<R3>* face) {
   return &tree;
 }
 
-const std::vector<atom<R3>*>& SownAtomIndex::candidates(const Face<R3>* face, const R3& p, double r) {
+const std::vector<atom<R3>*>& SownAtomIndex::candidates(const FaceTree& tree, const R3& p, double r) {
   ordered_.clear();
-  FaceTree* tree = treeFor(face);
-  if (tree == nullptr) {
-    for (atom<R3>* a : face->atoms) ordered_.push_back(a);
-    return ordered_;
-  }
   const double m = r + kBoxMargin * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + r);
   const R3 lo{p.x - m, p.y - m, p.z - m}, hi{p.x + m, p.y + m, p.z + m};
   found_.clear();
   stack_.assign(1, 0);
   while (!stack_.empty()) {
-    const Cube& c = tree->cubes[static_cast<std::size_t>(stack_.back())];
+    const Cube& c = tree.cubes[static_cast<std::size_t>(stack_.back())];
     stack_.pop_back();
     if (c.firstChild < 0) {
       for (const Entry& e : c.entries)
@@ -149,17 +144,25 @@ void SownAtomIndex::search(const meshposition& position, Face<R3>* startFace, do
   const double r = size * factor;
   fc_mesh_search2::collectFacesWithinRadius(position.point, startFace, r, faces_);
   const int frameMode = fc_sys::sysEnv().configuration.chordsPerCircle > 0 ? 1 : 0;
+  // True when the visit ends the search.
+  const auto tryAtom = [&](atom<R3>* a) {
+    if (a == excluded) return false;
+    ++counts_.compared;
+    // The walk is dear: only atoms within reach in a straight line try it.
+    if (fc_math::length(fc_math::sub(a->position.point, position.point)) > r) return false;
+    double walked = 0.0;
+    if (findPathLength_usingTraverse(position, a->position.point, r, size, frameMode, &walked, nullptr) != 1)
+      return false;
+    return visit(a, walked);
+  };
   for (const HandleIntMap::Entry& e : faces_) {
     const Face<R3>* face = static_cast<const Face<R3>*>(e.handle.object);
-    for (atom<R3>* a : candidates(face, position.point, r)) {
-      if (a == excluded) continue;
-      ++counts_.compared;
-      // The walk is dear: only atoms within reach in a straight line try it.
-      if (fc_math::length(fc_math::sub(a->position.point, position.point)) > r) continue;
-      double walked = 0.0;
-      if (findPathLength_usingTraverse(position, a->position.point, r, size, frameMode, &walked, nullptr) != 1)
-        continue;
-      if (visit(a, walked)) return;
+    if (const FaceTree* tree = treeFor(face)) {
+      for (atom<R3>* a : candidates(*tree, position.point, r))
+        if (tryAtom(a)) return;
+    } else {
+      for (atom<R3>* a : face->atoms)
+        if (tryAtom(a)) return;
     }
   }
 }

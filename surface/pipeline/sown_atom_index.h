@@ -91,8 +91,8 @@ class SownAtomIndex {
   void rebuild(FaceTree& tree, const Face<R3>* face);
   void enter(FaceTree& tree, const Entry& e);
   bool remove(FaceTree& tree, const atom<R3>* a, const R3& at, std::uint64_t& stamp);
-  // The atoms of the face that may lie within r of p, in list order.
-  const std::vector<atom<R3>*>& candidates(const Face<R3>* face, const R3& p, double r);
+  // The atoms of the tree that may lie within r of p, in list order.
+  const std::vector<atom<R3>*>& candidates(const FaceTree& tree, const R3& p, double r);
 
   template <class Visit> void search(const meshposition& position, Face<R3>* startFace, double size, double factor,
                                      const atom<R3>* excluded, Visit&& visit);
