@@ -6,18 +6,29 @@
 // than its base radius, turned off the axes, whose constrained passes put in
 // hundreds of Steiner points beside thousands of long cells. A run may end
 // as a refusal (the counter "done" is then 0): what is measured is that it
-// ends, and how soon.
+// ends, and how soon. Beside them, the atom sowing alone on a slab 0.05 wide
+// and 0.001 thick of 1 to 16 long at h 0.01, each side two triangles, with
+// its nearest-atom searches through the index of sown atoms and, for the
+// figure before it, over the faces' whole lists: its long faces hold a few
+// hundred atoms per unit of length each.
 //
 //   build/release/bench/thin_shapes_bench --benchmark_filter=Ring
+//   build/release/bench/thin_shapes_bench --benchmark_filter=SlabSowing
 //   BENCH_MESSAGES=1 build/release/bench/thin_shapes_bench   (the runs' own messages)
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "surface/pipeline/atom_sowing.h"
+#include "surface/pipeline/feature_edges.h"
+#include "surface/pipeline/sizing.h"
+#include "surface/topology/frame_smoothing.h"
+#include "surface/topology/node_frames.h"
 #include "volume_request.h"
 
 namespace {
@@ -108,5 +119,54 @@ void BM_Sheet(benchmark::State& state) {
   meshThin(state, [] { return fixtures::box(R3{1, 1, 1e-9}, 1, 1, 1, false); });
 }
 BENCHMARK(BM_Sheet)->Apply(allRuns);
+
+// range(0): the slab's length; range(1): 1 through the index, 0 over the
+// faces' whole lists. Counters: seconds and microseconds per atom of the
+// sowing alone, atoms, and the atoms each search compared.
+void BM_SlabSowing(benchmark::State& state) {
+  Config& config = fc_sys::sysEnv().configuration;
+  const Config saved = config;
+  config.setInt(1, "message_level", 0, false);
+  config.applyPreset(true, 1, "meshing_tech", false);
+  const double length = static_cast<double>(state.range(0)), h = 0.01;
+  SizingResult sizing;
+  sizing.h = h;
+  sizing.area = 2 * length * (0.05 + 0.001) + 2 * 0.05 * 0.001;
+  const std::size_t savedLeast = fc_mesh::sowingIndexedFaceAtoms;
+  fc_mesh::sowingIndexedFaceAtoms = state.range(1) ? fc_mesh::kIndexedFaceAtoms : static_cast<std::size_t>(-1);
+  double seconds = 0.0, atoms = 0.0, perSearch = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::SurfaceMesh slab = fixtures::box(R3{length, 0.05, 0.001}, 1, 1, 1, false);
+    fc_lsize::setNodeSizes(*slab.facet, h);
+    ridgelinecont lines;
+    fc_mesh_edgelines::findRefinedRidgeEdges(*slab.facet, lines, sizing, fc_mesh::TraceOutput{});
+    defineFacetNodesTripoles(*slab.facet, h);
+    smoothFacetNodeTripoles(*slab.facet);
+    int counter = 0;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    fc_mesh::sowAtoms(*slab.facet, sizing, &lines, fc_mesh::TraceOutput{}, counter, nullptr);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    atoms = 0.0;
+    for (const Face<R3>* f : slab.faces) atoms += static_cast<double>(f->atoms.size());
+    const SownAtomIndex::Counts& c = fc_mesh::lastSowingSearches;
+    perSearch = c.searches > 0 ? static_cast<double>(c.compared) / static_cast<double>(c.searches) : 0.0;
+    state.ResumeTiming();
+  }
+  fc_mesh::sowingIndexedFaceAtoms = savedLeast;
+  config = saved;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["seconds"] = seconds / runs;
+  state.counters["atoms"] = atoms;
+  state.counters["us_per_atom"] = atoms > 0.0 ? 1e6 * seconds / runs / atoms : 0.0;
+  state.counters["compared_per_search"] = perSearch;
+  state.SetLabel(state.range(1) ? "indexed" : "whole lists");
+}
+BENCHMARK(BM_SlabSowing)
+    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,8 @@
 namespace fc_mesh {
 
 double sowingAtomFactor = kSowingAtomFactor;
+std::size_t sowingIndexedFaceAtoms = kIndexedFaceAtoms;
+SownAtomIndex::Counts lastSowingSearches;
 
 namespace {
 
@@ -84,6 +86,8 @@ double curvatureRadius(const atom<R3>* a, bool* has) {
   return 1.0 / std::max(k, 1e-10);
 }
 
+atom<R3>* stepWithIndex(atom<R3>* a, int mode, int slot, double factor, int* outcome, SownAtomIndex* index);
+
 void mergeSortRange(atom<R3>** items, std::size_t n, AtomOrder less, atom<R3>** scratch) {
   if (n < 2) return;
   const std::size_t left = (n + 1) / 2;
@@ -111,9 +115,12 @@ class Sower {
         lines_(lines),
         trace_(trace),
         traceCounter_(traceCounter),
-        budget_(budget) {
+        budget_(budget),
+        index_(sowingIndexedFaceAtoms) {
     expected_ = std::max(1.0, 0.9 * fc_math::roundToInt(sizing.area / (sizing.h * sizing.h)));
   }
+
+  const SownAtomIndex::Counts& searchCounts() const { return index_.counts(); }
 
   int run() {
     // The walks, and the searches that walk to the atoms near a step's
@@ -138,6 +145,7 @@ class Sower {
     // atoms to keep: it starts once more from a seed away from them.
     initial_.clear();
     if (fc_mesh_atoms::seedSparseRegions(facet_, initial_) > 0) {
+      for (atom<R3>* seed : initial_) index_.added(seed);
       started_ += initial_.size();
       if (!sweeps(++sweep)) return total();
     }
@@ -190,7 +198,7 @@ class Sower {
       }
     linkAll(front_);
     sortAtomList(front_, &compareCurvature, scratch_);
-    fc_mesh_atoms::relaxAtoms(front_, kRelaxThreshold);
+    fc_mesh_atoms::relaxAtoms(front_, kRelaxThreshold, &index_);
     return true;
   }
 
@@ -223,8 +231,8 @@ class Sower {
     phaseTrace(sweep, a);
     linkAll(batch_);
     phaseTrace(sweep, a + 1);
-    fc_mesh_atoms::relaxAtoms(batch_, kRelaxThreshold);
-    fc_mesh_atoms::relaxAtoms(front_, kRelaxThreshold);
+    fc_mesh_atoms::relaxAtoms(batch_, kRelaxThreshold, &index_);
+    fc_mesh_atoms::relaxAtoms(front_, kRelaxThreshold, &index_);
     front_.insert(front_.end(), batch_.begin(), batch_.end());
     batch_.clear();
     front_.erase(std::remove_if(front_.begin(), front_.end(), [](const atom<R3>* x) { return x->freeCount == 0; }),
@@ -237,7 +245,7 @@ class Sower {
   // sowing must stop.
   bool step(atom<R3>* a, int k, std::vector<atom<R3>*>& into) {
     int outcome = STEP_NOTHING;
-    atom<R3>* made = stepAtom(a, STEP_LINK_OR_CREATE, k, 1.0, &outcome);
+    atom<R3>* made = stepWithIndex(a, STEP_LINK_OR_CREATE, k, 1.0, &outcome, &index_);
     if (outcome != STEP_CREATED) return true;
     into.push_back(made);
     ++created_;
@@ -260,10 +268,10 @@ class Sower {
 
   // Links every atom of the list that has a free slot to the atoms its steps
   // meet, creating none.
-  static void linkAll(const std::vector<atom<R3>*>& list) {
+  void linkAll(const std::vector<atom<R3>*>& list) {
     for (atom<R3>* a : list) {
       if (a->freeCount == 0) continue;
-      for (int k = 0; k < a->slotCount; ++k) stepAtom(a, STEP_LINK_ONLY, k, 1.0, nullptr);
+      for (int k = 0; k < a->slotCount; ++k) stepWithIndex(a, STEP_LINK_ONLY, k, 1.0, nullptr, &index_);
     }
   }
 
@@ -298,6 +306,7 @@ class Sower {
   int created_ = 0;
   std::uint64_t started_ = 0;  // the atoms sowing started from, seeds made after a stall included
   std::vector<atom<R3>*> initial_, front_, batch_, scratch_;
+  SownAtomIndex index_;  // the atoms sown, for the searches near a step's end and a relaxed atom's new place
 };
 
 }  // namespace
@@ -305,13 +314,24 @@ class Sower {
 int sowAtoms(Facet<R3>& facet, const SizingResult& sizing, ridgelinecont* lines, const TraceOutput& trace,
              int& traceCounter, ElementBudget* budget) {
   try {
-    return Sower(facet, sizing, lines, trace, traceCounter, budget).run();
+    Sower sower(facet, sizing, lines, trace, traceCounter, budget);
+    const int made = sower.run();
+    lastSowingSearches = sower.searchCounts();
+    return made;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.1175220");
   }
 }
 
 atom<R3>* stepAtom(atom<R3>* a, int mode, int slot, double factor, int* outcome) {
+  return stepWithIndex(a, mode, slot, factor, outcome, nullptr);
+}
+
+namespace {
+
+// stepAtom, searching through the index when one is given and entering the
+// atom it creates there.
+atom<R3>* stepWithIndex(atom<R3>* a, int mode, int slot, double factor, int* outcome, SownAtomIndex* index) {
   try {
     if (outcome != nullptr) *outcome = STEP_NOTHING;
     if (slot < 0 || slot >= a->slotCount || slot >= a->frame.surfaceDirectionCount() ||
@@ -328,8 +348,10 @@ atom<R3>* stepAtom(atom<R3>* a, int mode, int slot, double factor, int* outcome)
       return nullptr;
     }
     const R3 back = fc_math::negate(direction);
-    atom<R3>* near = fc_mesh_search2::findNearestAtom(end, static_cast<Face<R3>*>(end.owner), a->size(),
-                                                     kSearchFactor, a, nullptr);
+    Face<R3>* endFace = static_cast<Face<R3>*>(end.owner);
+    atom<R3>* near = index != nullptr ? index->findNearest(end, endFace, a->size(), kSearchFactor, a)
+                                      : fc_mesh_search2::findNearestAtom(end, endFace, a->size(), kSearchFactor, a,
+                                                                         nullptr);
     if (onFeature || near != nullptr) {
       // Atoms on feature lines come only from the lines themselves.
       if (near == nullptr || (onFeature && !near->position.isOnFeature())) {
@@ -355,6 +377,7 @@ atom<R3>* stepAtom(atom<R3>* a, int mode, int slot, double factor, int* outcome)
       closeSlot(a, slot, ATOM_LINK_VACUUM);
       return nullptr;
     }
+    if (index != nullptr) index->added(made);
     if (outcome != nullptr) *outcome = STEP_CREATED;
     int j = -1;
     if (!made->frame.nearestSurfaceDirection(back, j, kDirectionMatch)) {
@@ -368,6 +391,8 @@ atom<R3>* stepAtom(atom<R3>* a, int mode, int slot, double factor, int* outcome)
     fc_out_log::rethrowTagged("fc_mesh.120317754");
   }
 }
+
+}  // namespace
 
 bool compareRidgeOrder(const atom<R3>* a, const atom<R3>* b) {
   return a->priority < b->priority || (a->priority == b->priority && a->subPriority < b->subPriority);

@@ -15,6 +15,7 @@
 
 #include "core/mesh.h"
 #include "surface/pipeline/sizing_result.h"
+#include "surface/pipeline/sown_atom_index.h"
 #include "surface/pipeline/surface_pipeline.h"
 #include "surface/pipeline/trace_files.h"
 #include "surface/topology/atom.h"
@@ -66,6 +67,16 @@ inline constexpr double kSowingAtomFactor = 8.0;
 // Test seam: the factor sowAtoms applies (kSowingAtomFactor unless a test
 // changes it).
 extern double sowingAtomFactor;
+
+// The faces that hold at least this many atoms are searched through a grid
+// of their atoms (SownAtomIndex) while sowing: below it a search over the
+// whole face costs less than the grid's upkeep.
+inline constexpr std::size_t kIndexedFaceAtoms = 64;
+// Test seams: the least atoms of a face searched through its grid
+// (kIndexedFaceAtoms unless a test changes it), and what the nearest-atom
+// searches of the last sowAtoms call looked at.
+extern std::size_t sowingIndexedFaceAtoms;
+extern SownAtomIndex::Counts lastSowingSearches;
 
 // Steps atom a along its surface direction slot for size x factor. A slot
 // that is not free, or out of range, gives null and changes nothing. The

@@ -9,6 +9,7 @@
 #include "geometry/geom_classify.h"
 #include "geometry/mesh_measure.h"
 #include "services/out_log.h"
+#include "surface/pipeline/sown_atom_index.h"
 #include "surface/topology/atom.h"
 #include "surface/topology/frame_at_position.h"
 #include "surface/topology/nearest_atom.h"
@@ -236,7 +237,7 @@ void deleteFaceAtoms(Facet<R3>* surface) {
   }
 }
 
-bool relaxAtom(atom<R3>* a, double threshold) {
+bool relaxAtom(atom<R3>* a, double threshold, SownAtomIndex* index) {
   try {
     if ((a->flags & (ATOM_ON_MARKED | ATOM_ON_RIDGE | ATOM_PINNED)) != 0) return false;
     if (a->linkCount() < 2) return false;
@@ -296,13 +297,17 @@ bool relaxAtom(atom<R3>* a, double threshold) {
       if (traverseSurfacePoint(move, false, walk, 0, a->position, &a->frame, TRAVERSE_STOP_ON_FEATURE, &direction,
                                &left, &end, &onFeature) != TRAVERSE_REACHED)
         continue;
-      if (fc_mesh_search2::findNearestAtom(end, static_cast<Face<R3>*>(end.owner), size, kClearance, a, nullptr) !=
-          nullptr)
+      Face<R3>* endFace = static_cast<Face<R3>*>(end.owner);
+      if (index != nullptr ? index->anyWithin(end, endFace, size, kClearance, a)
+                           : fc_mesh_search2::findNearestAtom(end, endFace, size, kClearance, a, nullptr) != nullptr)
         continue;
       tripole<R3> frame;
       if (!fc_tripole::tripoleAtPosition(2, end, frame)) return false;
       if (fc_mesh_measure::curvatureJumpAtAtom(kCurvatureJump, *a, frame)) continue;
-      return a->moveToPosition(end, &frame);
+      const Face<R3>* fromFace = static_cast<const Face<R3>*>(a->position.owner);
+      if (!a->moveToPosition(end, &frame)) return false;
+      if (index != nullptr) index->moved(a, fromFace, p);
+      return true;
     }
     return false;
   } catch (...) {
@@ -310,11 +315,11 @@ bool relaxAtom(atom<R3>* a, double threshold) {
   }
 }
 
-void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold) {
+void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold, SownAtomIndex* index) {
   try {
     for (atom<R3>* a : list) {
       if ((a->flags & ATOM_SETTLED) != 0) continue;
-      if (!relaxAtom(a, threshold)) {
+      if (!relaxAtom(a, threshold, index)) {
         a->flags |= ATOM_SETTLED;
         continue;
       }

@@ -18,6 +18,8 @@
 #include "geometry/mesh_search2.h"
 #include "surface/topology/atom.h"
 
+class SownAtomIndex;
+
 namespace fc_mesh_atoms {
 
 // Puts one seed atom (seedRegionAtom) into every region without atoms; the
@@ -73,13 +75,15 @@ void deleteFaceAtoms(Facet<R3>* surface);
 // a pinned or marked atom, one with fewer than 2 links or without a full
 // type-1 frame, a move shorter than threshold x size, or where the new place
 // (tried at the whole and at half the move) lies within 0.3 size of another
-// atom or across a curvature jump.
-bool relaxAtom(atom<R3>* a, double threshold);
+// atom or across a curvature jump. With an index of the atoms (sowing's own),
+// the search for the atoms near the new place goes through it, and the move
+// is reported to it.
+bool relaxAtom(atom<R3>* a, double threshold, SownAtomIndex* index = nullptr);
 
 // One relaxation pass in list order, skipping ATOM_SETTLED atoms. An atom
 // that does not move becomes settled; one that moves, and every atom linked
-// to it, is unsettled for the next pass.
-void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold);
+// to it, is unsettled for the next pass. The index as relaxAtom takes it.
+void relaxAtoms(const std::vector<atom<R3>*>& list, double threshold, SownAtomIndex* index = nullptr);
 
 }  // namespace fc_mesh_atoms
 

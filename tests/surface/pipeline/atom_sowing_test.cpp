@@ -2,7 +2,8 @@
 // the step of one atom (link, create, and the slot states), and the stage on
 // a flat grid (where the lattice must fall exactly on the nodes), on a sphere
 // (spacing, links, reproducibility), with its traces, progress, interrupt and
-// element budget.
+// element budget, and on a thin slab, whose long faces its searches must not
+// sweep whole.
 
 #include "surface/pipeline/atom_sowing.h"
 
@@ -754,3 +755,65 @@ TEST(AtomSowing, StopsAtAMultipleOfTheAtomsTheSizesAskFor) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ThinSowing {
+  std::vector<R3> points;
+  std::vector<int> links;
+  SownAtomIndex::Counts searches;
+};
+
+// A slab L long, 0.05 wide and 0.001 thick, each side two triangles, sown
+// with its ridge lines and frames made as a run makes them at h = 0.01: its
+// long faces hold a few hundred atoms each, times L. Faces of at least
+// indexedFaceAtoms atoms are searched through the index.
+ThinSowing sowThinSlab(double length, std::size_t indexedFaceAtoms) {
+  const double h = 0.01;
+  const double area = 2 * length * (0.05 + 0.001) + 2 * 0.05 * 0.001;
+  fixtures::SurfaceMesh slab = fixtures::box(R3{length, 0.05, 0.001}, 1, 1, 1, false);
+  fc_lsize::setNodeSizes(*slab.facet, h);
+  ridgelinecont lines;
+  fc_mesh_edgelines::findRefinedRidgeEdges(*slab.facet, lines, sizingFor(h, area), TraceOutput{});
+  defineFacetNodesTripoles(*slab.facet, h);
+  smoothFacetNodeTripoles(*slab.facet);
+  const std::size_t saved = sowingIndexedFaceAtoms;
+  sowingIndexedFaceAtoms = indexedFaceAtoms;
+  int counter = 0;
+  sowAtoms(*slab.facet, sizingFor(h, area), &lines, TraceOutput{}, counter, nullptr);
+  sowingIndexedFaceAtoms = saved;
+  ThinSowing s;
+  s.searches = lastSowingSearches;
+  for (const atom<R3>* a : atomsOf(slab)) {
+    s.points.push_back(a->position.point);
+    s.links.push_back(a->linkCount());
+  }
+  return s;
+}
+
+}  // namespace
+
+// On the long faces of a thin slab each search for the atom near a step's
+// end used to compare every atom of the face: the atoms compared per search
+// grew with the slab's length, and sowing with its square. Through the index
+// they stay as many however long the slab, and the atoms are the same ones,
+// in the same places, with the same links.
+TEST(AtomSowing, SearchesOnAThinSlabStayLocalAndSowTheSameAtoms) {
+  Config& config = fc_sys::sysEnv().configuration;
+  const Config saved = config;
+  config.applyPreset(true, 1, "meshing_tech", false);
+  double perSearch[2][2] = {};
+  for (const int doubled : {0, 1}) {
+    const ThinSowing plain = sowThinSlab(doubled ? 2.0 : 1.0, static_cast<std::size_t>(-1));
+    const ThinSowing indexed = sowThinSlab(doubled ? 2.0 : 1.0, kIndexedFaceAtoms);
+    EXPECT_GT(plain.points.size(), doubled ? 1500u : 750u);
+    EXPECT_EQ(indexed.points, plain.points);
+    EXPECT_EQ(indexed.links, plain.links);
+    perSearch[0][doubled] = double(plain.searches.compared) / double(plain.searches.searches);
+    perSearch[1][doubled] = double(indexed.searches.compared) / double(indexed.searches.searches);
+  }
+  config = saved;
+  EXPECT_GT(perSearch[0][1], 1.7 * perSearch[0][0]) << perSearch[0][0] << " " << perSearch[0][1];
+  EXPECT_LT(perSearch[1][1], 1.1 * perSearch[1][0]) << perSearch[1][0] << " " << perSearch[1][1];
+  EXPECT_LT(perSearch[1][0], 0.1 * perSearch[0][0]);
+}
