@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/tet_numbering.h"
+#include "geometry/geom.h"
 #include "geometry/geom_classify.h"
+#include "geometry/geom_measure.h"
 #include "services/out_log.h"
 
 namespace fc_mesh_search3 {
@@ -58,6 +60,42 @@ class CellSet {
   std::vector<const Cell*> slots_;
   std::size_t count_ = 0;
 };
+
+// Whether an element's box overlaps the query box on every axis: closed
+// boxes touching count; where the box whose high side is compared is
+// half-open, touching there does not (the spatial hash's rule, so that a
+// walk and a hash query agree on the cells they report).
+bool boxesOverlap(const rect<R3>& e, const rect<R3>& q) {
+  if (!e.isDefined() || !q.isDefined()) return false;
+  const bool queryOpen = (q.flags & rect<R3>::KIND) != 0;
+  if (queryOpen ? (e.lo.x >= q.hi.x || e.lo.y >= q.hi.y || e.lo.z >= q.hi.z)
+                : (e.lo.x > q.hi.x || e.lo.y > q.hi.y || e.lo.z > q.hi.z))
+    return false;
+  if ((e.flags & rect<R3>::KIND) != 0) return q.lo.x < e.hi.x && q.lo.y < e.hi.y && q.lo.z < e.hi.z;
+  return q.lo.x <= e.hi.x && q.lo.y <= e.hi.y && q.lo.z <= e.hi.z;
+}
+
+// Whether face f of the cell may share a point with the box: its box
+// overlaps the box, and the triangle comes within twice the box's half
+// diagonal of the box's centre (a triangle in the box lies within one; the
+// second covers the rounding of the distance). A long face across a thin
+// part has a box that holds much of the mesh; the distance keeps the walk
+// to the faces at the point.
+bool faceMayMeet(const Cell& cell, int f, const rect<R3>& q) {
+  const int* const row = fc_tet::faceNode[f];
+  const Node<R3>* const a = cell.node(row[0]);
+  const Node<R3>* const b = cell.node(row[1]);
+  const Node<R3>* const c = cell.node(row[2]);
+  if (a == nullptr || b == nullptr || c == nullptr) fc_out_log::fail();
+  rect<R3> box;
+  box.setFromThreePoints(a->point, b->point, c->point);
+  if (!boxesOverlap(box, q)) return false;
+  const R3 centre{0.5 * (q.lo.x + q.hi.x), 0.5 * (q.lo.y + q.hi.y), 0.5 * (q.lo.z + q.hi.z)};
+  const double halfDiagonal = 0.5 * fc_math::length(fc_math::sub(q.hi, q.lo));
+  const R3 triangle[3] = {a->point, b->point, c->point};
+  // Not "<=": a distance that is not a number lets the walk through.
+  return !(fc_geom_measure::pointTriangleDistance(centre, triangle) > 2.0 * halfDiagonal);
+}
 
 }  // namespace
 
@@ -134,6 +172,78 @@ void cellsNearSegment(const Node<R3>* a, const Node<R3>* b, double slack, std::v
     }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_search3.3129183");
+  }
+}
+
+Cell* walkToPoint(Cell* start, const R3& p, int maxSteps, std::uint64_t* examined) {
+  try {
+    if (start == nullptr) return nullptr;
+    Cell* cell = start;
+    // xorshift over the start's id: which of several faces facing away from
+    // p the walk leaves by, so that it can't keep turning the same circle.
+    std::uint64_t draw = (start->id * 0x9E3779B97F4A7C15ull) | 1u;
+    for (int step = 0; step < maxSteps; ++step) {
+      if (examined != nullptr) ++*examined;
+      const R3* corner[4];
+      for (int i = 0; i < 4; ++i) {
+        const Node<R3>* const n = cell->node(i);
+        if (n == nullptr) fc_out_log::fail();
+        corner[i] = &n->point;
+      }
+      // The test of fc_geom_classify::classifyPointTet: p lies beyond a face
+      // whose determinant is negative.
+      int beyond[4];
+      int count = 0;
+      for (int f = 0; f < 4; ++f) {
+        const int* const row = fc_tet::faceNode[f];
+        if (fc_geom::tetraDeterminant(p, *corner[row[0]], *corner[row[1]], *corner[row[2]]) < 0.0) beyond[count++] = f;
+      }
+      if (count == 0) return cell;
+      draw ^= draw << 13;
+      draw ^= draw >> 7;
+      draw ^= draw << 17;
+      Cell* const next = cell->neighbours[beyond[count == 1 ? 0 : int(draw % unsigned(count))]].cell;
+      if (next == nullptr) return nullptr;
+      cell = next;
+    }
+    return nullptr;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search3.3129193");
+  }
+}
+
+void cellsMeetingBox(Cell* seed, const rect<R3>& box, std::vector<Cell*>& cells, std::vector<Node<R3>*>& nodes,
+                     std::uint64_t* examined) {
+  try {
+    cells.clear();
+    nodes.clear();
+    if (seed == nullptr) fc_out_log::fail();
+    static thread_local std::vector<Cell*> reached;
+    static thread_local CellSet seen;
+    reached.clear();
+    seen.clear();
+    seen.insert(seed);
+    reached.push_back(seed);
+    // reached grows behind the walk; every cell sharing a point with the box
+    // is reached through faces that share a point with it.
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+      Cell* const cell = reached[i];
+      if (examined != nullptr) ++*examined;
+      if (boxesOverlap(cell->box3(), box)) cells.push_back(cell);
+      for (int k = 0; k < 4; ++k) {
+        Node<R3>* const n = cell->node(k);
+        if (n == nullptr) fc_out_log::fail();
+        if (boxesOverlap(n->box3(), box) && std::find(nodes.begin(), nodes.end(), n) == nodes.end()) nodes.push_back(n);
+      }
+      for (int f = 0; f < 4; ++f) {
+        Cell* const across = cell->neighbours[f].cell;
+        if (across == nullptr || seen.contains(across) || !faceMayMeet(*cell, f, box)) continue;
+        seen.insert(across);
+        reached.push_back(across);
+      }
+    }
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_mesh_search3.3129203");
   }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Searches over a volume mesh by its ring links: the nodes two nodes share
 // through volume edges, the cell face that runs along an edge in a given
-// direction, and the cells along a segment between two nodes.
+// direction, the cells along a segment between two nodes, and the cells and
+// nodes at a point, found by a walk from a cell near it.
 
+#include <cstdint>
 #include <vector>
 
 #include "core/elements.h"
+#include "core/rect.h"
 
 namespace fc_mesh_search3 {
 
@@ -30,5 +33,25 @@ CellFace cellRunning(const Edge& edge, const Node<R3>* from, const Node<R3>* to,
 // the mesh around it. Each once, in no order. The cells must fill the space
 // around the segment without gaps, as a tetrahedral mesh does.
 void cellsNearSegment(const Node<R3>* a, const Node<R3>* b, double slack, std::vector<Cell*>& out);
+
+// Walks from start across the faces that p lies beyond, toward p, for a cell
+// that fc_geom_classify::classifyPointTet does not put p outside of: that
+// cell, or null when the walk reaches the mesh's boundary or takes maxSteps
+// cells without arriving (a mesh far from Delaunay can turn a walk in
+// circles). Which face it leaves by, where several face away from p, is
+// drawn from a sequence fixed by the start, so a walk is repeatable. Adds the
+// cells it examined to *examined when given.
+Cell* walkToPoint(Cell* start, const R3& p, int maxSteps, std::uint64_t* examined = nullptr);
+
+// The cells whose boxes overlap the closed box and the nodes that lie in it,
+// each once, in no order; seed is a cell that overlaps it (walkToPoint's
+// answer for a point of the box). Found from the seed across the faces that
+// may share a point with the box, so that its work follows the cells there:
+// every cell that shares a point with the box is among them, as long as the
+// mesh fills the box without gaps. A cell whose box overlaps the box while
+// the cell itself stays clear of it may be missed. Adds the cells it
+// examined to *examined when given.
+void cellsMeetingBox(Cell* seed, const rect<R3>& box, std::vector<Cell*>& cells, std::vector<Node<R3>*>& nodes,
+                     std::uint64_t* examined = nullptr);
 
 }  // namespace fc_mesh_search3

@@ -349,6 +349,65 @@ TEST(CellsNearSegment, AreTheCellsTheSegmentMeets) {
   }
 }
 
+// In a block of 4 x 4 x 4 cubes, from cells at either end: the walk arrives
+// at a cell that holds the point, wherever it lies (inside a cell, on a
+// face, an edge, a node, the block's border), and is given up outside the
+// block or when its steps run out; the cells found at a small box around the
+// point are every cell that meets the box and none whose box misses it, the
+// nodes those in the box.
+TEST(WalkToPoint, ArrivesAndFindsEveryCellAtThePoint) {
+  fixtures::VolumeMesh block = fixtures::tetBlock(4);
+  struct Row {
+    R3 p;
+    bool inside;
+    const char* what;
+  };
+  const Row rows[] = {
+      {R3{1.3, 2.6, 0.45}, true, "inside a cell"},
+      {R3{1.5, 1.5, 3.0}, true, "on a cube face"},
+      {R3{2.0, 2.0, 1.25}, true, "on a lattice edge"},
+      {R3{2.0, 3.0, 1.0}, true, "at a node"},
+      {R3{4.0, 0.0, 4.0}, true, "at a corner of the block"},
+      {R3{0.0, 1.7, 2.2}, true, "on the block's border"},
+      {R3{4.5, 1.0, 1.0}, false, "outside the block"},
+  };
+  for (Cell* start : {block.cells.front(), block.cells.back()})
+    for (const Row& r : rows) {
+      std::uint64_t examined = 0;
+      Cell* const at = fc_mesh_search3::walkToPoint(start, r.p, 1000, &examined);
+      EXPECT_GT(examined, 0u) << r.what;
+      if (!r.inside) {
+        EXPECT_EQ(at, nullptr) << r.what;
+        continue;
+      }
+      ASSERT_NE(at, nullptr) << r.what;
+      EXPECT_FALSE(fc_geom_classify::classifyPointTet(*at, r.p)) << r.what;
+      const double t = 1e-9;
+      const rect<R3> box(R3{r.p.x - t, r.p.y - t, r.p.z - t}, R3{r.p.x + t, r.p.y + t, r.p.z + t});
+      std::vector<Cell*> cells;
+      std::vector<Node<R3>*> nodes;
+      fc_mesh_search3::cellsMeetingBox(at, box, cells, nodes);
+      const std::set<Cell*> found(cells.begin(), cells.end());
+      EXPECT_EQ(found.size(), cells.size()) << r.what;
+      for (Cell* cell : block.cells) {
+        if (!fc_geom_classify::classifyPointTet(*cell, r.p)) EXPECT_TRUE(found.count(cell)) << r.what;
+        const rect<R3> b = cell->box3();
+        const bool boxMeets = b.lo.x <= box.hi.x && box.lo.x <= b.hi.x && b.lo.y <= box.hi.y &&
+                              box.lo.y <= b.hi.y && b.lo.z <= box.hi.z && box.lo.z <= b.hi.z;
+        if (!boxMeets) EXPECT_FALSE(found.count(cell)) << r.what;
+      }
+      std::set<Node<R3>*> near;
+      for (Node<R3>* n : block.nodes)
+        if (std::fabs(n->point.x - r.p.x) <= t && std::fabs(n->point.y - r.p.y) <= t &&
+            std::fabs(n->point.z - r.p.z) <= t)
+          near.insert(n);
+      EXPECT_EQ(std::set<Node<R3>*>(nodes.begin(), nodes.end()), near) << r.what;
+    }
+  // Steps that run out end the walk without a cell.
+  EXPECT_EQ(fc_mesh_search3::walkToPoint(block.cells.front(), R3{3.5, 3.5, 3.5}, 1), nullptr);
+  EXPECT_EQ(fc_mesh_search3::walkToPoint(nullptr, R3{1, 1, 1}, 10), nullptr);
+}
+
 TEST(FaceSearch, OppositeNodesAndDiagonalEdge) {
   fixtures::SurfaceMesh square = fixtures::openSquare();  // (0,1,2) and (0,2,3)
   Node<R3>* own = nullptr;

@@ -840,6 +840,7 @@ template <class P> HashOrtoMesh<P>* HashOrtoMesh<P>::create(const rect<R3>& over
 template <class P> void HashOrtoMesh<P>::clear() {
   try {
     acceptedTypes = 0;
+    walkStart = DEHandle{};
     movedNodes_.clear();
     fresh_.clear();
     waiting_.clear();
@@ -1100,6 +1101,7 @@ template <class P> bool HashOrtoMesh<P>::insertTree(DE* e) {
 template <class P> void HashOrtoMesh<P>::clearCells() {
   try {
     for (auto& record : this->cellStore) record.unit.clear();
+    walkStart = DEHandle{};
     movedNodes_.clear();
     fresh_.clear();
     waiting_.clear();
@@ -1137,6 +1139,8 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
           unit.lists(bucketsInCell(cell, first, last), reachInCell(cell, tlo, thi), lists);
         }
     const QueryBox box(query);
+    for (const HandleList* list : lists) tested_ += list->size;
+    tested_ += fresh_.size();
     if (lists.size() == 1) {
       // One list answers in id order, each element once.
       scanList(*lists[0], box, typeMask, out, nullptr);
@@ -1174,6 +1178,24 @@ std::int32_t HashOrtoMesh<P>::findElementsInBox(const rect<R3>& query, std::uint
   } catch (...) {
     rethrowGrid("3095720");
   }
+}
+
+template <class P> bool HashOrtoMesh<P>::reachesOnlyActiveCells(const rect<R3>& query) const {
+  irect range;
+  Ijk first, last;
+  if (!query.isDefined() || !bucketRange(query, false, range, first, last)) return false;
+  // A query clamped to the grid reaches beyond it, where nothing is filed.
+  for (int d = 0; d < 3; ++d)
+    if (axis(query.lo, d) < axis(this->box.lo, d) || axis(query.hi, d) >= axis(this->box.hi, d)) return false;
+  const std::int64_t ny = this->cells.hi[1], nz = this->cells.hi[2];
+  for (std::int32_t i = range.lo[0]; i < range.hi[0]; ++i)
+    for (std::int32_t j = range.lo[1]; j < range.hi[1]; ++j)
+      for (std::int32_t k = range.lo[2]; k < range.hi[2]; ++k) {
+        const std::int32_t position = this->indexMap[std::size_t((i * ny + j) * nz + k)];
+        if (position < 0) return false;
+        if ((this->cellStore[std::size_t(position)].unit.flags & OrtoCell_HashUnit::ACTIVE) == 0) return false;
+      }
+  return true;
 }
 
 template <class P> void HashOrtoMesh<P>::setCellFlags(CellFlagMask selector, CellFlagMask action) {

@@ -362,6 +362,11 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // query (a half-open query excludes a touch of its high faces), ascending
   // id, each once; their number. Timed on timerHash.
   std::int32_t findElementsInBox(const rect<R3>& query, std::uint64_t typeMask, HandleSet& out);
+  // Whether every cell the query reaches has a record that is active, so that
+  // findElementsInBox answers every element of the types taken whose box
+  // overlaps the query (elsewhere it leaves out the elements filed only in
+  // cells without records, or inactive).
+  bool reachesOnlyActiveCells(const rect<R3>& query) const;
   // For every record whose class bits match the selector, applies the action
   // to its flag word.
   void setCellFlags(CellFlagMask selector, CellFlagMask action);
@@ -369,14 +374,26 @@ template <class P> class HashOrtoMesh final : public OrtoMesh<P, OrtoCell_HashUn
   // Handles and bytes held by the cells, for the benchmarks.
   std::uint64_t handleCount() const;
   std::uint64_t byteCount() const;
+  // The handles the queries so far met in the lists they read (and the
+  // elements notified since the query before), each list's handles counted:
+  // the work of the queries, for the tests and benchmarks.
+  std::uint64_t handlesTested() const { return tested_; }
 
   std::uint64_t acceptedTypes = 0;  // type-mask bits of the elements taken
+  // Where the point insertion's next search starts its walk to the cell
+  // holding its point: the node the last insertion placed, or a corner of
+  // the cell the last search reached (insertions go on near each other); a
+  // node, since a refused cavity rebuilds the cells it tried; null id when
+  // there is none. Kept with the hash, which lives no longer than the mesh it
+  // is hung on; forgotten with the handles.
+  DEHandle walkStart;
   // Test seam: while false, a notification files at once. The answers are
   // the same either way.
   bool fileLate = true;
 
  private:
   HandleArena arena_;  // the storage of the cells' handle lists
+  std::uint64_t tested_ = 0;
   // What a query works in, kept for the next: the lists it reads, and the
   // ids it met with whether each was alive.
   std::vector<HandleList*> scratchLists_;

@@ -1,5 +1,6 @@
 #include "volume/tet/point_insertion.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
 #include "geometry/geom_measure.h"
+#include "geometry/mesh_search3.h"
 #include "services/out_log.h"
 #include "surface/topology/atom.h"
 #include "volume/grid/orto_mesh.h"
@@ -136,9 +138,78 @@ HandleSet& queryScratch() {
   return result;
 }
 
+// The longest walk to a point before the hash is asked instead: walks from
+// the node placed before go a few cells; one that goes on (a domain with a
+// hole between the two points, a mesh that turns the walk in circles) is not
+// worth following.
+constexpr int kWalkSteps = 256;
+
+// The cells of the last walk, and the nodes.
+std::vector<Cell*>& walkCells() {
+  static std::vector<Cell*> cells;
+  return cells;
+}
+std::vector<Node<R3>*>& walkNodes() {
+  static std::vector<Node<R3>*> nodes;
+  return nodes;
+}
+
+bool isLiveHandle(const DEHandle& h) { return h.id != 0 && h.object->id == h.id; }
+
+// A cell to walk from: one at the node where the walk of the attempt before
+// arrived (a perturbed point lies a few tolerances from the first; a refused
+// cavity may have rebuilt the cells there, but not the nodes), else at the
+// node the hash keeps as the place of the search before.
+Cell* walkStartCell(const HashOrtoMesh<R3>* hash, const DEHandle& reached) {
+  const DEHandle start = isLiveHandle(reached) ? reached : hash->walkStart;
+  if (!isLiveHandle(start)) return nullptr;
+  const Node<R3>* const node = static_cast<const Node<R3>*>(start.object);
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next)
+    if (link->ownerTypeId() == IDT_R3_CELL) return static_cast<Cell*>(link->owner);
+  return nullptr;
+}
+
+// What the hash would answer for the box around q (the cells and nodes there,
+// in id order), found by a walk from a cell near q: the hash's cell lists
+// hold every cell whose box reaches into them, and where the mesh is graded
+// far finer than its buckets (a thin wall) they grow with the mesh, while the
+// walk's work stays with the cells between the two places. False when the
+// hash has cells without records or inactive ones there (it answers less
+// than the mesh holds), when there is no start or when the walk does not
+// arrive; the hash then answers. A cell whose box reaches the point while the
+// cell itself stays clear of it is left out: the point lies in no such cell,
+// and the nearest-edge step, which looks at those too, asks the hash. reached
+// receives a corner of the cell the walk reached.
+bool locateByWalk(HashOrtoMesh<R3>* hash, const R3& q, const rect<R3>& box, HandleSet& result, DEHandle& reached) {
+  if (!hash->reachesOnlyActiveCells(box)) return false;
+  Cell* const first = walkStartCell(hash, reached);
+  Cell* const at = fc_mesh_search3::walkToPoint(first, q, kWalkSteps, &fc_mesh3::searchCounters.cellsWalked);
+  if (!at) return false;
+  Node<R3>* const corner = at->node(0);
+  reached = DEHandle{corner->id, corner};
+  hash->walkStart = reached;
+  std::vector<Cell*>& cells = walkCells();
+  std::vector<Node<R3>*>& nodes = walkNodes();
+  fc_mesh_search3::cellsMeetingBox(at, box, cells, nodes, &fc_mesh3::searchCounters.cellsWalked);
+  result.clear();
+  for (Cell* cell : cells) result.push_back(DEHandle{cell->id, cell});
+  for (Node<R3>* n : nodes) result.push_back(DEHandle{n->id, n});
+  std::sort(result.begin(), result.end(), [](const DEHandle& a, const DEHandle& b) { return a.id < b.id; });
+  return true;
+}
+
+DEHandle nodeOfHint(const Edge* hintEdge, const CellFace* hintFace, const Cell* hintCell) {
+  const Node<R3>* node = nullptr;
+  if (hintCell) node = hintCell->node(0);
+  else if (hintFace && hintFace->cell) node = hintFace->cell->node(0);
+  else if (hintEdge) node = hintEdge->endNode(0);
+  return node ? DEHandle{node->id, const_cast<Node<R3>*>(node)} : DEHandle{};
+}
+
 // The located insertion, steps 3 to 7; true when inserted.
-bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapFilter, bool constrained,
-                    Node<R3>** newNode, const double* minShape, unsigned flags, fc_mesh3::PointInsertionCounters& n) {
+bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const DEHandle& nearNode, const MarkFilter* snapFilter,
+                    bool constrained, Node<R3>** newNode, const double* minShape, unsigned flags,
+                    fc_mesh3::PointInsertionCounters& n) {
   if (de::notifyForwardingBlocked) fc_out_log::fail();
   HandleSet& result = queryScratch();
   // The first failing element of attempt 1: an edge, or a cell with the face
@@ -148,6 +219,7 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
   Cell* candidateCell = nullptr;
   int candidateFace = -1;
   Perturbation perturbation;
+  DEHandle reached = nearNode;  // a corner of the cell the last walk reached
   for (int attempt = 1;; ++attempt) {
     R3 q = p;
     // A point refused for the cells it would make is not moved until it
@@ -157,7 +229,15 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
     const rect<R3> box(R3{q.x - tolerance, q.y - tolerance, q.z - tolerance},
                        R3{q.x + tolerance, q.y + tolerance, q.z + tolerance});
     auto start = phaseStart();
-    hash->findElementsInBox(box, kCellsAndNodes, result);
+    const bool walked = locateByWalk(hash, q, box, result, reached);
+    if (walked) {
+      ++fc_mesh3::searchCounters.walks;
+    } else {
+      const std::uint64_t before = hash->handlesTested();
+      hash->findElementsInBox(box, kCellsAndNodes, result);
+      fc_mesh3::searchCounters.handlesTested += hash->handlesTested() - before;
+      ++fc_mesh3::searchCounters.queries;
+    }
     addPhase(&fc_tpl3::InsertionPhases::query, start);
     if (!result.empty()) {
       bool anyNode = false;
@@ -211,7 +291,14 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const MarkFilter* snapF
         }
       }
       // The nearest edge whose nearest point lies strictly inside it; each
-      // edge from the first cell of its ring.
+      // edge from the first cell of its ring. Over every cell whose box
+      // reaches the point, as the hash has them.
+      if (walked) {
+        const std::uint64_t before = hash->handlesTested();
+        hash->findElementsInBox(box, kCellsAndNodes, result);
+        fc_mesh3::searchCounters.handlesTested += hash->handlesTested() - before;
+        ++fc_mesh3::searchCounters.queries;
+      }
       Edge* nearest = nullptr;
       double nearestDistance = DBL_MAX;
       for (const DEHandle& h : result) {
@@ -277,6 +364,8 @@ void unmarkSurfaceAt(Node<R3>* node, std::uint64_t faceEdgeMask, std::uint64_t f
 
 namespace fc_mesh3 {
 
+SearchCounters searchCounters;
+
 bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* hintFace, Cell* hintCell,
                        const MarkFilter* snapFilter, bool constrained, Node<R3>** newNode, const double* minShape,
                        unsigned flags, int* insertedInCell, int* insertedOnEdgeOrFace, int* insertedByEdgeSplit,
@@ -288,20 +377,26 @@ bool insertPointInMesh(Mesh* mesh, const R3& p, Edge* hintEdge, const CellFace* 
     if (!hash) fc_out_log::fail();
     PointInsertionCounters n;
     bool inserted = false;
+    Node<R3>* placed = nullptr;
     if (isFinite(p)) {
+      // A node of the hint, where the search walks from when the hint fails
+      // (the cells a refused cavity tried are rebuilt, its nodes stay).
+      const DEHandle near = nodeOfHint(hintEdge, hintFace, hintCell);
       if (hintEdge || hintFace || hintCell) {
-        Node<R3>* node = nullptr;
         if (fc_tpl3::insertPointDelaunay(p, hintEdge, hintFace, hintCell, constrained, minShape, flatBound(flags),
-                                         &node)) {
+                                         &placed)) {
           ++n.insertedOnEdgeOrFace;
-          sweepAfterCavity(node, constrained, flags, n);
-          if (newNode) *newNode = node;
+          sweepAfterCavity(placed, constrained, flags, n);
           inserted = true;
         }
       }
-      if (!inserted) inserted = insertBySearch(hash, p, snapFilter, constrained, newNode, minShape, flags, n);
+      if (!inserted)
+        inserted = insertBySearch(hash, p, near, snapFilter, constrained, &placed, minShape, flags, n);
     }
-    if (!inserted && newNode) *newNode = nullptr;
+    if (inserted) {
+      hash->walkStart = DEHandle{placed->id, placed};
+      if (newNode) *newNode = placed;
+    }
     if (insertedInCell) *insertedInCell += n.insertedInCell;
     if (insertedOnEdgeOrFace) *insertedOnEdgeOrFace += n.insertedOnEdgeOrFace;
     if (insertedByEdgeSplit) *insertedByEdgeSplit += n.insertedByEdgeSplit;

@@ -49,6 +49,18 @@ enum : unsigned {
   INSERT_SLIVER_NODE = 13,
 };
 
+// The work of the located insertions since the process started, for the
+// tests and benchmarks: searches answered by a walk from the node placed
+// before and the cells those walks examined, and searches answered by the
+// spatial hash and the handles its lists held for them.
+struct SearchCounters {
+  std::uint64_t walks = 0;
+  std::uint64_t cellsWalked = 0;
+  std::uint64_t queries = 0;
+  std::uint64_t handlesTested = 0;
+};
+extern SearchCounters searchCounters;
+
 // Inserts p into the mesh; true when a node now stands at p (new, reused or
 // moved), given in *newNode (null first, and on failure). Hints are tried
 // first; then the spatial hash (the mesh must have one, and forwarding must

@@ -308,6 +308,97 @@ TEST(LateFiling, AnswersAsFilingAtOnce) {
   }
 }
 
+// The points of a thin-walled tube along z in the unit cube: rings of n
+// points on two radii 1e-4 apart, n rings along, each ring in turn.
+std::vector<R3> thinTubePoints(int n) {
+  constexpr double kPi = 3.141592653589793;
+  std::vector<R3> points;
+  for (int k = 0; k < n; ++k) {
+    const double z = 0.2 + 0.6 * k / (n - 1);
+    for (const double r : {0.2, 0.2001})
+      for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * kPi * (i + 0.5 * (k % 2)) / n;
+        points.push_back(R3{0.5 + r * std::cos(a), 0.5 + r * std::sin(a), z});
+      }
+  }
+  return points;
+}
+
+// The located insertion walks from the node placed before to the cells at
+// the point; forgetting that node before every insertion makes each search
+// ask the spatial hash. Both ways must leave the same mesh, point for point,
+// over every hash cell active and over every other one inactive (as while
+// the surface is inserted).
+TEST(PointSearch, WalkLeavesTheMeshTheHashLeaves) {
+  fixtures::ForwardingOpen open;
+  const std::vector<std::vector<R3>> sets = {pointSet(PointSet::random, 300, 41), pointSet(PointSet::lattice, 300, 43),
+                                             pointSet(PointSet::sphere, 300, 47),
+                                             pointSet(PointSet::boxFaces, 300, 53), thinTubePoints(12)};
+  for (std::size_t s = 0; s < sets.size(); ++s)
+    for (const bool halfActive : {false, true}) {
+      std::vector<std::string> meshes[2];
+      for (int way = 0; way < 2; ++way) {
+        std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.125);
+        auto* hash = static_cast<HashOrtoMesh<R3>*>(mesh->grid);
+        if (halfActive)
+          for (std::size_t r = 0; r < hash->cellStore.size(); r += 2) hash->cellStore[r].unit.flags = 0;
+        const fc_mesh3::SearchCounters before = fc_mesh3::searchCounters;
+        PointInsertionCounters n;
+        for (const R3& p : sets[s]) {
+          if (way == 1) hash->walkStart = DEHandle{};
+          meshes[way].push_back(insert(*mesh, p, n, fc_mesh3::INSERT_VOLUME_NODE, MarkFilter{0, false}) ? "in"
+                                                                                                        : "out");
+        }
+        const std::vector<std::string> described = describe(*mesh);
+        meshes[way].insert(meshes[way].end(), described.begin(), described.end());
+        // The first way walked for most points (over an active hash), the
+        // second never.
+        const std::uint64_t walks = fc_mesh3::searchCounters.walks - before.walks;
+        if (way == 0 && !halfActive) EXPECT_GT(walks, sets[s].size() / 2) << "set " << s;
+        if (way == 1) EXPECT_EQ(walks, 0u) << "set " << s;
+      }
+      EXPECT_EQ(meshes[0], meshes[1]) << "set " << s << (halfActive ? ", half the hash inactive" : "");
+    }
+}
+
+// The search's work per point: the cells a walk examines (and the handles
+// of any hash query it falls back on), against the handles a hash query at
+// each point meets in the finished mesh. The long thin cells across a thin
+// tube reach into the hash's buckets from far along it, so the lists there
+// grow with the tube's points; the walk's cells stay those around the point.
+TEST(PointSearch, WorkPerPointStaysWhereTheHashListsGrow) {
+  fixtures::ForwardingOpen open;
+  struct Work {
+    double search = 0.0;
+    double hash = 0.0;
+  };
+  const auto workAt = [&](int n) {
+    std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.25);
+    auto* hash = static_cast<HashOrtoMesh<R3>*>(mesh->grid);
+    const std::vector<R3> points = thinTubePoints(n);
+    const fc_mesh3::SearchCounters before = fc_mesh3::searchCounters;
+    PointInsertionCounters counters;
+    for (const R3& p : points) EXPECT_TRUE(insert(*mesh, p, counters, fc_mesh3::INSERT_SURFACE_NODE));
+    const fc_mesh3::SearchCounters& after = fc_mesh3::searchCounters;
+    Work w;
+    w.search = double(after.cellsWalked - before.cellsWalked + after.handlesTested - before.handlesTested) /
+               double(points.size());
+    const std::uint64_t tested = hash->handlesTested();
+    HandleSet found;
+    for (const R3& p : points) {
+      const double t = fc_geom::pointTolerance(p);
+      hash->findElementsInBox(rect<R3>(R3{p.x - t, p.y - t, p.z - t}, R3{p.x + t, p.y + t, p.z + t}),
+                              kCellType | kNodeType, found);
+    }
+    w.hash = double(hash->handlesTested() - tested) / double(points.size());
+    return w;
+  };
+  const Work small = workAt(12), large = workAt(36);
+  EXPECT_GT(large.hash, 2.0 * small.hash) << small.hash << " -> " << large.hash;
+  EXPECT_LT(large.search, 1.5 * small.search) << small.search << " -> " << large.search;
+  EXPECT_LT(large.search, large.hash);
+}
+
 TEST(InsertionScale, PowersOfTwoGiveTheSameMesh) {
   fixtures::ForwardingOpen open;
   const std::vector<R3> unit = pointSet(PointSet::random, 300, 21);
