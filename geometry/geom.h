@@ -76,6 +76,7 @@ inline bool tetraDeterminantIsZero(const R3& p0, const R3& p1, const R3& p2, con
 inline int tetraDeterminantSign(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
   const double d = tetraDeterminantRounded(p0, p1, p2, p3);
   if (d == 0.0) return 0;
+  if (d < -orientationThreshold || d > orientationThreshold) return d > 0.0 ? 1 : -1;
   double spread = 0.0;
   for (const R3* p : {&p1, &p2, &p3})
     spread = std::max({spread, std::fabs(p->x - p0.x), std::fabs(p->y - p0.y), std::fabs(p->z - p0.z)});
