@@ -66,6 +66,27 @@ inline bool tetraDeterminantIsZero(const R3& p0, const R3& p1, const R3& p2, con
   return tetraDeterminantFrom(p0, p1, p2, p3, d) == 0.0;
 }
 
+// The sign of tetraDeterminant(p0, p1, p2, p3): -1, 0 or 1. A rounded value
+// clear of the rounding error of every ordering (the bound of
+// tetraDeterminantIsZero) is its sign without the near-zero examination,
+// which would only confirm it. Cells of a needle far thinner than the unit
+// have every determinant within the absolute threshold, and a test that
+// needs only signs would otherwise examine each of them twelve times. Down
+// where the bound itself is near underflow the examination decides.
+inline int tetraDeterminantSign(const R3& p0, const R3& p1, const R3& p2, const R3& p3) {
+  const double d = tetraDeterminantRounded(p0, p1, p2, p3);
+  if (d == 0.0) return 0;
+  if (d < -orientationThreshold || d > orientationThreshold) return d > 0.0 ? 1 : -1;
+  double spread = 0.0;
+  for (const R3* p : {&p1, &p2, &p3})
+    spread = std::max({spread, std::fabs(p->x - p0.x), std::fabs(p->y - p0.y), std::fabs(p->z - p0.z)});
+  const double l = 2.0 * spread;
+  const double bound = 1e-13 * l * l * l;
+  if (bound > 1e-250 && std::fabs(d) > bound) return d > 0.0 ? 1 : -1;
+  const double v = tetraDeterminantFrom(p0, p1, p2, p3, d);
+  return v > 0.0 ? 1 : v < 0.0 ? -1 : 0;
+}
+
 // The sign of tetraDeterminant(p0, p1, p2, p3) in exact arithmetic on the
 // doubles given: +1, -1, or 0 exactly when the four points lie in one plane.
 // A rounded value decides when it is clear of its error bound; otherwise the

@@ -298,8 +298,11 @@ bool segmentCrossesTriangle(const R3& p, const R3& q, const R3& a, const R3& b, 
     const double sq = tetraDeterminantFrom(q, a, b, c, rq);
     if (!((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0))) return false;
     const R3* T[3] = {&a, &b, &c};
+    // The corner weights of mode 2 need the values; the rest only signs.
     double e[3];
-    for (int j = 0; j < 3; ++j) e[j] = tetraDeterminant(p, q, *T[j], *T[(j + 1) % 3]);
+    for (int j = 0; j < 3; ++j)
+      e[j] = point != nullptr && mode == 2 ? tetraDeterminant(p, q, *T[j], *T[(j + 1) % 3])
+                                           : fc_geom::tetraDeterminantSign(p, q, *T[j], *T[(j + 1) % 3]);
     const bool allNonNegative = e[0] >= 0.0 && e[1] >= 0.0 && e[2] >= 0.0;
     const bool allNonPositive = e[0] <= 0.0 && e[1] <= 0.0 && e[2] <= 0.0;
     if (!allNonNegative && !allNonPositive) return false;
@@ -366,16 +369,17 @@ SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& ce
     const int* row = fc_tet::faceNode[face];
     const R3* V[3] = {N[row[0]], N[row[1]], N[row[2]]};
 
-    double d[3];
+    // Only the signs matter here.
+    int d[3];
     int k = 0;
     for (int j = 0; j < 3; ++j) {
-      d[j] = tetraDeterminant(p, *V[j], *V[(j + 1) % 3], q);
-      if (d[j] < 0.0) return 0;
-      if (d[j] > 0.0) ++k;
+      d[j] = fc_geom::tetraDeterminantSign(p, *V[j], *V[(j + 1) % 3], q);
+      if (d[j] < 0) return 0;
+      if (d[j] > 0) ++k;
     }
     bool cornerPath = k <= 1;
-    if (k == 2 && tetraDeterminant(p, *V[0], *V[1], *V[2]) == 0.0 &&
-        tetraDeterminant(q, *V[0], *V[1], *V[2]) == 0.0)
+    if (k == 2 && fc_geom::tetraDeterminantSign(p, *V[0], *V[1], *V[2]) == 0 &&
+        fc_geom::tetraDeterminantSign(q, *V[0], *V[1], *V[2]) == 0)
       cornerPath = true;
 
     const R3 pq = sub(q, p);
@@ -392,7 +396,7 @@ SegmentFaceCode classifySegmentCellFace(const R3& p, const R3& q, const Cell& ce
       } else {
         kind = SF_EDGE;
         int j = 0;
-        while (j < 3 && d[j] != 0.0) ++j;
+        while (j < 3 && d[j] != 0) ++j;
         if (j == 3) fc_out_log::fail();
         const int e = kNodeFaceEdge[row[(j + 2) % 3]][face];
         if (e < 0) fc_out_log::fail();

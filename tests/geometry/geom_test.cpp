@@ -121,6 +121,55 @@ TEST(TetraDeterminant, PermutationsAtSeveralScales) {
   EXPECT_LT(tetraDeterminant(R3{}, R3{0, s, 0}, R3{s, 0, 0}, R3{0, 0, s}), 0.0);
 }
 
+// The sign without the near-zero examination where the rounded value is
+// clear of rounding must be the sign with it, down to cells flat within
+// rounding (whose orderings disagree), at several sizes and far from the
+// origin: a shortcut bound too low would answer a sign for them.
+TEST(TetraDeterminant, SignAgreesWithTheExaminedValue) {
+  const auto sign = [](double v) { return v > 0.0 ? 1 : v < 0.0 ? -1 : 0; };
+  const auto agree = [&](const Tet& p) {
+    return fc_geom::tetraDeterminantSign(p[0], p[1], p[2], p[3]) == sign(det(p));
+  };
+  for (const Ordering& o : allOrderings()) {
+    EXPECT_TRUE(agree(reorder(kAgreeing, o.index)));
+    EXPECT_TRUE(agree(reorder(kDisagreeing, o.index)));
+  }
+  const R3 nan{std::nan(""), 0, 0};
+  EXPECT_EQ(fc_geom::tetraDeterminantSign(R3{}, R3{1, 0, 0}, R3{0, 1, 0}, nan), 0);
+
+  std::mt19937_64 random(20261215);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto orderings = allOrderings();
+  int zeros = 0, signs = 0;
+  for (const double size : {1.0, 1e-3, 1e-6})
+    for (const double far : {0.0, 1e3})
+      for (const double lift : {0.0, 1e-17, 1e-15, 1e-13, 1e-11, 1e-8}) {
+        for (int trial = 0; trial < 20; ++trial) {
+          const R3 at{far + unit(random), far * 0.5 + unit(random), unit(random)};
+          const auto near = [&] {
+            return fc_math::add(at, R3{size * unit(random), size * unit(random), size * unit(random)});
+          };
+          const R3 a = near(), b = near(), c = near();
+          // A point of the plane of a, b, c (up to rounding), lifted along its
+          // normal by lift times the size cubed over the triangle's area.
+          const double s = unit(random), t = unit(random);
+          const R3 onPlane = fc_math::add(a, fc_math::add(fc_math::scale(s, fc_math::sub(b, a)),
+                                                          fc_math::scale(t, fc_math::sub(c, a))));
+          const R3 n = fc_math::cross(fc_math::sub(b, a), fc_math::sub(c, a));
+          const R3 d = fc_math::add(onPlane, fc_math::scale(lift * size * size * size / fc_math::dot(n, n), n));
+          const Tet p{a, b, c, d};
+          for (const Ordering& o : orderings) {
+            const Tet q = reorder(p, o.index);
+            ASSERT_TRUE(agree(q)) << "size " << size << " far " << far << " lift " << lift;
+            (det(q) == 0.0 ? zeros : signs) += 1;
+          }
+        }
+      }
+  // Both answers occur: the table reaches the cells the examination flattens.
+  EXPECT_GT(zeros, 0);
+  EXPECT_GT(signs, 0);
+}
+
 // A cell counts as flat when its height is within a billionth of the
 // distances from the apex to the face's corners, at any scale; only a cell
 // clear of that bound and positive passes.
