@@ -246,30 +246,12 @@ class FaceTree final : public GridBase {
     stale_.clear();
     found_.clear();
     walk(box);
-    // The leaves in the order the walk met them. A visit reads the leaf's
-    // record, its face, the heads of its corners' rings and its corner
-    // points, each in another place in memory: they are fetched leaves
-    // ahead, one step at a time, the record first, then the face, then
-    // (when the face is alive, which is noted for its visit) the ring
-    // heads, then the points.
-    const std::size_t count = found_.size();
-    alive_.assign(count, 0);
-    for (std::size_t k = 0; k < std::min(count, kFetchHubs); ++k) alive_[k] = isAlive(faces_[found_[k]]);
-    for (std::size_t k = 0; k < count && k < kFetchNodes; ++k)
-      if (alive_[k]) fetchHubs(faces_[found_[k]]);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k + kFetchLeaf < count) __builtin_prefetch(&faces_[found_[k + kFetchLeaf]]);
-      if (k + kFetchFace < count) fetchFace(faces_[found_[k + kFetchFace]]);
-      if (k + kFetchHubs < count) {
-        const LeafFace& ahead = faces_[found_[k + kFetchHubs]];
-        alive_[k + kFetchHubs] = isAlive(ahead);
-        if (alive_[k + kFetchHubs]) fetchHubs(ahead);
-      }
-      if (k + kFetchNodes < count && alive_[k + kFetchNodes]) fetchCorners(faces_[found_[k + kFetchNodes]]);
-      const LeafFace& leaf = faces_[found_[k]];
-      if (!alive_[k])
-        stale_.push_back(found_[k]);
-      else if (visit(leaf.face))
+    // The leaves in the order the walk met them.
+    for (const int leaf : found_) {
+      const LeafFace& f = faces_[leaf];
+      if (!isAlive(f))
+        stale_.push_back(leaf);
+      else if (visit(f.face))
         break;
     }
     for (const int leaf : stale_) {
@@ -337,30 +319,7 @@ class FaceTree final : public GridBase {
     std::uint64_t id = 0;
   };
 
-  // How many leaves ahead of the one visited the leaf's record, its face,
-  // its corners' ring heads and its corner points are fetched.
-  static constexpr std::size_t kFetchLeaf = 16;
-  static constexpr std::size_t kFetchFace = 12;
-  static constexpr std::size_t kFetchHubs = 8;
-  static constexpr std::size_t kFetchNodes = 4;
-
   static bool isAlive(const LeafFace& leaf) { return DEHandle{leaf.id, leaf.face}.isValid(false); }
-  // The face's first cache lines: its id and its corners.
-  static void fetchFace(const LeafFace& leaf) {
-    const char* const from = reinterpret_cast<const char*>(leaf.face);
-    const char* const to = reinterpret_cast<const char*>(leaf.face->corners + 3);
-    for (const char* at = from; at < to; at += 64) __builtin_prefetch(at);
-    __builtin_prefetch(to - 1);
-  }
-  // The heads of the rings of the live leaf's corners (in the nodes).
-  static void fetchHubs(const LeafFace& leaf) {
-    for (const circular_connector& corner : leaf.face->corners) __builtin_prefetch(corner.hub);
-  }
-  // Fetches the corner points of the live leaf's face.
-  static void fetchCorners(const LeafFace& leaf) {
-    for (int i = 0; i < 3; ++i)
-      if (const Node<R3>* const node = leaf.face->cornerNode(i)) __builtin_prefetch(&node->point);
-  }
 
   // The fewest insertions between two builds: a small tree is rebuilt no
   // more often than every this many.
@@ -604,16 +563,14 @@ class FaceTree final : public GridBase {
   std::vector<int> stack_;
   std::vector<int> stale_;
   std::vector<int> found_;
-  std::vector<char> alive_;  // of the leaves found, by their place in found_
 };
 
 // The trees of the watches alive (one, while a request runs): the facet's
 // grid is a tree when it is one of them, which a comparison tells without
-// asking the grid's type at every edit.
-std::vector<FaceTree*>& watchedTrees() {
-  static std::vector<FaceTree*> trees;
-  return trees;
-}
+// asking the grid's type at every edit. Every edit asks for them, so they
+// are kept where no first-use check stands before them.
+constinit std::vector<FaceTree*> watchedTreeList;
+std::vector<FaceTree*>& watchedTrees() { return watchedTreeList; }
 
 FaceTree* treeOf(const Facet<R3>& facet) {
   if (facet.grid == nullptr) return nullptr;

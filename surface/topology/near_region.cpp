@@ -150,6 +150,8 @@ class ReachCells {
   }
 
   std::size_t cellCount() const { return cells_.size(); }
+  // Whether the surface meets the cell of the key.
+  bool meetsSurface(std::uint64_t key) const { return find(key) != nullptr; }
   // The key of the cell a point of the surface lies in.
   std::uint64_t keyAt(const R3& p) const { return keyOf(cellOf(p)); }
   double width() const { return width_; }
@@ -311,10 +313,10 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
   const double o[3] = {origin_.x, origin_.y, origin_.z};
   std::int64_t cells = 1;
   for (int d = 0; d < 3; ++d) {
-    // One cell wider on every side: the surface the edits leave strays
-    // from the input's (by far less than a cell) into cells beside those
-    // the input met. The slots hold those cells beside the region too, so
-    // only the box's own cells are looked up.
+    // The box's own cells, counted one cell wider on every side. The
+    // surface the edits leave strays from the input's (by far less than a
+    // cell) into cells beside those the input met: the slots hold the
+    // empty cells beside the region too.
     const double a = std::floor((l[d] - o[d]) / width_), b = std::floor((h[d] - o[d]) / width_) + 2.0;
     if (!(a <= b)) return true;  // not a number: taken as near
     if (b < 0.0 || a >= double(ReachCells::kAxisCells)) return false;
@@ -423,6 +425,22 @@ std::vector<std::uint64_t> withNeighbours(const std::vector<std::uint64_t>& keys
   return near;
 }
 
+// The cells and those beside them that the surface does not meet, sorted.
+// A cell beside them that the surface meets is clear, or holds parts too
+// far apart for an edit to take one through the other: an edit there
+// folds the surface only against faces beside its own. The surface the
+// edits leave strays from the input's (by far less than a cell) into cells
+// the input did not meet, where nothing was measured.
+std::vector<std::uint64_t> withEmptyNeighbours(const std::vector<std::uint64_t>& keys, const ReachCells& cells) {
+  std::vector<std::uint64_t> near = withNeighbours(keys);
+  std::vector<std::uint64_t> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  std::erase_if(near, [&](std::uint64_t key) {
+    return cells.meetsSurface(key) && !std::binary_search(sorted.begin(), sorted.end(), key);
+  });
+  return near;
+}
+
 // A block of 3x3x3 cells finds two parts up to three cells apart, while
 // only parts within a small share of a size have been seen to draw a
 // refusal: a wall two sizes thick would be watched along its length. The
@@ -500,9 +518,9 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
     region.width_ = cells.width();
     region.origin_ = cells.origin();
     if (!hot.empty()) {
-      // The hot cells and the cells beside them, so that a box is looked
-      // up only in the cells it meets.
-      const std::vector<std::uint64_t> near = withNeighbours(hot);
+      // The hot cells and the empty cells beside them, so that a box is
+      // looked up only in the cells it meets.
+      const std::vector<std::uint64_t> near = withEmptyNeighbours(hot, cells);
       for (int d = 0; d < 3; ++d) {
         region.first_[d] = ReachCells::kAxisCells;
         region.last_[d] = -1;

@@ -5,7 +5,7 @@
 // there.
 //
 //   NearRegion near = nearRegion(facet, largestSize, faceBudget);
-//   if (near.meets(lo, hi)) ...  // a box within a cell of the region
+//   if (near.meets(lo, hi)) ...  // a box in the region or in an empty cell beside it
 
 #include <algorithm>
 #include <cstdint>
@@ -53,8 +53,9 @@ class NearRegion {
 
   bool isEmpty() const { return !everywhere_ && bits_.empty() && slots_.empty(); }
   bool isEverywhere() const { return everywhere_; }
-  // Whether the box comes within a cell of a cell of the region (a box
-  // across more than 125 cells with that margin is taken to).
+  // Whether the box meets a cell of the region, or a cell beside one that
+  // the surface did not meet (a box across more than 125 cells, counted
+  // with a margin of one on every side, is taken to).
   bool meets(const R3& lo, const R3& hi) const {
     if (everywhere_) return true;
     // Most boxes asked are small and lie well away from the region, which
@@ -86,9 +87,10 @@ class NearRegion {
   bool everywhere_ = false;
   double width_ = 1.0;
   R3 origin_{};
-  // The cells and those beside them: a bit for each cell within their
-  // bounds (along the third axis first), or, where the bounds hold too many
-  // cells for that, their keys hashed in slots_.
+  // The cells and those beside them that the surface did not meet: a bit
+  // for each cell within their bounds (along the third axis first), or,
+  // where the bounds hold too many cells for that, their keys hashed in
+  // slots_.
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint64_t> slots_;
   // The least and greatest indices of those cells along each axis: most

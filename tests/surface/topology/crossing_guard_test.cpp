@@ -307,6 +307,11 @@ TEST(CrossingGuard, TheRegionNearItself) {
   EXPECT_FALSE(gap.meets(R3{2.0, 0.4, 0.4}, R3{2.01, 0.6, 0.6}));
   EXPECT_FALSE(gap.meets(R3{5.0, 5.0, 5.0}, R3{5.1, 5.1, 5.1})) << "far outside the surface";
   EXPECT_TRUE(gap.meets(R3{-1.0, -1.0, -1.0}, R3{3.0, 2.0, 2.0}));
+  // Beside the cells where the parts come close: the cells the surface
+  // does not meet, where the edits may take it, and not those where one
+  // sheet of it runs on alone.
+  EXPECT_FALSE(gap.meets(R3{0.85, 0.0, 0.4}, R3{0.86, 0.0, 0.41}));
+  EXPECT_TRUE(gap.meets(R3{0.85, -0.06, 0.4}, R3{0.86, -0.05, 0.41}));
 }
 
 // Two copies of cubesAGapApart(gap), the second moved by shift.
