@@ -218,8 +218,11 @@ void cellsMeetingBox(Cell* seed, const rect<R3>& box, std::vector<Cell*>& cells,
     cells.clear();
     nodes.clear();
     if (seed == nullptr) fc_out_log::fail();
-    static thread_local std::vector<Cell*> reached;
-    static thread_local CellSet seen;
+    // Scratch kept between calls (the library runs in one thread); not
+    // thread_local, whose destructors would keep the library loaded after
+    // dlclose.
+    static std::vector<Cell*> reached;
+    static CellSet seen;
     reached.clear();
     seen.clear();
     seen.insert(seed);

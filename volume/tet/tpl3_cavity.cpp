@@ -93,8 +93,8 @@ bool seesFace(const R3& p, const Cell* c, int f) {
 }
 
 // Whether the new cell (p, face f of the cell) would have a volume: its
-// determinant positive in every ordering of its rows and above rounding, far
-// above, relative to the distances from p to the corners. The star shape's
+// determinant positive and far above rounding, relative to the distances
+// from p to the corners. The star shape's
 // test; far below seesFace's flatness bound. A node of a planar face whose
 // coordinates carry the input's noise lies within a billionth of the plane
 // of a small face of that plane far off, or of a large one early in the
