@@ -33,24 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<R3> thinTube(int n) {
-  constexpr double kPi = 3.141592653589793;
-  std::vector<R3> points;
-  for (int k = 0; k < n; ++k) {
-    const double z = 0.2 + 0.6 * k / (n - 1);
-    for (const double r : {0.2, 0.2001})
-      for (int i = 0; i < n; ++i) {
-        const double a = 2.0 * kPi * (i + 0.5 * (k % 2)) / n;
-        points.push_back(R3{0.5 + r * std::cos(a), 0.5 + r * std::sin(a), z});
-      }
-  }
-  return points;
-}
-
 void BM_ThinTube(benchmark::State& state) {
   const int n = int(state.range(0));
   const bool hashOnly = state.range(1) != 0;
-  const std::vector<R3> points = thinTube(n);
+  const std::vector<R3> points = fixtures::thinTubePoints(n);
   const MarkFilter snap{MARK_FIXED, true};
   double seconds = 0.0;
   fc_mesh3::SearchCounters work;

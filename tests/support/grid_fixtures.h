@@ -3,8 +3,10 @@
 // Header-only: the grids sit above the layer the support library is built
 // in, so each test program compiles these against its own layer's view.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/mesh.h"
 #include "surface/topology/atom.h"
@@ -57,5 +59,21 @@ struct ForwardingOpen {
   ForwardingOpen(const ForwardingOpen&) = delete;
   ForwardingOpen& operator=(const ForwardingOpen&) = delete;
 };
+
+// The points of a thin-walled tube along z in the unit cube: rings of n
+// points on two radii 1e-4 apart, n rings along, each ring in turn.
+inline std::vector<R3> thinTubePoints(int n) {
+  constexpr double kPi = 3.141592653589793;
+  std::vector<R3> points;
+  for (int k = 0; k < n; ++k) {
+    const double z = 0.2 + 0.6 * k / (n - 1);
+    for (const double r : {0.2, 0.2001})
+      for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * kPi * (i + 0.5 * (k % 2)) / n;
+        points.push_back(R3{0.5 + r * std::cos(a), 0.5 + r * std::sin(a), z});
+      }
+  }
+  return points;
+}
 
 }  // namespace fixtures

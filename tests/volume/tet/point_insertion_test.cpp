@@ -308,22 +308,6 @@ TEST(LateFiling, AnswersAsFilingAtOnce) {
   }
 }
 
-// The points of a thin-walled tube along z in the unit cube: rings of n
-// points on two radii 1e-4 apart, n rings along, each ring in turn.
-std::vector<R3> thinTubePoints(int n) {
-  constexpr double kPi = 3.141592653589793;
-  std::vector<R3> points;
-  for (int k = 0; k < n; ++k) {
-    const double z = 0.2 + 0.6 * k / (n - 1);
-    for (const double r : {0.2, 0.2001})
-      for (int i = 0; i < n; ++i) {
-        const double a = 2.0 * kPi * (i + 0.5 * (k % 2)) / n;
-        points.push_back(R3{0.5 + r * std::cos(a), 0.5 + r * std::sin(a), z});
-      }
-  }
-  return points;
-}
-
 // The located insertion walks from the node placed before to the cells at
 // the point; forgetting that node before every insertion makes each search
 // ask the spatial hash. Both ways must leave the same mesh, point for point,
@@ -333,7 +317,7 @@ TEST(PointSearch, WalkLeavesTheMeshTheHashLeaves) {
   fixtures::ForwardingOpen open;
   const std::vector<std::vector<R3>> sets = {pointSet(PointSet::random, 300, 41), pointSet(PointSet::lattice, 300, 43),
                                              pointSet(PointSet::sphere, 300, 47),
-                                             pointSet(PointSet::boxFaces, 300, 53), thinTubePoints(12)};
+                                             pointSet(PointSet::boxFaces, 300, 53), fixtures::thinTubePoints(12)};
   for (std::size_t s = 0; s < sets.size(); ++s)
     for (const bool halfActive : {false, true}) {
       std::vector<std::string> meshes[2];
@@ -375,7 +359,7 @@ TEST(PointSearch, WorkPerPointStaysWhereTheHashListsGrow) {
   const auto workAt = [&](int n) {
     std::unique_ptr<Mesh> mesh = fixtures::hashedBoxMesh(rect<R3>(R3{0, 0, 0}, R3{1, 1, 1}), 0.25);
     auto* hash = static_cast<HashOrtoMesh<R3>*>(mesh->grid);
-    const std::vector<R3> points = thinTubePoints(n);
+    const std::vector<R3> points = fixtures::thinTubePoints(n);
     const fc_mesh3::SearchCounters before = fc_mesh3::searchCounters;
     PointInsertionCounters counters;
     for (const R3& p : points) EXPECT_TRUE(insert(*mesh, p, counters, fc_mesh3::INSERT_SURFACE_NODE));
