@@ -49,8 +49,6 @@ Sweep them, for example, with
   ordinary_sweep.py run --corpus DIR --methods tet_orto,hex --no-parametric --plain \\
       --build new=PATH --build base=PATH --jobs 2 --timeout 1200
 """
-import argparse
-import json
 import math
 import os
 import sys
@@ -59,8 +57,8 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from ordinary_shapes import (Builder, _arc, _inset, area, crossing_problems, lifted, signed_volume, topology,  # noqa: E402
-                             write_stl)
+from ordinary_shapes import (Builder, _arc, _inset, area, crossing_problems, lifted, manifest_arguments,  # noqa: E402
+                             open_manifest, save_manifest, signed_volume, topology, write_stl)
 
 DEFAULT_OUT = "/work/corpus/cad"
 DEFAULT_FIXTURE = os.path.join(HERE, "..", "..", "shared", "fixtures", "cad_part_genus1.stl")
@@ -495,22 +493,13 @@ def read_stl(path):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--only", default="", help="comma-separated names (the manifest keeps the others)")
-    ap.add_argument("--no-check", action="store_true", help="skip the crossing check (the slow part)")
+    ap = manifest_arguments(__doc__, DEFAULT_OUT)
     ap.add_argument("--fixture", default=DEFAULT_FIXTURE, help="an STL part taken as it is ('' for none)")
     a = ap.parse_args(argv)
-    os.makedirs(a.out, exist_ok=True)
-    manifest_path = os.path.join(a.out, "manifest.json")
-    manifest = {"shapes": []}
-    if a.only and os.path.exists(manifest_path):
-        with open(manifest_path) as f:
-            manifest = json.load(f)
+    manifest_path, entries = open_manifest(a.out, a.only)
     names = list(SHAPES) + (["fixture"] if a.fixture and os.path.exists(a.fixture) else [])
     if a.only:
         names = [n for n in a.only.split(",") if n in names]
-    entries = {e["name"]: e for e in manifest["shapes"]}
     failed = False
     for name in names:
         if name == "fixture":
@@ -528,9 +517,7 @@ def main(argv):
             name, e["faces"], e["genus"], e["area"], e["volume"], e["h_volume"][0], e["h_volume"][-1],
             "; ".join(problems) if problems else "ok"), flush=True)
         failed |= bool(problems)
-    manifest["shapes"] = [entries[n] for n in list(SHAPES) + ["fixture"] if n in entries]
-    with open(manifest_path, "w") as f:
-        json.dump(manifest, f, indent=1)
+    save_manifest(manifest_path, entries, list(SHAPES) + ["fixture"])
     return 1 if failed else 0
 
 

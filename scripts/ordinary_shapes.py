@@ -1206,20 +1206,36 @@ def build(name, out_dir, check=True):
     return entry, problems
 
 
-def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--out", default=DEFAULT_OUT)
+def manifest_arguments(description, default_out):
+    """The command line of a corpus script: --out, --only, --no-check."""
+    ap = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", default=default_out)
     ap.add_argument("--only", default="", help="comma-separated names (the manifest keeps the others)")
     ap.add_argument("--no-check", action="store_true", help="skip the crossing check (the slow part)")
-    a = ap.parse_args(argv)
-    os.makedirs(a.out, exist_ok=True)
-    manifest_path = os.path.join(a.out, "manifest.json")
-    manifest = {"shapes": []}
-    if a.only and os.path.exists(manifest_path):
-        with open(manifest_path) as f:
-            manifest = json.load(f)
+    return ap
+
+
+def open_manifest(out, only):
+    """The manifest's path and its entries by name: those already written
+    when only some shapes are made again, else none."""
+    os.makedirs(out, exist_ok=True)
+    path = os.path.join(out, "manifest.json")
+    shapes = []
+    if only and os.path.exists(path):
+        with open(path) as f:
+            shapes = json.load(f)["shapes"]
+    return path, {e["name"]: e for e in shapes}
+
+
+def save_manifest(path, entries, order):
+    with open(path, "w") as f:
+        json.dump({"shapes": [entries[n] for n in order if n in entries]}, f, indent=1)
+
+
+def main(argv):
+    a = manifest_arguments(__doc__, DEFAULT_OUT).parse_args(argv)
+    manifest_path, entries = open_manifest(a.out, a.only)
     names = a.only.split(",") if a.only else list(SHAPES)
-    entries = {e["name"]: e for e in manifest["shapes"]}
     failed = False
     for name in names:
         entry, problems = build(name, a.out, check=not a.no_check)
@@ -1228,9 +1244,7 @@ def main(argv):
             name, entry["kind"], entry["faces"], entry["genus"], entry["area"], entry["volume"],
             "; ".join(problems) if problems else "ok"), flush=True)
         failed |= bool(problems)
-    manifest["shapes"] = [entries[n] for n in SHAPES if n in entries]
-    with open(manifest_path, "w") as f:
-        json.dump(manifest, f, indent=1)
+    save_manifest(manifest_path, entries, SHAPES)
     return 1 if failed else 0
 
 
