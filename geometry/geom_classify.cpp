@@ -666,20 +666,6 @@ bool anglesApart(const Flat& f, const R3& v, const R3& t1, const R3& t2, const R
 
 }  // namespace
 
-bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count, double share) {
-  int side = 0;
-  for (int k = 0; k < count; ++k) {
-    const R3 d = sub(*x[k], o);
-    const double h = fc_math::dot(d, n);
-    // |d| at most its three components' sum.
-    if (!(std::fabs(h) > share * nn * (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z)))) return false;
-    const int s = h > 0.0 ? 1 : -1;
-    if (side != 0 && s != side) return false;
-    side = s;
-  }
-  return side != 0;
-}
-
 MeetingTriangle::MeetingTriangle(const R3 (&corners)[3]) : p{corners[0], corners[1], corners[2]} {
   hasArea = triangleHasArea(p[0], p[1], p[2], normal);
   normalLength = fc_math::length(normal);
@@ -701,31 +687,9 @@ static int sharedCorners(const int (&shared)[3], bool (&inU)[3]) {
   return count;
 }
 
-bool clearOfPlane(const MeetingTriangle& tt, const R3 (&u)[3], const int (&shared)[3]) {
-  const R3(&t)[3] = tt.p;
-  bool inU[3] = {false, false, false};
-  const int count = sharedCorners(shared, inU);
-  if (count == 3) return false;
-  if (count == 2) {
-    // The corner of u off the shared edge against the plane at the edge.
-    const int i = shared[0] < 0 ? 0 : (shared[1] < 0 ? 1 : 2);
-    const int j = !inU[0] ? 0 : (!inU[1] ? 1 : 2);
-    const R3* const off[1] = {&u[j]};
-    return clearlyOneSide(t[(i + 1) % 3], tt.normal, tt.normalLength, off, 1);
-  }
-  if (count == 1) {
-    // The corners of u other than the shared one against the plane at it.
-    const int i = shared[0] >= 0 ? 0 : (shared[1] >= 0 ? 1 : 2);
-    const int j = shared[i];
-    const R3* const uo[2] = {&u[(j + 1) % 3], &u[(j + 2) % 3]};
-    return clearlyOneSide(t[i], tt.normal, tt.normalLength, uo, 2);
-  }
-  const R3* const ua[3] = {&u[0], &u[1], &u[2]};
-  return clearlyOneSide(t[0], tt.normal, tt.normalLength, ua, 3);
-}
-
-bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const int (&shared)[3]) {
-  if (!tt.hasArea || !uu.hasArea) return false;
+// trianglesMeet of two triangles with areas that clearOfPlane did not
+// clear.
+static bool meetsOffPlane(const MeetingTriangle& tt, const MeetingTriangle& uu, const int (&shared)[3]) {
   const R3(&t)[3] = tt.p;
   const R3(&u)[3] = uu.p;
   const R3& nt = tt.normal;
@@ -739,7 +703,6 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
     const int j = !inU[0] ? 0 : (!inU[1] ? 1 : 2);
     const R3& v = t[(i + 1) % 3];
     const R3& w = t[(i + 2) % 3];
-    if (clearOfPlane(tt, u, shared)) return false;
     // Only on one side of the edge in the plane: corners off it on opposite
     // sides in the shadow are apart in space as well.
     const Flat f(nt);
@@ -754,7 +717,7 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
     const R3 &u1 = u[(j + 1) % 3], &u2 = u[(j + 2) % 3];
     // Each touching the other's plane at v alone, or apart in the shadow.
     const R3* const to[2] = {&t1, &t2};
-    if (clearOfPlane(tt, u, shared) || clearlyOneSide(v, nu, uu.normalLength, to, 2)) return false;
+    if (clearlyOneSide(v, nu, uu.normalLength, to, 2)) return false;
     if (anglesApart(Flat(nt), v, t1, t2, u1, u2)) return false;
     // Out of the plane of the other the two meet along a segment from v,
     // which ends on an edge opposite v; in it, along a ray from v.
@@ -763,13 +726,23 @@ bool trianglesMeet(const MeetingTriangle& tt, const MeetingTriangle& uu, const i
            leavesCornerInto(v, u1, t1, t2, nt) || leavesCornerInto(v, u2, t1, t2, nt);
   }
   const R3* const ta[3] = {&t[0], &t[1], &t[2]};
-  if (clearOfPlane(tt, u, shared) || clearlyOneSide(u[0], nu, uu.normalLength, ta, 3)) return false;
+  if (clearlyOneSide(u[0], nu, uu.normalLength, ta, 3)) return false;
   if (shadowsApart(Flat(nt), t, u)) return false;
   for (int k = 0; k < 3; ++k) {
     if (segmentMeetsTriangle(t[k], t[(k + 1) % 3], u[0], u[1], u[2], nu)) return true;
     if (segmentMeetsTriangle(u[k], u[(k + 1) % 3], t[0], t[1], t[2], nt)) return true;
   }
   return false;
+}
+
+bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int (&shared)[3]) {
+  if (!t.hasArea || !u.hasArea || clearOfPlane(t, u.p, shared)) return false;
+  return meetsOffPlane(t, u, shared);
+}
+
+bool trianglesMeetOffPlane(const MeetingTriangle& t, const MeetingTriangle& u, const int (&shared)[3]) {
+  if (!t.hasArea || !u.hasArea) return false;
+  return meetsOffPlane(t, u, shared);
 }
 
 }  // namespace fc_geom_classify

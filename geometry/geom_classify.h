@@ -5,6 +5,8 @@
 // "on an edge" means the determinant came back exactly 0, with no tolerance
 // added here. The answers are bit sets that callers test bit by bit.
 
+#include <cmath>
+
 #include "core/math.h"
 #include "geometry/circumscribed.h"
 
@@ -180,8 +182,21 @@ bool trianglesMeet(const R3 (&t)[3], const R3 (&u)[3], const int (&shared)[3]);
 // rounding, beyond share of nn times the sum of the point's offsets from o,
 // far beyond its error. A quick answer for faces of a curved surface, which
 // mostly meet their neighbours at a corner or an edge and otherwise stand
-// apart.
-bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count, double share = 1e-12);
+// apart. Inline, as the crossing guard asks it of every face near an edit.
+inline bool clearlyOneSide(const R3& o, const R3& n, double nn, const R3* const* x, int count,
+                           double share = 1e-12) {
+  int side = 0;
+  for (int k = 0; k < count; ++k) {
+    const R3 d = fc_math::sub(*x[k], o);
+    const double h = fc_math::dot(d, n);
+    // |d| at most its three components' sum.
+    if (!(std::fabs(h) > share * nn * (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z)))) return false;
+    const int s = h > 0.0 ? 1 : -1;
+    if (side != 0 && s != side) return false;
+    side = s;
+  }
+  return side != 0;
+}
 
 // A triangle made ready for many trianglesMeet tests: its corners, its
 // (rounded) normal and whether it has an area, worked out once.
@@ -198,6 +213,29 @@ bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int
 // corners: whether u's corners other than the shared ones lie clearly on one
 // side of t's plane (clearlyOneSide). When they do, trianglesMeet answers
 // false, so a caller can ask this before it makes u ready.
-bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]);
+inline bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]) {
+  const int count = (shared[0] >= 0) + (shared[1] >= 0) + (shared[2] >= 0);
+  if (count == 3) return false;
+  if (count == 2) {
+    // The corner of u off the shared edge (the corners' indices sum to 3)
+    // against the plane at the edge.
+    const int i = shared[0] < 0 ? 0 : (shared[1] < 0 ? 1 : 2);
+    const R3* const off[1] = {&u[3 - shared[(i + 1) % 3] - shared[(i + 2) % 3]]};
+    return clearlyOneSide(t.p[(i + 1) % 3], t.normal, t.normalLength, off, 1);
+  }
+  if (count == 1) {
+    // The corners of u other than the shared one against the plane at it.
+    const int i = shared[0] >= 0 ? 0 : (shared[1] >= 0 ? 1 : 2);
+    const int j = shared[i];
+    const R3* const uo[2] = {&u[(j + 1) % 3], &u[(j + 2) % 3]};
+    return clearlyOneSide(t.p[i], t.normal, t.normalLength, uo, 2);
+  }
+  const R3* const ua[3] = {&u[0], &u[1], &u[2]};
+  return clearlyOneSide(t.p[0], t.normal, t.normalLength, ua, 3);
+}
+
+// trianglesMeet for a pair that clearOfPlane(t, u's corners, shared) did
+// not clear: the same answer, without asking that again.
+bool trianglesMeetOffPlane(const MeetingTriangle& t, const MeetingTriangle& u, const int (&shared)[3]);
 
 }  // namespace fc_geom_classify

@@ -285,23 +285,22 @@ class FaceTree final : public GridBase {
     void pop_back() { --top; }
     void clear() { top = 0; }
   };
+  // A node waits only when its box meets the box: the children are looked
+  // at as their parent is taken, and only those that meet it wait.
   template <class Stack> void walk(const Box& box, Stack& stack) {
     stack.clear();
+    if (!nodes_[root_].box.overlaps(box)) return;
     stack.push_back(root_);
     while (!stack.empty()) {
       const int i = stack.back();
       stack.pop_back();
       const TreeNode& n = nodes_[i];
-      if (!n.box.overlaps(box)) continue;
       if (n.child[0] < 0) {
         found_.push_back(i);
         continue;
       }
-      // Both fetched now, the second while the first's subtree is walked.
-      __builtin_prefetch(&nodes_[n.child[0]]);
-      __builtin_prefetch(&nodes_[n.child[1]]);
-      stack.push_back(n.child[0]);
-      stack.push_back(n.child[1]);
+      if (nodes_[n.child[0]].box.overlaps(box)) stack.push_back(n.child[0]);
+      if (nodes_[n.child[1]].box.overlaps(box)) stack.push_back(n.child[1]);
     }
   }
 
@@ -384,10 +383,14 @@ class FaceTree final : public GridBase {
     nodes_.truncate(order_.size());
     faces_.truncate(order_.size());
     free_ = -1;
+    centres_.resize(3 * order_.size());
+    for (int k = 0; k < count; ++k)
+      for (int a = 0; a < 3; ++a) centres_[3 * k + a] = nodes_[k].box.centre(a);
     root_ = count > 0 ? build(0, count, -1) : -1;
     insertedSinceBuild_ = 0;
     builtLeaves_ = order_.size();
     std::vector<int>().swap(order_);  // as large as the leaves
+    std::vector<double>().swap(centres_);
   }
 
   // The subtree over the leaves order_[begin, end), halved at the median of
@@ -399,10 +402,10 @@ class FaceTree final : public GridBase {
     }
     double lo[3];
     double hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = nodes_[order_[begin]].box.centre(a);
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = centres_[3 * order_[begin] + a];
     for (int k = begin + 1; k < end; ++k)
       for (int a = 0; a < 3; ++a) {
-        const double c = nodes_[order_[k]].box.centre(a);
+        const double c = centres_[3 * order_[k] + a];
         lo[a] = std::min(lo[a], c);
         hi[a] = std::max(hi[a], c);
       }
@@ -411,7 +414,7 @@ class FaceTree final : public GridBase {
       if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     const int middle = begin + (end - begin) / 2;
     std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](int a, int b) { return nodes_[a].box.centre(axis) < nodes_[b].box.centre(axis); });
+                     [&](int a, int b) { return centres_[3 * a + axis] < centres_[3 * b + axis]; });
     const int node = static_cast<int>(nodes_.size());
     nodes_.emplace_back();
     faces_.emplace_back();
@@ -436,19 +439,30 @@ class FaceTree final : public GridBase {
     }
     const Box box = nodes_[leaf].box;
     int at = root_;
+    // The costs of the node the descent is at, with the box and alone: a
+    // child's, worked out at its parent, when the descent goes on to it.
+    double combined = Box::unite(nodes_[at].box, box).cost();
+    double own = nodes_[at].box.cost();
     while (!isLeaf(at)) {
       const TreeNode& n = nodes_[at];
-      const double combined = Box::unite(n.box, box).cost();
       const double here = 2.0 * combined;
-      const double inheritance = 2.0 * (combined - n.box.cost());
-      double down[2];
+      const double inheritance = 2.0 * (combined - own);
+      double down[2], grown[2], alone[2] = {0.0, 0.0};
       for (int k = 0; k < 2; ++k) {
         const TreeNode& c = nodes_[n.child[k]];
-        const double grown = Box::unite(c.box, box).cost();
-        down[k] = (isLeaf(n.child[k]) ? grown : grown - c.box.cost()) + inheritance;
+        grown[k] = Box::unite(c.box, box).cost();
+        if (isLeaf(n.child[k])) {
+          down[k] = grown[k] + inheritance;
+        } else {
+          alone[k] = c.box.cost();
+          down[k] = grown[k] - alone[k] + inheritance;
+        }
       }
       if (here < down[0] && here < down[1]) break;
-      at = n.child[down[0] < down[1] ? 0 : 1];
+      const int k = down[0] < down[1] ? 0 : 1;
+      at = n.child[k];
+      combined = grown[k];
+      own = alone[k];
     }
     const int sibling = at;
     const int oldParent = nodes_[sibling].parent;
@@ -560,6 +574,9 @@ class FaceTree final : public GridBase {
   std::size_t insertedSinceBuild_ = 0;
   std::size_t builtLeaves_ = 0;
   std::vector<int> order_;  // scratch of a build, freed after it
+  // Scratch of a build: the centres of the leaves' boxes, three a leaf,
+  // worked out once rather than at every level and comparison.
+  std::vector<double> centres_;
   std::vector<int> stack_;
   std::vector<int> stale_;
   std::vector<int> found_;
@@ -660,21 +677,36 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
   fc_math::triangleNormal(planned[0].point[0], planned[0].point[1], planned[0].point[2], &normal, &ok);
   if (!ok) return false;
   const R3 origin = planned[0].point[0];
-  Box box = Box::of(planned[0].point);
-  double farthest = 0.0;
-  const auto add = [&](const R3& p) {
-    box = Box::unite(box, Box{p, p});
-    farthest = std::max(farthest, std::fabs(fc_math::dot(fc_math::sub(p, origin), normal)));
+  const auto forEachPoint = [&](auto&& visit) {
+    for (int k = 0; k < count; ++k) {
+      for (const R3& p : planned[k].point)
+        if (!visit(p)) return;
+      if (const Face<R3>* const f = planned[k].face)
+        for (int i = 0; i < 3; ++i)
+          if (!visit(f->cornerNode(i)->point)) return;
+    }
+    for (int k = 0; k < goneCount; ++k)
+      for (int i = 0; i < 3; ++i)
+        if (!visit(gone[k]->cornerNode(i)->point)) return;
   };
-  for (int k = 0; k < count; ++k) {
-    for (const R3& p : planned[k].point) add(p);
-    if (const Face<R3>* const f = planned[k].face)
-      for (int i = 0; i < 3; ++i) add(f->cornerNode(i)->point);
-  }
-  for (int k = 0; k < goneCount; ++k)
-    for (int i = 0; i < 3; ++i) add(gone[k]->cornerNode(i)->point);
+  Box box = Box::of(planned[0].point);
+  forEachPoint([&](const R3& p) {
+    box = Box::unite(box, Box{p, p});
+    return true;
+  });
+  // The extent first, so that the distances stop at the first point too far
+  // from the plane: most edits of a curved surface have one among their
+  // first points.
   const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
-  if (!(farthest <= 1e-12 * extent)) return false;
+  // (A distance that is not a number counts for none.)
+  const double most = 1e-12 * extent;
+  bool flat = 0.0 <= most;
+  if (flat)
+    forEachPoint([&](const R3& p) {
+      flat = !(std::fabs(fc_math::dot(fc_math::sub(p, origin), normal)) > most);
+      return flat;
+    });
+  if (!flat) return false;
   for (int k = 0; k < count; ++k) {
     const Face<R3>* const f = planned[k].face;
     if (f == nullptr) continue;
@@ -749,13 +781,14 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     // them, which the planned face's normal tells alone: the face's own
     // normal is worked out only for the others.
     std::optional<fc_geom_classify::MeetingTriangle> shape;
+    // (A planned face without area meets nothing.)
     for (int k = first; k < count && !meets; ++k) {
-      if (!boxes[k].overlaps(box)) continue;
+      if (!shapes[k].hasArea || !boxes[k].overlaps(box)) continue;
       int shared[3];
       sharedCorners(planned[k].node, planned[k].point, n, p, shared);
       if (fc_geom_classify::clearOfPlane(shapes[k], p, shared)) continue;
       if (!shape) shape.emplace(p);
-      meets = fc_geom_classify::trianglesMeet(shapes[k], *shape, shared);
+      meets = fc_geom_classify::trianglesMeetOffPlane(shapes[k], *shape, shared);
     }
     return meets;
   });

@@ -569,7 +569,8 @@ TEST(TrianglesMeet, CasesAtEveryScaleAndOffset) {
 }
 
 // clearOfPlane answers for trianglesMeet before the second triangle is made
-// ready: it may clear only pairs that do not meet. Pairs that touch, graze,
+// ready: it may clear only pairs that do not meet, and trianglesMeetOffPlane
+// answers the rest as trianglesMeet does. Pairs that touch, graze,
 // dip below the plane by far less than their size or lie nearly in one
 // plane must never be cleared, pairs clear of the plane by a margin always
 // are; at every scale and offset and, where rounding the corners cannot
@@ -634,9 +635,11 @@ TEST(ClearOfPlane, ClearsOnlyPairsThatDoNotMeet) {
         t[i] = places[place].second(c.t[i]);
         u[i] = places[place].second(c.u[i]);
       }
-      const fc_geom_classify::MeetingTriangle tt(t);
-      EXPECT_EQ(fc_geom_classify::trianglesMeet(tt, fc_geom_classify::MeetingTriangle(u), c.shared), c.meets);
+      const fc_geom_classify::MeetingTriangle tt(t), uu(u);
+      EXPECT_EQ(fc_geom_classify::trianglesMeet(tt, uu, c.shared), c.meets);
       EXPECT_EQ(fc_geom_classify::clearOfPlane(tt, u, c.shared), c.clear);
+      // The rest of the test, for the pairs the plane does not clear.
+      if (!c.clear) EXPECT_EQ(fc_geom_classify::trianglesMeetOffPlane(tt, uu, c.shared), c.meets);
     }
   }
 }
