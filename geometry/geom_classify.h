@@ -213,6 +213,9 @@ bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int
 // corners: whether u's corners other than the shared ones lie clearly on one
 // side of t's plane (clearlyOneSide). When they do, trianglesMeet answers
 // false, so a caller can ask this before it makes u ready.
+// The corner after corner i of a triangle: (i + 1) % 3.
+inline constexpr int kNextCorner[3] = {1, 2, 0};
+
 inline bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]) {
   const int count = (shared[0] >= 0) + (shared[1] >= 0) + (shared[2] >= 0);
   if (count == 3) return false;
@@ -220,14 +223,14 @@ inline bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (
     // The corner of u off the shared edge (the corners' indices sum to 3)
     // against the plane at the edge.
     const int i = shared[0] < 0 ? 0 : (shared[1] < 0 ? 1 : 2);
-    const R3* const off[1] = {&u[3 - shared[(i + 1) % 3] - shared[(i + 2) % 3]]};
-    return clearlyOneSide(t.p[(i + 1) % 3], t.normal, t.normalLength, off, 1);
+    const R3* const off[1] = {&u[3 - shared[kNextCorner[i]] - shared[kNextCorner[kNextCorner[i]]]]};
+    return clearlyOneSide(t.p[kNextCorner[i]], t.normal, t.normalLength, off, 1);
   }
   if (count == 1) {
     // The corners of u other than the shared one against the plane at it.
     const int i = shared[0] >= 0 ? 0 : (shared[1] >= 0 ? 1 : 2);
     const int j = shared[i];
-    const R3* const uo[2] = {&u[(j + 1) % 3], &u[(j + 2) % 3]};
+    const R3* const uo[2] = {&u[kNextCorner[j]], &u[kNextCorner[kNextCorner[j]]]};
     return clearlyOneSide(t.p[i], t.normal, t.normalLength, uo, 2);
   }
   const R3* const ua[3] = {&u[0], &u[1], &u[2]};

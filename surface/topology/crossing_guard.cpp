@@ -175,13 +175,15 @@ void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
 // each face's leaf holds its box widened by a tenth on every axis, so that
 // a face that changes a little keeps its leaf, and a query finds every face
 // whose present box meets the query's. A face that leaves its leaf's box, or
-// has shrunk well inside it, is filed anew with a fresh box: a box left wider
-// than its face makes every query that passes near it walk further. Faces
+// has shrunk well inside it, is filed anew with a fresh box, in the leaf it
+// has (the boxes above it refitted): a box left wider than its face makes
+// every query that passes near it walk further, and an edit moves a face
+// within the faces around it, whose leaves lie near its own. Faces
 // deleted since they were filed are found out by their handles and dropped
 // as queries meet them or the tree is built anew. The tree is kept balanced
 // by rotations as faces come and go, and is built anew from its leaves
 // (halved at the median along the widest spread of their centres) when it
-// has taken in as many leaves as it held at its last build: leaves added one
+// has taken in as many new leaves as it held at its last build: leaves added one
 // at a time make a tree that answers the same but whose queries pass several
 // times the nodes, and the build costs about what those insertions cost.
 class FaceTree final : public GridBase {
@@ -219,13 +221,12 @@ class FaceTree final : public GridBase {
     if (leaf >= 0) {
       const Box& held = nodes_[leaf].box;
       if (held.holds(tight) && held.span() <= 2.0 * fat.span()) return;
-      removeLeaf(leaf);
-      nodes_[leaf] = TreeNode{};
       nodes_[leaf].box = fat;
-    } else {
-      leaf = newLeaf(face, fat);
-      leafOf_.set(face->id, leaf);
+      if (leaf != root_) refitFrom(nodes_[leaf].parent);
+      return;
     }
+    leaf = newLeaf(face, fat);
+    leafOf_.set(face->id, leaf);
     insertLeaf(leaf);
     if (++insertedSinceBuild_ > std::max(builtLeaves_, kLeastBuild)) rebuild();
   }
@@ -609,15 +610,17 @@ FaceTree* treeOfFace(const Face<R3>* face) {
 }
 
 // Corner i of t is corner shared[i] of u: one node, or two nodes at one point.
+// Written out, with u's corners read once: the guard asks it of every pair
+// of faces it tests.
 inline void sharedCorners(const Node<R3>* const (&tn)[3], const R3 (&tp)[3], const Node<R3>* const (&un)[3],
                           const R3 (&up)[3], int (&shared)[3]) {
+  const Node<R3>* const u0 = un[0];
+  const Node<R3>* const u1 = un[1];
+  const Node<R3>* const u2 = un[2];
   for (int i = 0; i < 3; ++i) {
-    shared[i] = -1;
-    for (int j = 0; j < 3; ++j)
-      if (tn[i] == un[j] || tp[i] == up[j]) {
-        shared[i] = j;
-        break;
-      }
+    const Node<R3>* const a = tn[i];
+    const R3& q = tp[i];
+    shared[i] = (a == u0 || q == up[0]) ? 0 : (a == u1 || q == up[1]) ? 1 : (a == u2 || q == up[2]) ? 2 : -1;
   }
 }
 
