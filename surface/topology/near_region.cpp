@@ -456,7 +456,31 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
                              std::vector<std::uint64_t>& hot) {
   if (hot.empty()) return;
   const std::vector<std::uint64_t> around = withNeighbours(hot);
-  const auto inAround = [&](std::uint64_t key) { return std::binary_search(around.begin(), around.end(), key); };
+  // Those cells as bits over their bounds (one test a cell, where the
+  // search of the sorted keys takes a dozen), unless the bounds hold more
+  // cells than a region keeps bits for (8 MB).
+  ReachCells::Ijk first = ReachCells::ijkOf(around.front()), last = first;
+  for (const std::uint64_t key : around) {
+    const ReachCells::Ijk c = ReachCells::ijkOf(key);
+    first = ReachCells::Ijk{std::min(first.i, c.i), std::min(first.j, c.j), std::min(first.k, c.k)};
+    last = ReachCells::Ijk{std::max(last.i, c.i), std::max(last.j, c.j), std::max(last.k, c.k)};
+  }
+  const std::int64_t span[3] = {last.i - first.i + 1, last.j - first.j + 1, last.k - first.k + 1};
+  std::vector<std::uint64_t> bits;
+  if (span[0] * span[1] <= (std::int64_t{1} << 26) / span[2]) {
+    bits.assign(static_cast<std::size_t>((span[0] * span[1] * span[2] + 63) / 64), 0);
+    for (const std::uint64_t key : around) {
+      const ReachCells::Ijk c = ReachCells::ijkOf(key);
+      const auto at = static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
+      bits[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+  }
+  const auto inAround = [&](const ReachCells::Ijk& c) {
+    if (bits.empty()) return std::binary_search(around.begin(), around.end(), ReachCells::keyOf(c));
+    if (c.i < first.i || c.i > last.i || c.j < first.j || c.j > last.j || c.k < first.k || c.k > last.k) return false;
+    const auto at = static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
+    return ((bits[at >> 6] >> (at & 63)) & 1) != 0;
+  };
   const auto files = [&](const Face<R3>* face) {
     R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
     R3 lo, hi;
@@ -467,7 +491,7 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
     for (std::int64_t i = a.i; i <= b.i; ++i)
       for (std::int64_t j = a.j; j <= b.j; ++j)
         for (std::int64_t k = a.k; k <= b.k; ++k)
-          if (inAround(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+          if (inAround(ReachCells::Ijk{i, j, k})) return true;
     return false;
   };
   ReachCells fine;
