@@ -771,6 +771,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       if (fc_geom_classify::trianglesMeet(shapes[k], shapes[m], shared)) return true;
     }
   bool meets = false;
+  std::optional<fc_geom_classify::MeetingTriangle> shape;  // of the face found, when made
   tree->query(all, [&](Face<R3>* other) {
     if (!leftAlone(other)) return false;
     ++examinedFaces;
@@ -783,7 +784,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     // Most faces found lie clear of the plane of every planned face near
     // them, which the planned face's normal tells alone: the face's own
     // normal is worked out only for the others.
-    std::optional<fc_geom_classify::MeetingTriangle> shape;
+    shape.reset();
     // (A planned face without area meets nothing.)
     for (int k = first; k < count && !meets; ++k) {
       if (!shapes[k].hasArea || !boxes[k].overlaps(box)) continue;

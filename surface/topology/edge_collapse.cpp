@@ -232,8 +232,9 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
   crossing::EditBox box(to);
   for (const Node<R3>* end : ends)
     fc_ring::forEachFace(end, [&](Face<R3>* f, int corner) {
-      box.add(f->cornerNode((corner + 1) % 3)->point);
-      box.add(f->cornerNode((corner + 2) % 3)->point);
+      static constexpr int kOther[3][2] = {{1, 2}, {2, 0}, {0, 1}};  // the corners after each, in turn
+      box.add(f->cornerNode(kOther[corner][0])->point);
+      box.add(f->cornerNode(kOther[corner][1])->point);
     });
   unwatched = !crossing::watchesBox(*facet, box);
   if (unwatched) return false;

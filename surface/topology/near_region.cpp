@@ -334,9 +334,28 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
     to[d] = std::min(to[d], last_[d]);
     if (from[d] > to[d]) return false;
   }
+  if (bits_.empty()) {
+    for (std::int64_t i = from[0]; i <= to[0]; ++i)
+      for (std::int64_t j = from[1]; j <= to[1]; ++j)
+        for (std::int64_t k = from[2]; k <= to[2]; ++k)
+          if (holds(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
+    return false;
+  }
+  // The bits of each row along the third axis, a word at a time (most
+  // boxes asked are a row or two of one to three cells, in one word).
+  const std::int64_t span1 = last_[1] - first_[1] + 1, span2 = last_[2] - first_[2] + 1;
+  const auto count = static_cast<std::uint64_t>(to[2] - from[2] + 1);
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
-    for (std::int64_t j = from[1]; j <= to[1]; ++j)
-      if (holdsRow(i, j, from[2], to[2] - from[2] + 1)) return true;
+    for (std::int64_t j = from[1]; j <= to[1]; ++j) {
+      auto at = static_cast<std::uint64_t>(((i - first_[0]) * span1 + (j - first_[1])) * span2 + (from[2] - first_[2]));
+      for (std::uint64_t left = count; left > 0;) {
+        const std::uint64_t offset = at & 63, take = std::min<std::uint64_t>(64 - offset, left);
+        const std::uint64_t mask = (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1) << offset;
+        if (bits_[at >> 6] & mask) return true;
+        at += take;
+        left -= take;
+      }
+    }
   return false;
 }
 
@@ -378,24 +397,6 @@ void NearRegion::markReach(const std::vector<std::uint64_t>& cells) {
   spread(reachCount_[1], rowWords_, reachCount_[0], slab);
   spread(reachCount_[0], slab, 1, 0);
   reach_ = std::move(bits);
-}
-
-bool NearRegion::holdsRow(std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t count) const {
-  if (bits_.empty()) {
-    for (std::int64_t last = k + count; k < last; ++k)
-      if (holds(ReachCells::keyOf(ReachCells::Ijk{i, j, k}))) return true;
-    return false;
-  }
-  const std::int64_t span1 = last_[1] - first_[1] + 1, span2 = last_[2] - first_[2] + 1;
-  auto at = static_cast<std::uint64_t>(((i - first_[0]) * span1 + (j - first_[1])) * span2 + (k - first_[2]));
-  for (auto left = static_cast<std::uint64_t>(count); left > 0;) {
-    const std::uint64_t offset = at & 63, take = std::min<std::uint64_t>(64 - offset, left);
-    const std::uint64_t mask = (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1) << offset;
-    if (bits_[at >> 6] & mask) return true;
-    at += take;
-    left -= take;
-  }
-  return false;
 }
 
 bool NearRegion::holds(std::uint64_t key) const {

@@ -81,8 +81,6 @@ class NearRegion {
   // Beyond the cells of any grid: a quotient past it is not cast.
   static constexpr double kMostQuotient = 4194304.0;
   bool holds(std::uint64_t key) const;
-  // Whether one of the cells i, j, from k to k + count - 1 is held.
-  bool holdsRow(std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t count) const;
 
   bool everywhere_ = false;
   double width_ = 1.0;
