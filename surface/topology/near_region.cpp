@@ -256,9 +256,10 @@ class ReachCells {
     if (fc_math::dot(first, farthestFrom(first)) < kCosTwiceCone) return false;
     // Else the direction is moved, a step at a time, toward the one that
     // looks farthest from it; it settles near the middle of the narrowest
-    // cone of the block's directions (a crease or a corner).
+    // cone of the block's directions (a crease or a corner). (The first
+    // step's is the one just found.)
     for (int step = 0; step < 32; ++step) {
-      const R3 farthest = farthestFrom(a);
+      const R3 farthest = step == 0 ? first : farthestFrom(a);
       if (fc_math::dot(farthest, a) >= kCosCone) return true;
       const R3 moved = fc_math::add(a, fc_math::mulScalar(fc_math::sub(farthest, a), 1.0 / double(step + 2)));
       const double l = fc_math::length(moved);
