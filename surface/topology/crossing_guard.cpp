@@ -178,13 +178,13 @@ void cornersOf(const Face<R3>* face, R3 (&p)[3]) {
 // has shrunk well inside it, is filed anew with a fresh box, in the leaf it
 // has (the boxes above it refitted): a box left wider than its face makes
 // every query that passes near it walk further, and an edit moves a face
-// within the faces around it, whose leaves lie near its own. Faces
-// deleted since they were filed are found out by their handles and dropped
-// as queries meet them or the tree is built anew. The tree is kept balanced
-// by rotations as faces come and go, and is built anew from its leaves
-// (halved at the median along the widest spread of their centres) when it
-// has taken in as many new leaves as it held at its last build: leaves added one
-// at a time make a tree that answers the same but whose queries pass several
+// within the faces around it, whose leaves lie near its own. Faces deleted
+// since they were filed are found out by their handles and dropped as
+// queries meet them or the tree is built anew. The tree is kept balanced by
+// rotations as faces come and go, and is built anew from its leaves (halved
+// at the median along the widest spread of their centres) when it has taken
+// in as many new leaves as it held at its last build: leaves added one at a
+// time make a tree that answers the same but whose queries pass several
 // times the nodes, and the build costs about what those insertions cost.
 class FaceTree final : public GridBase {
  public:

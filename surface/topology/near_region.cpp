@@ -468,19 +468,21 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
     last = ReachCells::Ijk{std::max(last.i, c.i), std::max(last.j, c.j), std::max(last.k, c.k)};
   }
   const std::int64_t span[3] = {last.i - first.i + 1, last.j - first.j + 1, last.k - first.k + 1};
+  const auto bitOf = [&](const ReachCells::Ijk& c) {
+    return static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
+  };
   std::vector<std::uint64_t> bits;
   if (span[0] * span[1] <= (std::int64_t{1} << 26) / span[2]) {
     bits.assign(static_cast<std::size_t>((span[0] * span[1] * span[2] + 63) / 64), 0);
     for (const std::uint64_t key : around) {
-      const ReachCells::Ijk c = ReachCells::ijkOf(key);
-      const auto at = static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
+      const std::uint64_t at = bitOf(ReachCells::ijkOf(key));
       bits[at >> 6] |= std::uint64_t{1} << (at & 63);
     }
   }
   const auto inAround = [&](const ReachCells::Ijk& c) {
     if (bits.empty()) return std::binary_search(around.begin(), around.end(), ReachCells::keyOf(c));
     if (c.i < first.i || c.i > last.i || c.j < first.j || c.j > last.j || c.k < first.k || c.k > last.k) return false;
-    const auto at = static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
+    const std::uint64_t at = bitOf(c);
     return ((bits[at >> 6] >> (at & 63)) & 1) != 0;
   };
   const auto files = [&](const Face<R3>* face) {
