@@ -225,6 +225,9 @@ std::size_t MissingLinks::PairHash::operator()(const std::pair<const Node<R3>*, 
 }
 
 bool MissingLinks::known(Node<R3>* a, Node<R3>* b) {
+  // Ends that were never stamped, or have changed since, both get new stamps:
+  // no note holds, and the common link that is there costs no search.
+  if (!((a->state | b->state) & kRingSeen)) return false;
   const auto at = links_.find({a, b});
   if (at == links_.end()) return false;
   return ringStamp(a) == at->second.first || ringStamp(b) == at->second.second;
@@ -271,16 +274,22 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
 
 Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefore, bool improveAfter,
                        std::uint8_t* restored, MissingLinks* missing) {
-  if (!missing)
-    return fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored);
+  if (!missing) fc_out_log::fail();
   const bool known = missing->known(a, b);
   if (known && (testOnly || missing->tryFails(a, b, improveBefore))) {
     if (restored) *restored = 0;
     return nullptr;
   }
-  const std::uint64_t lastId = de::registry().lastId;
+  // The lookup restoreEdge_V1 starts with, so that a link that is there
+  // costs nothing more.
+  if (!known && a != b)
+    if (Edge* const there = a->edgeTo(b)) {
+      if (restored) *restored = 0;
+      return there;
+    }
+  const std::uint64_t lastId = testOnly ? 0 : de::registry().lastId;
   Edge* const e =
-      fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored, known);
+      fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored, true);
   if (e) return e;
   missing->note(a, b);
   // No new element: no flip, cavity or collapse was made.
@@ -358,7 +367,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
     std::vector<Node<R3>*> chain;
     std::vector<UnmarkedSurfaceEdges::Item> edges;
     unmarkedSurfaceEdges(*facet, faceEdgeMark, unmarked, edges);
-    MissingLinks* const missing = unmarked ? &unmarked->missingLinks() : nullptr;
+    MissingLinks* const missing = unmarked ? unmarked->missingLinks() : nullptr;
     if (fc_run_control::isInterrupted()) return;
     for (std::size_t number = 0; number < edges.size(); ++number) {
       if (number % 100 == 99 && fc_run_control::isInterrupted()) return;
@@ -370,8 +379,13 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
       bool complete = true;
       for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
         std::uint8_t now = 0;
-        Edge* const e =
-            restoreChainLink(chain[j], chain[j + 1], testOnly, improveBefore, improveAfter, &now, missing);
+        Node<R3>* const a = chain[j];
+        Node<R3>* const b = chain[j + 1];
+        // A test is the lookup restoreEdge_V1 starts with (which also refuses a == b).
+        Edge* const e = missing                 ? restoreChainLink(a, b, testOnly, improveBefore, improveAfter, &now, missing)
+                        : testOnly && a != b ? a->edgeTo(b)
+                                             : fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore,
+                                                                       improveAfter, &now);
         if (!e) {
           ++notRestored;
           complete = false;

@@ -102,7 +102,7 @@ class MissingLinks {
 };
 
 // restoreEdge_V1 on a link of a surface edge's chain (the bound of edge
-// restoration), sparing, with a list, the lookups and tries it knows come to
+// restoration), sparing the lookups and tries the list knows come to
 // nothing; the list learns from the links found missing and the tries that
 // failed without changing the mesh.
 Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefore, bool improveAfter,
@@ -127,8 +127,11 @@ class UnmarkedSurfaceEdges {
   std::uint64_t mark() const { return mark_; }
   // The edges of the facet without the mark, in walk order.
   const std::vector<Item>& refresh(Facet<R3>& facet);
-  // The links of those edges known missing.
-  MissingLinks& missingLinks() { return missing_; }
+  // The links of those edges known missing, once the caller has turned
+  // that list on (it pays when the rounds go over the same links many
+  // times); null until then.
+  MissingLinks* missingLinks() { return keepMissing_ ? &missing_ : nullptr; }
+  void keepMissingLinks() { keepMissing_ = true; }
 
  private:
   std::uint64_t mark_;
@@ -137,6 +140,7 @@ class UnmarkedSurfaceEdges {
   std::size_t faces_ = 0;
   std::uint64_t unmarkings_ = 0;
   MissingLinks missing_;
+  bool keepMissing_ = false;
 };
 
 // Edges of the facet whose face-edge word lacks faceEdgeMark are restored

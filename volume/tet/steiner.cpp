@@ -123,7 +123,9 @@ double linkKeyBound(const Node<R3>* I, const Node<R3>* K, double L) {
 // The link's edge found or restored: marked as a piece of a split surface edge.
 Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly,
                   fc_mesh3::MissingLinks* missing = nullptr) {
-  Edge* const e = fc_mesh3::restoreChainLink(from, to, testOnly, false, true, nullptr, missing);
+  Edge* const e = missing ? fc_mesh3::restoreChainLink(from, to, testOnly, false, true, nullptr, missing)
+                          : fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true,
+                                                    nullptr);
   if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
   return e;
 }
@@ -235,7 +237,7 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     std::vector<UnmarkedSurfaceEdges::Item> edges;
     unmarkedSurfaceEdges(*facet, marks.faceEdge, unmarked, edges);
     MissingLinks* const missing =
-        unmarked && unmarked->mark() == marks.faceEdge ? &unmarked->missingLinks() : nullptr;
+        unmarked && unmarked->mark() == marks.faceEdge ? unmarked->missingLinks() : nullptr;
     for (const UnmarkedSurfaceEdges::Item& item : edges) {
       Face<R3>* const face = item.face;
       const int k = item.edge;
