@@ -382,10 +382,13 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
         Node<R3>* const a = chain[j];
         Node<R3>* const b = chain[j + 1];
         // A test is the lookup restoreEdge_V1 starts with (which also refuses a == b).
-        Edge* const e = missing                 ? restoreChainLink(a, b, testOnly, improveBefore, improveAfter, &now, missing)
-                        : testOnly && a != b ? a->edgeTo(b)
-                                             : fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore,
-                                                                       improveAfter, &now);
+        Edge* e = nullptr;
+        if (missing)
+          e = restoreChainLink(a, b, testOnly, improveBefore, improveAfter, &now, missing);
+        else if (testOnly && a != b)
+          e = a->edgeTo(b);
+        else
+          e = fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, &now);
         if (!e) {
           ++notRestored;
           complete = false;
