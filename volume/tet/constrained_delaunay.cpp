@@ -29,6 +29,11 @@ using fc_mesh3::reportLevel;
 
 constexpr std::uint64_t kSurfaceMark = MARK_FIXED | MARK_REQUIRED;
 
+// The rounds of the edge phase after which the missing links and the tries
+// that failed are remembered (fc_mesh3::MissingLinks): an ordinary part is
+// done before, a wall far thinner than the cells takes thousands.
+constexpr int kRememberMissingLinksAfter = 16;
+
 // Adds the seconds since its start to a part of the benchmark seam.
 struct PhaseClock {
   using Clock = std::chrono::steady_clock;
@@ -415,7 +420,9 @@ PhaseEnd restoreEdges(ConstrainedRun& run, RestorationState& state, SteinerLinkC
         return PhaseEnd::answerWith(missing);
       }
     }
-    ++run.repeats;
+    // A part that needs this many rounds goes over the same missing links
+    // round after round: from here on they are remembered.
+    if (++run.repeats == kRememberMissingLinksAfter) run.unmarked.keepMissingLinks();
     state.edgesNeeded = false;
     state.steinerInMesh = 0;
     int diff = 0;

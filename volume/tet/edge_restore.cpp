@@ -195,6 +195,110 @@ void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::v
 
 namespace {
 
+// The ring stamps of MissingLinks: the stamp of each node read while its
+// ring-change bit was set, the lists alive, and the last stamp given.
+constexpr std::uint8_t kRingSeen = 0x40;
+std::unordered_map<const Node<R3>*, std::uint64_t> ringStamps;
+int missingLinkLists = 0;
+std::uint64_t lastRingStamp = 0;
+
+std::uint64_t ringStamp(Node<R3>* node) {
+  if (node->state & kRingSeen) {
+    const auto at = ringStamps.find(node);
+    if (at != ringStamps.end()) return at->second;
+  }
+  node->state |= kRingSeen;
+  return ringStamps[node] = ++lastRingStamp;
+}
+
+}  // namespace
+
+MissingLinks::MissingLinks() { ++missingLinkLists; }
+
+MissingLinks::~MissingLinks() {
+  if (--missingLinkLists == 0) ringStamps = {};
+}
+
+std::size_t MissingLinks::PairHash::operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const {
+  const auto a = reinterpret_cast<std::uintptr_t>(p.first), b = reinterpret_cast<std::uintptr_t>(p.second);
+  return std::hash<std::uint64_t>()(std::uint64_t(a) * 0x9E3779B97F4A7C15ULL ^ std::uint64_t(b));
+}
+
+bool MissingLinks::known(Node<R3>* a, Node<R3>* b) {
+  // Ends that were never stamped, or have changed since, both get new stamps:
+  // no note holds, and the common link that is there costs no search.
+  if (!((a->state | b->state) & kRingSeen)) return false;
+  const auto at = links_.find({a, b});
+  if (at == links_.end()) return false;
+  return ringStamp(a) == at->second.first || ringStamp(b) == at->second.second;
+}
+
+void MissingLinks::note(Node<R3>* a, Node<R3>* b) { links_[{a, b}] = {ringStamp(a), ringStamp(b)}; }
+
+void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
+  around_.clear();
+  for (Node<R3>* end : {a, b})
+    for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
+      const int type = link->ownerTypeId();
+      if (type == IDT_R3_CELL) {
+        const Cell* const cell = static_cast<const Cell*>(link->owner);
+        for (int i = 0; i < 4; ++i)
+          if (i != link->slot) around_.push_back(cell->node(i));
+      } else if (type == IDT_EDGE) {
+        around_.push_back(static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1));
+      }
+    }
+  std::sort(around_.begin(), around_.end());
+  around_.erase(std::unique(around_.begin(), around_.end()), around_.end());
+  FailedTry& t = tries_[improveBefore][{a, b}];
+  t.moves = snapMoveCount();
+  t.unmarkings = unmarkCount();
+  t.stamps.clear();
+  t.stamps.emplace_back(a, ringStamp(a));
+  t.stamps.emplace_back(b, ringStamp(b));
+  for (Node<R3>* n : around_)
+    if (n && n != a && n != b) t.stamps.emplace_back(n, ringStamp(n));
+}
+
+bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
+  const auto at = tries_[improveBefore].find({a, b});
+  if (at == tries_[improveBefore].end()) return false;
+  const FailedTry& t = at->second;
+  if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
+  // a and b come first: while their rings stand, the nodes around them are
+  // those that shared their cells, all alive.
+  for (const auto& [node, stamp] : t.stamps)
+    if (ringStamp(node) != stamp) return false;
+  return true;
+}
+
+Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefore, bool improveAfter,
+                       std::uint8_t* restored, MissingLinks* missing) {
+  if (!missing) fc_out_log::fail();
+  const bool known = missing->known(a, b);
+  if (known && (testOnly || missing->tryFails(a, b, improveBefore))) {
+    if (restored) *restored = 0;
+    return nullptr;
+  }
+  // The lookup restoreEdge_V1 starts with, so that a link that is there
+  // costs nothing more.
+  if (!known && a != b)
+    if (Edge* const there = a->edgeTo(b)) {
+      if (restored) *restored = 0;
+      return there;
+    }
+  const std::uint64_t lastId = testOnly ? 0 : de::registry().lastId;
+  Edge* const e =
+      fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored, true);
+  if (e) return e;
+  missing->note(a, b);
+  // No new element: no flip, cavity or collapse was made.
+  if (!testOnly && de::registry().lastId == lastId) missing->noteFailedTry(a, b, improveBefore);
+  return nullptr;
+}
+
+namespace {
+
 // Each surface edge without the mark, once (from the face of the smaller
 // id), in the faces' order.
 void appendUnmarkedEdges(const Facet<R3>& facet, std::uint64_t mark, std::vector<UnmarkedSurfaceEdges::Item>& out) {
@@ -263,6 +367,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
     std::vector<Node<R3>*> chain;
     std::vector<UnmarkedSurfaceEdges::Item> edges;
     unmarkedSurfaceEdges(*facet, faceEdgeMark, unmarked, edges);
+    MissingLinks* const missing = unmarked ? unmarked->missingLinks() : nullptr;
     if (fc_run_control::isInterrupted()) return;
     for (std::size_t number = 0; number < edges.size(); ++number) {
       if (number % 100 == 99 && fc_run_control::isInterrupted()) return;
@@ -274,8 +379,16 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
       bool complete = true;
       for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
         std::uint8_t now = 0;
-        Edge* const e = fc_tpl3::restoreEdge_V1(chain[j], chain[j + 1], &kEdgeRestoreBound, testOnly, improveBefore,
-                                                improveAfter, &now);
+        Node<R3>* const a = chain[j];
+        Node<R3>* const b = chain[j + 1];
+        // A test is the lookup restoreEdge_V1 starts with (which also refuses a == b).
+        Edge* e = nullptr;
+        if (missing)
+          e = restoreChainLink(a, b, testOnly, improveBefore, improveAfter, &now, missing);
+        else if (testOnly && a != b)
+          e = a->edgeTo(b);
+        else
+          e = fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, &now);
         if (!e) {
           ++notRestored;
           complete = false;
@@ -297,7 +410,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
   }
 }
 
-bool isFacetEdgeRestored(Face<R3>* face, int k) {
+bool isFacetEdgeRestored(Face<R3>* face, int k, MissingLinks* missing) {
   try {
     if (!face || k < 0 || k > 2) fc_out_log::fail();
     std::vector<atom<R3>*> atoms;
@@ -305,7 +418,7 @@ bool isFacetEdgeRestored(Face<R3>* face, int k) {
     facetEdgeChain(face, k, atoms, chain);
     requireChainNodes(chain, "isFacetEdgeRestored");
     for (std::size_t j = 0; j + 1 < chain.size(); ++j)
-      if (!chain[j]->edgeTo(chain[j + 1])) return false;
+      if ((missing && missing->known(chain[j], chain[j + 1])) || !chain[j]->edgeTo(chain[j + 1])) return false;
     return true;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh3.4093553");
@@ -317,11 +430,11 @@ bool isFacetEdgeRestored(Face<R3>* face, int k) {
 namespace fc_tpl3 {
 
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
-                     bool improveAfter, std::uint8_t* restored) {
+                     bool improveAfter, std::uint8_t* restored, bool knownMissing) {
   try {
     if (restored) *restored = 0;
     if (!a || !b || a == b) fc_out_log::fail();
-    Edge* e = a->edgeTo(b);
+    Edge* e = knownMissing ? nullptr : a->edgeTo(b);
     if (e) return e;
     if (testOnly) return nullptr;
     // Without the sweeps nothing has changed since the edge was looked up:

@@ -12,6 +12,8 @@
 //                                     &were, &restored, &missing);
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/elements.h"
@@ -49,6 +51,63 @@ void requireChainNodes(const std::vector<Node<R3>*>& chain, const char* caller);
 // left null. atoms receives the atoms used (the edge's atom order).
 void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::vector<Node<R3>*>& chain);
 
+// Links of surface edges found missing from the mesh, so that the rounds of
+// the constrained passes need not walk the rings of both ends again to find
+// each of them still missing. An edge joins the rings of both its nodes: a
+// link missing when noted stays missing while the ring of either end stands
+// as it was. A node's ring-change bit (DE::state 0x40, which every change of
+// the ring clears with its kind-3 notification; the surface smoothing's cold
+// mark also uses it, but not on the nodes of a volume mesh) says
+// whether it stands; a node whose bit is found clear gets a new stamp, so a
+// stamp read twice tells that nothing joined or left the node in between.
+// The stamps are shared by all lists alive (one bit per node can't serve two
+// owners) and forgotten with the last of them.
+class MissingLinks {
+ public:
+  MissingLinks();
+  ~MissingLinks();
+  MissingLinks(const MissingLinks&) = delete;
+  MissingLinks& operator=(const MissingLinks&) = delete;
+  // True when a-b was noted missing and a's or b's ring has not changed since.
+  bool known(Node<R3>* a, Node<R3>* b);
+  // a-b is missing from the mesh as it stands.
+  void note(Node<R3>* a, Node<R3>* b);
+
+  // A try of fc_tpl3::restoreEdge_V1 on a missing link (the bound of edge
+  // restoration, improveBefore as given) reads only the cells at a and b
+  // and at the nodes that share a cell with either (the segment's first
+  // contact, the flips of the faces and edges it meets, the sweeps), their
+  // marks and their nodes' places. One that failed without changing the
+  // mesh fails again, again changing nothing, while none of those rings has
+  // changed, no node has moved (fc_mesh3::snapMoveCount) and no restoration
+  // mark was taken away (fc_mesh3::unmarkCount): protection marks added in
+  // between only refuse more. Such a try is noted with the stamps of all
+  // those nodes, and found again while they hold.
+  void noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore);
+  bool tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore);
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const;
+  };
+  std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, std::pair<std::uint64_t, std::uint64_t>, PairHash>
+      links_;
+  struct FailedTry {
+    std::uint64_t moves = 0, unmarkings = 0;
+    // a and b first, then the nodes that share a cell or an edge with either.
+    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+  };
+  std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
+  std::vector<Node<R3>*> around_;
+};
+
+// restoreEdge_V1 on a link of a surface edge's chain (the bound of edge
+// restoration), sparing the lookups and tries the list knows come to
+// nothing; the list learns from the links found missing and the tries that
+// failed without changing the mesh.
+Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefore, bool improveAfter,
+                       std::uint8_t* restored, MissingLinks* missing);
+
 // The edges of a facet that lack a face-edge mark, in the order of a walk
 // over its faces (container order, edges 0 to 2), each with the face that
 // handles it (the one with the larger id, or its only face). The constrained
@@ -68,6 +127,11 @@ class UnmarkedSurfaceEdges {
   std::uint64_t mark() const { return mark_; }
   // The edges of the facet without the mark, in walk order.
   const std::vector<Item>& refresh(Facet<R3>& facet);
+  // The links of those edges known missing, once the caller has turned
+  // that list on (it pays when the rounds go over the same links many
+  // times); null until then.
+  MissingLinks* missingLinks() { return keepMissing_ ? &missing_ : nullptr; }
+  void keepMissingLinks() { keepMissing_ = true; }
 
  private:
   std::uint64_t mark_;
@@ -75,6 +139,8 @@ class UnmarkedSurfaceEdges {
   const Facet<R3>* facet_ = nullptr;
   std::size_t faces_ = 0;
   std::uint64_t unmarkings_ = 0;
+  MissingLinks missing_;
+  bool keepMissing_ = false;
 };
 
 // Edges of the facet whose face-edge word lacks faceEdgeMark are restored
@@ -109,8 +175,9 @@ struct MeshState {
 void unmarkedSurfaceEdges(Facet<R3>& facet, std::uint64_t faceEdgeMark, UnmarkedSurfaceEdges* unmarked,
                           std::vector<UnmarkedSurfaceEdges::Item>& out);
 
-// Whether every link of the chain of edge k of the face is a mesh edge.
-bool isFacetEdgeRestored(Face<R3>* face, int k);
+// Whether every link of the chain of edge k of the face is a mesh edge;
+// links known missing (when given) are not looked up.
+bool isFacetEdgeRestored(Face<R3>* face, int k, MissingLinks* missing = nullptr);
 
 }  // namespace fc_mesh3
 
@@ -119,9 +186,11 @@ namespace fc_tpl3 {
 // Restores the mesh edge a-b by local flips; the edge, or null (test-only
 // mode when missing, no valid operation at either end, or the walk gave up
 // after 1000 operations). restored (when given) receives 1 exactly when the
-// edge was missing on entry and exists on return.
+// edge was missing on entry and exists on return. With knownMissing the
+// caller knows the edge missing (fc_mesh3::MissingLinks) and it is not looked
+// up on entry.
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
-                     bool improveAfter, std::uint8_t* restored);
+                     bool improveAfter, std::uint8_t* restored, bool knownMissing = false);
 
 }  // namespace fc_tpl3
 

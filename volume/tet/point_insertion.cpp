@@ -20,6 +20,9 @@
 
 namespace {
 
+// The moves of snapMoveCount.
+std::uint64_t snapMoves = 0;
+
 // A cell around the new node with a dihedral angle of at most half a degree
 // (its cosine at least this) calls for the sweeps under INSERT_SWEEP_AFTER_SLIVER.
 const double kSliverCosine = std::cos(0.008726646259971648);
@@ -248,7 +251,7 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const DEHandle& nearNod
         Node<R3>* const node = static_cast<Node<R3>*>(h.object);
         if (snapFilter && snapFilter->matches(node->mark)) continue;
         if (node->point == q ||
-            node->moveTo(q, CheckVolumes::yes, constrained ? CheckMovable::yes : CheckMovable::no)) {
+            (node->moveTo(q, CheckVolumes::yes, constrained ? CheckMovable::yes : CheckMovable::no) && ++snapMoves)) {
           ++n.insertedAtNode;
           if (newNode) *newNode = node;
           return true;
@@ -451,5 +454,7 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
 }
 
 std::uint64_t unmarkCount() { return unmarkings; }
+
+std::uint64_t snapMoveCount() { return snapMoves; }
 
 }  // namespace fc_mesh3

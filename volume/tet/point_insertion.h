@@ -98,4 +98,8 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
 // marked on the surface holds while the count stays.
 std::uint64_t unmarkCount();
 
+// How many nodes insertNode has moved onto the point it was given, in this
+// process: the cells keep their nodes but change shape.
+std::uint64_t snapMoveCount();
+
 }  // namespace fc_mesh3

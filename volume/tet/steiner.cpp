@@ -121,8 +121,11 @@ double linkKeyBound(const Node<R3>* I, const Node<R3>* K, double L) {
 }
 
 // The link's edge found or restored: marked as a piece of a split surface edge.
-Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly) {
-  Edge* const e = fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true, nullptr);
+Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly,
+                  fc_mesh3::MissingLinks* missing = nullptr) {
+  Edge* const e = missing ? fc_mesh3::restoreChainLink(from, to, testOnly, false, true, nullptr, missing)
+                          : fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true,
+                                                    nullptr);
   if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
   return e;
 }
@@ -233,6 +236,8 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
     if (cache) ++cache->impl->call;
     std::vector<UnmarkedSurfaceEdges::Item> edges;
     unmarkedSurfaceEdges(*facet, marks.faceEdge, unmarked, edges);
+    MissingLinks* const missing =
+        unmarked && unmarked->mark() == marks.faceEdge ? unmarked->missingLinks() : nullptr;
     for (const UnmarkedSurfaceEdges::Item& item : edges) {
       Face<R3>* const face = item.face;
       const int k = item.edge;
@@ -242,9 +247,15 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
       requireChainNodes(chain, "insertSteinerPointsInEdges");
       for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
         if (!linksTried && constrainedPhases && !chain[j]->edgeTo(chain[j + 1])) ++constrainedPhases->steinerLinkTries;
-        if (linksTried ? foundLink(chain[j], chain[j + 1], marks.meshEdge)
-                       : restoreLink(chain[j], chain[j + 1], marks.meshEdge, false)) {
-          if (isFacetEdgeRestored(face, k)) {
+        bool there = false;
+        if (!linksTried) {
+          there = restoreLink(chain[j], chain[j + 1], marks.meshEdge, false, missing) != nullptr;
+        } else if (!(missing && missing->known(chain[j], chain[j + 1]))) {
+          there = foundLink(chain[j], chain[j + 1], marks.meshEdge) != nullptr;
+          if (!there && missing) missing->note(chain[j], chain[j + 1]);
+        }
+        if (there) {
+          if (isFacetEdgeRestored(face, k, missing)) {
             face->setEdgeMark(k, marks.faceEdge, true, true);
             break;
           }
