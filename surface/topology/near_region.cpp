@@ -312,13 +312,56 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
   const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
   std::int64_t from[3], to[3];
   const double o[3] = {origin_.x, origin_.y, origin_.z};
+  if (!bits_.empty() && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z) {
+    // Most boxes asked near the region have a cell of it (or one beside
+    // it) at their low corner, and the answer is yes whatever the rest of
+    // the box holds: that cell alone first.
+    std::int64_t c[3];
+    bool inBounds = true;
+    for (int d = 0; d < 3 && inBounds; ++d) {
+      const double x = (l[d] - o[d]) / width_;
+      if (!(x >= -1.0 && x < double(ReachCells::kAxisCells - 1))) {
+        inBounds = false;
+        break;
+      }
+      // The floor of x, and the key's index one past it (as below).
+      std::int64_t a = static_cast<std::int64_t>(x);
+      a -= static_cast<double>(a) > x;
+      c[d] = a + 1;
+      inBounds = c[d] >= first_[d] && c[d] <= last_[d];
+    }
+    if (inBounds) {
+      const auto at = static_cast<std::uint64_t>(
+          ((c[0] - first_[0]) * (last_[1] - first_[1] + 1) + (c[1] - first_[1])) * (last_[2] - first_[2] + 1) +
+          (c[2] - first_[2]));
+      if ((bits_[at >> 6] >> (at & 63)) & 1) return true;
+    }
+  }
   std::int64_t cells = 1;
   for (int d = 0; d < 3; ++d) {
     // The box's own cells, counted one cell wider on every side. The
     // surface the edits leave strays from the input's (by far less than a
     // cell) into cells beside those the input met: the slots hold the
     // empty cells beside the region too.
-    const double a = std::floor((l[d] - o[d]) / width_), b = std::floor((h[d] - o[d]) / width_) + 2.0;
+    const double x = (l[d] - o[d]) / width_, y = (h[d] - o[d]) / width_;
+    if (x >= -4.0 && y >= -4.0 && x < double(ReachCells::kAxisCells) && y < double(ReachCells::kAxisCells)) {
+      // Within the grid (as nearly every box asked is), the same in
+      // integers: the floors of so small a quotient are its truncations,
+      // less one below a negative fraction.
+      std::int64_t a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
+      a -= static_cast<double>(a) > x;
+      b -= static_cast<double>(b) > y;
+      b += 2;
+      if (b < a) return true;
+      if (b < 0 || a >= ReachCells::kAxisCells) return false;
+      cells *= std::min(b, ReachCells::kAxisCells - 1) - std::max<std::int64_t>(a, 0) + 1;
+      if (cells > 125) return true;
+      from[d] = std::max<std::int64_t>(a + 1, 0);
+      to[d] = std::min(b - 1, ReachCells::kAxisCells - 1);
+      if (from[d] > to[d]) return false;
+      continue;
+    }
+    const double a = std::floor(x), b = std::floor(y) + 2.0;
     if (!(a <= b)) return true;  // not a number: taken as near
     if (b < 0.0 || a >= double(ReachCells::kAxisCells)) return false;
     cells *= static_cast<std::int64_t>(std::min(b, double(ReachCells::kAxisCells - 1)) - std::max(a, 0.0)) + 1;
