@@ -295,6 +295,63 @@ class ReachCells {
   std::vector<char> filed_;          // scratch: of the faces, in their order
 };
 
+// Cells first..last (per axis, inclusive) as bits, the third axis fastest:
+// one test a cell where a search of the keys takes a dozen.
+struct CellBox {
+  std::int64_t first[3] = {0, 0, 0};
+  std::int64_t last[3] = {-1, -1, -1};
+
+  static CellBox over(const std::int64_t (&first)[3], const std::int64_t (&last)[3]) {
+    return CellBox{{first[0], first[1], first[2]}, {last[0], last[1], last[2]}};
+  }
+  // The box of the keys' cells (keys not empty).
+  static CellBox of(const std::vector<std::uint64_t>& keys) {
+    CellBox box;
+    for (int d = 0; d < 3; ++d) {
+      box.first[d] = ReachCells::kAxisCells;
+      box.last[d] = -1;
+    }
+    for (const std::uint64_t key : keys) {
+      const ReachCells::Ijk c = ReachCells::ijkOf(key);
+      const std::int64_t at[3] = {c.i, c.j, c.k};
+      for (int d = 0; d < 3; ++d) {
+        box.first[d] = std::min(box.first[d], at[d]);
+        box.last[d] = std::max(box.last[d], at[d]);
+      }
+    }
+    return box;
+  }
+  // The cells it holds, or more than most when that is past most.
+  std::int64_t cells(std::int64_t most) const {
+    std::int64_t count = 1;
+    for (int d = 0; d < 3; ++d) count = count <= most ? count * (last[d] - first[d] + 1) : count;
+    return count;
+  }
+  // The place of cell (i, j, k) in its bits (the cell within the box).
+  std::uint64_t bit(std::int64_t i, std::int64_t j, std::int64_t k) const {
+    return static_cast<std::uint64_t>(((i - first[0]) * (last[1] - first[1] + 1) + (j - first[1])) *
+                                          (last[2] - first[2] + 1) +
+                                      (k - first[2]));
+  }
+  // The keys' cells (all within the box) as its bits.
+  std::vector<std::uint64_t> bitsOf(const std::vector<std::uint64_t>& keys, std::int64_t cellCount) const {
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>((cellCount + 63) / 64), 0);
+    for (const std::uint64_t key : keys) {
+      const ReachCells::Ijk c = ReachCells::ijkOf(key);
+      const std::uint64_t at = bit(c.i, c.j, c.k);
+      bits[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+    return bits;
+  }
+};
+
+// The floor of a quotient well within the range of the integers.
+std::int64_t floorOf(double x) {
+  auto a = static_cast<std::int64_t>(x);
+  a -= static_cast<double>(a) > x;
+  return a;
+}
+
 }  // namespace
 
 NearRegion NearRegion::everywhere() {
@@ -324,16 +381,12 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
         inBounds = false;
         break;
       }
-      // The floor of x, and the key's index one past it (as below).
-      std::int64_t a = static_cast<std::int64_t>(x);
-      a -= static_cast<double>(a) > x;
-      c[d] = a + 1;
+      // The key's index is one past the floor (as below).
+      c[d] = floorOf(x) + 1;
       inBounds = c[d] >= first_[d] && c[d] <= last_[d];
     }
     if (inBounds) {
-      const auto at = static_cast<std::uint64_t>(
-          ((c[0] - first_[0]) * (last_[1] - first_[1] + 1) + (c[1] - first_[1])) * (last_[2] - first_[2] + 1) +
-          (c[2] - first_[2]));
+      const std::uint64_t at = CellBox::over(first_, last_).bit(c[0], c[1], c[2]);
       if ((bits_[at >> 6] >> (at & 63)) & 1) return true;
     }
   }
@@ -348,10 +401,7 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
       // Within the grid (as nearly every box asked is), the same in
       // integers: the floors of so small a quotient are its truncations,
       // less one below a negative fraction.
-      std::int64_t a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
-      a -= static_cast<double>(a) > x;
-      b -= static_cast<double>(b) > y;
-      b += 2;
+      const std::int64_t a = floorOf(x), b = floorOf(y) + 2;
       if (b < a) return true;
       if (b < 0 || a >= ReachCells::kAxisCells) return false;
       cells *= std::min(b, ReachCells::kAxisCells - 1) - std::max<std::int64_t>(a, 0) + 1;
@@ -387,11 +437,11 @@ bool NearRegion::meetsCells(const R3& lo, const R3& hi) const {
   }
   // The bits of each row along the third axis, a word at a time (most
   // boxes asked are a row or two of one to three cells, in one word).
-  const std::int64_t span1 = last_[1] - first_[1] + 1, span2 = last_[2] - first_[2] + 1;
+  const CellBox box = CellBox::over(first_, last_);
   const auto count = static_cast<std::uint64_t>(to[2] - from[2] + 1);
   for (std::int64_t i = from[0]; i <= to[0]; ++i)
     for (std::int64_t j = from[1]; j <= to[1]; ++j) {
-      auto at = static_cast<std::uint64_t>(((i - first_[0]) * span1 + (j - first_[1])) * span2 + (from[2] - first_[2]));
+      std::uint64_t at = box.bit(i, j, from[2]);
       for (std::uint64_t left = count; left > 0;) {
         const std::uint64_t offset = at & 63, take = std::min<std::uint64_t>(64 - offset, left);
         const std::uint64_t mask = (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1) << offset;
@@ -504,28 +554,16 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
   // Those cells as bits over their bounds (one test a cell, where the
   // search of the sorted keys takes a dozen), unless the bounds hold more
   // cells than a region keeps bits for (8 MB).
-  ReachCells::Ijk first = ReachCells::ijkOf(around.front()), last = first;
-  for (const std::uint64_t key : around) {
-    const ReachCells::Ijk c = ReachCells::ijkOf(key);
-    first = ReachCells::Ijk{std::min(first.i, c.i), std::min(first.j, c.j), std::min(first.k, c.k)};
-    last = ReachCells::Ijk{std::max(last.i, c.i), std::max(last.j, c.j), std::max(last.k, c.k)};
-  }
-  const std::int64_t span[3] = {last.i - first.i + 1, last.j - first.j + 1, last.k - first.k + 1};
-  const auto bitOf = [&](const ReachCells::Ijk& c) {
-    return static_cast<std::uint64_t>(((c.i - first.i) * span[1] + (c.j - first.j)) * span[2] + (c.k - first.k));
-  };
+  const CellBox box = CellBox::of(around);
+  const std::int64_t cellCount = box.cells(NearRegion::kMostBits);
   std::vector<std::uint64_t> bits;
-  if (span[0] * span[1] <= (std::int64_t{1} << 26) / span[2]) {
-    bits.assign(static_cast<std::size_t>((span[0] * span[1] * span[2] + 63) / 64), 0);
-    for (const std::uint64_t key : around) {
-      const std::uint64_t at = bitOf(ReachCells::ijkOf(key));
-      bits[at >> 6] |= std::uint64_t{1} << (at & 63);
-    }
-  }
+  if (cellCount <= NearRegion::kMostBits) bits = box.bitsOf(around, cellCount);
   const auto inAround = [&](const ReachCells::Ijk& c) {
     if (bits.empty()) return std::binary_search(around.begin(), around.end(), ReachCells::keyOf(c));
-    if (c.i < first.i || c.i > last.i || c.j < first.j || c.j > last.j || c.k < first.k || c.k > last.k) return false;
-    const std::uint64_t at = bitOf(c);
+    if (c.i < box.first[0] || c.i > box.last[0] || c.j < box.first[1] || c.j > box.last[1] || c.k < box.first[2] ||
+        c.k > box.last[2])
+      return false;
+    const std::uint64_t at = box.bit(c.i, c.j, c.k);
     return ((bits[at >> 6] >> (at & 63)) & 1) != 0;
   };
   const auto files = [&](const Face<R3>* face) {
@@ -592,17 +630,10 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
       // The hot cells and the empty cells beside them, so that a box is
       // looked up only in the cells it meets.
       const std::vector<std::uint64_t> near = withEmptyNeighbours(hot, cells);
+      const CellBox box = CellBox::of(near);
       for (int d = 0; d < 3; ++d) {
-        region.first_[d] = ReachCells::kAxisCells;
-        region.last_[d] = -1;
-      }
-      for (const std::uint64_t key : near) {
-        const ReachCells::Ijk c = ReachCells::ijkOf(key);
-        const std::int64_t at[3] = {c.i, c.j, c.k};
-        for (int d = 0; d < 3; ++d) {
-          region.first_[d] = std::min(region.first_[d], at[d]);
-          region.last_[d] = std::max(region.last_[d], at[d]);
-        }
+        region.first_[d] = box.first[d];
+        region.last_[d] = box.last[d];
       }
       // Cell k (shifted by one) spans origin + (k - 1) width to origin + k
       // width. The half cell of margin must dwarf the rounding of those
@@ -618,20 +649,10 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
         region.spaceBounds_ = region.spaceBounds_ && w > 1e-6 * std::abs(o[d]) &&
                               std::isfinite(region.below_[d]) && std::isfinite(region.above_[d]);
       }
-      std::int64_t span[3], bits = 1;
-      for (int d = 0; d < 3; ++d) {
-        span[d] = region.last_[d] - region.first_[d] + 1;
-        bits = bits <= NearRegion::kMostBits ? bits * span[d] : bits;
-      }
+      const std::int64_t bits = box.cells(NearRegion::kMostBits);
       if (region.spaceBounds_) region.markReach(near);
       if (bits <= NearRegion::kMostBits) {
-        region.bits_.assign(static_cast<std::size_t>((bits + 63) / 64), 0);
-        for (const std::uint64_t key : near) {
-          const ReachCells::Ijk c = ReachCells::ijkOf(key);
-          const auto at = static_cast<std::uint64_t>(
-              ((c.i - region.first_[0]) * span[1] + (c.j - region.first_[1])) * span[2] + (c.k - region.first_[2]));
-          region.bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
-        }
+        region.bits_ = box.bitsOf(near, bits);
       } else {
         region.slots_.assign(std::size_t{4} << std::bit_width(near.size()), NearRegion::kNoKey);
         const std::size_t mask = region.slots_.size() - 1;

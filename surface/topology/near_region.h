@@ -70,14 +70,15 @@ class NearRegion {
   // space: the answer meets must give.
   bool meetsCellByCell(const R3& lo, const R3& hi) const { return everywhere_ || meetsCells(lo, hi); }
 
+  // The most bits the cells are kept in (8 MB); a region whose bounds hold
+  // more cells keeps their keys hashed.
+  static constexpr std::int64_t kMostBits = std::int64_t{1} << 26;
+
  private:
   friend NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces);
   static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
   // meets, from the box's cells.
   bool meetsCells(const R3& lo, const R3& hi) const;
-  // The most bits the cells are kept in (8 MB); a region whose bounds hold
-  // more cells keeps their keys hashed.
-  static constexpr std::int64_t kMostBits = std::int64_t{1} << 26;
   // Beyond the cells of any grid: a quotient past it is not cast.
   static constexpr double kMostQuotient = 4194304.0;
   bool holds(std::uint64_t key) const;
