@@ -238,8 +238,10 @@ bool collapseCrossesSurface(Node<R3>* const (&ends)[2], const R3& to, const Side
     });
   unwatched = !crossing::watchesBox(*facet, box);
   if (unwatched) return false;
-  std::vector<crossing::Planned> planned;
-  planned.reserve(24);  // the fans of two ordinary nodes, grown once at most
+  // Scratch kept between calls (the library runs in one thread): the fans
+  // of two ordinary nodes.
+  static std::vector<crossing::Planned> planned;
+  planned.clear();
   for (const Node<R3>* end : ends) {
     fc_ring::forEachFace(end, [&](Face<R3>* f, int) {
       if (sides.contains(f)) return;

@@ -34,7 +34,7 @@ class ReachCells {
   // than 2^21 cells along an axis, or faces that would be cut into more
   // pieces than four for each face and the least of 2^22 and mostPieces),
   // or a face has no area: such a surface is taken as within reach of
-  // itself. Only the faces that files(face) keeps are filed; the grid's
+  // itself. Only the faces that files(corners) keeps are filed; the grid's
   // origin is the corner of the whole surface's box all the same, so that
   // grids of one surface at widths a power of two apart nest.
   template <class Files>
@@ -42,35 +42,32 @@ class ReachCells {
     width_ = width;
     const de_list* list = facet.faces->children();
     if (list == nullptr) return true;
-    bool first = true;
-    for (DE* child : *list) {
-      const Face<R3>* face = static_cast<const Face<R3>*>(child);
-      for (int i = 0; i < 3; ++i) {
-        const R3& p = face->cornerNode(i)->point;
-        if (first) {
-          lo_ = hi_ = p;
-          first = false;
-        }
-        lo_ = R3{std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
-        hi_ = R3{std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
-      }
-    }
-    for (const double extent : {hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z})
-      if (!(extent / width_ < double(kAxisCells - 4))) return false;
-    // The pieces the faces are cut into, about two for each square of the
-    // width their area covers. A run at sizes the width long makes about as
+    // The box of the whole surface, and the pieces the faces filed are cut
+    // into, about two for each square of the width their area covers, in
+    // one pass over the faces. A run at sizes the width long makes about as
     // many faces, so more pieces than its face budget (mostPieces) are
     // sizes it does not mesh: it stops at the budget first.
+    bool first = true;
     double pieces = 0.0;
     filed_.assign(list->count, 0);  // whether each face is filed, asked once
     std::size_t at = 0;
     for (DE* child : *list) {
       const Face<R3>* face = static_cast<const Face<R3>*>(child);
-      if (!(filed_[at++] = files(face))) continue;
-      const R3 n = fc_math::cross(fc_math::sub(face->cornerNode(1)->point, face->cornerNode(0)->point),
-                                  fc_math::sub(face->cornerNode(2)->point, face->cornerNode(0)->point));
+      const R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
+      if (first) {
+        lo_ = hi_ = p[0];
+        first = false;
+      }
+      for (int i = 0; i < 3; ++i) {
+        lo_ = R3{std::min(lo_.x, p[i].x), std::min(lo_.y, p[i].y), std::min(lo_.z, p[i].z)};
+        hi_ = R3{std::max(hi_.x, p[i].x), std::max(hi_.y, p[i].y), std::max(hi_.z, p[i].z)};
+      }
+      if (!(filed_[at++] = files(p))) continue;
+      const R3 n = fc_math::cross(fc_math::sub(p[1], p[0]), fc_math::sub(p[2], p[0]));
       pieces += fc_math::length(n) / (width_ * width_) + 1.0;
     }
+    for (const double extent : {hi_.x - lo_.x, hi_.y - lo_.y, hi_.z - lo_.z})
+      if (!(extent / width_ < double(kAxisCells - 4))) return false;
     if (!(pieces <= std::max(4.0 * double(list->count), std::min(mostPieces, double(kMostPieces))))) return false;
     cells_.clear();
     index_.assign(std::size_t{1} << 12, -1);
@@ -566,8 +563,7 @@ void keepCellsWithCloseParts(const Facet<R3>& facet, const ReachCells& coarse, d
     const std::uint64_t at = box.bit(c.i, c.j, c.k);
     return ((bits[at >> 6] >> (at & 63)) & 1) != 0;
   };
-  const auto files = [&](const Face<R3>* face) {
-    R3 p[3] = {face->cornerNode(0)->point, face->cornerNode(1)->point, face->cornerNode(2)->point};
+  const auto files = [&](const R3 (&p)[3]) {
     R3 lo, hi;
     triangleBounds(p, lo, hi);
     const ReachCells::Ijk a = ReachCells::ijkOf(coarse.keyAt(lo)), b = ReachCells::ijkOf(coarse.keyAt(hi));
@@ -615,7 +611,7 @@ NearRegion nearRegion(const Facet<R3>& facet, double reach, double mostPieces) {
           if (face->neighbours[i].face == nullptr) return NearRegion::everywhere();
       }
     ReachCells cells;
-    if (!cells.build(facet, reach, mostPieces, [](const Face<R3>*) { return true; }))
+    if (!cells.build(facet, reach, mostPieces, [](const R3 (&)[3]) { return true; }))
       return NearRegion::everywhere();
     // Near over half of the surface, it is watched whole: looking up the
     // cells of every face would cost more than it saves.
