@@ -113,9 +113,23 @@ struct OppositeEdge {
   // many sections cross it.
   bool turnedFrom(const R3& X, const R3& N) {
     if (turned == 0) {
-      R3 faceNormal;
-      fc_math::triangleNormal(X, v->point, w->point, &faceNormal);
-      turned = fc_math::cosAngle(N, faceNormal) < kCreaseCos ? 1 : -1;
+      // The cosine of the face's unit normal (triangleNormal) with N, as
+      // cosAngle gives it, against the crease's. The face's cross product
+      // and N tell the same cosine to within some 1e-14 without the unit
+      // normal: where that lies more than 1e-9 from the crease's, on a face
+      // whose product is long enough for triangleNormal to take it as is
+      // and an N of about unit length, it answers alike.
+      const R3 c = cross(sub(v->point, X), sub(w->point, X));
+      const double cc = dot(c, c), nn = dot(N, N);
+      double cosine = 0.0;
+      if (cc > 1e-10 && cc < 1e200 && nn > 0.5 && nn < 2.0) cosine = dot(N, c) / std::sqrt(nn * cc);
+      if (cosine != 0.0 && std::fabs(cosine - kCreaseCos) > 1e-9) {
+        turned = cosine < kCreaseCos ? 1 : -1;
+      } else {
+        R3 faceNormal;
+        fc_math::triangleNormal(X, v->point, w->point, &faceNormal);
+        turned = fc_math::cosAngle(N, faceNormal) < kCreaseCos ? 1 : -1;
+      }
     }
     return turned > 0;
   }
