@@ -311,20 +311,23 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
 
     const R3 top = add(X, N);
     R3 S = reference->point;
+    // The two crossings of a sample plane with the ring and their normals,
+    // and a crossing of an edge's line and its parameter: each is written
+    // before it is read (the parameter and the point whenever the plane
+    // meets the edge), so they are set up once, not for every plane and edge.
+    R3 H[2], nH[2];
+    R3 C;
+    double t = 0.0;
     for (int i = 0; i < kSamples; ++i) {
       if (i > 0) fc_math::rotateAroundAxis(S, X, N, kSampleStep);
-      // The two crossings of the sample plane with the ring.
-      R3 H[2], nH[2];  // the crossings and their normals
-      bool turned[2];  // whether their faces turn past a crease from N
+      bool turned[2];  // whether the crossings' faces turn past a crease from N
       int pairAt[2] = {-1, -1};
       int l = 0;
       int atEnds = 0;
       OppositeEdge* list = edges.data();
       for (int e = 0; e < edges.size() && l < 2; ++e) {
-        const R3 V = list[e].v->point;
-        const R3 W = list[e].w->point;
-        R3 C;
-        double t = 0.0;
+        const R3& V = list[e].v->point;
+        const R3& W = list[e].w->point;
         const int flags = fc_geom::classifySegmentPlane(V, W, X, top, S, &C, &t);
         if ((flags & SP_MEETS) == 0) continue;
         const bool atEnd = (flags & SP_AT_END) != 0;
