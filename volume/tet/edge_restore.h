@@ -86,6 +86,13 @@ class MissingLinks {
   void noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore);
   bool tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore);
 
+  // firstSegmentContact of the segment from node end towards other. It reads
+  // only the cells at end and their corners' places: the answer is kept
+  // while end's ring stands, no node has moved and other lies where it lay,
+  // so that the tries of the rounds need not walk again the rings of ends
+  // with thousands of links.
+  int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
+
  private:
   struct PairHash {
     std::size_t operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const;
@@ -98,7 +105,13 @@ class MissingLinks {
     std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
-  std::vector<Node<R3>*> around_;
+  struct Contact {
+    std::uint64_t stamp = 0, moves = 0;
+    R3 target{};
+    int answer = 0;
+    meshposition at;
+  };
+  std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, Contact, PairHash> contacts_;
 };
 
 // restoreEdge_V1 on a link of a surface edge's chain (the bound of edge
@@ -188,9 +201,10 @@ namespace fc_tpl3 {
 // after 1000 operations). restored (when given) receives 1 exactly when the
 // edge was missing on entry and exists on return. With knownMissing the
 // caller knows the edge missing (fc_mesh3::MissingLinks) and it is not looked
-// up on entry.
+// up on entry; the list (when given) also answers the first contacts.
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
-                     bool improveAfter, std::uint8_t* restored, bool knownMissing = false);
+                     bool improveAfter, std::uint8_t* restored, bool knownMissing = false,
+                     fc_mesh3::MissingLinks* contacts = nullptr);
 
 }  // namespace fc_tpl3
 
