@@ -236,23 +236,58 @@ bool MissingLinks::known(Node<R3>* a, Node<R3>* b) {
 
 void MissingLinks::note(Node<R3>* a, Node<R3>* b) { links_[{a, b}] = {ringStamp(a), ringStamp(b)}; }
 
+namespace {
+
+// The state of the volume mesh that holds the node; the zero state, which no
+// mesh is in, for a node outside one.
+MeshState meshStateAt(const Node<R3>* node) {
+  const Mesh* const mesh = node->parent ? de::toMesh(node->parent->parent) : nullptr;
+  return mesh ? MeshState::of(*mesh) : MeshState{};
+}
+
+}  // namespace
+
+bool MissingLinks::holds(Around& around, Node<R3>* end, const MeshState& now) {
+  if (around.stale) return false;
+  // The end first: while its ring stands, the nodes around it are alive.
+  if (ringStamp(end) != around.endStamp) {
+    around.stale = true;
+    return false;
+  }
+  if (now.lastId != 0 && around.currentAt == now) return true;
+  for (const auto& [node, stamp] : around.stamps)
+    if (ringStamp(node) != stamp) {
+      around.stale = true;
+      return false;
+    }
+  around.currentAt = now;
+  return true;
+}
+
+std::shared_ptr<MissingLinks::Around> MissingLinks::aroundOf(Node<R3>* end, const MeshState& now) {
+  std::shared_ptr<Around>& slot = arounds_[end];
+  if (slot && holds(*slot, end, now)) return slot;
+  slot = std::make_shared<Around>();
+  slot->endStamp = ringStamp(end);
+  // A connected cell holds its six edges, each in the rings of its two
+  // ends, so the nodes that share a cell with the end are met along the
+  // end's edges, each once.
+  for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_EDGE) continue;
+    Node<R3>* const n = static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1);
+    if (n && n != end) slot->stamps.emplace_back(n, ringStamp(n));
+  }
+  slot->currentAt = now;
+  return slot;
+}
+
 void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   FailedTry& t = tries_[improveBefore][{a, b}];
   t.moves = snapMoveCount();
   t.unmarkings = unmarkCount();
-  t.stamps.clear();
-  t.stamps.emplace_back(a, ringStamp(a));
-  t.stamps.emplace_back(b, ringStamp(b));
-  // A connected cell holds its six edges, each in the rings of its two
-  // ends, so the nodes that share a cell with an end are met along the
-  // end's edges, each once. A node next to both ends is stamped twice,
-  // which costs less than sorting the rings of ends with thousands of links.
-  for (Node<R3>* end : {a, b})
-    for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
-      if (link->ownerTypeId() != IDT_EDGE) continue;
-      Node<R3>* const n = static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1);
-      if (n && n != a && n != b) t.stamps.emplace_back(n, ringStamp(n));
-    }
+  const MeshState now = meshStateAt(a);
+  t.around[0] = aroundOf(a, now);
+  t.around[1] = aroundOf(b, now);
 }
 
 bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
@@ -262,9 +297,9 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
   // a and b come first: while their rings stand, the nodes around them are
   // those that shared their cells, all alive.
-  for (const auto& [node, stamp] : t.stamps)
-    if (ringStamp(node) != stamp) return false;
-  return true;
+  if (ringStamp(a) != t.around[0]->endStamp || ringStamp(b) != t.around[1]->endStamp) return false;
+  const MeshState now = meshStateAt(a);
+  return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
 }
 
 int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {

@@ -12,6 +12,7 @@
 //                                     &were, &restored, &missing);
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +51,16 @@ void requireChainNodes(const std::vector<Node<R3>*>& chain, const char* caller);
 // edge's atoms by distance, the twin of corner k + 1. A missing node is
 // left null. atoms receives the atoms used (the edge's atom order).
 void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::vector<Node<R3>*>& chain);
+
+// What tells whether a mesh may have changed: every flip, cavity or collapse
+// creates an element (a new id) or changes how many there are. Two equal
+// states of a mesh mean that nothing was done to its cells in between.
+struct MeshState {
+  std::uint64_t lastId = 0;  // the process's last id
+  std::size_t nodes = 0, edges = 0, cells = 0;
+  static MeshState of(const Mesh& mesh);
+  bool operator==(const MeshState&) const = default;
+};
 
 // Links of surface edges found missing from the mesh, so that the rounds of
 // the constrained passes need not walk the rings of both ends again to find
@@ -99,12 +110,26 @@ class MissingLinks {
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, std::pair<std::uint64_t, std::uint64_t>, PairHash>
       links_;
+  // The nodes that share a cell or an edge with one end, each with its
+  // stamp, and the end's own. An end of many missing links shares one with
+  // all the tries noted while nothing around it changed, so that a round
+  // over those links walks its ring once. A stamp never comes back, so a
+  // snapshot found stale stays stale; one found current at a mesh state
+  // (MeshState) stays current while the mesh stays in that state.
+  struct Around {
+    std::uint64_t endStamp = 0;
+    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    MeshState currentAt;
+    bool stale = false;
+  };
   struct FailedTry {
     std::uint64_t moves = 0, unmarkings = 0;
-    // a and b first, then the nodes that share a cell or an edge with either.
-    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    std::shared_ptr<Around> around[2];  // of a and of b
   };
+  bool holds(Around& around, Node<R3>* end, const MeshState& now);
+  std::shared_ptr<Around> aroundOf(Node<R3>* end, const MeshState& now);
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
+  std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
   struct Contact {
     std::uint64_t stamp = 0, moves = 0;
     R3 target{};
@@ -171,16 +196,6 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
 // above: its number, the seconds since startMs (requestClockMs) and its
 // counts.
 void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored);
-
-// What tells whether a mesh may have changed: every flip, cavity or collapse
-// creates an element (a new id) or changes how many there are. Two equal
-// states of a mesh mean that nothing was done to its cells in between.
-struct MeshState {
-  std::uint64_t lastId = 0;  // the process's last id
-  std::size_t nodes = 0, edges = 0, cells = 0;
-  static MeshState of(const Mesh& mesh);
-  bool operator==(const MeshState&) const = default;
-};
 
 // The edges of the facet without faceEdgeMark, in walk order: from the list
 // when one is given for that mark, else by a walk over the faces. out is
