@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/mark_bits.h"
@@ -235,29 +236,58 @@ bool MissingLinks::known(Node<R3>* a, Node<R3>* b) {
 
 void MissingLinks::note(Node<R3>* a, Node<R3>* b) { links_[{a, b}] = {ringStamp(a), ringStamp(b)}; }
 
-void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
-  around_.clear();
-  for (Node<R3>* end : {a, b})
-    for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
-      const int type = link->ownerTypeId();
-      if (type == IDT_R3_CELL) {
-        const Cell* const cell = static_cast<const Cell*>(link->owner);
-        for (int i = 0; i < 4; ++i)
-          if (i != link->slot) around_.push_back(cell->node(i));
-      } else if (type == IDT_EDGE) {
-        around_.push_back(static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1));
-      }
+namespace {
+
+// The state of the volume mesh that holds the node; the zero state, which no
+// mesh is in, for a node outside one.
+MeshState meshStateAt(const Node<R3>* node) {
+  const Mesh* const mesh = node->parent ? de::toMesh(node->parent->parent) : nullptr;
+  return mesh ? MeshState::of(*mesh) : MeshState{};
+}
+
+}  // namespace
+
+bool MissingLinks::holds(Around& around, Node<R3>* end, const MeshState& now) {
+  if (around.stale) return false;
+  // The end first: while its ring stands, the nodes around it are alive.
+  if (ringStamp(end) != around.endStamp) {
+    around.stale = true;
+    return false;
+  }
+  if (now.lastId != 0 && around.currentAt == now) return true;
+  for (const auto& [node, stamp] : around.stamps)
+    if (ringStamp(node) != stamp) {
+      around.stale = true;
+      return false;
     }
-  std::sort(around_.begin(), around_.end());
-  around_.erase(std::unique(around_.begin(), around_.end()), around_.end());
+  around.currentAt = now;
+  return true;
+}
+
+std::shared_ptr<MissingLinks::Around> MissingLinks::aroundOf(Node<R3>* end, const MeshState& now) {
+  std::shared_ptr<Around>& slot = arounds_[end];
+  if (slot && holds(*slot, end, now)) return slot;
+  slot = std::make_shared<Around>();
+  slot->endStamp = ringStamp(end);
+  // A connected cell holds its six edges, each in the rings of its two
+  // ends, so the nodes that share a cell with the end are met along the
+  // end's edges, each once.
+  for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_EDGE) continue;
+    Node<R3>* const n = static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1);
+    if (n && n != end) slot->stamps.emplace_back(n, ringStamp(n));
+  }
+  slot->currentAt = now;
+  return slot;
+}
+
+void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   FailedTry& t = tries_[improveBefore][{a, b}];
   t.moves = snapMoveCount();
   t.unmarkings = unmarkCount();
-  t.stamps.clear();
-  t.stamps.emplace_back(a, ringStamp(a));
-  t.stamps.emplace_back(b, ringStamp(b));
-  for (Node<R3>* n : around_)
-    if (n && n != a && n != b) t.stamps.emplace_back(n, ringStamp(n));
+  const MeshState now = meshStateAt(a);
+  t.around[0] = aroundOf(a, now);
+  t.around[1] = aroundOf(b, now);
 }
 
 bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
@@ -267,9 +297,26 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
   // a and b come first: while their rings stand, the nodes around them are
   // those that shared their cells, all alive.
-  for (const auto& [node, stamp] : t.stamps)
-    if (ringStamp(node) != stamp) return false;
-  return true;
+  if (ringStamp(a) != t.around[0]->endStamp || ringStamp(b) != t.around[1]->endStamp) return false;
+  const MeshState now = meshStateAt(a);
+  return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
+}
+
+int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {
+  Contact& c = contacts_[{end, other}];
+  const std::uint64_t stamp = ringStamp(end), moves = snapMoveCount();
+  if (c.stamp == stamp && c.moves == moves && std::memcmp(&c.target, &other->point, sizeof(R3)) == 0) {
+    *contact = c.at;
+    return c.answer;
+  }
+  meshposition start;
+  place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+  c.stamp = stamp;
+  c.moves = moves;
+  c.target = other->point;
+  c.answer = firstSegmentContact(start, other->point, &c.at);
+  *contact = c.at;
+  return c.answer;
 }
 
 Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefore, bool improveAfter,
@@ -289,7 +336,7 @@ Edge* restoreChainLink(Node<R3>* a, Node<R3>* b, bool testOnly, bool improveBefo
     }
   const std::uint64_t lastId = testOnly ? 0 : de::registry().lastId;
   Edge* const e =
-      fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored, true);
+      fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, restored, true, missing);
   if (e) return e;
   missing->note(a, b);
   // No new element: no flip, cavity or collapse was made.
@@ -430,7 +477,8 @@ bool isFacetEdgeRestored(Face<R3>* face, int k, MissingLinks* missing) {
 namespace fc_tpl3 {
 
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
-                     bool improveAfter, std::uint8_t* restored, bool knownMissing) {
+                     bool improveAfter, std::uint8_t* restored, bool knownMissing,
+                     fc_mesh3::MissingLinks* contacts) {
   try {
     if (restored) *restored = 0;
     if (!a || !b || a == b) fc_out_log::fail();
@@ -454,10 +502,16 @@ Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnl
       for (int i = 0; i < 2 && !done; ++i) {
         Node<R3>* const end = i == 0 ? a : b;
         Node<R3>* const other = i == 0 ? b : a;
-        meshposition start;
-        place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
         meshposition contact;
-        if (fc_mesh3::firstSegmentContact(start, other->point, &contact) != 1) continue;
+        int answer = 0;
+        if (contacts) {
+          answer = contacts->firstContact(end, other, &contact);
+        } else {
+          meshposition start;
+          place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+          answer = fc_mesh3::firstSegmentContact(start, other->point, &contact);
+        }
+        if (answer != 1) continue;
         done = removeObstacle(end, contact, bound);
       }
       if (!done) return nullptr;

@@ -12,6 +12,7 @@
 //                                     &were, &restored, &missing);
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,16 @@ void requireChainNodes(const std::vector<Node<R3>*>& chain, const char* caller);
 // left null. atoms receives the atoms used (the edge's atom order).
 void facetEdgeChain(Face<R3>* face, int k, std::vector<atom<R3>*>& atoms, std::vector<Node<R3>*>& chain);
 
+// What tells whether a mesh may have changed: every flip, cavity or collapse
+// creates an element (a new id) or changes how many there are. Two equal
+// states of a mesh mean that nothing was done to its cells in between.
+struct MeshState {
+  std::uint64_t lastId = 0;  // the process's last id
+  std::size_t nodes = 0, edges = 0, cells = 0;
+  static MeshState of(const Mesh& mesh);
+  bool operator==(const MeshState&) const = default;
+};
+
 // Links of surface edges found missing from the mesh, so that the rounds of
 // the constrained passes need not walk the rings of both ends again to find
 // each of them still missing. An edge joins the rings of both its nodes: a
@@ -86,19 +97,46 @@ class MissingLinks {
   void noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore);
   bool tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore);
 
+  // firstSegmentContact of the segment from node end towards other. It reads
+  // only the cells at end and their corners' places: the answer is kept
+  // while end's ring stands, no node has moved and other lies where it lay,
+  // so that the tries of the rounds need not walk again the rings of ends
+  // with thousands of links.
+  int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
+
  private:
   struct PairHash {
     std::size_t operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const;
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, std::pair<std::uint64_t, std::uint64_t>, PairHash>
       links_;
+  // The nodes that share a cell or an edge with one end, each with its
+  // stamp, and the end's own. An end of many missing links shares one with
+  // all the tries noted while nothing around it changed, so that a round
+  // over those links walks its ring once. A stamp never comes back, so a
+  // snapshot found stale stays stale; one found current at a mesh state
+  // (MeshState) stays current while the mesh stays in that state.
+  struct Around {
+    std::uint64_t endStamp = 0;
+    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    MeshState currentAt;
+    bool stale = false;
+  };
   struct FailedTry {
     std::uint64_t moves = 0, unmarkings = 0;
-    // a and b first, then the nodes that share a cell or an edge with either.
-    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    std::shared_ptr<Around> around[2];  // of a and of b
   };
+  bool holds(Around& around, Node<R3>* end, const MeshState& now);
+  std::shared_ptr<Around> aroundOf(Node<R3>* end, const MeshState& now);
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
-  std::vector<Node<R3>*> around_;
+  std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
+  struct Contact {
+    std::uint64_t stamp = 0, moves = 0;
+    R3 target{};
+    int answer = 0;
+    meshposition at;
+  };
+  std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, Contact, PairHash> contacts_;
 };
 
 // restoreEdge_V1 on a link of a surface edge's chain (the bound of edge
@@ -159,16 +197,6 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
 // counts.
 void reportEdgePass(int pass, int startMs, int were, int restored, int notRestored);
 
-// What tells whether a mesh may have changed: every flip, cavity or collapse
-// creates an element (a new id) or changes how many there are. Two equal
-// states of a mesh mean that nothing was done to its cells in between.
-struct MeshState {
-  std::uint64_t lastId = 0;  // the process's last id
-  std::size_t nodes = 0, edges = 0, cells = 0;
-  static MeshState of(const Mesh& mesh);
-  bool operator==(const MeshState&) const = default;
-};
-
 // The edges of the facet without faceEdgeMark, in walk order: from the list
 // when one is given for that mark, else by a walk over the faces. out is
 // cleared first.
@@ -188,9 +216,10 @@ namespace fc_tpl3 {
 // after 1000 operations). restored (when given) receives 1 exactly when the
 // edge was missing on entry and exists on return. With knownMissing the
 // caller knows the edge missing (fc_mesh3::MissingLinks) and it is not looked
-// up on entry.
+// up on entry; the list (when given) also answers the first contacts.
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
-                     bool improveAfter, std::uint8_t* restored, bool knownMissing = false);
+                     bool improveAfter, std::uint8_t* restored, bool knownMissing = false,
+                     fc_mesh3::MissingLinks* contacts = nullptr);
 
 }  // namespace fc_tpl3
 
