@@ -373,7 +373,7 @@ class NodeSurroundings {
 
 }  // namespace
 
-int smoothNodes(Facet<R3>& facet, int passes) {
+int smoothNodes(Facet<R3>& facet, int passes, std::uint8_t reachedBits) {
   try {
     fc_run_control::setStageFraction(0.0);
     const de_list* list = facet.nodes->children();
@@ -396,6 +396,11 @@ int smoothNodes(Facet<R3>& facet, int passes) {
         if (relaxNode(node, RelaxParameters{1.0})) {
           node->setMark(MARK_SMOOTH_COLD, false);
           fc_mark::markNeighbourNodes(node, thaw);
+          if (reachedBits != 0) {
+            const auto clear = static_cast<std::uint8_t>(~reachedBits);
+            node->state &= clear;
+            fc_ring::forEachNeighbour(node, [&](Node<R3>* n) { n->state &= clear; });
+          }
           ++moves;
         } else {
           node->setMark(MARK_SMOOTH_COLD, true);
