@@ -1,6 +1,7 @@
 #include "surface/pipeline/smoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -46,6 +47,13 @@ constexpr double kFloorCornerCos = 0.984807753012208;
 
 bool fullSurfaceFrame(const tripole<R3>& frame) {
   return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
+}
+
+// The same bits: the objective at one is the objective at the other.
+bool samePoint(const R3& a, const R3& b) {
+  return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+         std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+         std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
 }
 
 bool hasFaces(const Node<R3>* n) {
@@ -460,7 +468,8 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
 
     // The Newton step along u from the objective's curvature there.
     double fm = 0, fp = 0;
-    if (!f(sub(p, scale(t, u)), fm) || !f(add(p, scale(t, u)), fp)) return false;
+    const R3 ahead = add(p, scale(t, u));
+    if (!f(sub(p, scale(t, u)), fm) || !f(ahead, fp)) return false;
     const double curvature = fm + fp - 2.0 * f0;
     const double dblMax = std::numeric_limits<double>::max();
     double S = curvature == 0.0 ? dblMax : G * t * t / curvature;
@@ -471,8 +480,13 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
     int best = -1;
     double bestValue = 0.0;
     for (int i = 0; i < 6; ++i) {
+      // 0.1 h is t, and a Newton step of 0 stays at p: a point met before
+      // takes the value it had.
+      const R3 q = add(p, scale(lengths[i], u));
       double v = 0.0;
-      if (!f(add(p, scale(lengths[i], u)), v)) return false;
+      if (samePoint(q, ahead)) v = fp;
+      else if (samePoint(q, p)) v = f0;
+      else if (!f(q, v)) return false;
       if (best < 0 || v < bestValue) {
         best = i;
         bestValue = v;
