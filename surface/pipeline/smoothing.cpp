@@ -148,12 +148,61 @@ double inverseQuality(const SmoothElement& element, const ElementGeometry& geome
   return sum / 3.0;
 }
 
+// The corner triangle of a quad at the corner opposite the relaxed node,
+// the one that leaves the node out: its area and normal as
+// fc_math::triangleNormal gives them, the same wherever the node is tried.
+struct FixedCorner {
+  int corner = -1;
+  double area = 0.0;
+  R3 normal{};
+  bool ok = false;
+};
+
+// elementGeometry, the fixed corner (when given) taken as it is.
+void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCorner* fixed, ElementGeometry& out) {
+  const int n = element.count;
+  const R3* p = element.points;
+  for (int i = 0; i < n; ++i) {
+    const R3 d = sub(p[(i + 1) % n], p[i]);
+    out.squaredLengths[i] = fc_math::dot(d, d);
+  }
+  const auto signedArea = [&](double area, const R3& normal) {
+    return refNormal != nullptr && fc_math::dot(normal, *refNormal) < 0.0 ? -area : area;
+  };
+  if (n == 3) {
+    R3 normal;
+    bool ok = false;
+    const double area = signedArea(fc_math::triangleNormal(p[0], p[1], p[2], &normal, &ok), normal);
+    for (int i = 0; i < 3; ++i) out.areas[i] = area;
+    out.spread = 0.0;
+    return;
+  }
+  R3 normals[4];
+  bool ok[4];
+  for (int i = 0; i < 4; ++i) {
+    double area = 0.0;
+    if (fixed != nullptr && i == fixed->corner) {
+      area = fixed->area;
+      normals[i] = fixed->normal;
+      ok[i] = fixed->ok;
+    } else {
+      area = fc_math::triangleNormal(p[(i + 3) % 4], p[i], p[(i + 1) % 4], &normals[i], &ok[i]);
+    }
+    out.areas[i] = signedArea(area, normals[i]);
+  }
+  // The larger angle is that of the smaller cosine: one acos.
+  double smallestCos = 2.0;
+  for (int i = 0; i < 2; ++i)
+    if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
+  out.spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
+}
+
 // A triangle's objective is its inverse quality; a quad's is weighted up by
 // how far its opposite corner triangles turn from each other.
 double objectiveOf(const SmoothElement& element, double size, const R3* refNormal, const double factor[4],
-                   bool anyFactor) {
+                   bool anyFactor, const FixedCorner* fixed = nullptr) {
   ElementGeometry geometry;
-  elementGeometry(element, refNormal, geometry);
+  geometryOf(element, refNormal, fixed, geometry);
   const double q = inverseQuality(element, geometry, size, factor, anyFactor);
   if (element.count == 3) return q;
   const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
@@ -186,6 +235,12 @@ class NodeSurroundings {
         }
       }
       for (int i = 0; i < el.count; ++i) el.points[i] = el.nodes[i]->point;
+      if (el.count == 4) {
+        FixedCorner& x = e.fixed;
+        x.corner = (el.nodeCorner + 2) % 4;
+        x.area = fc_math::triangleNormal(el.points[(x.corner + 3) % 4], el.points[x.corner],
+                                         el.points[(x.corner + 1) % 4], &x.normal, &x.ok);
+      }
       e.anyFactor = curvatureFactors(el, e.factor);
       addDihedralEdges(e, face, corner);
       elements_.push_back(e);
@@ -248,7 +303,7 @@ class NodeSurroundings {
     double sum = 0.0;
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
-      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor);
+      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor, &e.fixed);
       // The smallest dihedral angle over the edges, as the acos of the
       // largest cosine (one acos: this is the smoothing's hottest loop); an
       // edge whose normals can't be formed measures 0.
@@ -283,6 +338,7 @@ class NodeSurroundings {
     SmoothElement element;
     double factor[4] = {1, 1, 1, 1};
     bool anyFactor = false;
+    FixedCorner fixed;  // a quad's
     DihedralEdge dihedral[3];
     int dihedralCount = 0;
   };
@@ -551,33 +607,8 @@ double elementObjective(const SmoothElement& element, double size, const R3* ref
 
 void elementGeometry(const SmoothElement& element, const R3* refNormal, ElementGeometry& out) {
   try {
-    const int n = element.count;
-    if (n != 3 && n != 4) fc_out_log::fail();
-    const R3* p = element.points;
-    for (int i = 0; i < n; ++i) {
-      const R3 d = sub(p[(i + 1) % n], p[i]);
-      out.squaredLengths[i] = fc_math::dot(d, d);
-    }
-    const auto signedArea = [&](const R3& a, const R3& b, const R3& c, R3& normal, bool& ok) {
-      const double area = fc_math::triangleNormal(a, b, c, &normal, &ok);
-      return refNormal != nullptr && fc_math::dot(normal, *refNormal) < 0.0 ? -area : area;
-    };
-    if (n == 3) {
-      R3 normal;
-      bool ok = false;
-      const double area = signedArea(p[0], p[1], p[2], normal, ok);
-      for (int i = 0; i < 3; ++i) out.areas[i] = area;
-      out.spread = 0.0;
-      return;
-    }
-    R3 normals[4];
-    bool ok[4];
-    for (int i = 0; i < 4; ++i) out.areas[i] = signedArea(p[(i + 3) % 4], p[i], p[(i + 1) % 4], normals[i], ok[i]);
-    // The larger angle is that of the smaller cosine: one acos.
-    double smallestCos = 2.0;
-    for (int i = 0; i < 2; ++i)
-      if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
-    out.spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
+    if (element.count != 3 && element.count != 4) fc_out_log::fail();
+    geometryOf(element, refNormal, nullptr, out);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.56335320");
   }
