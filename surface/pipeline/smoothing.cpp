@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -245,6 +246,7 @@ class NodeSurroundings {
       addDihedralEdges(e, face, corner);
       elements_.push_back(e);
     });
+    pairDihedralEdges();
   }
 
   bool empty() const { return elements_.empty(); }
@@ -300,6 +302,7 @@ class NodeSurroundings {
   // nodeObjective at the point (the node's own when null).
   double objective(const R3* testPoint, const R3* refNormal) {
     const R3& at = testPoint != nullptr ? *testPoint : node_->point;
+    ++try_;
     double sum = 0.0;
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
@@ -311,11 +314,17 @@ class NodeSurroundings {
       bool degenerate = false;
       for (int k = 0; k < e.dihedralCount && !degenerate; ++k) {
         DihedralEdge& d = e.dihedral[k];
-        for (int i = 0; i < 4; ++i)
-          if (d.movedSlots & (1 << i)) d.points[i] = at;
-        double cosine = 0.0;
-        if (fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], cosine))
-          largestCos = std::max(largestCos, cosine);
+        if (d.twin != nullptr && d.twin->at == try_) {
+          d.measured = d.twin->measured;
+          d.cosine = d.twin->cosine;
+        } else {
+          for (int i = 0; i < 4; ++i)
+            if (d.movedSlots & (1 << i)) d.points[i] = at;
+          d.measured = fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], d.cosine);
+        }
+        d.at = try_;
+        if (d.measured)
+          largestCos = std::max(largestCos, d.cosine);
         else
           degenerate = true;
       }
@@ -333,6 +342,15 @@ class NodeSurroundings {
   struct DihedralEdge {
     R3 points[4];
     int movedSlots = 0;
+    const Node<R3>* nodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The same edge as an element before sees it from the face across (the
+    // slots two apart): its two normals, taken in the same order, give the
+    // same cosine, measured once when that one was at the same try.
+    const DihedralEdge* twin = nullptr;
+    // What the try `at` measured.
+    bool measured = false;
+    double cosine = 0.0;
+    std::uint32_t at = 0;
   };
   struct Element {
     SmoothElement element;
@@ -356,6 +374,7 @@ class NodeSurroundings {
       d.movedSlots = 0;
       for (int i = 0; i < 4; ++i) {
         d.points[i] = slots[i]->point;
+        d.nodes[i] = slots[i];
         if (slots[i] == node_) d.movedSlots |= 1 << i;
       }
     };
@@ -365,6 +384,42 @@ class NodeSurroundings {
     if (face->quadEdge != entering) add(entering);
     if (face->quadEdge < 0) add((corner + 1) % 3);
   }
+
+  // Finds each edge's twin among the edges of the elements before it: a
+  // spoke of the node between two of its elements is looked across from
+  // both.
+  void pairDihedralEdges() {
+    struct Key {
+      const Node<R3>* from;
+      const Node<R3>* to;
+      std::size_t order;  // the order the tries measure the edges in
+      DihedralEdge* edge;
+    };
+    std::vector<Key> keys;
+    for (Element& e : elements_)
+      for (int k = 0; k < e.dihedralCount; ++k)
+        keys.push_back(Key{e.dihedral[k].nodes[0], e.dihedral[k].nodes[2], keys.size(), &e.dihedral[k]});
+    const auto before = [](const Key& a, const Key& b) {
+      const std::less<const Node<R3>*> less;
+      if (a.from != b.from) return less(a.from, b.from);
+      if (a.to != b.to) return less(a.to, b.to);
+      return a.order < b.order;
+    };
+    std::sort(keys.begin(), keys.end(), before);
+    for (const Key& key : keys) {
+      DihedralEdge& d = *key.edge;
+      // The twin runs the other way, measured before d at every try.
+      for (auto it = std::lower_bound(keys.begin(), keys.end(), Key{d.nodes[2], d.nodes[0], 0, nullptr}, before);
+           it != keys.end() && it->from == d.nodes[2] && it->to == d.nodes[0] && it->order < key.order; ++it) {
+        const DihedralEdge& t = *it->edge;
+        if (t.nodes[1] == d.nodes[3] && t.nodes[3] == d.nodes[1]) {
+          d.twin = &t;
+          break;
+        }
+      }
+    }
+  }
+
 
   // A face around the node with its shape before the move; gathered at the
   // first try that lowers the objective.
@@ -430,6 +485,7 @@ class NodeSurroundings {
   }
 
   Node<R3>* node_;
+  std::uint32_t try_ = 0;
   double size_ = -1.0;
   std::vector<Element> elements_;
   std::vector<RingFace> ring_;
