@@ -97,6 +97,22 @@ int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue) {
   return 1;
 }
 
+// The state bit that MergeScores::beginSearch leaves on a node whose fan
+// and whose neighbours' fans all carry kFanSeenBit, on its way.
+constexpr std::uint8_t kRingSeenBit = 0x20;
+
+// Clears the bit on the node and on every corner of the faces around it
+// (its neighbours, on a surface).
+void clearAround(Node<R3>* n, std::uint8_t bit) {
+  const auto keep = static_cast<std::uint8_t>(~bit);
+  n->state &= keep;
+  for (const circular_connector* link = n->hub.next; link != &n->hub; link = link->next) {
+    if (link->ownerTypeId() != Face<R3>::kTypeId) continue;
+    const Face<R3>* f = static_cast<const Face<R3>*>(link->owner);
+    for (int i = 0; i < 3; ++i) f->cornerNode(i)->state &= keep;
+  }
+}
+
 // The lone triangles around a node with the node's corner in each, in ring
 // order. Ordinary fans stay on the stack.
 struct LoneTriangles {
@@ -390,7 +406,7 @@ class OpenScores {
 };
 
 int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
-                   OpenScores* scores);
+                   OpenScores* scores, MergeScores* merges);
 
 // Whether the open passes every test applyElementOpen makes now but the
 // crossing guard's. Changes nothing.
@@ -553,6 +569,69 @@ bool openMakesConvexQuads(Node<R3>* h, Node<R3>* n, Node<R3>* m, const R3& at) {
 
 }  // namespace
 
+// ---- The merge scores of a run of calls
+
+void MergeScores::beginSearch(const std::vector<Node<R3>*>& nodes) {
+  next_.groups.clear();
+  next_.merges.clear();
+  if (!searched_) return;
+  // For this search kFanSeenBit is left on the nodes whose nodes within two
+  // edges all carried it: spread out from the nodes without it, one edge at
+  // a time, where most nodes have it, instead of looking around each.
+  for (Node<R3>* n : nodes) n->state |= kRingSeenBit;
+  for (Node<R3>* n : nodes)
+    if ((n->state & kFanSeenBit) == 0) clearAround(n, kRingSeenBit);
+  for (Node<R3>* n : nodes) n->state |= kFanSeenBit;
+  for (Node<R3>* n : nodes)
+    if ((n->state & kRingSeenBit) == 0) clearAround(n, kFanSeenBit);
+}
+
+bool MergeScores::replay(const Node<R3>* node, CleanupQueue& queue, int& queued) {
+  // Every node within two edges still has the fan the last search saw.
+  if (!searched_ || (node->state & kFanSeenBit) == 0) return false;
+  const auto it = std::lower_bound(last_.groups.begin(), last_.groups.end(), node->id,
+                                   [](const Group& g, std::uint64_t id) { return g.node < id; });
+  if (it == last_.groups.end() || it->node != node->id) return true;
+  beginNode(node);
+  for (std::uint32_t k = it->begin; k < it->end; ++k) {
+    const Merge& m = last_.merges[k];
+    CleanupCandidate c;
+    c.kind = CLEANUP_NODE_MERGE;
+    c.nodes[0] = m.nodes[0];
+    c.nodes[1] = m.nodes[1];
+    c.score = m.score;
+    queue.push(c);
+    next_.merges.push_back(m);
+    ++queued;
+  }
+  endNode();
+  return true;
+}
+
+void MergeScores::beginNode(const Node<R3>* node) {
+  const auto at = static_cast<std::uint32_t>(next_.merges.size());
+  next_.groups.push_back(Group{node->id, at, at});
+}
+
+void MergeScores::queued(const CleanupCandidate& candidate) {
+  next_.merges.push_back(Merge{{candidate.nodes[0], candidate.nodes[1]}, candidate.score});
+}
+
+void MergeScores::endNode() {
+  Group& g = next_.groups.back();
+  g.end = static_cast<std::uint32_t>(next_.merges.size());
+  // Most nodes queue no merge: their merges are known as well from the
+  // group not being there.
+  if (g.end == g.begin) next_.groups.pop_back();
+}
+
+void MergeScores::endSearch(const std::vector<Node<R3>*>& nodes) {
+  for (Node<R3>* n : nodes) n->state |= kFanSeenBit;
+  std::sort(next_.groups.begin(), next_.groups.end(), [](const Group& a, const Group& b) { return a.node < b.node; });
+  std::swap(last_, next_);
+  searched_ = true;
+}
+
 // ---- The queue
 
 void CleanupQueue::push(const CleanupCandidate& candidate) {
@@ -600,7 +679,7 @@ int splitNonConvexQuads(Facet<R3>& facet) {
 
 // ---- The step
 
-int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
+int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats, MergeScores* merges) {
   try {
     if (stats) *stats = CleanupStats{};
     CleanupQueue queue;
@@ -662,7 +741,7 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
              static_cast<double>(scores.pairsSearched + scores.pairsShowing) >= searchLimit;
     };
     RefusedSinceChange refused;
-    findCandidates(nodes, nullptr, queue, &scores);
+    findCandidates(nodes, nullptr, queue, &scores, merges);
 
     const double angle = config().ridgeAngleForQuad * 0.017453292519943295;
     int count = 0;
@@ -718,7 +797,8 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
       }
       fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
       scores.reached(nodes);
-      findCandidates(nodes, &set, queue, &scores);
+      for (Node<R3>* n : nodes) n->state &= static_cast<std::uint8_t>(~kFanSeenBit);
+      findCandidates(nodes, &set, queue, &scores, nullptr);
     }
     if (scores.cutShort())
       fc_out_log::message(fc_out_log::MK_ALERT,
@@ -737,31 +817,47 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats) {
 }
 
 int findCleanupCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue) {
-  return findCandidates(nodes, set, queue, nullptr);
+  return findCandidates(nodes, set, queue, nullptr, nullptr);
 }
 
 namespace {
 
 int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set, CleanupQueue& queue,
-                   OpenScores* scores) {
+                   OpenScores* scores, MergeScores* merges) {
   try {
     int queued = 0;
+    // merges only for the search of all nodes.
+    if (set != nullptr) merges = nullptr;
+    const auto queueMerge = [&](Node<R3>* a, Node<R3>* b) {
+      CleanupCandidate c = candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr);
+      if (!evaluateCandidate(c, false)) return;
+      queue.push(c);
+      if (merges != nullptr) merges->queued(c);
+      ++queued;
+    };
+    if (merges != nullptr) merges->beginSearch(nodes);
     for (Node<R3>* b : nodes) {
+      if (merges != nullptr) {
+        if (merges->replay(b, queue, queued)) continue;
+        merges->beginNode(b);
+      }
       fc_ring::forEachFace(b, [&](Face<R3>* e, int i) {
         Node<R3>* h = e->cornerNode((i + 1) % 3);
         if (set != nullptr && !set->contains(h)) return;
         const FaceEdge across = e->neighbours[i];
         if (across.face == nullptr) {
-          queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, b, h, nullptr), queue);
+          queueMerge(b, h);
           return;
         }
         if (b->id < h->id) return;
-        queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, b, h, nullptr), queue);
+        queueMerge(b, h);
         Node<R3>* own = e->cornerNode((i + 2) % 3);
         Node<R3>* other = across.face->cornerNode((across.edge + 2) % 3);
-        queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, own, other, nullptr), queue);
+        queueMerge(own, other);
       });
+      if (merges != nullptr) merges->endNode();
     }
+    if (merges != nullptr) merges->endSearch(nodes);
     // A retired node is searched only while the call shows that giving it
     // up changed nothing: its opens are queued as they would have been, to
     // be asked about when they come up.

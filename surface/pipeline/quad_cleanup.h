@@ -108,6 +108,56 @@ struct CleanupStats {
   bool stoppedAtBound = false;
 };
 
+// The state bit a node carries while its fan (its faces, their corners and
+// the places of those, their quad pairing and edge marks) is as the last
+// search of all nodes of a run of clean-up calls saw it. The search sets it
+// on every node; whatever alters a node's fan in between clears it: the
+// calls on the nodes their changes reach, and the steps the run's caller
+// makes between the calls on the nodes they reach (the joins on the corners
+// of each quad, the smoothing on each node moved and its neighbours).
+inline constexpr std::uint8_t kFanSeenBit = 0x80;
+
+// The node merges that the search of all nodes at the start of a call
+// queued, kept for the next calls of a run on a surface whose changes in
+// between all clear kFanSeenBit where they reach. The merges at a node read
+// the fans of the corners of their two faces, all within two edges of it:
+// where every node within two edges still carries the bit, the next search
+// queues the node's merges as they were, with the same scores in the same
+// order, instead of walking the fans again. Only the merges queued are kept,
+// for the length of the run.
+class MergeScores {
+ public:
+  // The search of all nodes, node by node in node order: replay pushes the
+  // node's merges kept from the last search onto the queue when they still
+  // hold (true); else the search scores them between beginNode and endNode,
+  // telling of each merge queued.
+  void beginSearch(const std::vector<Node<R3>*>& nodes);
+  bool replay(const Node<R3>* node, CleanupQueue& queue, int& queued);
+  void beginNode(const Node<R3>* node);
+  void queued(const CleanupCandidate& candidate);
+  void endNode();
+  void endSearch(const std::vector<Node<R3>*>& nodes);
+
+ private:
+  struct Merge {
+    DEHandle nodes[2];
+    double score = 0.0;
+  };
+  // The merges of one node, merges[begin, end) of its search.
+  struct Group {
+    std::uint64_t node = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  struct Search {
+    std::vector<Group> groups;  // by node id once the search ends
+    std::vector<Merge> merges;
+  };
+  Search last_;
+  Search next_;
+  bool searched_ = false;
+};
+
 // One call: candidates over all nodes in node order, then changes applied
 // best first, each followed by a fresh MARK_RIDGE4QUAD judgement around the
 // changed node and a search of the nodes within 2 (merge) or 3 (open) rings
@@ -123,7 +173,9 @@ struct CleanupStats {
 // node has no surface atom, or the call showed it (asking each open where it
 // would have been tried, as long as the call without giving up would not
 // have stopped at a bound).
-int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats = nullptr);
+// merges (when given) queues, in the search of all nodes, the merges it
+// still holds and keeps the rest, for the next call of the run.
+int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats = nullptr, MergeScores* merges = nullptr);
 
 // Splits every quad whose corners do not all turn the same way (seen along
 // the quad's own normal) back into its two triangles: such a quad is no

@@ -25,7 +25,7 @@ bool inQuad(const Face<R3>* f) { return f->quadEdge >= 0; }
 }  // namespace
 
 int doQuadsJoiningTris_MetrixBased(Facet<R3>& facet, const MarkFilter* edgeFilter, const MarkFilter* faceFilter,
-                                   std::uint64_t markMask, const QuadShapeLimits* limits) {
+                                   std::uint64_t markMask, const QuadShapeLimits* limits, std::uint8_t reachedBits) {
   try {
     CleanupQueue queue;
     queueAllJoinCandidates(limits, facet, edgeFilter, faceFilter, markMask, queue);
@@ -42,6 +42,7 @@ int doQuadsJoiningTris_MetrixBased(Facet<R3>& facet, const MarkFilter* edgeFilte
       Face<R3>* lead = quad::joinOnEdge(de::toNodeR3(c.nodes[0].object), de::toNodeR3(c.nodes[1].object));
       if (lead == nullptr) continue;
       Face<R3>* partner = lead->quadPartner();
+      for (int i = 0; i < 4; ++i) quad::pairedNode(lead, i)->state &= static_cast<std::uint8_t>(~reachedBits);
       around.clear();
       for (Face<R3>* f : {lead, partner})
         for (int e = 0; e < 3; ++e) {

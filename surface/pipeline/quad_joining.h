@@ -33,9 +33,11 @@ using VisitedPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 // Joins triangle pairs into quads, best score first, until no candidate is
 // left; the shape test of the limits decides which pairs may join. edgeFilter
 // (on the diagonal's word) and faceFilter (on both triangles' words) narrow
-// the candidates when given. The number of quads made.
+// the candidates when given. The number of quads made; the corners of each
+// lose the state bits of reachedBits.
 int doQuadsJoiningTris_MetrixBased(Facet<R3>& facet, const MarkFilter* edgeFilter, const MarkFilter* faceFilter,
-                                   std::uint64_t markMask, const QuadShapeLimits* limits);
+                                   std::uint64_t markMask, const QuadShapeLimits* limits,
+                                   std::uint8_t reachedBits = 0);
 
 // Queues the candidates of every free triangle in face order (first fill);
 // the number queued.

@@ -1,7 +1,9 @@
 #include "surface/pipeline/smoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -46,6 +48,13 @@ constexpr double kFloorCornerCos = 0.984807753012208;
 
 bool fullSurfaceFrame(const tripole<R3>& frame) {
   return (frame.flags & TRIPOLE_FULL_FRAME) != 0 && frame.type == TRIPOLE_SURFACE;
+}
+
+// The same bits: the objective at one is the objective at the other.
+bool samePoint(const R3& a, const R3& b) {
+  return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+         std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+         std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
 }
 
 bool hasFaces(const Node<R3>* n) {
@@ -140,12 +149,61 @@ double inverseQuality(const SmoothElement& element, const ElementGeometry& geome
   return sum / 3.0;
 }
 
+// The corner triangle of a quad at the corner opposite the relaxed node,
+// the one that leaves the node out: its area and normal as
+// fc_math::triangleNormal gives them, the same wherever the node is tried.
+struct FixedCorner {
+  int corner = -1;
+  double area = 0.0;
+  R3 normal{};
+  bool ok = false;
+};
+
+// elementGeometry, the fixed corner (when given) taken as it is.
+void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCorner* fixed, ElementGeometry& out) {
+  const int n = element.count;
+  const R3* p = element.points;
+  for (int i = 0; i < n; ++i) {
+    const R3 d = sub(p[(i + 1) % n], p[i]);
+    out.squaredLengths[i] = fc_math::dot(d, d);
+  }
+  const auto signedArea = [&](double area, const R3& normal) {
+    return refNormal != nullptr && fc_math::dot(normal, *refNormal) < 0.0 ? -area : area;
+  };
+  if (n == 3) {
+    R3 normal;
+    bool ok = false;
+    const double area = signedArea(fc_math::triangleNormal(p[0], p[1], p[2], &normal, &ok), normal);
+    for (int i = 0; i < 3; ++i) out.areas[i] = area;
+    out.spread = 0.0;
+    return;
+  }
+  R3 normals[4];
+  bool ok[4];
+  for (int i = 0; i < 4; ++i) {
+    double area = 0.0;
+    if (fixed != nullptr && i == fixed->corner) {
+      area = fixed->area;
+      normals[i] = fixed->normal;
+      ok[i] = fixed->ok;
+    } else {
+      area = fc_math::triangleNormal(p[(i + 3) % 4], p[i], p[(i + 1) % 4], &normals[i], &ok[i]);
+    }
+    out.areas[i] = signedArea(area, normals[i]);
+  }
+  // The larger angle is that of the smaller cosine: one acos.
+  double smallestCos = 2.0;
+  for (int i = 0; i < 2; ++i)
+    if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
+  out.spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
+}
+
 // A triangle's objective is its inverse quality; a quad's is weighted up by
 // how far its opposite corner triangles turn from each other.
 double objectiveOf(const SmoothElement& element, double size, const R3* refNormal, const double factor[4],
-                   bool anyFactor) {
+                   bool anyFactor, const FixedCorner* fixed = nullptr) {
   ElementGeometry geometry;
-  elementGeometry(element, refNormal, geometry);
+  geometryOf(element, refNormal, fixed, geometry);
   const double q = inverseQuality(element, geometry, size, factor, anyFactor);
   if (element.count == 3) return q;
   const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
@@ -178,10 +236,17 @@ class NodeSurroundings {
         }
       }
       for (int i = 0; i < el.count; ++i) el.points[i] = el.nodes[i]->point;
+      if (el.count == 4) {
+        FixedCorner& x = e.fixed;
+        x.corner = (el.nodeCorner + 2) % 4;
+        x.area = fc_math::triangleNormal(el.points[(x.corner + 3) % 4], el.points[x.corner],
+                                         el.points[(x.corner + 1) % 4], &x.normal, &x.ok);
+      }
       e.anyFactor = curvatureFactors(el, e.factor);
       addDihedralEdges(e, face, corner);
       elements_.push_back(e);
     });
+    pairDihedralEdges();
   }
 
   bool empty() const { return elements_.empty(); }
@@ -237,10 +302,11 @@ class NodeSurroundings {
   // nodeObjective at the point (the node's own when null).
   double objective(const R3* testPoint, const R3* refNormal) {
     const R3& at = testPoint != nullptr ? *testPoint : node_->point;
+    ++try_;
     double sum = 0.0;
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
-      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor);
+      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor, &e.fixed);
       // The smallest dihedral angle over the edges, as the acos of the
       // largest cosine (one acos: this is the smoothing's hottest loop); an
       // edge whose normals can't be formed measures 0.
@@ -248,11 +314,17 @@ class NodeSurroundings {
       bool degenerate = false;
       for (int k = 0; k < e.dihedralCount && !degenerate; ++k) {
         DihedralEdge& d = e.dihedral[k];
-        for (int i = 0; i < 4; ++i)
-          if (d.movedSlots & (1 << i)) d.points[i] = at;
-        double cosine = 0.0;
-        if (fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], cosine))
-          largestCos = std::max(largestCos, cosine);
+        if (d.twin != nullptr && d.twin->at == try_) {
+          d.measured = d.twin->measured;
+          d.cosine = d.twin->cosine;
+        } else {
+          for (int i = 0; i < 4; ++i)
+            if (d.movedSlots & (1 << i)) d.points[i] = at;
+          d.measured = fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], d.cosine);
+        }
+        d.at = try_;
+        if (d.measured)
+          largestCos = std::max(largestCos, d.cosine);
         else
           degenerate = true;
       }
@@ -270,11 +342,21 @@ class NodeSurroundings {
   struct DihedralEdge {
     R3 points[4];
     int movedSlots = 0;
+    const Node<R3>* nodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The same edge as an element before sees it from the face across (the
+    // slots two apart): its two normals, taken in the same order, give the
+    // same cosine, measured once when that one was at the same try.
+    const DihedralEdge* twin = nullptr;
+    // What the try `at` measured.
+    bool measured = false;
+    double cosine = 0.0;
+    std::uint32_t at = 0;
   };
   struct Element {
     SmoothElement element;
     double factor[4] = {1, 1, 1, 1};
     bool anyFactor = false;
+    FixedCorner fixed;  // a quad's
     DihedralEdge dihedral[3];
     int dihedralCount = 0;
   };
@@ -292,6 +374,7 @@ class NodeSurroundings {
       d.movedSlots = 0;
       for (int i = 0; i < 4; ++i) {
         d.points[i] = slots[i]->point;
+        d.nodes[i] = slots[i];
         if (slots[i] == node_) d.movedSlots |= 1 << i;
       }
     };
@@ -301,6 +384,42 @@ class NodeSurroundings {
     if (face->quadEdge != entering) add(entering);
     if (face->quadEdge < 0) add((corner + 1) % 3);
   }
+
+  // Finds each edge's twin among the edges of the elements before it: a
+  // spoke of the node between two of its elements is looked across from
+  // both.
+  void pairDihedralEdges() {
+    struct Key {
+      const Node<R3>* from;
+      const Node<R3>* to;
+      std::size_t order;  // the order the tries measure the edges in
+      DihedralEdge* edge;
+    };
+    std::vector<Key> keys;
+    for (Element& e : elements_)
+      for (int k = 0; k < e.dihedralCount; ++k)
+        keys.push_back(Key{e.dihedral[k].nodes[0], e.dihedral[k].nodes[2], keys.size(), &e.dihedral[k]});
+    const auto before = [](const Key& a, const Key& b) {
+      const std::less<const Node<R3>*> less;
+      if (a.from != b.from) return less(a.from, b.from);
+      if (a.to != b.to) return less(a.to, b.to);
+      return a.order < b.order;
+    };
+    std::sort(keys.begin(), keys.end(), before);
+    for (const Key& key : keys) {
+      DihedralEdge& d = *key.edge;
+      // The twin runs the other way, measured before d at every try.
+      for (auto it = std::lower_bound(keys.begin(), keys.end(), Key{d.nodes[2], d.nodes[0], 0, nullptr}, before);
+           it != keys.end() && it->from == d.nodes[2] && it->to == d.nodes[0] && it->order < key.order; ++it) {
+        const DihedralEdge& t = *it->edge;
+        if (t.nodes[1] == d.nodes[3] && t.nodes[3] == d.nodes[1]) {
+          d.twin = &t;
+          break;
+        }
+      }
+    }
+  }
+
 
   // A face around the node with its shape before the move; gathered at the
   // first try that lowers the objective.
@@ -366,6 +485,7 @@ class NodeSurroundings {
   }
 
   Node<R3>* node_;
+  std::uint32_t try_ = 0;
   double size_ = -1.0;
   std::vector<Element> elements_;
   std::vector<RingFace> ring_;
@@ -373,7 +493,7 @@ class NodeSurroundings {
 
 }  // namespace
 
-int smoothNodes(Facet<R3>& facet, int passes) {
+int smoothNodes(Facet<R3>& facet, int passes, std::uint8_t reachedBits) {
   try {
     fc_run_control::setStageFraction(0.0);
     const de_list* list = facet.nodes->children();
@@ -396,6 +516,11 @@ int smoothNodes(Facet<R3>& facet, int passes) {
         if (relaxNode(node, RelaxParameters{1.0})) {
           node->setMark(MARK_SMOOTH_COLD, false);
           fc_mark::markNeighbourNodes(node, thaw);
+          if (reachedBits != 0) {
+            const auto clear = static_cast<std::uint8_t>(~reachedBits);
+            node->state &= clear;
+            fc_ring::forEachNeighbour(node, [&](Node<R3>* n) { n->state &= clear; });
+          }
           ++moves;
         } else {
           node->setMark(MARK_SMOOTH_COLD, true);
@@ -455,7 +580,8 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
 
     // The Newton step along u from the objective's curvature there.
     double fm = 0, fp = 0;
-    if (!f(sub(p, scale(t, u)), fm) || !f(add(p, scale(t, u)), fp)) return false;
+    const R3 ahead = add(p, scale(t, u));
+    if (!f(sub(p, scale(t, u)), fm) || !f(ahead, fp)) return false;
     const double curvature = fm + fp - 2.0 * f0;
     const double dblMax = std::numeric_limits<double>::max();
     double S = curvature == 0.0 ? dblMax : G * t * t / curvature;
@@ -466,8 +592,13 @@ bool relaxNode(Node<R3>* node, const RelaxParameters& parameters) {
     int best = -1;
     double bestValue = 0.0;
     for (int i = 0; i < 6; ++i) {
+      // 0.1 h is t, and a Newton step of 0 stays at p: a point met before
+      // takes the value it had.
+      const R3 q = add(p, scale(lengths[i], u));
       double v = 0.0;
-      if (!f(add(p, scale(lengths[i], u)), v)) return false;
+      if (samePoint(q, ahead)) v = fp;
+      else if (samePoint(q, p)) v = f0;
+      else if (!f(q, v)) return false;
       if (best < 0 || v < bestValue) {
         best = i;
         bestValue = v;
@@ -532,33 +663,8 @@ double elementObjective(const SmoothElement& element, double size, const R3* ref
 
 void elementGeometry(const SmoothElement& element, const R3* refNormal, ElementGeometry& out) {
   try {
-    const int n = element.count;
-    if (n != 3 && n != 4) fc_out_log::fail();
-    const R3* p = element.points;
-    for (int i = 0; i < n; ++i) {
-      const R3 d = sub(p[(i + 1) % n], p[i]);
-      out.squaredLengths[i] = fc_math::dot(d, d);
-    }
-    const auto signedArea = [&](const R3& a, const R3& b, const R3& c, R3& normal, bool& ok) {
-      const double area = fc_math::triangleNormal(a, b, c, &normal, &ok);
-      return refNormal != nullptr && fc_math::dot(normal, *refNormal) < 0.0 ? -area : area;
-    };
-    if (n == 3) {
-      R3 normal;
-      bool ok = false;
-      const double area = signedArea(p[0], p[1], p[2], normal, ok);
-      for (int i = 0; i < 3; ++i) out.areas[i] = area;
-      out.spread = 0.0;
-      return;
-    }
-    R3 normals[4];
-    bool ok[4];
-    for (int i = 0; i < 4; ++i) out.areas[i] = signedArea(p[(i + 3) % 4], p[i], p[(i + 1) % 4], normals[i], ok[i]);
-    // The larger angle is that of the smaller cosine: one acos.
-    double smallestCos = 2.0;
-    for (int i = 0; i < 2; ++i)
-      if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
-    out.spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
+    if (element.count != 3 && element.count != 4) fc_out_log::fail();
+    geometryOf(element, refNormal, nullptr, out);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_smooth2.56335320");
   }

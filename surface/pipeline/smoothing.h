@@ -48,8 +48,9 @@ struct RelaxParameters {
 // Up to `passes` passes over the nodes in node order, stopping after a pass
 // that moved none; reports progress every 1000 nodes and asks the interrupt
 // check after every node it relaxes (an interrupt returns at once). The
-// number of node moves.
-int smoothNodes(Facet<R3>& facet, int passes);
+// number of node moves. A node moved and its neighbours lose the state bits
+// of reachedBits.
+int smoothNodes(Facet<R3>& facet, int passes, std::uint8_t reachedBits = 0);
 
 // Moves the node to lower nodeObjective: a descent direction from central
 // differences along the frame's tangents, a Newton step along it and five

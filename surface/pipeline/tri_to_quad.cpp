@@ -95,15 +95,18 @@ void alertUnsettled(const char* loop) {
                       fc_out_log::TO_BOTH);
 }
 
-int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound) {
+int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound, fc_mesh_cleanup::MergeScores* merges) {
   int changes = 0;
+  // Nothing but the calls' own changes alters the surface between them.
+  fc_mesh_cleanup::MergeScores own;
+  if (merges == nullptr) merges = &own;
   for (int round = 0;; ++round) {
     if (round == kSettleRoundLimit) {
       alertUnsettled("QuadsCleanup");
       break;
     }
     fc_mesh_cleanup::CleanupStats stats;
-    const int n = fc_mesh_cleanup::QuadsCleanup(surface, &stats);
+    const int n = fc_mesh_cleanup::QuadsCleanup(surface, &stats, merges);
     changes += n;
     if (stats.stoppedAtBound) {
       if (stoppedAtBound != nullptr) *stoppedAtBound = true;
@@ -147,6 +150,10 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
   surface.nodes->clearMarkOnChildren(MARK_SMOOTH_COLD);
   traces.write("08.00", "(tri2quad,atom_links_marked,counter=", total());
 
+  // The merge scores of all the clean-ups of the stage: the joins and the
+  // smoothing between them tell of the fans they change.
+  using fc_mesh_cleanup::kFanSeenBit;
+  fc_mesh_cleanup::MergeScores merges;
   int previous = -1;
   for (int p = 0; total() > previous; ++p) {
     if (p == kSettleRoundLimit) {
@@ -155,20 +162,20 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
     }
     const int passStart = total();
     fc_mark::markRidge4QuadEdges(surface, ridgeAngle);
-    boundedQuads += fc_mesh_cleanup::QuadsBoundedByMarkedEdges(surface, bounded);
+    boundedQuads += fc_mesh_cleanup::QuadsBoundedByMarkedEdges(surface, bounded, kFanSeenBit);
     raise(0.02);
     if (fc_run_control::isInterrupted()) return total();
     traces.writePass(p, 0, "(tri2quad,QuadsBoundedByMarkedEdges,counter=", total());
 
-    while (const int joined =
-               fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(surface, nullptr, nullptr, kMetricJoinMask, &metric))
+    while (const int joined = fc_mesh_cleanup::doQuadsJoiningTris_MetrixBased(surface, nullptr, nullptr,
+                                                                              kMetricJoinMask, &metric, kFanSeenBit))
       metricQuads += joined;
     raise(0.02);
     if (fc_run_control::isInterrupted()) return total();
     traces.writePass(p, 1, "(tri2quad,doQuadsJoiningTris_MetrixBased,counter=", total());
 
     bool cleanupStopped = false;
-    cleanups += cleanupUntilSettled(surface, &cleanupStopped);
+    cleanups += cleanupUntilSettled(surface, &cleanupStopped, &merges);
     raise(0.02);
     if (fc_run_control::isInterrupted()) return total();
     traces.writePass(p, 2, "(tri2quad,QuadsCleanup,counter=", total());
@@ -176,7 +183,7 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
     if (config().getInt("smooth_in_meshing", 1) > 0) {
       const double share = smoothingShare(p);
       fc_run_control::pushSubRange(fraction, fraction + share);
-      const int steps = fc_smooth2::smoothNodes(surface, 6);
+      const int steps = fc_smooth2::smoothNodes(surface, 6, kFanSeenBit);
       fc_run_control::popSubRange();
       fraction += share;
       fc_run_control::setStageFraction(fraction);
@@ -205,7 +212,7 @@ int meshingTriToQuad(Facet<R3>& surface, std::vector<AtomLinkEdge>* links, int t
 
 namespace fc_mesh_cleanup {
 
-int QuadsBoundedByMarkedEdges(Facet<R3>& facet, const QuadShapeLimits& limits) {
+int QuadsBoundedByMarkedEdges(Facet<R3>& facet, const QuadShapeLimits& limits, std::uint8_t reachedBits) {
   try {
     int made = 0;
     if (const de_list* list = facet.faces->children())
@@ -221,6 +228,8 @@ int QuadsBoundedByMarkedEdges(Facet<R3>& facet, const QuadShapeLimits& limits) {
               !(g->edgeMarks[(e + 1) % 3] & kBoundingEdge) || !(g->edgeMarks[(e + 2) % 3] & kBoundingEdge))
             continue;
           if (f->joinQuad(i, &limits, 0, 0)) {
+            for (int k = 0; k < 3; ++k) f->cornerNode(k)->state &= static_cast<std::uint8_t>(~reachedBits);
+            g->cornerNode((e + 2) % 3)->state &= static_cast<std::uint8_t>(~reachedBits);
             ++made;
             break;
           }

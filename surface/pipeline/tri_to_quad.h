@@ -17,6 +17,7 @@
 #include "core/ring.h"
 #include "geometry/quad_shape.h"
 #include "surface/pipeline/atom_triangulation.h"
+#include "surface/pipeline/quad_cleanup.h"
 
 namespace fc_mesh {
 
@@ -48,8 +49,11 @@ void alertUnsettled(const char* loop);
 // QuadsCleanup repeated until a call changes nothing, at most
 // kSettleRoundLimit calls; the changes. A call stopped at its bound on the
 // changes tried ends the repeats (another would try the same changes over
-// again) and sets stoppedAtBound when given.
-int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound = nullptr);
+// again) and sets stoppedAtBound when given. merges (when given) carries
+// the merge scores of earlier calls on the surface, whose changes since have
+// all cleared fc_mesh_cleanup::kFanSeenBit where they reached.
+int cleanupUntilSettled(Facet<R3>& surface, bool* stoppedAtBound = nullptr,
+                        fc_mesh_cleanup::MergeScores* merges = nullptr);
 
 }  // namespace fc_mesh
 
@@ -59,8 +63,9 @@ namespace fc_mesh_cleanup {
 // free neighbour (edges 0, 1, 2) across an edge that a diagonal may be (no
 // MARK_DIRECTIVE_EDGE either) whose four outer edges all carry
 // MARK_DIRECTIVE_EDGE, MARK_RIDGE4QUAD or MARK_REQUIRED and whose quad passes
-// the shape test of the limits. The number of quads made.
-int QuadsBoundedByMarkedEdges(Facet<R3>& facet, const QuadShapeLimits& limits);
+// the shape test of the limits. The number of quads made; the corners of
+// each lose the state bits of reachedBits.
+int QuadsBoundedByMarkedEdges(Facet<R3>& facet, const QuadShapeLimits& limits, std::uint8_t reachedBits = 0);
 
 }  // namespace fc_mesh_cleanup
 
