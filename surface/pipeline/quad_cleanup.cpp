@@ -91,9 +91,11 @@ CleanupCandidate candidateOf(int kind, Node<R3>* n0, Node<R3>* n1, Node<R3>* n2)
   return c;
 }
 
-int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue) {
+// kept (when given) is told of the candidate queued.
+int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue, MergeScores* kept = nullptr) {
   if (!evaluateCandidate(c, false)) return 0;
   queue.push(c);
+  if (kept != nullptr) kept->queued(c);
   return 1;
 }
 
@@ -829,11 +831,7 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
     // merges only for the search of all nodes.
     if (set != nullptr) merges = nullptr;
     const auto queueMerge = [&](Node<R3>* a, Node<R3>* b) {
-      CleanupCandidate c = candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr);
-      if (!evaluateCandidate(c, false)) return;
-      queue.push(c);
-      if (merges != nullptr) merges->queued(c);
-      ++queued;
+      queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr), queue, merges);
     };
     if (merges != nullptr) merges->beginSearch(nodes);
     for (Node<R3>* b : nodes) {

@@ -295,9 +295,8 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (at == tries_[improveBefore].end()) return false;
   const FailedTry& t = at->second;
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
-  // a and b come first: while their rings stand, the nodes around them are
-  // those that shared their cells, all alive.
-  if (ringStamp(a) != t.around[0]->endStamp || ringStamp(b) != t.around[1]->endStamp) return false;
+  // holds asks a's and b's own rings first: while they stand, the nodes
+  // around them are those that shared their cells, all alive.
   const MeshState now = meshStateAt(a);
   return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
 }
