@@ -339,6 +339,25 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
 }
 
+void MissingLinks::sweepBefore(Node<R3>* end) {
+  const MeshState now = meshStateAt(end);
+  const auto at = idleSweeps_.find(end);
+  if (at != idleSweeps_.end() && at->second.moves == snapMoveCount() && at->second.unmarkings == unmarkCount() &&
+      holds(*at->second.around, end, now))
+    return;
+  const std::uint64_t lastId = de::registry().lastId;
+  sweepAround(end);
+  // A flip makes new elements.
+  if (de::registry().lastId != lastId) {
+    if (at != idleSweeps_.end()) idleSweeps_.erase(at);
+    return;
+  }
+  IdleSweep& idle = idleSweeps_[end];
+  idle.moves = snapMoveCount();
+  idle.unmarkings = unmarkCount();
+  idle.around = aroundOf(end, now);
+}
+
 int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {
   Contact& c = contacts_[{end, other}];
   const std::uint64_t stamp = ringStamp(end), moves = snapMoveCount();
@@ -528,8 +547,13 @@ Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnl
     // after each Steiner point).
     bool lookedUp = true;
     if (improveBefore) {
-      sweepAround(a);
-      sweepAround(b);
+      if (contacts) {
+        contacts->sweepBefore(a);
+        contacts->sweepBefore(b);
+      } else {
+        sweepAround(a);
+        sweepAround(b);
+      }
       lookedUp = false;
     }
     constexpr int kMaxIterations = 1000;

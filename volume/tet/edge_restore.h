@@ -107,6 +107,14 @@ class MissingLinks {
   // with thousands of links.
   int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
 
+  // The improvement sweeps that a try with improveBefore runs around an end.
+  // They read the same cells as such a try's record: a pair of sweeps that
+  // changed nothing changes nothing again while the end's ring and those of
+  // the nodes around it stand, no node has moved and no restoration mark was
+  // taken away, so it is not run again until then (an end of many missing
+  // links would otherwise sweep its whole ring for each of them).
+  void sweepBefore(Node<R3>* end);
+
  private:
   struct PairHash {
     std::size_t operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const;
@@ -144,6 +152,11 @@ class MissingLinks {
   std::shared_ptr<Around> aroundOf(Node<R3>* end, const MeshState& now);
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
   std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
+  struct IdleSweep {
+    std::uint64_t moves = 0, unmarkings = 0;
+    std::shared_ptr<Around> around;
+  };
+  std::unordered_map<const Node<R3>*, IdleSweep> idleSweeps_;
   struct Contact {
     std::uint64_t stamp = 0, moves = 0;
     R3 target{};
@@ -230,7 +243,8 @@ namespace fc_tpl3 {
 // after 1000 operations). restored (when given) receives 1 exactly when the
 // edge was missing on entry and exists on return. With knownMissing the
 // caller knows the edge missing (fc_mesh3::MissingLinks) and it is not looked
-// up on entry; the list (when given) also answers the first contacts.
+// up on entry; the list (when given) also answers the first contacts and
+// runs the sweeps before (MissingLinks::sweepBefore).
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
                      bool improveAfter, std::uint8_t* restored, bool knownMissing = false,
                      fc_mesh3::MissingLinks* contacts = nullptr);
