@@ -281,10 +281,43 @@ std::shared_ptr<MissingLinks::Around> MissingLinks::aroundOf(Node<R3>* end, cons
   return slot;
 }
 
+void MissingLinks::noteEnd(FailedTry& t, Node<R3>* end, Node<R3>* other) {
+  const auto read = [&t](Node<R3>* node) {
+    if (!node) fc_out_log::fail();
+    t.reads[t.readCount++] = Read{node, ringStamp(node)};
+  };
+  read(end);
+  // The contact the try acted on: kept, since nothing changed since.
+  meshposition contact;
+  if (firstContact(end, other, &contact) != 1) return;
+  const int location = contact.locationKind();
+  if (contact.ownerKind == OWNER_CELL && location == LOCATION_IN_FACE) {
+    // The flips of a crossed face read the cells at its edges.
+    const Cell* const cell = static_cast<const Cell*>(contact.owner);
+    for (const int j : fc_tet::faceNode[contact.localIndex()]) read(cell->node(j));
+  } else if (location == LOCATION_ON_EDGE) {
+    const Edge* const edge = contact.ownerKind == OWNER_EDGE
+                                 ? static_cast<const Edge*>(contact.owner)
+                                 : static_cast<const Cell*>(contact.owner)->edge(contact.localIndex());
+    if (!edge) fc_out_log::fail();
+    read(edge->endNode(0));
+    read(edge->endNode(1));
+  } else if (contact.ownerKind == OWNER_NODE && location == LOCATION_AT_VERTEX) {
+    read(static_cast<Node<R3>*>(contact.owner));
+  }
+}
+
 void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   FailedTry& t = tries_[improveBefore][{a, b}];
   t.moves = snapMoveCount();
   t.unmarkings = unmarkCount();
+  t.readCount = 0;
+  if (!improveBefore) {
+    t.around[0] = t.around[1] = nullptr;
+    noteEnd(t, a, b);
+    noteEnd(t, b, a);
+    return;
+  }
   const MeshState now = meshStateAt(a);
   t.around[0] = aroundOf(a, now);
   t.around[1] = aroundOf(b, now);
@@ -295,10 +328,34 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (at == tries_[improveBefore].end()) return false;
   const FailedTry& t = at->second;
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
+  if (!improveBefore) {
+    for (int i = 0; i < t.readCount; ++i)
+      if (ringStamp(t.reads[i].node) != t.reads[i].stamp) return false;
+    return true;
+  }
   // holds asks a's and b's own rings first: while they stand, the nodes
   // around them are those that shared their cells, all alive.
   const MeshState now = meshStateAt(a);
   return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
+}
+
+void MissingLinks::sweepBefore(Node<R3>* end) {
+  const MeshState now = meshStateAt(end);
+  const auto at = idleSweeps_.find(end);
+  if (at != idleSweeps_.end() && at->second.moves == snapMoveCount() && at->second.unmarkings == unmarkCount() &&
+      holds(*at->second.around, end, now))
+    return;
+  const std::uint64_t lastId = de::registry().lastId;
+  sweepAround(end);
+  // A flip makes new elements.
+  if (de::registry().lastId != lastId) {
+    if (at != idleSweeps_.end()) idleSweeps_.erase(at);
+    return;
+  }
+  IdleSweep& idle = idleSweeps_[end];
+  idle.moves = snapMoveCount();
+  idle.unmarkings = unmarkCount();
+  idle.around = aroundOf(end, now);
 }
 
 int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {
@@ -490,8 +547,13 @@ Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnl
     // after each Steiner point).
     bool lookedUp = true;
     if (improveBefore) {
-      sweepAround(a);
-      sweepAround(b);
+      if (contacts) {
+        contacts->sweepBefore(a);
+        contacts->sweepBefore(b);
+      } else {
+        sweepAround(a);
+        sweepAround(b);
+      }
       lookedUp = false;
     }
     constexpr int kMaxIterations = 1000;

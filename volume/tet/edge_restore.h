@@ -85,15 +85,18 @@ class MissingLinks {
   void note(Node<R3>* a, Node<R3>* b);
 
   // A try of fc_tpl3::restoreEdge_V1 on a missing link (the bound of edge
-  // restoration, improveBefore as given) reads only the cells at a and b
-  // and at the nodes that share a cell with either (the segment's first
-  // contact, the flips of the faces and edges it meets, the sweeps), their
-  // marks and their nodes' places. One that failed without changing the
-  // mesh fails again, again changing nothing, while none of those rings has
-  // changed, no node has moved (fc_mesh3::snapMoveCount) and no restoration
-  // mark was taken away (fc_mesh3::unmarkCount): protection marks added in
-  // between only refuse more. Such a try is noted with the stamps of all
-  // those nodes, and found again while they hold.
+  // restoration, improveBefore as given) that failed without changing the
+  // mesh fails again, again changing nothing, while the rings it read have
+  // not changed, no node has moved (fc_mesh3::snapMoveCount) and no
+  // restoration mark was taken away (fc_mesh3::unmarkCount): protection
+  // marks added in between only refuse more. Without the sweeps a try reads
+  // the cells at each end (the segment's first contact from it) and the
+  // cells at the nodes of the obstacle that contact met (a face, an edge or
+  // a node, whose operation was refused): it is noted with the stamps of
+  // those few nodes, so that a change elsewhere around a busy end does not
+  // bring it back. The sweeps read the cells at every node that shares a
+  // cell with an end: a try with them is noted with the stamps of all those
+  // nodes. Either is found again while its stamps hold.
   void noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore);
   bool tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore);
 
@@ -103,6 +106,14 @@ class MissingLinks {
   // so that the tries of the rounds need not walk again the rings of ends
   // with thousands of links.
   int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
+
+  // The improvement sweeps that a try with improveBefore runs around an end.
+  // They read the same cells as such a try's record: a pair of sweeps that
+  // changed nothing changes nothing again while the end's ring and those of
+  // the nodes around it stand, no node has moved and no restoration mark was
+  // taken away, so it is not run again until then (an end of many missing
+  // links would otherwise sweep its whole ring for each of them).
+  void sweepBefore(Node<R3>* end);
 
  private:
   struct PairHash {
@@ -122,14 +133,30 @@ class MissingLinks {
     MeshState currentAt;
     bool stale = false;
   };
+  // A node read by a try, with its stamp.
+  struct Read {
+    Node<R3>* node = nullptr;
+    std::uint64_t stamp = 0;
+  };
   struct FailedTry {
     std::uint64_t moves = 0, unmarkings = 0;
-    std::shared_ptr<Around> around[2];  // of a and of b
+    std::shared_ptr<Around> around[2];  // of a and of b, for a try with the sweeps
+    // Without the sweeps: a, the nodes of the obstacle met from a, b, those
+    // met from b. Each end comes before its obstacle's nodes, which are
+    // corners of a cell at it: while its ring stands they are alive.
+    Read reads[8];
+    int readCount = 0;
   };
+  void noteEnd(FailedTry& t, Node<R3>* end, Node<R3>* other);
   bool holds(Around& around, Node<R3>* end, const MeshState& now);
   std::shared_ptr<Around> aroundOf(Node<R3>* end, const MeshState& now);
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
   std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
+  struct IdleSweep {
+    std::uint64_t moves = 0, unmarkings = 0;
+    std::shared_ptr<Around> around;
+  };
+  std::unordered_map<const Node<R3>*, IdleSweep> idleSweeps_;
   struct Contact {
     std::uint64_t stamp = 0, moves = 0;
     R3 target{};
@@ -216,7 +243,8 @@ namespace fc_tpl3 {
 // after 1000 operations). restored (when given) receives 1 exactly when the
 // edge was missing on entry and exists on return. With knownMissing the
 // caller knows the edge missing (fc_mesh3::MissingLinks) and it is not looked
-// up on entry; the list (when given) also answers the first contacts.
+// up on entry; the list (when given) also answers the first contacts and
+// runs the sweeps before (MissingLinks::sweepBefore).
 Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnly, bool improveBefore,
                      bool improveAfter, std::uint8_t* restored, bool knownMissing = false,
                      fc_mesh3::MissingLinks* contacts = nullptr);
