@@ -420,7 +420,6 @@ class NodeSurroundings {
     }
   }
 
-
   // A face around the node with its shape before the move; gathered at the
   // first try that lowers the objective.
   struct RingFace {

@@ -38,6 +38,13 @@ int otherFaceAtEdge(int e, int f) {
   fc_out_log::fail();
 }
 
+// firstSegmentContact of the segment from node end to the target.
+int contactFrom(Node<R3>* end, const R3& target, meshposition* contact) {
+  meshposition start;
+  place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+  return fc_mesh3::firstSegmentContact(start, target, contact);
+}
+
 // The improvement sweeps run around an end of a restored edge.
 void sweepAround(Node<R3>* node) {
   fc_tpl3::flipFacesAroundNode(node, true, 0);
@@ -365,12 +372,10 @@ int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* con
     *contact = c.at;
     return c.answer;
   }
-  meshposition start;
-  place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
   c.stamp = stamp;
   c.moves = moves;
   c.target = other->point;
-  c.answer = firstSegmentContact(start, other->point, &c.at);
+  c.answer = contactFrom(end, other->point, &c.at);
   *contact = c.at;
   return c.answer;
 }
@@ -564,14 +569,8 @@ Edge* restoreEdge_V1(Node<R3>* a, Node<R3>* b, const double* bound, bool testOnl
         Node<R3>* const end = i == 0 ? a : b;
         Node<R3>* const other = i == 0 ? b : a;
         meshposition contact;
-        int answer = 0;
-        if (contacts) {
-          answer = contacts->firstContact(end, other, &contact);
-        } else {
-          meshposition start;
-          place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
-          answer = fc_mesh3::firstSegmentContact(start, other->point, &contact);
-        }
+        const int answer =
+            contacts ? contacts->firstContact(end, other, &contact) : contactFrom(end, other->point, &contact);
         if (answer != 1) continue;
         done = removeObstacle(end, contact, bound);
       }
