@@ -458,13 +458,15 @@ bool scoreAgain(CleanupCandidate& c, const OpenScores& scores) {
 }
 
 // The element-open candidates at n: every ordered pair of lone triangles
-// (f with n -> h, o with m -> n) around it that can bound a sector. The
+// (f with n -> h, o with m -> n) around it that can bound a sector; the
+// number of lone triangles at n goes to loneCount when given. The
 // walks around n are shared: the whole fan once for each f, and the sectors
 // from f's neighbour once for all o, so that a node where many lone
 // triangles meet is searched in time of the square of their number, not of
 // its cube.
-int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores) {
+int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores, int* loneCount = nullptr) {
   const LoneTriangles lones(n);
+  if (loneCount != nullptr) *loneCount = lones.count;
   int queued = 0;
   std::uint64_t* const pairs = scores == nullptr        ? nullptr
                                : scores->retired(n->id) ? &scores->pairsShowing
@@ -632,6 +634,16 @@ void MergeScores::endSearch(const std::vector<Node<R3>*>& nodes) {
   std::sort(next_.groups.begin(), next_.groups.end(), [](const Group& a, const Group& b) { return a.node < b.node; });
   std::swap(last_, next_);
   searched_ = true;
+}
+
+bool MergeScores::hadNoLoneTriangles(const Node<R3>* node) const {
+  return !std::binary_search(loneNodes_.begin(), loneNodes_.end(), node->id);
+}
+
+void MergeScores::endOpenSearch() {
+  std::sort(nextLoneNodes_.begin(), nextLoneNodes_.end());
+  std::swap(loneNodes_, nextLoneNodes_);
+  nextLoneNodes_.clear();
 }
 
 // ---- The queue
@@ -834,9 +846,15 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
       queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr), queue, merges);
     };
     if (merges != nullptr) merges->beginSearch(nodes);
-    for (Node<R3>* b : nodes) {
+    // The nodes whose merges were replayed: their own fans are unchanged.
+    std::vector<char> replayed(merges != nullptr ? nodes.size() : 0, 0);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      Node<R3>* b = nodes[k];
       if (merges != nullptr) {
-        if (merges->replay(b, queue, queued)) continue;
+        if (merges->replay(b, queue, queued)) {
+          replayed[k] = 1;
+          continue;
+        }
         merges->beginNode(b);
       }
       fc_ring::forEachFace(b, [&](Face<R3>* e, int i) {
@@ -859,9 +877,15 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
     // A retired node is searched only while the call shows that giving it
     // up changed nothing: its opens are queued as they would have been, to
     // be asked about when they come up.
-    for (Node<R3>* n : nodes)
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      Node<R3>* n = nodes[k];
+      if (merges != nullptr && replayed[k] != 0 && merges->hadNoLoneTriangles(n)) continue;
+      int lone = 1;  // unknown unless searched
       if (scores == nullptr || !scores->retired(n->id) || scores->shownAt(n->id))
-        queued += findOpenCandidates(n, queue, scores);
+        queued += findOpenCandidates(n, queue, scores, &lone);
+      if (merges != nullptr && lone > 0) merges->keepLoneNode(n);
+    }
+    if (merges != nullptr) merges->endOpenSearch();
     return queued;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh_cleanup.10912654");

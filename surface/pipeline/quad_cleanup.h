@@ -137,6 +137,15 @@ class MergeScores {
   void queued(const CleanupCandidate& candidate);
   void endNode();
   void endSearch(const std::vector<Node<R3>*>& nodes);
+  // The open search of all nodes that follows, over the same nodes: a node
+  // whose merges were replayed still has its own fan, so its lone triangles
+  // are those the last search met, and where it met none there is nothing
+  // to search (hadNoLoneTriangles). The search tells of every node it did
+  // not find without lone triangles (keepLoneNode), and endOpenSearch keeps
+  // those for the next one.
+  bool hadNoLoneTriangles(const Node<R3>* node) const;
+  void keepLoneNode(const Node<R3>* node) { nextLoneNodes_.push_back(node->id); }
+  void endOpenSearch();
 
  private:
   struct Merge {
@@ -156,6 +165,10 @@ class MergeScores {
   Search last_;
   Search next_;
   bool searched_ = false;
+  // The nodes of the last open search that it did not find without lone
+  // triangles, by id; few on a quad-dominant surface.
+  std::vector<std::uint64_t> loneNodes_;
+  std::vector<std::uint64_t> nextLoneNodes_;
 };
 
 // One call: candidates over all nodes in node order, then changes applied

@@ -105,65 +105,80 @@ bool curvatureFactors(const SmoothElement& element, double factor[4]) {
   return any;
 }
 
-// elementInverseQuality with the element's curvature factors given.
-double inverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size,
-                      const double factor[4], bool anyFactor) {
-  const int n = element.count;
-  double len2[4], area[4];
-  std::copy(geometry.squaredLengths, geometry.squaredLengths + 4, len2);
-  std::copy(geometry.areas, geometry.areas + 4, area);
-  if (anyFactor) {
-    for (int i = 0; i < n; ++i) len2[i] /= factor[i] * factor[i];
-    if (n == 4) {
-      for (int i = 0; i < 4; ++i) area[i] /= factor[(i + 3) % 4] * factor[i];
-    } else {
-      const double scaleArea = (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
-      for (int i = 0; i < 3; ++i) area[i] *= scaleArea;
-    }
-  }
+// An edge as the quality reads it: its squared length shortened by its
+// curvature factor (when the element has any), and how far that is from the
+// size, as a ratio of at least 1 (1 without a size).
+struct EdgeTerms {
+  double len2 = 0.0;
+  double ratio = 1.0;
+};
 
-  // How far each edge is from the size, as a ratio of at least 1.
-  double r[4] = {1.0, 1.0, 1.0, 1.0};
-  const bool sized = size > 0.0;
-  if (sized)
-    for (int i = 0; i < n; ++i) {
-      r[i] = len2[i] / (size * size);
-      if (r[i] < 1.0) r[i] = r[i] > 0.0 ? 1.0 / r[i] : std::numeric_limits<double>::infinity();
-    }
-
-  if (n == 3) {
-    double q = inverseShapeQuality(len2, 3, area[0]);
-    if (sized) q *= std::cbrt(std::sqrt(r[0] * r[1] * r[2]));  // the sixth root
-    return q;
+EdgeTerms edgeTerms(double squaredLength, double factor, bool anyFactor, double size) {
+  EdgeTerms t;
+  t.len2 = anyFactor ? squaredLength / (factor * factor) : squaredLength;
+  if (size > 0.0) {
+    t.ratio = t.len2 / (size * size);
+    if (t.ratio < 1.0) t.ratio = t.ratio > 0.0 ? 1.0 / t.ratio : std::numeric_limits<double>::infinity();
   }
-  const int opposite = (element.nodeCorner + 2) % 4;
-  double sum = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    if (i == opposite) continue;
-    const int before = (i + 3) % 4;
-    const double sides[2] = {len2[before], len2[i]};
-    double q = inverseShapeQuality(sides, 2, area[i]);
-    if (sized) q *= std::sqrt(std::sqrt(r[before] * r[i]));  // the fourth root
-    sum += q;
-  }
-  return sum / 3.0;
+  return t;
 }
 
 // The corner triangle of a quad at the corner opposite the relaxed node,
 // the one that leaves the node out: its area and normal as
-// fc_math::triangleNormal gives them, the same wherever the node is tried.
+// fc_math::triangleNormal gives them, and the terms of its two edges (the
+// edge into the corner, then the one out of it), the same wherever the
+// node is tried.
 struct FixedCorner {
   int corner = -1;
   double area = 0.0;
   R3 normal{};
   bool ok = false;
+  EdgeTerms edges[2];
 };
 
-// elementGeometry, the fixed corner (when given) taken as it is.
+// elementInverseQuality with the element's curvature factors given; a
+// quad's fixed corner (when given) brings the terms of its edges.
+double inverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size,
+                      const double factor[4], bool anyFactor, const FixedCorner* fixed = nullptr) {
+  const bool sized = size > 0.0;
+  if (element.count == 3) {
+    EdgeTerms e[3];
+    for (int i = 0; i < 3; ++i) e[i] = edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
+    double area = geometry.areas[0];
+    if (anyFactor) area *= (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
+    const double len2[3] = {e[0].len2, e[1].len2, e[2].len2};
+    double q = inverseShapeQuality(len2, 3, area);
+    if (sized) q *= std::cbrt(std::sqrt(e[0].ratio * e[1].ratio * e[2].ratio));  // the sixth root
+    return q;
+  }
+  const int opposite = (element.nodeCorner + 2) % 4;
+  EdgeTerms e[4];
+  for (int i = 0; i < 4; ++i) {
+    if (fixed != nullptr && i == (opposite + 3) % 4) e[i] = fixed->edges[0];
+    else if (fixed != nullptr && i == opposite) e[i] = fixed->edges[1];
+    else e[i] = edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
+  }
+  double sum = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == opposite) continue;
+    const int before = (i + 3) % 4;
+    const double area = anyFactor ? geometry.areas[i] / (factor[before] * factor[i]) : geometry.areas[i];
+    const double sides[2] = {e[before].len2, e[i].len2};
+    double q = inverseShapeQuality(sides, 2, area);
+    if (sized) q *= std::sqrt(std::sqrt(e[before].ratio * e[i].ratio));  // the fourth root
+    sum += q;
+  }
+  return sum / 3.0;
+}
+
+// elementGeometry, a quad's fixed corner (when given) taken as it is: the
+// lengths of its edges are left at 0, inverseQuality takes their terms
+// from it.
 void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCorner* fixed, ElementGeometry& out) {
   const int n = element.count;
   const R3* p = element.points;
   for (int i = 0; i < n; ++i) {
+    if (n == 4 && fixed != nullptr && (i == fixed->corner || i == (fixed->corner + 3) % 4)) continue;
     const R3 d = sub(p[(i + 1) % n], p[i]);
     out.squaredLengths[i] = fc_math::dot(d, d);
   }
@@ -204,7 +219,7 @@ double objectiveOf(const SmoothElement& element, double size, const R3* refNorma
                    bool anyFactor, const FixedCorner* fixed = nullptr) {
   ElementGeometry geometry;
   geometryOf(element, refNormal, fixed, geometry);
-  const double q = inverseQuality(element, geometry, size, factor, anyFactor);
+  const double q = inverseQuality(element, geometry, size, factor, anyFactor, fixed);
   if (element.count == 3) return q;
   const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
   return (c + 1.0) * 0.5 * q;
@@ -218,6 +233,8 @@ class NodeSurroundings {
  public:
   explicit NodeSurroundings(Node<R3>* node) : node_(node) {
     size_ = node->frame.size > 0.0f ? static_cast<double>(node->frame.size) : -1.0;
+    // Room for an ordinary ring at once: every node relaxed builds one.
+    elements_.reserve(8);
     fc_ring::forEachFace(node, [&](Face<R3>* face, int corner) {
       Element e;
       SmoothElement& el = e.element;
@@ -236,13 +253,18 @@ class NodeSurroundings {
         }
       }
       for (int i = 0; i < el.count; ++i) el.points[i] = el.nodes[i]->point;
+      e.anyFactor = curvatureFactors(el, e.factor);
       if (el.count == 4) {
         FixedCorner& x = e.fixed;
         x.corner = (el.nodeCorner + 2) % 4;
         x.area = fc_math::triangleNormal(el.points[(x.corner + 3) % 4], el.points[x.corner],
                                          el.points[(x.corner + 1) % 4], &x.normal, &x.ok);
+        for (int j = 0; j < 2; ++j) {
+          const int i = (x.corner + 3 + j) % 4;
+          const R3 d = sub(el.points[(i + 1) % 4], el.points[i]);
+          x.edges[j] = edgeTerms(fc_math::dot(d, d), e.factor[i], e.anyFactor, size_);
+        }
       }
-      e.anyFactor = curvatureFactors(el, e.factor);
       addDihedralEdges(e, face, corner);
       elements_.push_back(e);
     });
@@ -396,6 +418,7 @@ class NodeSurroundings {
       DihedralEdge* edge;
     };
     std::vector<Key> keys;
+    keys.reserve(3 * elements_.size());
     for (Element& e : elements_)
       for (int k = 0; k < e.dihedralCount; ++k)
         keys.push_back(Key{e.dihedral[k].nodes[0], e.dihedral[k].nodes[2], keys.size(), &e.dihedral[k]});
