@@ -335,20 +335,17 @@ Edge* Node<P>::edgeTo(const Node* other) const
   try {
     if (!other) return nullptr;
     // The edge is in both rings (a mesh holds one edge per pair of nodes):
-    // walking them in step finds it, or settles that there is none, within
-    // the shorter ring. An edge's far end is in the other ring exactly when
-    // its hub is that ring's hub.
-    const circular_connector* const hubs[2] = {&hub, &other->hub};
-    const circular_connector* at[2] = {hub.next, other->hub.next};
-    for (;;)
-      for (int w = 0; w < 2; ++w) {
-        const circular_connector* const link = at[w];
-        if (link == hubs[w]) return nullptr;
-        at[w] = link->next;
-        if (link->ownerTypeId() != Edge::kTypeId) continue;
-        Edge* const edge = static_cast<Edge*>(link->owner);
-        if (edge->ends[link->slot == 1 ? 0 : 1].hub == hubs[1 - w]) return edge;
-      }
+    // the shorter ring finds it, or settles that there is none. An edge's
+    // far end is in the other ring exactly when its hub is that ring's hub.
+    const bool mine = hub.members <= other->hub.members;
+    const circular_connector* const walked = mine ? &hub : &other->hub;
+    const circular_connector* const target = mine ? &other->hub : &hub;
+    for (const circular_connector* link = walked->next; link != walked; link = link->next) {
+      if (link->ownerTypeId() != Edge::kTypeId) continue;
+      Edge* const edge = static_cast<Edge*>(link->owner);
+      if (edge->ends[link->slot == 1 ? 0 : 1].hub == target) return edge;
+    }
+    return nullptr;
   } catch (...) {
     fc_out_log::rethrowTagged("fc_link.42300971");
   }
@@ -396,7 +393,7 @@ Mesh* meshOfNode(const Node<R3>* node) {
 // them. In a valid mesh each answer is unique (one edge per pair of nodes, at
 // most one cell on each side of a face), so it may come from the ring of any
 // node the question holds. Short rings are walked one after the other;
-// should one be long, the four are walked in step instead.
+// should one be long, each question goes to the shortest ring that holds it.
 struct CellSurroundings {
   CellFace across[4][2];
   Edge* edges[6] = {};
@@ -474,40 +471,32 @@ bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& ou
   return true;
 }
 
-// Walks the four rings in step, one link of each per round, every ring
-// answering the open questions that hold its node; a ring walked to its end
-// settles those still open (no such cell or edge). The work is thus bounded
-// by the shorter rings: a node of very high valence (a corner of the initial
-// box, the apex of a long run of fan flips) no longer makes every cell made
-// at it cost its whole ring.
-void scanRings(Node<R3>* const nodes[4], CellSurroundings& out) {
-  // Questions: bit l for face l (the face opposite node l holds the other
-  // three), bit 4 + e for edge e.
-  constexpr auto involving = [](int w) {
-    unsigned mask = 0;
-    for (int l = 0; l < 4; ++l)
-      if (l != w) mask |= 1u << l;
-    for (int e = 0; e < 6; ++e)
-      if (fc_tet::edgeNode[e][0] == w || fc_tet::edgeNode[e][1] == w) mask |= 1u << (4 + e);
-    return mask;
-  };
-  static constexpr unsigned kInvolving[4] = {involving(0), involving(1), involving(2), involving(3)};
+// Each question from the ring of the node it holds that has the fewest
+// links, the rings walked one after the other, each only until its
+// questions are answered: a ring walked to its end settles those still open
+// (no such cell or edge). A node of very high valence (a corner of the
+// initial box, the apex of a long run of fan flips, a node on a wall far
+// thinner than the cells) is then walked only for a question all of whose
+// nodes have rings as long.
+void scanShortestRings(Node<R3>* const nodes[4], CellSurroundings& out) {
   const circular_connector* const hubs[4] = {&nodes[0]->hub, &nodes[1]->hub, &nodes[2]->hub, &nodes[3]->hub};
-  const circular_connector* at[4] = {hubs[0]->next, hubs[1]->next, hubs[2]->next, hubs[3]->next};
-  unsigned open = (1u << 10) - 1;
-  while (open != 0) {
-    for (int w = 0; w < 4 && open != 0; ++w) {
-      const unsigned mine = open & kInvolving[w];
-      if (mine == 0) continue;
-      const circular_connector* const link = at[w];
-      if (link == hubs[w]) {
-        open &= ~mine;  // the whole ring seen: nothing more to find at this node
-        continue;
-      }
-      at[w] = link->next;
+  // Questions: bit l for face l (the face opposite node l holds the other
+  // three), bit 4 + e for edge e; each goes to the ring that answers it.
+  unsigned assigned[4] = {};
+  const auto assign = [&](unsigned bit, const int* held, int count) {
+    int best = held[0];
+    for (int i = 1; i < count; ++i)
+      if (hubs[held[i]]->members < hubs[best]->members) best = held[i];
+    assigned[best] |= bit;
+  };
+  for (int l = 0; l < 4; ++l) assign(1u << l, fc_tet::faceNode[l], 3);
+  for (int e = 0; e < 6; ++e) assign(1u << (4 + e), fc_tet::edgeNode[e], 2);
+  for (int w = 0; w < 4; ++w) {
+    unsigned open = assigned[w];
+    for (const circular_connector* link = hubs[w]->next; link != hubs[w] && open != 0; link = link->next) {
       const int type = link->ownerTypeId();
       if (type == Cell::kTypeId) {
-        if ((mine & 0xFu) == 0) continue;
+        if ((open & 0xFu) == 0) continue;
         Cell* const cell = static_cast<Cell*>(link->owner);
         // Where each of our nodes sits in the cell (-1: not in it).
         int position[4];
@@ -524,7 +513,7 @@ void scanRings(Node<R3>* const nodes[4], CellSurroundings& out) {
             }
         }
         for (int l = 0; l < 4; ++l) {
-          if (!(mine & (1u << l))) continue;
+          if (!(open & (1u << l))) continue;
           const int* const face = fc_tet::faceNode[l];
           const int ja = position[face[0]], jb = position[face[1]], jc = position[face[2]];
           if (ja < 0 || jb < 0 || jc < 0) continue;
@@ -535,11 +524,11 @@ void scanRings(Node<R3>* const nodes[4], CellSurroundings& out) {
           open &= ~(1u << l);
         }
       } else if (type == Edge::kTypeId) {
-        if ((mine >> 4) == 0) continue;
+        if ((open >> 4) == 0) continue;
         Edge* const edge = static_cast<Edge*>(link->owner);
         const circular_connector* const otherEnd = edge->ends[link->slot == 1 ? 0 : 1].hub;
         for (int e = 0; e < 6; ++e) {
-          if (!(mine & (1u << (4 + e)))) continue;
+          if (!(open & (1u << (4 + e)))) continue;
           const int other = fc_tet::edgeNode[e][0] == w ? fc_tet::edgeNode[e][1] : fc_tet::edgeNode[e][0];
           if (otherEnd != hubs[other]) continue;
           out.edges[e] = edge;
@@ -568,11 +557,14 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
     step = 1;
     CellSurroundings around;
     constexpr int kShortRing = 96;  // links; a common node has some 40 cells and edges
-    bool walked = true;
+    // Short rings: the three walks of scanRing. A long one among them would
+    // stop its walk at the budget; the questions then go to the shortest rings.
+    bool walked = nodes[0]->hub.members <= kShortRing && nodes[1]->hub.members <= kShortRing &&
+                  nodes[2]->hub.members <= kShortRing;
     for (int at = 0; at < 3 && walked; ++at) walked = scanRing(nodes, at, kShortRing, around);
     if (!walked) {
       around = CellSurroundings{};
-      scanRings(nodes, around);
+      scanShortestRings(nodes, around);
     }
     step = 2;
     for (int l = 0; l < 4; ++l)

@@ -25,6 +25,7 @@ void circular_connector::makeHub(DE* hubOwner, std::uint8_t hubOwnerType) {
   hub = this;
   prev = this;
   next = this;
+  members = 0;
 }
 
 bool circular_connector::join(circular_connector* target) {
@@ -38,7 +39,10 @@ bool circular_connector::join(circular_connector* target) {
   next = target;
   target->prev->next = this;
   target->prev = this;
-  if (target->hub) hub = target->hub;
+  if (target->hub) {
+    hub = target->hub;
+    ++hub->members;
+  }
   if (hub && hub->owner) tellHubOwner(hub);
   return true;
 }
@@ -50,6 +54,7 @@ void circular_connector::detach(std::uint8_t notify) {
     next->prev = prev;
     prev = this;
     next = this;
+    if (oldHub) --oldHub->members;
     hub = nullptr;
     // The owner sees its position as unattached already.
     if (notify != 0 && owner) owner->onConnectorDetached(this, notify);
@@ -71,6 +76,7 @@ void unlinkRingMembers(circular_connector& hub) {
   }
   hub.prev = &hub;
   hub.next = &hub;
+  hub.members = 0;
 }
 
 template <class P> FaceEdgeT<P> FaceEdgeT<P>::opposite() const {

@@ -25,6 +25,10 @@ struct circular_connector {
   // that ring walks tell cells, edges and faces apart without visiting the
   // owner; 0 when the owner did not give it.
   std::uint8_t ownerType = 0;
+  // For a hub: the links in its ring, kept by join and detach (in what
+  // would be padding), so that a search answerable from either of two rings
+  // walks the shorter one.
+  std::uint32_t members = 0;
   DE* owner = nullptr;               // element holding the link; the node or edge itself for a hub
   circular_connector* hub = nullptr; // head of the ring this link is in; null while in no ring
   circular_connector* prev = this;

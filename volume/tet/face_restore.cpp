@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cell_topology.h"
@@ -253,12 +254,18 @@ SteinerCandidate steinerCandidate(Mesh* mesh, const Partition& p, Node<R3>* cons
   double bestR = 0.0;
   bool found = false;
   SteinerCandidate best;
+  // Each edge is taken at the cell around it of the largest id. That id is
+  // found once per edge: a box across a thin wall meets every cell around
+  // edges that many cells share, and asking again from each of them would
+  // cost the square of their number.
+  std::unordered_map<const Edge*, std::uint64_t> largestAround;
   for (const DEHandle& h : cells) {
     Cell* const cell = static_cast<Cell*>(h.object);
     for (int k = 0; k < 6; ++k) {
       Edge* const e = cell->edge(k);
-      std::uint64_t largest = 0;
-      fc_mesh3::forEachCellAtEdge(e, [&](Cell* around, int) { largest = std::max(largest, around->id); });
+      const auto [at, fresh] = largestAround.try_emplace(e, 0);
+      std::uint64_t& largest = at->second;
+      if (fresh) fc_mesh3::forEachCellAtEdge(e, [&](Cell* around, int) { largest = std::max(largest, around->id); });
       if (largest != cell->id) continue;
       Node<R3>* const e0 = e->endNode(0);
       Node<R3>* const e1 = e->endNode(1);
