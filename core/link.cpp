@@ -401,9 +401,8 @@ struct CellSurroundings {
 
 // The questions whose face row starts at node `at` and the edges that leave
 // it, answered from its ring alone: the ring is walked once for all of them,
-// so three walks (nodes 0, 1, 2) do the work of ten. False when the walk
-// would take more than `budget` links.
-bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& out) {
+// so three walks (nodes 0, 1, 2) do the work of ten; for short rings.
+void scanRing(Node<R3>* const nodes[4], int at, CellSurroundings& out) {
   int faces[4];
   int faceCount = 0;
   for (int l = 0; l < 4; ++l)
@@ -423,7 +422,6 @@ bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& ou
   int openEdges = edgeCount;
   const circular_connector* const hub = hubs[at];
   for (const circular_connector* link = hub->next; link != hub && openFaces + openEdges > 0; link = link->next) {
-    if (--budget < 0) return false;
     const int type = link->ownerTypeId();
     if (type == Cell::kTypeId) {
       if (openFaces == 0) continue;
@@ -468,7 +466,6 @@ bool scanRing(Node<R3>* const nodes[4], int at, int budget, CellSurroundings& ou
       }
     }
   }
-  return true;
 }
 
 // Each question from the ring of the node it holds that has the fewest
@@ -557,15 +554,13 @@ bool Cell::connect(Node<R3>* const nodes[4]) {
     step = 1;
     CellSurroundings around;
     constexpr int kShortRing = 96;  // links; a common node has some 40 cells and edges
-    // Short rings: the three walks of scanRing. A long one among them would
-    // stop its walk at the budget; the questions then go to the shortest rings.
-    bool walked = nodes[0]->hub.members <= kShortRing && nodes[1]->hub.members <= kShortRing &&
-                  nodes[2]->hub.members <= kShortRing;
-    for (int at = 0; at < 3 && walked; ++at) walked = scanRing(nodes, at, kShortRing, around);
-    if (!walked) {
-      around = CellSurroundings{};
+    // Short rings: the three walks of scanRing. With a long one among them
+    // the questions go to the shortest rings that hold them.
+    if (nodes[0]->hub.members <= kShortRing && nodes[1]->hub.members <= kShortRing &&
+        nodes[2]->hub.members <= kShortRing)
+      for (int at = 0; at < 3; ++at) scanRing(nodes, at, around);
+    else
       scanShortestRings(nodes, around);
-    }
     step = 2;
     for (int l = 0; l < 4; ++l)
       if (around.across[l][0].cell) return false;
