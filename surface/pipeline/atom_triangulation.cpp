@@ -225,7 +225,9 @@ class FaceLocator {
   }
 
   // The faces of the set that may take p, in id order. The squares asked
-  // drop the entries of faces gone, reshaped away or listed twice.
+  // drop the entries of faces gone, reshaped away or listed twice; of the
+  // faces they hold, only those whose widened box holds p are handed out
+  // (a square is far wider than most of the faces filed in it).
   void candidates(const R3& p, const HandleIntMap& set, std::vector<Face<R3>*>& out) {
     out.clear();
     if (!filed_ || offPlane(p) + farthestCorner_ > margin_) {
@@ -243,16 +245,18 @@ class FaceLocator {
       const auto at = squares_.find(key(level, i, j));
       if (at == squares_.end()) continue;
       std::vector<DEHandle>& entries = at->second;
-      const std::size_t first = out.size();
+      kept_.clear();
       for (std::size_t k = 0; k < entries.size();) {
         Face<R3>* const f = entries[k].isValid(false) ? static_cast<Face<R3>*>(entries[k].object) : nullptr;
-        bool keep = f != nullptr && std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), f) == out.end();
+        bool keep = f != nullptr && std::find(kept_.begin(), kept_.end(), f) == kept_.end();
+        Place now;
         if (keep) {
-          const Place now = placeOf(*f);
+          now = placeOf(*f);
           keep = now.level == level && now.i0 <= i && i <= now.i1 && now.j0 <= j && j <= now.j1;
         }
         if (keep) {
-          out.push_back(f);
+          kept_.push_back(f);
+          if (now.lo[0] <= w[0] && w[0] <= now.hi[0] && now.lo[1] <= w[1] && w[1] <= now.hi[1]) out.push_back(f);
           ++k;
         } else {
           entries[k] = entries.back();
@@ -267,10 +271,13 @@ class FaceLocator {
   }
 
  private:
-  // The level and the squares of it where a face is filed.
+  // The level and the squares of it where a face is filed, and its box in
+  // the plane widened by twice the margin.
   struct Place {
     int level = 0;
     std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    double lo[2] = {0.0, 0.0};
+    double hi[2] = {0.0, 0.0};
   };
   Place placeOf(const Face<R3>& f) const {
     double lo[2] = {HUGE_VAL, HUGE_VAL};
@@ -291,6 +298,10 @@ class FaceLocator {
     at.i1 = square(hi[0] - lo_[0], at.level);
     at.j0 = square(lo[1] - lo_[1], at.level);
     at.j1 = square(hi[1] - lo_[1], at.level);
+    for (int k = 0; k < 2; ++k) {
+      at.lo[k] = lo[k];
+      at.hi[k] = hi[k];
+    }
     return at;
   }
 
@@ -332,6 +343,7 @@ class FaceLocator {
   double side_ = 0.0;
   int levels_ = 1;
   std::unordered_map<std::uint64_t, std::vector<DEHandle>> squares_;
+  std::vector<Face<R3>*> kept_;  // the faces a square asked still holds
 };
 
 class AtomInsertion {

@@ -408,7 +408,8 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           // The print is on or off for the whole try.
           const bool watching = print.on();
           if (watching) print.before(f, g);
-          if (flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
+          bool wanted = false;
+          if (schedule.mayFlip(f, j, g, wanted) && flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
             releaseEdges(g, extraLockMask);
@@ -418,7 +419,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
             schedule.flipped(f, g);
           } else {
             markEdge(f, j, MARK_SWAP_DONE, true);
-            schedule.refused(f, j, g);
+            schedule.refused(f, wanted);
           }
           if (watching) print.after(flipped);
         }
@@ -475,8 +476,9 @@ template <class ForEach> class EveryFace {
     return faceCount;
   }
   template <class Visit> void pass(Visit&& visit) { forEach_(visit); }
+  bool mayFlip(Face<R3>*, int, Face<R3>*, bool&) const { return true; }
   void flipped(Face<R3>*, Face<R3>*) {}
-  void refused(Face<R3>*, int, Face<R3>*) {}
+  void refused(Face<R3>*, bool) {}
   void end(bool) {
     forEach_([](Face<R3>* f) {
       if (!(f->mark & kLockedMarks)) clearSwapDone(f);
@@ -500,6 +502,12 @@ template <class ForEach> class EveryFace {
 // that could flip. The later passes of a plain sweep try only the faces a
 // flip unmarked, and so do these. A sweep that did not settle leaves the
 // next one to try every face.
+// The same holds edge by edge: a settled sweep leaves every edge answered
+// after the last change of both its faces, and one the criterion wanted on
+// the list of the undecided. So an edge between two faces that no point
+// made, no flip reshaped since and none of that list holds is one the
+// criterion refuses (when it reads only the points, which stay where they
+// are): tried, it is marked without asking the criterion again.
 class FaceSetSweep::Schedule {
  public:
   Schedule(FaceSetSweep& sweep, HandleIntMap& faces) : sweep_(sweep), faces_(faces) {}
@@ -510,6 +518,11 @@ class FaceSetSweep::Schedule {
         if (e.handle.isValid(false))
           if (Face<R3>* const f = de::toFaceR3(e.handle.object)) add(f);
     } else {
+      known_ = sweep_.kind_ != FLIP_NODE_NORMALS;
+      for (const std::vector<DEHandle>* list : {&sweep_.changed_, &sweep_.undecided_})
+        for (const DEHandle& h : *list)
+          if (h.isValid(false))
+            if (Face<R3>* const f = de::toFaceR3(h.object)) fresh(f);
       for (const DEHandle& h : sweep_.changed_) {
         if (!h.isValid(false)) continue;
         Face<R3>* const f = de::toFaceR3(h.object);
@@ -547,7 +560,24 @@ class FaceSetSweep::Schedule {
     }
   }
 
+  // Whether the flip of edge e of f, g across it, is worth asking flipEdge
+  // for; wanted receives whether the criterion wants it. An edge between two
+  // faces neither made, reshaped nor undecided is one the criterion refuses,
+  // as above; another is asked the criterion here, once, and refused when
+  // it says no, as flipEdge would do.
+  bool mayFlip(Face<R3>* f, int e, Face<R3>* g, bool& wanted) const {
+    wanted = false;
+    if (known_ && !isFresh(f) && !isFresh(g)) return false;
+    Node<R3>* const q[4] = {f->cornerNode((e + 1) % 3), f->cornerNode((e + 2) % 3), f->cornerNode(e),
+                            g->cornerNode((f->neighbours[e].edge + 2) % 3)};
+    if (!q[0] || !q[1] || !q[2] || !q[3]) return true;  // flipEdge's to refuse
+    wanted = flipCriterion(sweep_.kind_, q, nullptr, nullptr);
+    return wanted;
+  }
+
   void flipped(Face<R3>* f, Face<R3>* g) {
+    fresh(f);
+    fresh(g);
     sweep_.reshaped_.push_back(f);
     sweep_.reshaped_.push_back(g);
     next_.push_back(g);
@@ -559,11 +589,8 @@ class FaceSetSweep::Schedule {
           add(n.face);
   }
 
-  void refused(Face<R3>* f, int e, Face<R3>* g) {
-    Node<R3>* const q[4] = {f->cornerNode((e + 1) % 3), f->cornerNode((e + 2) % 3), f->cornerNode(e),
-                            g->cornerNode((f->neighbours[e].edge + 2) % 3)};
-    if (q[0] && q[1] && q[2] && q[3] && flipCriterion(sweep_.kind_, q, nullptr, nullptr))
-      sweep_.undecided_.push_back(f->handle());
+  void refused(Face<R3>* f, bool wanted) {
+    if (wanted) sweep_.undecided_.push_back(f->handle());
   }
 
   void end(bool settled) {
@@ -575,6 +602,20 @@ class FaceSetSweep::Schedule {
  private:
   void add(Face<R3>* f) { now_.emplace(f->id, f); }
 
+  // The faces made, reshaped or undecided, listed while they are few: past
+  // that the sweep asks the criterion everywhere, as a plain sweep does.
+  void fresh(const Face<R3>* f) {
+    if (!known_ || isFresh(f)) return;
+    if (fresh_.size() == kFreshListed) {
+      known_ = false;
+      return;
+    }
+    fresh_.push_back(f);
+  }
+  bool isFresh(const Face<R3>* f) const { return std::find(fresh_.begin(), fresh_.end(), f) != fresh_.end(); }
+
+  static constexpr std::size_t kFreshListed = 64;
+
   FaceSetSweep& sweep_;
   HandleIntMap& faces_;
   int pass_ = 0;
@@ -582,6 +623,8 @@ class FaceSetSweep::Schedule {
   std::set<std::pair<std::uint64_t, Face<R3>*>> now_;
   std::vector<Face<R3>*> next_;
   std::vector<Face<R3>*> tried_;
+  bool known_ = false;  // whether mayFlip may refuse an edge without the criterion
+  std::vector<const Face<R3>*> fresh_;
 };
 
 void FaceSetSweep::restart() {
