@@ -613,6 +613,7 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
         // The next position first: the flip removes this cell (never the
         // next link, which is no cell across the face opposite the node).
         const circular_connector* const next = link->next;
+        __builtin_prefetch(next);  // on its way while this cell is tested
         if (link->ownerTypeId() == IDT_R3_CELL) {
           const circular_connector* const before = link->prev;
           if (flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark)) {
