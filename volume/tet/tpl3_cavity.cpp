@@ -175,7 +175,9 @@ class PointerTable {
       std::fill(stamps_.begin(), stamps_.end(), 0u);
       stamp_ = 1;
     }
-    mask_ = keys_.size() - 1;
+    // Only as many slots as this insertion needs: after one large cavity a
+    // small one stays in a few cache lines.
+    mask_ = need - 1;
   }
   // The value slot of the key; found says whether the key was there (a new
   // key's slot holds 0).
@@ -303,11 +305,15 @@ class Cavity {
   // Drops the non-seed cells that spoil the star shape, first in list order
   // each time: those with a boundary face that p does not face (facesPoint).
   // Cospherical ties leave faces in p's plane, when the cell across one could
-  // not join; the new cell on such a face would have no volume.
+  // not join; the new cell on such a face would have no volume. A cell's
+  // verdict reads only its own boundary faces, and a drop changes those of
+  // the cavity cells across its inner faces alone: the search after a drop
+  // goes on from the first of those, or from where the dropped cell stood.
   void makeStarShaped() {
+    std::size_t from = 0;
     for (;;) {
       std::size_t found = s.cells.size();
-      for (std::size_t i = 0; i < s.cells.size() && found == s.cells.size(); ++i) {
+      for (std::size_t i = from; i < s.cells.size() && found == s.cells.size(); ++i) {
         Cell* const k = s.cells[i];
         if (k->mark & kSeed) continue;
         int boundary = 0;
@@ -328,6 +334,7 @@ class Cavity {
       }
       Cell* const k = s.cells[found];
       k->mark &= ~kScratch;
+      const Cell* inner[4] = {};
       for (int f = 0; f < 4; ++f) {
         if (k->faceMarks[f] & kIn) {
           clearFaceBits(k, f, kIn | kClosed);
@@ -335,9 +342,18 @@ class Cavity {
         } else {
           setFaceBits(k, f, kIn);
           ++s.count;
+          inner[f] = k->neighbours[f].cell;
         }
       }
       s.cells.erase(s.cells.begin() + std::ptrdiff_t(found));
+      from = found;
+      for (std::size_t i = 0; i < found; ++i) {
+        const Cell* const c = s.cells[i];
+        if (c == inner[0] || c == inner[1] || c == inner[2] || c == inner[3]) {
+          from = i;
+          break;
+        }
+      }
     }
   }
 
@@ -461,7 +477,10 @@ class Cavity {
       }
       // The edge that the shared face and this side face have in common.
       const auto sharedEdgeProtected = [&] { return isProtected(n->edge(5 - fc_tet::nodePairEdge.edge[g][side])); };
-      if (m->mark & kIn) {
+      // n is not in the cavity, so the face between is a boundary face of
+      // the cavity exactly when m is in it: the word tells without a visit
+      // to m, which the face test then spares in most cases.
+      if (n->faceMarks[side] & kIn) {
         if ((n->faceMarks[side] & kClosed) || (constrained && sharedEdgeProtected())) {
           close(k, f);
           return false;

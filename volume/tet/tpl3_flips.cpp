@@ -559,6 +559,27 @@ int cellsAround(const Node<R3>* node) {
   return n;
 }
 
+// The node's local index in the cell, -1 when it is no corner of it.
+int slotOf(const Cell* c, const Node<R3>* n) {
+  for (int j = 0; j < 4; ++j)
+    if (c->nodeLinks[j].hub == &n->hub) return j;
+  return -1;
+}
+
+// Whether a cell at the node lies across the face opposite the node of one
+// of the three cells a 2-3 flip has just put at the end of its ring (where
+// the flipped pair's second cell stood).
+bool flipReachedCellAtNode(const Node<R3>* node) {
+  int seen = 0;
+  for (const circular_connector* link = node->hub.prev; link != &node->hub && seen < 3; link = link->prev) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    ++seen;
+    const Cell* const across = static_cast<const Cell*>(link->owner)->neighbours[link->slot].cell;
+    if (across && slotOf(across, node) >= 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Ordinary meshes flip at most two cells for each cell of the star, thin
@@ -570,25 +591,54 @@ std::uint64_t stoppedSweepCount() { return stoppedSweeps; }
 int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark) {
   try {
     if (!node) fc_out_log::fail();
-    const int limit = sweepOperationLimit(cellsAround(node));
+    // A test reads the cell and the cell across its face opposite the node,
+    // nothing else that a flip changes. A flip removes one cell at the node
+    // and its neighbour across that face, which is no cell at the node, and
+    // puts three cells at the node at the end of the ring. So a cell tested
+    // once fails again as long as its neighbour across the opposite face
+    // stands, and a sweep after the first has only the cells that the sweep
+    // before never reached to test: those a flip of the ring's last cell
+    // made after the walk had ended. The next sweep starts at them; should a
+    // flip take away the opposite neighbour of another cell at the node (the
+    // convexity test leaves no room for one), the whole ring again.
+    int limit = -1;  // the star's cells at the start give it, needed once the flips reach the floor
     int total = 0;
+    const circular_connector* const hub = &node->hub;
+    const circular_connector* start = hub->next;
     for (;;) {
       int flips = 0;
-      const circular_connector* const hub = &node->hub;
-      for (const circular_connector* link = hub->next; link != hub;) {
+      const circular_connector* unreached = hub;
+      bool retestAll = false;
+      for (const circular_connector* link = start; link != hub;) {
         // The next position first: the flip removes this cell (never the
         // next link, which is no cell across the face opposite the node).
         const circular_connector* const next = link->next;
-        if (link->ownerTypeId() == IDT_R3_CELL &&
-            flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark) &&
-            total + ++flips >= limit) {
-          ++stoppedSweeps;
-          return total + flips;
+        __builtin_prefetch(next);  // on its way while this cell is tested
+        if (link->ownerTypeId() == IDT_R3_CELL) {
+          const circular_connector* const before = link->prev;
+          if (flip23(1, static_cast<Cell*>(link->owner), link->slot, checkMarks, true, nullptr, true, nodeMark)) {
+            if (next == hub) unreached = before->next;
+            retestAll = retestAll || flipReachedCellAtNode(node);
+            if (total + ++flips >= sweepOperationLimit(0)) {
+              // Each flip leaves two cells more at the node.
+              if (limit < 0) limit = sweepOperationLimit(cellsAround(node) - 2 * (total + flips));
+              if (total + flips >= limit) {
+                ++stoppedSweeps;
+                return total + flips;
+              }
+            }
+          }
         }
         link = next;
       }
       total += flips;
       if (flips == 0) return total;
+      if (retestAll) {
+        start = hub->next;
+      } else {
+        if (unreached == hub) return total;  // a sweep from the start would flip nothing
+        start = unreached;
+      }
     }
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl3.8723545");
@@ -596,13 +646,6 @@ int flipFacesAroundNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
 }
 
 namespace {
-
-// The node's local index in the cell, -1 when it is no corner of it.
-int slotOf(const Cell* c, const Node<R3>* n) {
-  for (int j = 0; j < 4; ++j)
-    if (c->nodeLinks[j].hub == &n->hub) return j;
-  return -1;
-}
 
 // The first edge of the cell's face opposite the node (at slot i) whose
 // transformation toward the node would be performed, in face-row order; an
@@ -639,7 +682,11 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
     // cells and join it at its end, so the order of the links walked stays
     // their ring order; they get increasing keys once the first
     // transformation makes it matter.
-    const int limit = sweepOperationLimit(cellsAround(node));
+    // The limit comes from the cells at the node at the start, counted only
+    // once the transformations reach its floor, from the cells there then
+    // less those the transformations added.
+    int limit = -1;
+    int added = 0;
     TowardScratch& s = towardScratch();
     s.keys.clear();
     s.retest.clear();
@@ -677,7 +724,9 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
       collectRing(e, s.removed);
       for (const RingCell& rc : s.removed) {
         const int corner = slotOf(rc.cell, node);
-        if (corner >= 0) s.keys.erase(&rc.cell->nodeLinks[corner]);
+        if (corner < 0) continue;
+        s.keys.erase(&rc.cell->nodeLinks[corner]);
+        --added;
       }
       const auto removed = [&](const DE* owner) {
         for (const RingCell& rc : s.removed)
@@ -704,9 +753,14 @@ int flipEdgesTowardNode(Node<R3>* node, bool checkMarks, std::uint64_t nodeMark)
       while (anchor != hub && removed(anchor->owner)) anchor = anchor->prev;
       if (!flipEdgeByFan(1, e, node, false, checkMarks, true, nullptr, true, nodeMark, nullptr)) fc_out_log::fail();
       cursor = anchor->next;
-      if (++count >= limit) {
-        ++stoppedSweeps;
-        return count;
+      // Every cell the fan made is at the node.
+      for (const Cell* made : fanScratch().created) added += made ? 1 : 0;
+      if (++count >= sweepOperationLimit(0)) {
+        if (limit < 0) limit = sweepOperationLimit(cellsAround(node) - added);
+        if (count >= limit) {
+          ++stoppedSweeps;
+          return count;
+        }
       }
     }
   } catch (...) {
