@@ -216,7 +216,7 @@ bool trianglesMeet(const MeetingTriangle& t, const MeetingTriangle& u, const int
 // The corner after corner i of a triangle: (i + 1) % 3.
 inline constexpr int kNextCorner[3] = {1, 2, 0};
 
-inline bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]) {
+[[gnu::always_inline]] inline bool clearOfPlane(const MeetingTriangle& t, const R3 (&u)[3], const int (&shared)[3]) {
   const int count = (shared[0] >= 0) + (shared[1] >= 0) + (shared[2] >= 0);
   if (count == 3) return false;
   if (count == 2) {

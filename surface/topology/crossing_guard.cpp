@@ -240,21 +240,77 @@ class FaceTree final : public GridBase {
     leafOf_.erase(face->id);
   }
 
-  // Calls visit(face) for every live face whose leaf box meets the box,
-  // until visit answers true.
-  template <class Visit> void query(const Box& box, Visit&& visit) {
+  // Calls visit(face, mayMeet) for every live face whose leaf box meets the
+  // box, until visit answers true; mayMeet is true, or, where the query
+  // finds many faces, screen(leaf box), asked a few faces ahead (screen
+  // false: the caller needs no more of the face than that it lives, and its
+  // corners are not fetched).
+  template <class Screen, class Visit> void query(const Box& box, Screen&& screen, Visit&& visit) {
     if (root_ < 0) return;
     stale_.clear();
     found_.clear();
     walk(box);
     // The leaves in the order the walk met them.
-    for (const int leaf : found_) {
-      const LeafFace& f = faces_[leaf];
-      if (!isAlive(f))
-        stale_.push_back(leaf);
-      else if (visit(f.face))
-        break;
+    const std::size_t found = found_.size();
+    if (found < kFewFound) {
+      for (const int leaf : found_) {
+        const LeafFace& f = faces_[leaf];
+        if (!isAlive(f))
+          stale_.push_back(leaf);
+        else if (visit(f.face, true))
+          break;
+      }
+      dropStale();
+      return;
     }
+    // Many faces: a query on a thin sheet finds thousands, scattered in
+    // memory, each read through its corners' rings to their nodes. The
+    // lines of the faces ahead are fetched a few faces early, a step of the
+    // chain at a time, so that their waits overlap rather than follow one
+    // another; the nodes only of those the screen keeps.
+    const auto fetchFace = [&](std::size_t k) {
+      if (k < found) {
+        const Face<R3>* const face = faces_[found_[k]].face;
+        __builtin_prefetch(face);
+        __builtin_prefetch(&face->corners[0]);
+        __builtin_prefetch(&face->corners[2]);
+      }
+    };
+    bool mayMeet[kFetchNodesAhead + 1];
+    const auto fetchNodes = [&](std::size_t k) {
+      if (k >= found) return;
+      const int leaf = found_[k];
+      bool& may = mayMeet[k % (kFetchNodesAhead + 1)];
+      may = screen(nodes_[leaf].box);
+      if (!may) return;
+      // The face is not asked whether it lives: a dead face's slot is
+      // still held, its links are only fetched, never followed, and a
+      // fetch of any address is harmless.
+      const Face<R3>* const face = faces_[leaf].face;
+      for (int c = 0; c < 3; ++c) {
+        const char* const hub = reinterpret_cast<const char*>(face->corners[c].hub);
+        __builtin_prefetch(hub);
+        if (pointFromHub_ != 0) __builtin_prefetch(hub + pointFromHub_);
+      }
+    };
+    for (std::size_t k = 0; k < kFetchFaceAhead; ++k) fetchFace(k);
+    for (std::size_t k = 0; k < kFetchNodesAhead; ++k) fetchNodes(k);
+    for (std::size_t k = 0; k < found; ++k) {
+      fetchFace(k + kFetchFaceAhead);
+      fetchNodes(k + kFetchNodesAhead);
+      const int leaf = found_[k];
+      const LeafFace& f = faces_[leaf];
+      if (!isAlive(f)) {
+        stale_.push_back(leaf);
+        continue;
+      }
+      if (pointFromHub_ == 0) notePointFromHub(f.face);
+      if (visit(f.face, mayMeet[k % (kFetchNodesAhead + 1)])) break;
+    }
+    dropStale();
+  }
+
+  [[gnu::always_inline]] void dropStale() {
     for (const int leaf : stale_) {
       leafOf_.erase(faces_[leaf].id);
       removeLeaf(leaf);
@@ -320,6 +376,23 @@ class FaceTree final : public GridBase {
   };
 
   static bool isAlive(const LeafFace& leaf) { return DEHandle{leaf.id, leaf.face}.isValid(false); }
+
+  // A query that finds fewer faces visits them as they come, with no
+  // fetching ahead and no screening: too few to wait long on, and most
+  // queries on a surface meshed finer than its thickness.
+  static constexpr std::size_t kFewFound = 128;
+  // How far ahead of the face a query visits its face and its nodes are
+  // fetched.
+  static constexpr std::size_t kFetchFaceAhead = 12;
+  static constexpr std::size_t kFetchNodesAhead = 5;
+  // Where a node's point lies from its ring's hub, in bytes (0 until a live
+  // face has shown it): the one layout every node has.
+  std::ptrdiff_t pointFromHub_ = 0;
+  void notePointFromHub(const Face<R3>* face) {
+    const Node<R3>* const node = face->cornerNode(0);
+    if (node != nullptr)
+      pointFromHub_ = reinterpret_cast<const char*>(&node->point) - reinterpret_cast<const char*>(&node->hub);
+  }
 
   // The fewest insertions between two builds: a small tree is rebuilt no
   // more often than every this many.
@@ -635,6 +708,68 @@ std::vector<fc_geom_classify::MeetingTriangle>& plannedShapes() {
   return shapes;
 }
 
+// The ground a triangle covers, for telling quickly that a box lies apart
+// from it: every point of the triangle lies within the height over its
+// longest edge of that edge (the angles at the edge's ends are acute), so a
+// box whose centre lies further from the edge than that height, the box's
+// half diagonal and a margin holds no point of the triangle. The margin, a
+// billionth of the coordinates' size, dwarfs the rounding of these sums
+// and of the triangles' own tests: a face in such a box meets the triangle
+// in no test, as it shares no point with it, not even a corner, and lies
+// further from it than any rounding reaches. A long thin triangle, a needle
+// across the axes, has a box that holds much of the surface around it, of
+// which this leaves only the faces along it.
+struct Reach {
+  R3 from;
+  R3 along;
+  double alongSquared = 0.0;
+  double radius = 0.0;  // the height, the margin added
+  bool usable = false;
+
+  static Reach of(const fc_geom_classify::MeetingTriangle& t) {
+    Reach r;
+    if (!t.hasArea) return r;
+    int e = 0;
+    double longest = -1.0;
+    for (int i = 0; i < 3; ++i) {
+      const R3 d = fc_math::sub(t.p[(i + 1) % 3], t.p[i]);
+      const double l = fc_math::dot(d, d);
+      if (l > longest) {
+        longest = l;
+        e = i;
+      }
+    }
+    r.from = t.p[e];
+    r.along = fc_math::sub(t.p[(e + 1) % 3], t.p[e]);
+    r.alongSquared = longest;
+    const R3 apex = fc_math::sub(t.p[(e + 2) % 3], r.from);
+    const double height = fc_math::length(fc_math::cross(apex, r.along)) / std::sqrt(longest);
+    double size = std::sqrt(longest);
+    for (const R3& p : t.p) size += std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    r.radius = height + 1e-9 * size;
+    r.usable = std::isfinite(r.radius) && longest > 0.0;
+    return r;
+  }
+
+  // Whether the box lies beyond the triangle's reach (false when that is
+  // not certain, or a number is not one).
+  bool clearOf(const Box& box) const {
+    if (!usable) return false;
+    const R3 centre{0.5 * (box.lo.x + box.hi.x), 0.5 * (box.lo.y + box.hi.y), 0.5 * (box.lo.z + box.hi.z)};
+    const R3 half{0.5 * (box.hi.x - box.lo.x), 0.5 * (box.hi.y - box.lo.y), 0.5 * (box.hi.z - box.lo.z)};
+    const R3 w = fc_math::sub(centre, from);
+    const double t = std::clamp(fc_math::dot(w, along) / alongSquared, 0.0, 1.0);
+    const R3 off = fc_math::sub(w, fc_math::scale(t, along));
+    const double apart = radius + fc_math::length(half);
+    return fc_math::dot(off, off) > apart * apart;
+  }
+};
+
+std::vector<Reach>& plannedReaches() {
+  static std::vector<Reach> reaches;
+  return reaches;
+}
+
 }  // namespace
 
 Watch::Watch(Facet<R3>& facet, NearRegion region) : facet_(facet) {
@@ -771,10 +906,28 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       if (fc_geom_classify::trianglesMeet(shapes[k], shapes[m], shared)) return true;
     }
   bool meets = false;
+  // Worked out at the first screening (a query that finds few faces asks
+  // none).
+  std::vector<Reach>& reaches = plannedReaches();
+  reaches.clear();
+  // Whether a face whose box lies in the leaf box may meet a planned face:
+  // false when, for every planned face with an area whose box the leaf box
+  // meets, the leaf box lies beyond its reach. (The leaf box holds the box
+  // of its face as it is now: the edits file every face they change.)
+  const auto mayMeet = [&](const Box& held) {
+    if (reaches.empty())
+      for (int k = 0; k < count; ++k) reaches.push_back(Reach::of(shapes[k]));
+    for (int k = 0; k < count; ++k)
+      if (shapes[k].hasArea && boxes[k].overlaps(held) && !reaches[k].clearOf(held)) return true;
+    return false;
+  };
   std::optional<fc_geom_classify::MeetingTriangle> shape;  // of the face found, when made
-  tree->query(all, [&](Face<R3>* other) {
+  // (Inlined: a query's two loops each call it, and the guard spends its
+  // time in it.)
+  tree->query(all, mayMeet, [&](Face<R3>* other, bool may) __attribute__((always_inline)) {
     if (!leftAlone(other)) return false;
     ++examinedFaces;
+    if (!may) return false;
     const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
     const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
     const Box box = Box::of(p);

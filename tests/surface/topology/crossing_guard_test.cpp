@@ -222,6 +222,88 @@ TEST(CrossingGuard, TheTreeKeepsUpWithTheEdits) {
   EXPECT_GT(meeting, 30 + 2 * static_cast<int>(all.size()));
 }
 
+// Far from the origin, where the coordinates' rounding is a ten-trillionth
+// of a face: two sheets of small faces a thin wall apart, turned across the
+// axes, and triangles laid along them (needles and wider ones, the shape of
+// the fans a point inserted on a long edge makes), flat on a sheet, a
+// rounding step or a little more off it, through it, and with corners on
+// its nodes. Their boxes hold hundreds of faces, most of them far from the
+// triangle itself: the guard answers what a test of every face answers.
+TEST(CrossingGuard, LongTrianglesAlongAThinWallFarOut) {
+  const R3 origin{765.426, -26.4906, 625.968};
+  const R3 u = fc_math::divScalar(R3{0.8, 0.3, -0.5}, fc_math::length(R3{0.8, 0.3, -0.5}));
+  const R3 v0 = fc_math::cross(R3{0.1, -0.7, 0.7}, u);
+  const R3 v = fc_math::divScalar(v0, fc_math::length(v0));
+  const R3 w = fc_math::cross(u, v);
+  constexpr int n = 24;
+  constexpr double cell = 0.005, wall = 2.6e-5;
+  const auto at = [&](double a, double b, double c) {
+    return fc_math::add(origin, fc_math::add(fc_math::scale(cell * a, u),
+                                             fc_math::add(fc_math::scale(cell * b, v), fc_math::scale(c, w))));
+  };
+  std::vector<R3> points;
+  std::vector<std::array<int, 3>> triangles;
+  for (int sheet = 0; sheet < 2; ++sheet) {
+    const int first = static_cast<int>(points.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) points.push_back(at(i, j, sheet * wall));
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = first + j * (n + 1) + i;
+        if (sheet == 0) {
+          triangles.push_back({a, a + 1, a + n + 2});
+          triangles.push_back({a, a + n + 2, a + n + 1});
+        } else {
+          triangles.push_back({a, a + n + 1, a + 1});
+          triangles.push_back({a + 1, a + n + 1, a + n + 2});
+        }
+      }
+  }
+  fixtures::SurfaceMesh m = fixtures::surfaceFrom(points, triangles);
+  consistency::warmNodeCaches(*m.facet);
+  const fc_tpl2::crossing::Watch watch(*m.facet);
+
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Heights off the lower sheet: on it, a rounding step or a few off it
+  // either way, on and off the upper sheet, and between them.
+  const double heights[] = {0.0, 1e-13, -1e-13, 4e-13, -4e-13, 1e-10, -1e-10, wall, wall + 2e-13, wall - 2e-13, 0.5 * wall};
+  std::vector<fc_tpl2::crossing::Planned> probes;
+  for (int k = 0; k < 600; ++k) {
+    const double a = 3 + (n - 6) * unit(rng), b = 3 + (n - 6) * unit(rng);
+    const double turn = 6.283185307179586 * unit(rng), length = 2 + 8 * unit(rng);
+    const double da = length * std::cos(turn), db = length * std::sin(turn);
+    // Needles half the time, wider triangles otherwise.
+    const double width = (k % 2 == 0 ? 0.02 : 0.6) * unit(rng);
+    const double mid = unit(rng);
+    fc_tpl2::crossing::Planned p;
+    const double h[3] = {heights[rng() % std::size(heights)], heights[rng() % std::size(heights)],
+                         heights[rng() % std::size(heights)]};
+    p.point[0] = at(a - 0.5 * da, b - 0.5 * db, h[0]);
+    p.point[1] = at(a + 0.5 * da, b + 0.5 * db, h[1]);
+    p.point[2] = at(a + (mid - 0.5) * da - width * db, b + (mid - 0.5) * db + width * da, h[2]);
+    // Some corners on a node of a sheet.
+    if (k % 5 == 0) p.point[rng() % 3] = points[rng() % points.size()];
+    probes.push_back(p);
+  }
+  int meeting = 0;
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    bool any = false;
+    for (const Face<R3>* f : m.faces) {
+      const R3 q[3] = {f->cornerPoint(0), f->cornerPoint(1), f->cornerPoint(2)};
+      // A corner at a node's point counts as shared, as the guard takes it.
+      int shared[3];
+      for (int i = 0; i < 3; ++i)
+        shared[i] = probes[k].point[i] == q[0] ? 0 : probes[k].point[i] == q[1] ? 1 : probes[k].point[i] == q[2] ? 2 : -1;
+      any = any || fc_geom_classify::trianglesMeet(probes[k].point, q, shared);
+    }
+    meeting += any;
+    EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, &probes[k], 1, nullptr, 0), any) << k;
+  }
+  EXPECT_GT(meeting, 100);
+  EXPECT_LT(meeting, 500);
+}
+
 }  // namespace
 
 // A prism along z, 1 long, whose cross-section is the triangle (0, 0),
