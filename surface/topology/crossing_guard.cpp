@@ -285,12 +285,14 @@ class FaceTree final : public GridBase {
       if (!may) return;
       // The face is not asked whether it lives: a dead face's slot is
       // still held, its links are only fetched, never followed, and a
-      // fetch of any address is harmless.
+      // fetch of any address is harmless. (The point's address is worked
+      // out as a number: a dead slot's link may hold anything, null too.)
       const Face<R3>* const face = faces_[leaf].face;
       for (int c = 0; c < 3; ++c) {
-        const char* const hub = reinterpret_cast<const char*>(face->corners[c].hub);
-        __builtin_prefetch(hub);
-        if (pointFromHub_ != 0) __builtin_prefetch(hub + pointFromHub_);
+        const auto hub = reinterpret_cast<std::uintptr_t>(face->corners[c].hub);
+        __builtin_prefetch(reinterpret_cast<const void*>(hub));
+        if (pointFromHub_ != 0)
+          __builtin_prefetch(reinterpret_cast<const void*>(hub + static_cast<std::uintptr_t>(pointFromHub_)));
       }
     };
     for (std::size_t k = 0; k < kFetchFaceAhead; ++k) fetchFace(k);
