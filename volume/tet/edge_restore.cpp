@@ -346,11 +346,61 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
 }
 
+namespace {
+
+// Whether either sweep around the node would act at the cell (the node at
+// its corner i): the 2-3 flip of the face opposite the node, or the
+// transformation toward the node of an edge of that face (each of the three
+// edges, whichever of the two cells at the node beside it the sweep asks).
+bool sweepActsAt(Cell* c, int i, Node<R3>* node) {
+  if (fc_tpl3::flip23(0, c, i, true, true, nullptr, true, 0)) return true;
+  for (const int b : fc_tet::faceNode[i])
+    if (fc_tpl3::flipEdgeByFan(0, c->edge(5 - fc_tet::nodePairEdge.edge[i][b]), node, false, true, true, nullptr, true,
+                               0, nullptr))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now) {
+  const Around& old = *idle.around;
+  if (ringStamp(end) != old.endStamp) return false;
+  // The end's ring stands: the same cells and edges at it, so the same nodes
+  // around it, all alive. What the sweeps ask at a cell of the end reads the
+  // cells that share a face or an edge with it, every one of which holds two
+  // of its corners: at a cell whose corners' rings all stand (nothing moved,
+  // no mark taken away) each answer is the refusal it was. Only the cells at
+  // the edges to the nodes whose rings changed are asked again.
+  auto fresh = std::make_shared<Around>();
+  fresh->endStamp = old.endStamp;
+  fresh->stamps = old.stamps;
+  fresh->currentAt = now;
+  static std::vector<Cell*> cells;
+  cells.clear();
+  for (auto& [node, stamp] : fresh->stamps) {
+    const std::uint64_t s = ringStamp(node);
+    if (s == stamp) continue;
+    stamp = s;
+    const Edge* const edge = end->edgeTo(node);
+    if (!edge) fc_out_log::fail();
+    for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_R3_CELL) cells.push_back(static_cast<Cell*>(link->owner));
+  }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  for (Cell* c : cells)
+    if (sweepActsAt(c, c->cornerOf(end), end)) return false;
+  idle.around = fresh;
+  arounds_[end] = fresh;
+  return true;
+}
+
 void MissingLinks::sweepBefore(Node<R3>* end) {
   const MeshState now = meshStateAt(end);
   const auto at = idleSweeps_.find(end);
   if (at != idleSweeps_.end() && at->second.moves == snapMoveCount() && at->second.unmarkings == unmarkCount() &&
-      holds(*at->second.around, end, now))
+      (holds(*at->second.around, end, now) || staysIdle(at->second, end, now)))
     return;
   const std::uint64_t lastId = de::registry().lastId;
   sweepAround(end);
@@ -372,10 +422,42 @@ int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* con
     *contact = c.at;
     return c.answer;
   }
+  // The walk goes over the end's ring in order, and the first cell that the
+  // segment leaves through gives the answer. The cells before it met
+  // nothing; while they live, nothing has moved and the target stands, they
+  // meet nothing again, and a cell joins a ring only at its end: a walk
+  // that starts after the latest of them still alive finds what a walk from
+  // the start would, and the cells passed before that one stay as they were.
+  const circular_connector* from = &end->hub;
+  int kept = 0;
+  if (c.moves == moves && std::memcmp(&c.target, &other->point, sizeof(R3)) == 0)
+    for (int i = 0; i < c.passedCount; ++i) {
+      const Contact::Passed& p = c.passed[(c.passedNext + Contact::kPassed - 1 - i) % Contact::kPassed];
+      if (!DEHandle{p.id, p.cell}.isValid(false) || p.cell->nodeLinks[p.slot].hub != &end->hub) continue;
+      from = &p.cell->nodeLinks[p.slot];
+      kept = c.passedCount - i;
+      break;
+    }
   c.stamp = stamp;
   c.moves = moves;
   c.target = other->point;
-  c.answer = contactFrom(end, other->point, &c.at);
+  c.passedNext = (c.passedNext + Contact::kPassed - (c.passedCount - kept)) % Contact::kPassed;
+  c.passedCount = kept;
+  meshposition start;
+  place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+  c.answer = 0;
+  for (const circular_connector* link = from->next; link != &end->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    Cell* const cell = static_cast<Cell*>(link->owner);
+    const int r = segmentContactInCell(start, other->point, cell, link->slot, &c.at);
+    if (r != -1) {
+      c.answer = r;
+      break;
+    }
+    c.passed[c.passedNext] = Contact::Passed{cell, cell->id, link->slot};
+    c.passedNext = (c.passedNext + 1) % Contact::kPassed;
+    c.passedCount = std::min(c.passedCount + 1, Contact::kPassed);
+  }
   *contact = c.at;
   return c.answer;
 }

@@ -157,11 +157,26 @@ class MissingLinks {
     std::shared_ptr<Around> around;
   };
   std::unordered_map<const Node<R3>*, IdleSweep> idleSweeps_;
+  // Whether the idle sweeps around end, their snapshot no longer current,
+  // would still change nothing; if so the record takes the stamps as they
+  // are now.
+  bool staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now);
   struct Contact {
     std::uint64_t stamp = 0, moves = 0;
     R3 target{};
     int answer = 0;
     meshposition at;
+    // The last cells of the end's ring that the walk passed, meeting
+    // nothing, before it stopped: a walk after a change starts after the
+    // latest of them still at the end.
+    struct Passed {
+      Cell* cell = nullptr;
+      std::uint64_t id = 0;
+      int slot = 0;
+    };
+    static constexpr int kPassed = 16;
+    Passed passed[kPassed];
+    int passedCount = 0, passedNext = 0;
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, Contact, PairHash> contacts_;
 };
