@@ -319,15 +319,8 @@ void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   t.moves = snapMoveCount();
   t.unmarkings = unmarkCount();
   t.readCount = 0;
-  if (!improveBefore) {
-    t.around[0] = t.around[1] = nullptr;
-    noteEnd(t, a, b);
-    noteEnd(t, b, a);
-    return;
-  }
-  const MeshState now = meshStateAt(a);
-  t.around[0] = aroundOf(a, now);
-  t.around[1] = aroundOf(b, now);
+  noteEnd(t, a, b);
+  noteEnd(t, b, a);
 }
 
 bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
@@ -335,15 +328,11 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (at == tries_[improveBefore].end()) return false;
   const FailedTry& t = at->second;
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
-  if (!improveBefore) {
-    for (int i = 0; i < t.readCount; ++i)
-      if (ringStamp(t.reads[i].node) != t.reads[i].stamp) return false;
-    return true;
-  }
-  // holds asks a's and b's own rings first: while they stand, the nodes
-  // around them are those that shared their cells, all alive.
-  const MeshState now = meshStateAt(a);
-  return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
+  for (int i = 0; i < t.readCount; ++i)
+    if (ringStamp(t.reads[i].node) != t.reads[i].stamp) return false;
+  // The sweeps that change nothing leave the mesh to the rest of the try as
+  // it stands.
+  return !improveBefore || (sweepsIdle(a) && sweepsIdle(b));
 }
 
 namespace {
@@ -396,17 +385,22 @@ bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& no
   return true;
 }
 
-void MissingLinks::sweepBefore(Node<R3>* end) {
-  const MeshState now = meshStateAt(end);
+bool MissingLinks::sweepsIdle(Node<R3>* end) {
   const auto at = idleSweeps_.find(end);
-  if (at != idleSweeps_.end() && at->second.moves == snapMoveCount() && at->second.unmarkings == unmarkCount() &&
-      (holds(*at->second.around, end, now) || staysIdle(at->second, end, now)))
-    return;
+  if (at == idleSweeps_.end() || at->second.moves != snapMoveCount() || at->second.unmarkings != unmarkCount())
+    return false;
+  const MeshState now = meshStateAt(end);
+  return holds(*at->second.around, end, now) || staysIdle(at->second, end, now);
+}
+
+void MissingLinks::sweepBefore(Node<R3>* end) {
+  if (sweepsIdle(end)) return;
+  const MeshState now = meshStateAt(end);
   const std::uint64_t lastId = de::registry().lastId;
   sweepAround(end);
   // A flip makes new elements.
   if (de::registry().lastId != lastId) {
-    if (at != idleSweeps_.end()) idleSweeps_.erase(at);
+    idleSweeps_.erase(end);
     return;
   }
   IdleSweep& idle = idleSweeps_[end];
