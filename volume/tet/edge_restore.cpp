@@ -262,8 +262,8 @@ bool MissingLinks::holds(Around& around, Node<R3>* end, const MeshState& now) {
     return false;
   }
   if (now.lastId != 0 && around.currentAt == now) return true;
-  for (const auto& [node, stamp] : around.stamps)
-    if (ringStamp(node) != stamp) {
+  for (const Around::Stamp& s : around.stamps)
+    if (ringStamp(s.node) != s.stamp) {
       around.stale = true;
       return false;
     }
@@ -281,8 +281,9 @@ std::shared_ptr<MissingLinks::Around> MissingLinks::aroundOf(Node<R3>* end, cons
   // end's edges, each once.
   for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
     if (link->ownerTypeId() != IDT_EDGE) continue;
-    Node<R3>* const n = static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1);
-    if (n && n != end) slot->stamps.emplace_back(n, ringStamp(n));
+    Edge* const edge = static_cast<Edge*>(link->owner);
+    Node<R3>* const n = edge->endNode(link->slot == 1 ? 0 : 1);
+    if (n && n != end) slot->stamps.push_back(Around::Stamp{n, ringStamp(n), edge});
   }
   slot->currentAt = now;
   return slot;
@@ -354,7 +355,7 @@ bool sweepActsAt(Cell* c, int i, Node<R3>* node) {
 
 bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now) {
   const Around& old = *idle.around;
-  if (ringStamp(end) != old.endStamp) return false;
+  if (idle.acts || ringStamp(end) != old.endStamp) return false;
   // The end's ring stands: the same cells and edges at it, so the same nodes
   // around it, all alive. What the sweeps ask at a cell of the end reads the
   // cells that share a face or an edge with it, every one of which holds two
@@ -367,19 +368,21 @@ bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& no
   fresh->currentAt = now;
   static std::vector<Cell*> cells;
   cells.clear();
-  for (auto& [node, stamp] : fresh->stamps) {
+  for (auto& [node, stamp, edge] : fresh->stamps) {
     const std::uint64_t s = ringStamp(node);
     if (s == stamp) continue;
     stamp = s;
-    const Edge* const edge = end->edgeTo(node);
-    if (!edge) fc_out_log::fail();
     for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next)
       if (link->ownerTypeId() == IDT_R3_CELL) cells.push_back(static_cast<Cell*>(link->owner));
   }
   std::sort(cells.begin(), cells.end());
   cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
   for (Cell* c : cells)
-    if (sweepActsAt(c, c->cornerOf(end), end)) return false;
+    if (sweepActsAt(c, c->cornerOf(end), end)) {
+      // Until the sweeps run, asking again would find the same.
+      idle.acts = true;
+      return false;
+    }
   idle.around = fresh;
   arounds_[end] = fresh;
   return true;
@@ -404,6 +407,7 @@ void MissingLinks::sweepBefore(Node<R3>* end) {
     return;
   }
   IdleSweep& idle = idleSweeps_[end];
+  idle.acts = false;
   idle.moves = snapMoveCount();
   idle.unmarkings = unmarkCount();
   idle.around = aroundOf(end, now);

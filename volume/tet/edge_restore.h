@@ -131,7 +131,12 @@ class MissingLinks {
   // (MeshState) stays current while the mesh stays in that state.
   struct Around {
     std::uint64_t endStamp = 0;
-    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    struct Stamp {
+      Node<R3>* node;
+      std::uint64_t stamp;
+      Edge* edge;  // from the end to the node
+    };
+    std::vector<Stamp> stamps;
     MeshState currentAt;
     bool stale = false;
   };
@@ -156,6 +161,7 @@ class MissingLinks {
   struct IdleSweep {
     std::uint64_t moves = 0, unmarkings = 0;
     std::shared_ptr<Around> around;
+    bool acts = false;  // found since to act at a cell
   };
   std::unordered_map<const Node<R3>*, IdleSweep> idleSweeps_;
   // Whether the idle sweeps around end, their snapshot no longer current,
