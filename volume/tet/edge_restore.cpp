@@ -262,8 +262,8 @@ bool MissingLinks::holds(Around& around, Node<R3>* end, const MeshState& now) {
     return false;
   }
   if (now.lastId != 0 && around.currentAt == now) return true;
-  for (const auto& [node, stamp] : around.stamps)
-    if (ringStamp(node) != stamp) {
+  for (const Around::Stamp& s : around.stamps)
+    if (ringStamp(s.node) != s.stamp) {
       around.stale = true;
       return false;
     }
@@ -281,8 +281,9 @@ std::shared_ptr<MissingLinks::Around> MissingLinks::aroundOf(Node<R3>* end, cons
   // end's edges, each once.
   for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
     if (link->ownerTypeId() != IDT_EDGE) continue;
-    Node<R3>* const n = static_cast<const Edge*>(link->owner)->endNode(link->slot == 1 ? 0 : 1);
-    if (n && n != end) slot->stamps.emplace_back(n, ringStamp(n));
+    Edge* const edge = static_cast<Edge*>(link->owner);
+    Node<R3>* const n = edge->endNode(link->slot == 1 ? 0 : 1);
+    if (n && n != end) slot->stamps.push_back(Around::Stamp{n, ringStamp(n), edge});
   }
   slot->currentAt = now;
   return slot;
@@ -319,15 +320,8 @@ void MissingLinks::noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   t.moves = snapMoveCount();
   t.unmarkings = unmarkCount();
   t.readCount = 0;
-  if (!improveBefore) {
-    t.around[0] = t.around[1] = nullptr;
-    noteEnd(t, a, b);
-    noteEnd(t, b, a);
-    return;
-  }
-  const MeshState now = meshStateAt(a);
-  t.around[0] = aroundOf(a, now);
-  t.around[1] = aroundOf(b, now);
+  noteEnd(t, a, b);
+  noteEnd(t, b, a);
 }
 
 bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
@@ -335,31 +329,85 @@ bool MissingLinks::tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore) {
   if (at == tries_[improveBefore].end()) return false;
   const FailedTry& t = at->second;
   if (t.moves != snapMoveCount() || t.unmarkings != unmarkCount()) return false;
-  if (!improveBefore) {
-    for (int i = 0; i < t.readCount; ++i)
-      if (ringStamp(t.reads[i].node) != t.reads[i].stamp) return false;
-    return true;
+  for (int i = 0; i < t.readCount; ++i)
+    if (ringStamp(t.reads[i].node) != t.reads[i].stamp) return false;
+  // The sweeps that change nothing leave the mesh to the rest of the try as
+  // it stands.
+  return !improveBefore || (sweepsIdle(a) && sweepsIdle(b));
+}
+
+namespace {
+
+// Whether either sweep around the node would act at the cell (the node at
+// its corner i): the 2-3 flip of the face opposite the node, or the
+// transformation toward the node of an edge of that face (each of the three
+// edges, whichever of the two cells at the node beside it the sweep asks).
+bool sweepActsAt(Cell* c, int i, Node<R3>* node) {
+  if (fc_tpl3::flip23(0, c, i, true, true, nullptr, true, 0)) return true;
+  for (const int b : fc_tet::faceNode[i])
+    if (fc_tpl3::flipEdgeByFan(0, c->edge(5 - fc_tet::nodePairEdge.edge[i][b]), node, false, true, true, nullptr, true,
+                               0, nullptr))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now) {
+  const Around& old = *idle.around;
+  if (idle.acts || ringStamp(end) != old.endStamp) return false;
+  // The end's ring stands: the same cells and edges at it, so the same nodes
+  // around it, all alive. What the sweeps ask at a cell of the end reads the
+  // cells that share a face or an edge with it, every one of which holds two
+  // of its corners: at a cell whose corners' rings all stand (nothing moved,
+  // no mark taken away) each answer is the refusal it was. Only the cells at
+  // the edges to the nodes whose rings changed are asked again.
+  auto fresh = std::make_shared<Around>();
+  fresh->endStamp = old.endStamp;
+  fresh->stamps = old.stamps;
+  fresh->currentAt = now;
+  static std::vector<Cell*> cells;
+  cells.clear();
+  for (auto& [node, stamp, edge] : fresh->stamps) {
+    const std::uint64_t s = ringStamp(node);
+    if (s == stamp) continue;
+    stamp = s;
+    for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next)
+      if (link->ownerTypeId() == IDT_R3_CELL) cells.push_back(static_cast<Cell*>(link->owner));
   }
-  // holds asks a's and b's own rings first: while they stand, the nodes
-  // around them are those that shared their cells, all alive.
-  const MeshState now = meshStateAt(a);
-  return holds(*t.around[0], a, now) && holds(*t.around[1], b, now);
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  for (Cell* c : cells)
+    if (sweepActsAt(c, c->cornerOf(end), end)) {
+      // Until the sweeps run, asking again would find the same.
+      idle.acts = true;
+      return false;
+    }
+  idle.around = fresh;
+  arounds_[end] = fresh;
+  return true;
+}
+
+bool MissingLinks::sweepsIdle(Node<R3>* end) {
+  const auto at = idleSweeps_.find(end);
+  if (at == idleSweeps_.end() || at->second.moves != snapMoveCount() || at->second.unmarkings != unmarkCount())
+    return false;
+  const MeshState now = meshStateAt(end);
+  return holds(*at->second.around, end, now) || staysIdle(at->second, end, now);
 }
 
 void MissingLinks::sweepBefore(Node<R3>* end) {
+  if (sweepsIdle(end)) return;
   const MeshState now = meshStateAt(end);
-  const auto at = idleSweeps_.find(end);
-  if (at != idleSweeps_.end() && at->second.moves == snapMoveCount() && at->second.unmarkings == unmarkCount() &&
-      holds(*at->second.around, end, now))
-    return;
   const std::uint64_t lastId = de::registry().lastId;
   sweepAround(end);
   // A flip makes new elements.
   if (de::registry().lastId != lastId) {
-    if (at != idleSweeps_.end()) idleSweeps_.erase(at);
+    idleSweeps_.erase(end);
     return;
   }
   IdleSweep& idle = idleSweeps_[end];
+  idle.acts = false;
   idle.moves = snapMoveCount();
   idle.unmarkings = unmarkCount();
   idle.around = aroundOf(end, now);
@@ -372,10 +420,42 @@ int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* con
     *contact = c.at;
     return c.answer;
   }
+  // The walk goes over the end's ring in order, and the first cell that the
+  // segment leaves through gives the answer. The cells before it met
+  // nothing; while they live, nothing has moved and the target stands, they
+  // meet nothing again, and a cell joins a ring only at its end: a walk
+  // that starts after the latest of them still alive finds what a walk from
+  // the start would, and the cells passed before that one stay as they were.
+  const circular_connector* from = &end->hub;
+  int kept = 0;
+  if (c.moves == moves && std::memcmp(&c.target, &other->point, sizeof(R3)) == 0)
+    for (int i = 0; i < c.passedCount; ++i) {
+      const Contact::Passed& p = c.passed[(c.passedNext + Contact::kPassed - 1 - i) % Contact::kPassed];
+      if (!DEHandle{p.id, p.cell}.isValid(false) || p.cell->nodeLinks[p.slot].hub != &end->hub) continue;
+      from = &p.cell->nodeLinks[p.slot];
+      kept = c.passedCount - i;
+      break;
+    }
   c.stamp = stamp;
   c.moves = moves;
   c.target = other->point;
-  c.answer = contactFrom(end, other->point, &c.at);
+  c.passedNext = (c.passedNext + Contact::kPassed - (c.passedCount - kept)) % Contact::kPassed;
+  c.passedCount = kept;
+  meshposition start;
+  place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
+  c.answer = 0;
+  for (const circular_connector* link = from->next; link != &end->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    Cell* const cell = static_cast<Cell*>(link->owner);
+    const int r = segmentContactInCell(start, other->point, cell, link->slot, &c.at);
+    if (r != -1) {
+      c.answer = r;
+      break;
+    }
+    c.passed[c.passedNext] = Contact::Passed{cell, cell->id, link->slot};
+    c.passedNext = (c.passedNext + 1) % Contact::kPassed;
+    c.passedCount = std::min(c.passedCount + 1, Contact::kPassed);
+  }
   *contact = c.at;
   return c.answer;
 }

@@ -94,9 +94,10 @@ class MissingLinks {
   // cells at the nodes of the obstacle that contact met (a face, an edge or
   // a node, whose operation was refused): it is noted with the stamps of
   // those few nodes, so that a change elsewhere around a busy end does not
-  // bring it back. The sweeps read the cells at every node that shares a
-  // cell with an end: a try with them is noted with the stamps of all those
-  // nodes. Either is found again while its stamps hold.
+  // bring it back, and found again while they hold. A try with the sweeps
+  // that changed nothing ran the same on the mesh as it was: it is found
+  // again while those stamps hold and the sweeps around both ends would
+  // still change nothing (sweepBefore's record).
   void noteFailedTry(Node<R3>* a, Node<R3>* b, bool improveBefore);
   bool tryFails(Node<R3>* a, Node<R3>* b, bool improveBefore);
 
@@ -108,11 +109,13 @@ class MissingLinks {
   int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
 
   // The improvement sweeps that a try with improveBefore runs around an end.
-  // They read the same cells as such a try's record: a pair of sweeps that
-  // changed nothing changes nothing again while the end's ring and those of
-  // the nodes around it stand, no node has moved and no restoration mark was
-  // taken away, so it is not run again until then (an end of many missing
-  // links would otherwise sweep its whole ring for each of them).
+  // They read the cells at every node that shares a cell with the end: a
+  // pair of sweeps that changed nothing changes nothing again while the
+  // end's ring and those of the nodes around it stand, no node has moved and
+  // no restoration mark was taken away, so it is not run again until then
+  // (an end of many missing links would otherwise sweep its whole ring for
+  // each of them). Once some of those rings have changed, only the cells at
+  // the end that have a corner among their nodes are asked again.
   void sweepBefore(Node<R3>* end);
 
  private:
@@ -122,14 +125,18 @@ class MissingLinks {
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, std::pair<std::uint64_t, std::uint64_t>, PairHash>
       links_;
   // The nodes that share a cell or an edge with one end, each with its
-  // stamp, and the end's own. An end of many missing links shares one with
-  // all the tries noted while nothing around it changed, so that a round
-  // over those links walks its ring once. A stamp never comes back, so a
+  // stamp, and the end's own, as the record of idle sweeps keeps them. A
+  // stamp never comes back, so a
   // snapshot found stale stays stale; one found current at a mesh state
   // (MeshState) stays current while the mesh stays in that state.
   struct Around {
     std::uint64_t endStamp = 0;
-    std::vector<std::pair<Node<R3>*, std::uint64_t>> stamps;
+    struct Stamp {
+      Node<R3>* node;
+      std::uint64_t stamp;
+      Edge* edge;  // from the end to the node
+    };
+    std::vector<Stamp> stamps;
     MeshState currentAt;
     bool stale = false;
   };
@@ -140,7 +147,6 @@ class MissingLinks {
   };
   struct FailedTry {
     std::uint64_t moves = 0, unmarkings = 0;
-    std::shared_ptr<Around> around[2];  // of a and of b, for a try with the sweeps
     // Without the sweeps: a, the nodes of the obstacle met from a, b, those
     // met from b. Each end comes before its obstacle's nodes, which are
     // corners of a cell at it: while its ring stands they are alive.
@@ -155,13 +161,31 @@ class MissingLinks {
   struct IdleSweep {
     std::uint64_t moves = 0, unmarkings = 0;
     std::shared_ptr<Around> around;
+    bool acts = false;  // found since to act at a cell
   };
   std::unordered_map<const Node<R3>*, IdleSweep> idleSweeps_;
+  // Whether the idle sweeps around end, their snapshot no longer current,
+  // would still change nothing; if so the record takes the stamps as they
+  // are now.
+  bool staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now);
+  // Whether the sweeps before a try would change nothing around end.
+  bool sweepsIdle(Node<R3>* end);
   struct Contact {
     std::uint64_t stamp = 0, moves = 0;
     R3 target{};
     int answer = 0;
     meshposition at;
+    // The last cells of the end's ring that the walk passed, meeting
+    // nothing, before it stopped: a walk after a change starts after the
+    // latest of them still at the end.
+    struct Passed {
+      Cell* cell = nullptr;
+      std::uint64_t id = 0;
+      int slot = 0;
+    };
+    static constexpr int kPassed = 16;
+    Passed passed[kPassed];
+    int passedCount = 0, passedNext = 0;
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, Contact, PairHash> contacts_;
 };

@@ -254,24 +254,32 @@ SteinerCandidate steinerCandidate(Mesh* mesh, const Partition& p, Node<R3>* cons
   double bestR = 0.0;
   bool found = false;
   SteinerCandidate best;
-  // Each edge is taken at the cell around it of the largest id. That id is
-  // found once per edge: a box across a thin wall meets every cell around
-  // edges that many cells share, and asking again from each of them would
-  // cost the square of their number.
-  std::unordered_map<const Edge*, std::uint64_t> largestAround;
+  // Each edge is taken at the cell around it of the largest id. Whether it
+  // is one to take (no end marked, crossing the triangle) and that id are
+  // found once per edge, the id only for an edge to take: a box across a
+  // thin wall meets every cell around edges that many cells share, and
+  // asking again from each of them would cost the square of their number.
+  struct Crossing {
+    std::uint64_t largest = 0;  // 0: not one to take
+    R3 x{};
+  };
+  std::unordered_map<const Edge*, Crossing> crossings;
   for (const DEHandle& h : cells) {
     Cell* const cell = static_cast<Cell*>(h.object);
     for (int k = 0; k < 6; ++k) {
       Edge* const e = cell->edge(k);
-      const auto [at, fresh] = largestAround.try_emplace(e, 0);
-      std::uint64_t& largest = at->second;
-      if (fresh) fc_mesh3::forEachCellAtEdge(e, [&](Cell* around, int) { largest = std::max(largest, around->id); });
-      if (largest != cell->id) continue;
-      Node<R3>* const e0 = e->endNode(0);
-      Node<R3>* const e1 = e->endNode(1);
-      if (e0->hasMark(MARK_MESH1) || e1->hasMark(MARK_MESH1)) continue;
-      R3 x;
-      if (!fc_geom_classify::segmentCrossesTriangle(e0->point, e1->point, a, b, c, 2, &x)) continue;
+      const auto [at, fresh] = crossings.try_emplace(e);
+      Crossing& crossing = at->second;
+      if (fresh) {
+        Node<R3>* const e0 = e->endNode(0);
+        Node<R3>* const e1 = e->endNode(1);
+        if (!e0->hasMark(MARK_MESH1) && !e1->hasMark(MARK_MESH1) &&
+            fc_geom_classify::segmentCrossesTriangle(e0->point, e1->point, a, b, c, 2, &crossing.x))
+          fc_mesh3::forEachCellAtEdge(
+              e, [&](Cell* around, int) { crossing.largest = std::max(crossing.largest, around->id); });
+      }
+      if (crossing.largest != cell->id) continue;
+      const R3 x = crossing.x;
       double R = fc_geom_measure::minDistanceToEdges(x, a, b, c);
       bool nearNode = false;
       for (std::size_t i = p.polygon; i < p.nodes.size(); ++i) {

@@ -120,12 +120,13 @@ double linkKeyBound(const Node<R3>* I, const Node<R3>* K, double L) {
   return (std::max(1.0, 2.0 * half / L) + 2.0) * L * (1.0 + 1e-12);
 }
 
-// The link's edge found or restored: marked as a piece of a split surface edge.
+// The link's edge found or restored: marked as a piece of a split surface
+// edge. contacts (when given) only answers the first contacts of the walk.
 Edge* restoreLink(Node<R3>* from, Node<R3>* to, std::uint64_t meshEdgeMark, bool testOnly,
-                  fc_mesh3::MissingLinks* missing = nullptr) {
+                  fc_mesh3::MissingLinks* missing = nullptr, fc_mesh3::MissingLinks* contacts = nullptr) {
   Edge* const e = missing ? fc_mesh3::restoreChainLink(from, to, testOnly, false, true, nullptr, missing)
                           : fc_tpl3::restoreEdge_V1(from, to, &fc_mesh3::kEdgeRestoreBound, testOnly, false, true,
-                                                    nullptr);
+                                                    nullptr, false, contacts);
   if (e) e->mark |= meshEdgeMark | MARK_STEINER_IN_EDGE;
   return e;
 }
@@ -314,7 +315,7 @@ bool insertSteinerPointsInEdges(Facet<R3>* facet, Mesh* mesh, const SteinerMarks
           bool both = true;
           for (Node<R3>* end : c.ends) {
             Edge* e = restoreLink(node, end, marks.meshEdge, true);
-            if (!e) e = restoreLink(node, end, marks.meshEdge, false);
+            if (!e) e = restoreLink(node, end, marks.meshEdge, false, nullptr, missing);
             both = both && e;
           }
           if (both && isFacetEdgeRestored(c.face, c.edge)) c.face->setEdgeMark(c.edge, marks.faceEdge, true, true);
