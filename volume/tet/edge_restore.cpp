@@ -127,18 +127,33 @@ int segmentContactInCell(const meshposition& start, const R3& target, Cell* cell
   }
 }
 
+namespace {
+
+// The first contact from a node (start) in the cells of its ring (hub) that
+// come after the link from, in ring order; passed(cell, slot) hears of each
+// cell the segment does not leave through. 0 when there is none.
+template <class Passed>
+int contactAlongRing(const meshposition& start, const circular_connector* hub, const circular_connector* from,
+                     const R3& target, meshposition* contact, Passed&& passed) {
+  for (const circular_connector* link = from->next; link != hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    Cell* const cell = static_cast<Cell*>(link->owner);
+    const int r = segmentContactInCell(start, target, cell, link->slot, contact);
+    if (r != -1) return r;
+    passed(cell, link->slot);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int firstSegmentContact(const meshposition& start, const R3& target, meshposition* contact) {
   try {
     const int location = start.locationKind();
     const auto ask = [&](Cell* cell, int k) { return segmentContactInCell(start, target, cell, k, contact); };
     if (start.ownerKind == OWNER_NODE && location == LOCATION_AT_VERTEX) {
       const Node<R3>* const node = static_cast<const Node<R3>*>(start.owner);
-      for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
-        if (link->ownerTypeId() != IDT_R3_CELL) continue;
-        const int r = ask(static_cast<Cell*>(link->owner), link->slot);
-        if (r != -1) return r;
-      }
-      return 0;
+      return contactAlongRing(start, &node->hub, &node->hub, target, contact, [](Cell*, int) {});
     }
     if (location == LOCATION_ON_EDGE && (start.ownerKind == OWNER_EDGE || start.ownerKind == OWNER_CELL)) {
       const Edge* const edge = start.ownerKind == OWNER_EDGE
@@ -443,19 +458,11 @@ int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* con
   c.passedCount = kept;
   meshposition start;
   place(&start, end, OWNER_NODE, LOCATION_AT_VERTEX, 0, end->point);
-  c.answer = 0;
-  for (const circular_connector* link = from->next; link != &end->hub; link = link->next) {
-    if (link->ownerTypeId() != IDT_R3_CELL) continue;
-    Cell* const cell = static_cast<Cell*>(link->owner);
-    const int r = segmentContactInCell(start, other->point, cell, link->slot, &c.at);
-    if (r != -1) {
-      c.answer = r;
-      break;
-    }
-    c.passed[c.passedNext] = Contact::Passed{cell, cell->id, link->slot};
+  c.answer = contactAlongRing(start, &end->hub, from, other->point, &c.at, [&](Cell* cell, int slot) {
+    c.passed[c.passedNext] = Contact::Passed{cell, cell->id, slot};
     c.passedNext = (c.passedNext + 1) % Contact::kPassed;
     c.passedCount = std::min(c.passedCount + 1, Contact::kPassed);
-  }
+  });
   *contact = c.at;
   return c.answer;
 }
