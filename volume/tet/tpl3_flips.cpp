@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -68,11 +69,233 @@ void carryIntoFace(Cell* cell, int f, std::uint64_t word) {
   if (twin.cell) twin.cell->faceMarks[twin.face] |= word;
 }
 
+// A table keyed by pointers, for one fan operation: begin() forgets every
+// entry without touching the slots (a stamp marks the live ones).
+class PointerTable {
+ public:
+  void begin(std::size_t expected) {
+    std::size_t need = 64;
+    while (need < 2 * expected) need *= 2;
+    if (need > keys_.size()) {
+      keys_.assign(need, nullptr);
+      values_.assign(need, 0);
+      stamps_.assign(need, 0);
+      stamp_ = 0;
+    }
+    if (++stamp_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0u);
+      stamp_ = 1;
+    }
+    mask_ = need - 1;
+  }
+  // The value slot of the key, made (holding 0) when absent.
+  std::intptr_t& at(const void* key) {
+    std::size_t h = slotOf(key);
+    for (;; h = (h + 1) & mask_) {
+      if (stamps_[h] != stamp_) {
+        stamps_[h] = stamp_;
+        keys_[h] = key;
+        values_[h] = 0;
+        return values_[h];
+      }
+      if (keys_[h] == key) return values_[h];
+    }
+  }
+  // The value slot of the key, null when absent.
+  std::intptr_t* find(const void* key) {
+    for (std::size_t h = slotOf(key);; h = (h + 1) & mask_) {
+      if (stamps_[h] != stamp_) return nullptr;
+      if (keys_[h] == key) return &values_[h];
+    }
+  }
+
+ private:
+  std::size_t slotOf(const void* key) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9e3779b97f4a7c15ull >> 40) &
+           mask_;
+  }
+  std::vector<const void*> keys_;
+  std::vector<std::intptr_t> values_;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0;
+  std::size_t mask_ = 0;
+};
+
+// The new cells of a fan operation from one apex, connected from what the
+// operation knows instead of by Mesh::createCell's walks of three rings per
+// cell. Each new cell is (apex, n0, n1, n2) on a face whose three edges and
+// outer neighbour come from the cell it replaces; what that cell cannot tell
+// (the apex's edges to the face nodes, the cells at the apex across the
+// cell's other three faces) is read in one scan, before the first cell is
+// made, of the apex's ring or of the face nodes' rings, whichever is shorter.
+// The cells across a face at the apex are keyed by the face's edge away from
+// the apex. A face whose case the scan cannot settle on its own (two cells
+// already there, one in the new cell's orientation, one already linked)
+// leaves that cell to Mesh::createCell, which then decides as before.
+//
+// The outer neighbour of a face is taken as the only cell across it once its
+// own cell is gone: no creation path lets a third cell onto a face that two
+// linked cells hold, and none makes two edges between the same nodes.
+class KnownFan {
+ public:
+  // Begins an operation; then declare every face node and face edge, scan,
+  // and make the cells in the order createCell would have made them.
+  void begin(Node<R3>* apex, std::size_t faces) {
+    apex_ = apex;
+    spokes_.begin(3 * faces);
+    across_.begin(6 * faces);
+    entries_.clear();
+    nodes_.clear();
+  }
+  void declareNode(Node<R3>* n) {
+    std::intptr_t& slot = spokes_.at(&n->hub);
+    if (slot == 0) {
+      slot = kNoEdge;
+      nodes_.push_back(n);
+    }
+  }
+  void declareEdge(const Edge* e) {
+    std::intptr_t& slot = across_.at(&e->hub);
+    if (slot == 0) {
+      entries_.push_back(Entry{});
+      slot = std::intptr_t(entries_.size());
+    }
+  }
+
+  void scan() {
+    std::size_t faceNodeLinks = 0;
+    for (const Node<R3>* n : nodes_) faceNodeLinks += n->hub.members;
+    const circular_connector* const apexHub = &apex_->hub;
+    if (std::size_t(apexHub->members) <= faceNodeLinks) {
+      for (const circular_connector* link = apexHub->next; link != apexHub; link = link->next) {
+        const int type = link->ownerTypeId();
+        if (type == Edge::kTypeId) {
+          const Edge* const edge = static_cast<const Edge*>(link->owner);
+          noteSpoke(edge->ends[link->slot == 1 ? 0 : 1].hub, edge);
+        } else if (type == Cell::kTypeId) {
+          noteCellAtApex(static_cast<Cell*>(link->owner), link->slot, -1);
+        }
+      }
+      return;
+    }
+    for (Node<R3>* n : nodes_) {
+      const circular_connector* const hub = &n->hub;
+      for (const circular_connector* link = hub->next; link != hub; link = link->next) {
+        const int type = link->ownerTypeId();
+        if (type == Edge::kTypeId) {
+          const Edge* const edge = static_cast<const Edge*>(link->owner);
+          if (edge->ends[link->slot == 1 ? 0 : 1].hub == apexHub) noteSpoke(hub, edge);
+        } else if (type == Cell::kTypeId) {
+          Cell* const cell = static_cast<Cell*>(link->owner);
+          for (int i = 0; i < 4; ++i)
+            if (i != link->slot && cell->nodeLinks[i].hub == apexHub) noteCellAtApex(cell, i, link->slot);
+        }
+      }
+    }
+  }
+
+  // The cell (apex, n[0], n[1], n[2]); faceEdges run n0-n1, n1-n2, n2-n0;
+  // outer is the cell across the face (n0, n1, n2). Null as createCell.
+  Cell* make(Mesh* mesh, Node<R3>* const n[3], Edge* const faceEdges[3], CellFace outer) {
+    Node<R3>* const nodes[4] = {apex_, n[0], n[1], n[2]};
+    Edge* edges[6] = {spoke(n[0]), spoke(n[1]), spoke(n[2]), faceEdges[0], faceEdges[2], faceEdges[1]};
+    CellFace across[4] = {};
+    bool known = n[0] != apex_ && n[1] != apex_ && n[2] != apex_;
+    // The cell there takes face l when it holds the face's nodes the other
+    // way round and nothing is linked to its face yet.
+    const auto settle = [&](int l, CellFace there) {
+      int at[3];
+      for (int j = 0; j < 3; ++j) at[j] = slotOf(there.cell, nodes[fc_tet::faceNode[l][j]]);
+      if (at[0] < 0 || at[1] < 0 || at[2] < 0 || fc_tet::rowSides.side[at[0]][at[1]][at[2]] == 0 ||
+          there.cell->neighbours[there.face].cell)
+        known = false;
+      else
+        across[l] = there;
+    };
+    if (known && outer.cell) settle(0, outer);
+    // Face l (1..3) holds the apex and the face edge away from node l.
+    const Edge* const keys[4] = {nullptr, faceEdges[1], faceEdges[2], faceEdges[0]};
+    for (int l = 1; l < 4 && known; ++l) {
+      const Entry& entry = entryOf(keys[l]);
+      if (entry.count == 1)
+        settle(l, entry.first);
+      else if (entry.count > 1)
+        known = false;
+    }
+    Cell* const cell = known ? mesh->createCellKnown(nodes, edges, across, true)
+                             : mesh->createCell(nodes[0], nodes[1], nodes[2], nodes[3], true);
+    if (!cell) return nullptr;
+    for (int j = 0; j < 3; ++j) spokes_.at(&n[j]->hub) = reinterpret_cast<std::intptr_t>(cell->edge(j));
+    for (int l = 1; l < 4; ++l) addTo(entryOf(keys[l]), CellFace{cell, l});
+    return cell;
+  }
+
+ private:
+  static constexpr std::intptr_t kNoEdge = 1;  // a declared node without an edge to the apex
+  struct Entry {
+    CellFace first{};
+    int count = 0;
+  };
+
+  static int slotOf(const Cell* c, const Node<R3>* n) {
+    for (int j = 0; j < 4; ++j)
+      if (c->nodeLinks[j].hub == &n->hub) return j;
+    return -1;
+  }
+
+  Edge* spoke(const Node<R3>* n) {
+    const std::intptr_t* const slot = spokes_.find(&n->hub);
+    if (!slot) fc_out_log::fail();
+    return *slot == kNoEdge ? nullptr : reinterpret_cast<Edge*>(*slot);
+  }
+  Entry& entryOf(const Edge* key) {
+    const std::intptr_t* const slot = across_.find(&key->hub);
+    if (!slot) fc_out_log::fail();
+    return entries_[std::size_t(*slot - 1)];
+  }
+  static void addTo(Entry& entry, CellFace face) {
+    if (entry.count > 0 && entry.first.cell == face.cell && entry.first.face == face.face) return;
+    if (entry.count++ == 0) entry.first = face;
+  }
+
+  // The first edge in the walk from the apex to a face node, as a ring walk finds it.
+  void noteSpoke(const circular_connector* nodeHub, const Edge* edge) {
+    std::intptr_t* const slot = spokes_.find(nodeHub);
+    if (slot && *slot == kNoEdge) *slot = reinterpret_cast<std::intptr_t>(edge);
+  }
+  // The faces of the cell at the apex (its slot i) whose edge away from the
+  // apex is a face edge of the operation; with j >= 0, only those that hold
+  // local node j too.
+  void noteCellAtApex(Cell* cell, int i, int j) {
+    for (int l = 0; l < 4; ++l) {
+      if (l == i || l == j) continue;
+      // The edge's hub stands for the edge: no visit to the edge itself.
+      const circular_connector* const away = cell->edgeLinks[5 - fc_tet::nodePairEdge.edge[i][l]].hub;
+      if (const std::intptr_t* const slot = across_.find(away))
+        addTo(entries_[std::size_t(*slot - 1)], CellFace{cell, l});
+    }
+  }
+
+  Node<R3>* apex_ = nullptr;
+  PointerTable spokes_;  // face node's hub -> its edge to the apex (kNoEdge: none yet)
+  PointerTable across_;  // face edge's hub -> 1 + index of its entry
+  std::vector<Entry> entries_;
+  std::vector<Node<R3>*> nodes_;
+};
+
+KnownFan& knownFan() {
+  static KnownFan k;
+  return k;
+}
+
 // A boundary face of a fan operation's region: its nodes in the old cell's
-// table order, its word when it had no neighbour (carry), and whether a new
-// cell is built on it (create).
+// table order and its edges (node j to node j + 1), the cell across it, its
+// word when it had no neighbour (carry), and whether a new cell is built on
+// it (create).
 struct FanRecord {
   Node<R3>* nodes[3];
+  Edge* edges[3];
+  CellFace outer;
   std::uint64_t word;
   bool carry;
   bool create;
@@ -104,8 +327,12 @@ FanScratch& fanScratch() {
 FanRecord recordOf(const Cell* c, int f, bool create) {
   FanRecord r;
   const int* const t = fc_tet::faceNode[f];
-  for (int j = 0; j < 3; ++j) r.nodes[j] = c->node(t[j]);
-  r.carry = c->neighbours[f].cell == nullptr;
+  for (int j = 0; j < 3; ++j) {
+    r.nodes[j] = c->node(t[j]);
+    r.edges[j] = c->edge(fc_tet::faceEdge[f][j]);
+  }
+  r.outer = c->neighbours[f];
+  r.carry = r.outer.cell == nullptr;
   r.word = r.carry ? c->faceMarks[f] : 0;
   r.create = create;
   return r;
@@ -117,10 +344,20 @@ FanRecord recordOf(const Cell* c, int f, bool create) {
 // its three nodes.
 void buildFan(Mesh* mesh, Node<R3>* apex, FanScratch& s, std::uint64_t nodeMark) {
   s.created.assign(s.records.size(), nullptr);
+  KnownFan& known = knownFan();
+  known.begin(apex, s.records.size());
+  for (const FanRecord& r : s.records) {
+    if (!r.create) continue;
+    for (int j = 0; j < 3; ++j) {
+      known.declareNode(r.nodes[j]);
+      known.declareEdge(r.edges[j]);
+    }
+  }
+  known.scan();
   for (std::size_t i = 0; i < s.records.size(); ++i) {
     const FanRecord& r = s.records[i];
     if (!r.create) continue;
-    Cell* const cell = mesh->createCell(apex, r.nodes[0], r.nodes[1], r.nodes[2], true);
+    Cell* const cell = known.make(mesh, r.nodes, r.edges, r.outer);
     if (!cell) fc_out_log::fail();
     s.created[i] = cell;
     if (nodeMark)
@@ -265,22 +502,44 @@ bool flip23(int mode, Cell* c, int f, bool checkMarks, bool checkConvexity, cons
     if (mode == 0) return true;
 
     // The words of the outer faces without neighbour, per face node Fi:
-    // c's face opposite Fi and n's.
+    // c's face opposite Fi and n's; the edges of n that the new cells keep
+    // (apexN to Fi, Fi to the next face node) and the cell across n's face
+    // opposite Fi.
     std::uint64_t wordC[3] = {}, wordN[3] = {};
     bool openC[3] = {}, openN[3] = {};
+    int inN[3];
+    Edge* spokeN[3];
+    Edge* rim[3];
+    CellFace outerN[3];
+    for (int i = 0; i < 3; ++i) inN[i] = n->cornerOf(F[i]);
     for (int i = 0; i < 3; ++i) {
       const int ic = c->cornerOf(F[i]);
-      const int in = n->cornerOf(F[i]);
+      const int in = inN[i];
       openC[i] = c->neighbours[ic].cell == nullptr;
       openN[i] = n->neighbours[in].cell == nullptr;
       if (openC[i]) wordC[i] = c->faceMarks[ic];
       if (openN[i]) wordN[i] = n->faceMarks[in];
+      spokeN[i] = n->edge(fc_tet::nodePairEdge.edge[across.face][in]);
+      rim[i] = n->edge(fc_tet::nodePairEdge.edge[in][inN[(i + 1) % 3]]);
+      outerN[i] = n->neighbours[in];
+    }
+    KnownFan& known = knownFan();
+    known.begin(apexC, 3);
+    known.declareNode(apexN);
+    for (int i = 0; i < 3; ++i) {
+      known.declareNode(F[i]);
+      known.declareEdge(spokeN[i]);
+      known.declareEdge(rim[i]);
     }
     Mesh* const mesh = meshOf(c);
     deleteCell(c);
     deleteCell(n);
+    known.scan();
     for (int j = 0; j < 3; ++j) {
-      Cell* const cell = mesh->createCell(apexC, apexN, F[j], F[(j + 1) % 3], true);
+      const int next = (j + 1) % 3;
+      Node<R3>* const faceNodes[3] = {apexN, F[j], F[next]};
+      Edge* const faceEdges[3] = {spokeN[j], rim[j], spokeN[next]};
+      Cell* const cell = known.make(mesh, faceNodes, faceEdges, outerN[(j + 2) % 3]);
       if (!cell) fc_out_log::fail();
       // Face 1 (opposite apexN) was c's face opposite the third face node,
       // face 0 (opposite apexC) was n's.
@@ -305,9 +564,14 @@ bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool chec
     if (!e || !p) fc_out_log::fail();
     const bool keep = keepProtected && checkMarks;
     if (checkMarks && !keep && isProtected(e)) return false;
-    if (e->isOnBoundary()) return false;
+    // One walk of the edge's ring gives its cells and whether it lies on the
+    // boundary: a face at the edge without a cell across.
     FanScratch& s = fanScratch();
     collectRing(e, s.ring);
+    for (const RingCell& rc : s.ring) {
+      const int* const across = fc_tet::edgeNode[5 - rc.edge];
+      if (!rc.cell->neighbours[across[0]].cell || !rc.cell->neighbours[across[1]].cell) return false;
+    }
     if (s.ring.size() < 3) return false;
     const auto skipped = [&](const Cell* c) { return keep && isProtected(c); };
 
@@ -421,7 +685,7 @@ bool flip32(int mode, Edge* e, double* newWorst) {
       if (!first) first = link;
       ++cells;
     }
-    if (cells != 3 || e->isOnBoundary()) return false;
+    if (cells != 3) return false;  // the fan transformation refuses a boundary edge
     // The fan node: the first ring node of the first cell of the ring.
     const Cell* const c = static_cast<const Cell*>(first->owner);
     Node<R3>* const fan = c->node(fc_tet::edgeNode[5 - first->slot][0]);

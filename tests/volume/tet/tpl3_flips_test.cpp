@@ -101,6 +101,73 @@ TEST(FanFlips, Flip32CarriesEveryOuterWordAlsoOntoSurvivingFaces) {
   EXPECT_TRUE(soundMesh(*r.m.mesh));
 }
 
+// The new cells of a fan are connected from what the cells they replace
+// knew, plus one scan for the apex's edges and the cells at the apex: of the
+// apex's ring, or, when that is the longer, of the face nodes' rings. Either
+// way the links, edges and words must be those the ring search finds. The
+// ring of four is capped on every outer face (so each new cell has outer
+// neighbours), an outer cell at the apex may already hold the edge from the
+// apex to the opposite ring node (which the new cells must take, not make
+// again), and a crown of cells at the apex alone makes its ring the longer.
+TEST(FanFlips, NewCellsLinkAsTheRingSearchFinds) {
+  struct Row {
+    int crown;        // cells sharing only the apex
+    bool spokeThere;  // an outer cell already joins the apex and ring node 2
+  };
+  for (const Row row : {Row{0, false}, Row{0, true}, Row{30, false}, Row{30, true}}) {
+    SCOPED_TRACE(testing::Message() << "crown " << row.crown << ", spoke " << row.spokeThere);
+    Ring r = ringAround({0, 90, 180, 270});
+    Mesh& mesh = *r.m.mesh;
+    Node<R3>* const apex = r.ring[0];
+    // A cap on each outer face: its node pushed out from the ring's centre.
+    for (std::size_t k = 0; k < 4; ++k)
+      for (Node<R3>* end : {r.a, r.b}) {
+        Node<R3>* const x = r.ring[k];
+        Node<R3>* const y = r.ring[(k + 1) % 4];
+        const R3& p = end->point;
+        const R3& q = x->point;
+        const R3& u = y->point;
+        const R3 c{(p.x + q.x + u.x) * (2.0 / 3.0), (p.y + q.y + u.y) * (2.0 / 3.0), (p.z + q.z + u.z) * (2.0 / 3.0)};
+        fixtures::addTet(mesh, end, x, y, fixtures::addNode(*mesh.nodes, c, 4));
+      }
+    Edge* spoke = nullptr;
+    if (row.spokeThere) {
+      // Below the plane of the ring, away from it: a cell on the apex and
+      // ring node 2 that touches the region in these two nodes only.
+      Node<R3>* const w0 = fixtures::addNode(*mesh.nodes, R3{0, 0.3, -3}, 4);
+      Node<R3>* const w1 = fixtures::addNode(*mesh.nodes, R3{0, -0.3, -3}, 4);
+      fixtures::addTet(mesh, apex, r.ring[2], w0, w1);
+      spoke = apex->edgeTo(r.ring[2]);
+      ASSERT_NE(spoke, nullptr);
+    }
+    for (int k = 0; k < row.crown; ++k) {
+      const double t = 2 * fc_math::pi * k / row.crown;
+      const double x = 3 + std::cos(t), y = std::sin(t);
+      fixtures::addTet(mesh, apex, fixtures::addNode(*mesh.nodes, R3{x, y, 2.0}, 4),
+                       fixtures::addNode(*mesh.nodes, R3{x + 0.1, y, 2.1}, 4),
+                       fixtures::addNode(*mesh.nodes, R3{x, y + 0.1, 2.1}, 4));
+    }
+    const std::size_t before = cellsOf(mesh).size();
+    ASSERT_TRUE(fc_tpl3::flipEdgeByFan(1, r.axis(), apex, false, true, true, nullptr, false, 0, nullptr));
+    EXPECT_EQ(cellsOf(mesh).size(), before);  // four cells for four
+    EXPECT_TRUE(soundMesh(mesh));             // every link is the ring search's
+    if (spoke) {
+      EXPECT_EQ(apex->edgeTo(r.ring[2]), spoke);
+    }
+    // Every new cell has its four neighbours: three caps or cells of the fan.
+    int linked = 0;
+    for (const Cell* c : cellsOf(mesh)) {
+      int held = 0;
+      for (int j = 0; j < 4; ++j) held += c->node(j) == apex || c->node(j) == r.ring[2] ? 1 : 0;
+      if (held < 2) continue;
+      bool all = true;
+      for (const CellFace& n : c->neighbours) all = all && n.cell;
+      linked += all ? 1 : 0;
+    }
+    EXPECT_EQ(linked, 4);  // the cell at the spoke has none
+  }
+}
+
 TEST(FanFlips, Refusals) {
   ScopedLog log;
   Ring r = ringAround({0, 120, 240});
