@@ -405,6 +405,7 @@ template <class Pass> void withFaceHash(Facet<R3>* surface, double size, Pass pa
 // What a node brings to the thin-sheet count.
 struct SheetCorner {
   double longest = 0.0;  // its longest edge
+  double reach = 0.0;    // the largest reach of its faces (opening times their shortest edge)
   R3 facing{};           // the sum of its faces' unit normals
   double depth = std::numeric_limits<double>::infinity();  // behind the nearest face across the solid
 };
@@ -461,19 +462,28 @@ std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double openin
       const Face<R3>& f = *static_cast<const Face<R3>*>(child);
       R3 n{};
       const bool hasNormal = f.unitNormal(n);
+      const double faceReach = opening * shortestEdge(f);
       for (int i = 0; i < 3; ++i) {
         SheetCorner& c = corners[f.cornerNode(i)];
         const double before = fc_math::length(fc_math::sub(f.cornerPoint(i), f.cornerPoint((i + 2) % 3)));
         const double after = fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i)));
         c.longest = std::max({c.longest, before, after});
+        c.reach = std::max(c.reach, faceReach);
         if (hasNormal) c.facing = fc_math::add(c.facing, n);
       }
     }
     // A face's shortest edge is at most the longest edge at any of its
-    // corners: no depth that could count lies beyond that reach.
+    // corners: no depth that could count lies beyond that reach. Nor beyond
+    // the largest reach of the corner's own faces, which is what a depth is
+    // compared with; a face at a smaller depth holds a point that near, so
+    // its box meets the node's box of that size (widened far beyond the
+    // rounding of a depth). A stretched face's corner searches a box its
+    // shortest edge wide instead of its longest.
     HandleSet candidates;
     for (auto& [node, corner] : corners) {
-      const double reach = opening * corner.longest;
+      const R3& p = node->point;
+      const double scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), corner.longest});
+      const double reach = std::min(opening * corner.longest, corner.reach * (1.0 + 1e-6) + 1e-12 * scale);
       if (!(reach > 0.0)) continue;
       rect<R3> box(node->point, node->point);
       box.inflate(reach);

@@ -289,13 +289,12 @@ KnownFan& knownFan() {
 }
 
 // A boundary face of a fan operation's region: its nodes in the old cell's
-// table order and its edges (node j to node j + 1), the cell across it, its
-// word when it had no neighbour (carry), and whether a new cell is built on
-// it (create).
+// table order, the old cell and the face, its word when it had no neighbour
+// (carry), and whether a new cell is built on it (create).
 struct FanRecord {
   Node<R3>* nodes[3];
-  Edge* edges[3];
-  CellFace outer;
+  const Cell* cell;
+  int face;
   std::uint64_t word;
   bool carry;
   bool create;
@@ -307,6 +306,13 @@ struct RingCell {
   int edge;
 };
 
+// What a new cell on a record's face takes from the old cell: the face's
+// edges (node j to node j + 1) and the cell across it.
+struct FanFace {
+  Edge* edges[3];
+  CellFace outer;
+};
+
 // Scratch of the fan operations, kept between calls (they do not nest).
 struct FanScratch {
   FanScratch() {
@@ -315,6 +321,7 @@ struct FanScratch {
     created.reserve(20);
   }
   std::vector<FanRecord> records;
+  std::vector<FanFace> faces;  // per record, once the operation is performed
   std::vector<RingCell> ring;
   std::vector<Cell*> created;  // per record, null when none was built
 };
@@ -327,15 +334,27 @@ FanScratch& fanScratch() {
 FanRecord recordOf(const Cell* c, int f, bool create) {
   FanRecord r;
   const int* const t = fc_tet::faceNode[f];
-  for (int j = 0; j < 3; ++j) {
-    r.nodes[j] = c->node(t[j]);
-    r.edges[j] = c->edge(fc_tet::faceEdge[f][j]);
-  }
-  r.outer = c->neighbours[f];
-  r.carry = r.outer.cell == nullptr;
+  for (int j = 0; j < 3; ++j) r.nodes[j] = c->node(t[j]);
+  r.cell = c;
+  r.face = f;
+  r.carry = c->neighbours[f].cell == nullptr;
   r.word = r.carry ? c->faceMarks[f] : 0;
   r.create = create;
   return r;
+}
+
+// The edges and outer cells of the faces new cells are built on, read from
+// the old cells while they stand; only for an operation performed, as the
+// tests that come first are many.
+void learnEdges(FanScratch& s) {
+  s.faces.resize(s.records.size());
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const FanRecord& r = s.records[i];
+    if (!r.create) continue;
+    FanFace& face = s.faces[i];
+    for (int j = 0; j < 3; ++j) face.edges[j] = r.cell->edge(fc_tet::faceEdge[r.face][j]);
+    face.outer = r.cell->neighbours[r.face];
+  }
 }
 
 // Builds the cell (apex, record nodes) for every create record, then carries
@@ -346,18 +365,19 @@ void buildFan(Mesh* mesh, Node<R3>* apex, FanScratch& s, std::uint64_t nodeMark)
   s.created.assign(s.records.size(), nullptr);
   KnownFan& known = knownFan();
   known.begin(apex, s.records.size());
-  for (const FanRecord& r : s.records) {
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const FanRecord& r = s.records[i];
     if (!r.create) continue;
     for (int j = 0; j < 3; ++j) {
       known.declareNode(r.nodes[j]);
-      known.declareEdge(r.edges[j]);
+      known.declareEdge(s.faces[i].edges[j]);
     }
   }
   known.scan();
   for (std::size_t i = 0; i < s.records.size(); ++i) {
     const FanRecord& r = s.records[i];
     if (!r.create) continue;
-    Cell* const cell = known.make(mesh, r.nodes, r.edges, r.outer);
+    Cell* const cell = known.make(mesh, r.nodes, s.faces[i].edges, s.faces[i].outer);
     if (!cell) fc_out_log::fail();
     s.created[i] = cell;
     if (nodeMark)
@@ -661,6 +681,7 @@ bool flipEdgeByFan(int mode, Edge* e, Node<R3>* p, bool keepProtected, bool chec
     if (mode == 0) return true;
 
     Mesh* const mesh = meshOf(e);
+    learnEdges(s);
     for (const RingCell& rc : s.ring)
       if (!skipped(rc.cell)) deleteCell(rc.cell);
     if (keptProtected == 0) {
@@ -747,6 +768,7 @@ bool collapseNodeOnto(Node<R3>* g, Node<R3>* a, const double* bound) {
     if (bound && !passesQuality(wOld, wNew, bound, false)) return false;
 
     Mesh* const mesh = meshOf(g);
+    learnEdges(s);
     for (Cell* c : star) deleteCell(c);
     // The last edge takes g with it, unless g is locked.
     for (Edge* edge : edges) {
