@@ -114,8 +114,11 @@ class MissingLinks {
   // end's ring and those of the nodes around it stand, no node has moved and
   // no restoration mark was taken away, so it is not run again until then
   // (an end of many missing links would otherwise sweep its whole ring for
-  // each of them). Once some of those rings have changed, only the cells at
-  // the end that have a corner among their nodes are asked again.
+  // each of them). Once some of those stamps, or the end's own, have
+  // changed, or nodes have moved or lost marks, only the cells at the end
+  // that have a corner among the nodes whose stamps changed, that a move or
+  // an unmarking reached (fc_mesh3::lastTouchOf) or that came since are
+  // asked again.
   void sweepBefore(Node<R3>* end);
 
  private:
@@ -159,7 +162,7 @@ class MissingLinks {
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
   std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
   struct IdleSweep {
-    std::uint64_t moves = 0, unmarkings = 0;
+    std::uint64_t touches = 0;  // fc_mesh3::touchCount when last found idle
     std::shared_ptr<Around> around;
     bool acts = false;  // found since to act at a cell
   };
@@ -221,6 +224,11 @@ class UnmarkedSurfaceEdges {
   // times); null until then.
   MissingLinks* missingLinks() { return keepMissing_ ? &missing_ : nullptr; }
   void keepMissingLinks() { keepMissing_ = true; }
+  // The same list, for the records of idle sweeps and first contacts only,
+  // from the first round: those cost a few lookups for each try, and in the
+  // rounds before the list is turned on the tries go over ends whose sweeps
+  // changed nothing again and again.
+  MissingLinks* sweepRecords() { return &missing_; }
 
  private:
   std::uint64_t mark_;
