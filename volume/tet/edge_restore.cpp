@@ -468,6 +468,7 @@ void MissingLinks::sweepBefore(Node<R3>* end) {
 }
 
 int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {
+  if (!keepContacts_) return contactFrom(end, other->point, contact);
   Contact& c = contacts_[{end, other}];
   const std::uint64_t stamp = ringStamp(end), moves = snapMoveCount();
   if (c.stamp == stamp && c.moves == moves && std::memcmp(&c.target, &other->point, sizeof(R3)) == 0) {
@@ -624,7 +625,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
           e = a->edgeTo(b);
         else
           e = fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, &now, false,
-                                      records);
+                                      improveBefore ? records : nullptr);
         if (!e) {
           ++notRestored;
           complete = false;
