@@ -239,7 +239,10 @@ std::uint64_t ringStamp(Node<R3>* node) {
 MissingLinks::MissingLinks() { ++missingLinkLists; }
 
 MissingLinks::~MissingLinks() {
-  if (--missingLinkLists == 0) ringStamps = {};
+  if (--missingLinkLists == 0) {
+    ringStamps = {};
+    forgetTouches();
+  }
 }
 
 std::size_t MissingLinks::PairHash::operator()(const std::pair<const Node<R3>*, const Node<R3>*>& p) const {
@@ -370,25 +373,57 @@ bool sweepActsAt(Cell* c, int i, Node<R3>* node) {
 
 bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& now) {
   const Around& old = *idle.around;
-  if (idle.acts || ringStamp(end) != old.endStamp) return false;
-  // The end's ring stands: the same cells and edges at it, so the same nodes
-  // around it, all alive. What the sweeps ask at a cell of the end reads the
-  // cells that share a face or an edge with it, every one of which holds two
-  // of its corners: at a cell whose corners' rings all stand (nothing moved,
-  // no mark taken away) each answer is the refusal it was. Only the cells at
-  // the edges to the nodes whose rings changed are asked again.
+  if (idle.acts) return false;
+  // What the sweeps ask at a cell of the end reads the cells that share a
+  // face or an edge with it, every one of which holds two of its corners
+  // other than the end, and the places and marks of their nodes: a node
+  // moved or unmarked since is one of those corners or a neighbour of one,
+  // which the move or the unmarking reached (fc_mesh3::lastTouchOf). A cell
+  // at the end whose other corners' stamps all stand, none of them reached,
+  // was there when the sweeps were found idle (a cell that came since
+  // changed the rings of its corners), with the same cells around it, and
+  // each answer there is the refusal it was. Only the cells at the edges to
+  // the nodes whose stamps changed, that were reached or that came since are
+  // asked again.
+  const std::uint64_t since = idle.touches;
+  const auto reached = [since](const Node<R3>* node) { return since != touchCount() && lastTouchOf(node) > since; };
   auto fresh = std::make_shared<Around>();
-  fresh->endStamp = old.endStamp;
-  fresh->stamps = old.stamps;
+  fresh->endStamp = ringStamp(end);
   fresh->currentAt = now;
   static std::vector<Cell*> cells;
+  static std::vector<Around::Stamp> before;
   cells.clear();
-  for (auto& [node, stamp, edge] : fresh->stamps) {
-    const std::uint64_t s = ringStamp(node);
-    if (s == stamp) continue;
-    stamp = s;
+  const auto askAround = [](const Edge* edge) {
     for (const circular_connector* link = edge->hub.next; link != &edge->hub; link = link->next)
       if (link->ownerTypeId() == IDT_R3_CELL) cells.push_back(static_cast<Cell*>(link->owner));
+  };
+  if (fresh->endStamp == old.endStamp) {
+    // The end's ring stands: the same cells and edges at it, so the same
+    // nodes around it, all alive.
+    fresh->stamps = old.stamps;
+    for (auto& [node, stamp, edge] : fresh->stamps) {
+      const std::uint64_t s = ringStamp(node);
+      if (s == stamp && !reached(node)) continue;
+      stamp = s;
+      askAround(edge);
+    }
+  } else {
+    // The end's edges as they are now, each node looked up among those kept
+    // (by address only: a node that went is never read, and one made since at
+    // its address has a new stamp).
+    const auto byNode = [](const Around::Stamp& x, const Around::Stamp& y) { return x.node < y.node; };
+    before = old.stamps;
+    std::sort(before.begin(), before.end(), byNode);
+    for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
+      if (link->ownerTypeId() != IDT_EDGE) continue;
+      Edge* const edge = static_cast<Edge*>(link->owner);
+      Node<R3>* const n = edge->endNode(link->slot == 1 ? 0 : 1);
+      if (!n || n == end) continue;
+      const Around::Stamp now{n, ringStamp(n), edge};
+      fresh->stamps.push_back(now);
+      const auto kept = std::lower_bound(before.begin(), before.end(), now, byNode);
+      if (kept == before.end() || kept->node != n || kept->stamp != now.stamp || reached(n)) askAround(edge);
+    }
   }
   std::sort(cells.begin(), cells.end());
   cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
@@ -405,10 +440,15 @@ bool MissingLinks::staysIdle(IdleSweep& idle, Node<R3>* end, const MeshState& no
 
 bool MissingLinks::sweepsIdle(Node<R3>* end) {
   const auto at = idleSweeps_.find(end);
-  if (at == idleSweeps_.end() || at->second.moves != snapMoveCount() || at->second.unmarkings != unmarkCount())
-    return false;
+  if (at == idleSweeps_.end()) return false;
+  IdleSweep& idle = at->second;
   const MeshState now = meshStateAt(end);
-  return holds(*at->second.around, end, now) || staysIdle(at->second, end, now);
+  // A move or a mark taken away leaves the mesh state as it was: the
+  // snapshot is then checked cell by cell.
+  if (idle.touches == touchCount() && holds(*idle.around, end, now)) return true;
+  if (!staysIdle(idle, end, now)) return false;
+  idle.touches = touchCount();
+  return true;
 }
 
 void MissingLinks::sweepBefore(Node<R3>* end) {
@@ -423,12 +463,12 @@ void MissingLinks::sweepBefore(Node<R3>* end) {
   }
   IdleSweep& idle = idleSweeps_[end];
   idle.acts = false;
-  idle.moves = snapMoveCount();
-  idle.unmarkings = unmarkCount();
+  idle.touches = touchCount();
   idle.around = aroundOf(end, now);
 }
 
 int MissingLinks::firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact) {
+  if (!keepContacts_) return contactFrom(end, other->point, contact);
   Contact& c = contacts_[{end, other}];
   const std::uint64_t stamp = ringStamp(end), moves = snapMoveCount();
   if (c.stamp == stamp && c.moves == moves && std::memcmp(&c.target, &other->point, sizeof(R3)) == 0) {
@@ -563,6 +603,7 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
     std::vector<UnmarkedSurfaceEdges::Item> edges;
     unmarkedSurfaceEdges(*facet, faceEdgeMark, unmarked, edges);
     MissingLinks* const missing = unmarked ? unmarked->missingLinks() : nullptr;
+    MissingLinks* const records = unmarked ? unmarked->sweepRecords() : nullptr;
     if (fc_run_control::isInterrupted()) return;
     for (std::size_t number = 0; number < edges.size(); ++number) {
       if (number % 100 == 99 && fc_run_control::isInterrupted()) return;
@@ -583,7 +624,8 @@ void restoreFacetEdgesInMesh(Facet<R3>* facet, std::uint64_t faceEdgeMark, std::
         else if (testOnly && a != b)
           e = a->edgeTo(b);
         else
-          e = fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, &now);
+          e = fc_tpl3::restoreEdge_V1(a, b, &kEdgeRestoreBound, testOnly, improveBefore, improveAfter, &now, false,
+                                      improveBefore ? records : nullptr);
         if (!e) {
           ++notRestored;
           complete = false;

@@ -107,6 +107,9 @@ class MissingLinks {
   // so that the tries of the rounds need not walk again the rings of ends
   // with thousands of links.
   int firstContact(Node<R3>* end, Node<R3>* other, meshposition* contact);
+  // Whether firstContact keeps its answers (on at first); off, it walks the
+  // end's ring each time, which costs less where the tries seldom come back.
+  void keepContacts(bool on) { keepContacts_ = on; }
 
   // The improvement sweeps that a try with improveBefore runs around an end.
   // They read the cells at every node that shares a cell with the end: a
@@ -114,8 +117,11 @@ class MissingLinks {
   // end's ring and those of the nodes around it stand, no node has moved and
   // no restoration mark was taken away, so it is not run again until then
   // (an end of many missing links would otherwise sweep its whole ring for
-  // each of them). Once some of those rings have changed, only the cells at
-  // the end that have a corner among their nodes are asked again.
+  // each of them). Once some of those stamps, or the end's own, have
+  // changed, or nodes have moved or lost marks, only the cells at the end
+  // that have a corner among the nodes whose stamps changed, that a move or
+  // an unmarking reached (fc_mesh3::lastTouchOf) or that came since are
+  // asked again.
   void sweepBefore(Node<R3>* end);
 
  private:
@@ -159,7 +165,7 @@ class MissingLinks {
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, FailedTry, PairHash> tries_[2];
   std::unordered_map<const Node<R3>*, std::shared_ptr<Around>> arounds_;
   struct IdleSweep {
-    std::uint64_t moves = 0, unmarkings = 0;
+    std::uint64_t touches = 0;  // fc_mesh3::touchCount when last found idle
     std::shared_ptr<Around> around;
     bool acts = false;  // found since to act at a cell
   };
@@ -188,6 +194,7 @@ class MissingLinks {
     int passedCount = 0, passedNext = 0;
   };
   std::unordered_map<std::pair<const Node<R3>*, const Node<R3>*>, Contact, PairHash> contacts_;
+  bool keepContacts_ = true;
 };
 
 // restoreEdge_V1 on a link of a surface edge's chain (the bound of edge
@@ -212,7 +219,7 @@ class UnmarkedSurfaceEdges {
     Face<R3>* face;
     int edge;
   };
-  explicit UnmarkedSurfaceEdges(std::uint64_t faceEdgeMark) : mark_(faceEdgeMark) {}
+  explicit UnmarkedSurfaceEdges(std::uint64_t faceEdgeMark) : mark_(faceEdgeMark) { missing_.keepContacts(false); }
   std::uint64_t mark() const { return mark_; }
   // The edges of the facet without the mark, in walk order.
   const std::vector<Item>& refresh(Facet<R3>& facet);
@@ -220,7 +227,15 @@ class UnmarkedSurfaceEdges {
   // that list on (it pays when the rounds go over the same links many
   // times); null until then.
   MissingLinks* missingLinks() { return keepMissing_ ? &missing_ : nullptr; }
-  void keepMissingLinks() { keepMissing_ = true; }
+  void keepMissingLinks() {
+    keepMissing_ = true;
+    missing_.keepContacts(true);
+  }
+  // The same list, for its records of idle sweeps only (first contacts are
+  // kept once the list is turned on), from the first round: in the rounds
+  // before the list is turned on the tries go over ends whose sweeps changed
+  // nothing again and again.
+  MissingLinks* sweepRecords() { return &missing_; }
 
  private:
   std::uint64_t mark_;

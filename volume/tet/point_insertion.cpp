@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mark.h"
@@ -32,6 +33,21 @@ constexpr std::uint64_t kCellsAndNodes = de::typeMaskOf(IDT_R3_CELL) | de::typeM
 // The quality bound of the cavity and the split under the flags.
 const double* flatBound(unsigned flags) {
   return (flags & fc_mesh3::INSERT_FLAT_BOUND) ? &fc_tpl3::kFlatCellCosine : nullptr;
+}
+
+// The moves and mark removals so far, and the last of them (as that count)
+// that reached each node: the node moved or unmarked and its neighbours.
+std::uint64_t touches = 0;
+std::unordered_map<const Node<R3>*, std::uint64_t> lastTouches;
+
+void touchAround(const Node<R3>* node) {
+  ++touches;
+  lastTouches[node] = touches;
+  for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_EDGE) continue;
+    const Node<R3>* const far = static_cast<const Edge*>(link->owner)->endNode(link->slot == 0 ? 1 : 0);
+    if (far) lastTouches[far] = touches;
+  }
 }
 
 bool isFinite(const R3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -251,7 +267,8 @@ bool insertBySearch(HashOrtoMesh<R3>* hash, const R3& p, const DEHandle& nearNod
         Node<R3>* const node = static_cast<Node<R3>*>(h.object);
         if (snapFilter && snapFilter->matches(node->mark)) continue;
         if (node->point == q ||
-            (node->moveTo(q, CheckVolumes::yes, constrained ? CheckMovable::yes : CheckMovable::no) && ++snapMoves)) {
+            (node->moveTo(q, CheckVolumes::yes, constrained ? CheckMovable::yes : CheckMovable::no) && ++snapMoves &&
+             (touchAround(node), true))) {
           ++n.insertedAtNode;
           if (newNode) *newNode = node;
           return true;
@@ -439,6 +456,7 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
   try {
     if (!meshNode) fc_out_log::fail();
     ++unmarkings;
+    touchAround(meshNode);
     fc_mark::markEdgesAroundNode(meshNode, MarkAction{edgeMask, false});
     fc_mark::markCellFacesAroundNode(meshNode, cellFaceMask, false);
     unmarkSurfaceAt(meshNode, faceEdgeMask, faceMask);
@@ -456,5 +474,14 @@ void unmarkAroundNode(Node<R3>* meshNode, std::uint64_t faceEdgeMask, std::uint6
 std::uint64_t unmarkCount() { return unmarkings; }
 
 std::uint64_t snapMoveCount() { return snapMoves; }
+
+std::uint64_t touchCount() { return touches; }
+
+std::uint64_t lastTouchOf(const Node<R3>* node) {
+  const auto at = lastTouches.find(node);
+  return at == lastTouches.end() ? 0 : at->second;
+}
+
+void forgetTouches() { lastTouches = {}; }
 
 }  // namespace fc_mesh3

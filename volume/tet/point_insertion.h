@@ -102,4 +102,13 @@ std::uint64_t unmarkCount();
 // process: the cells keep their nodes but change shape.
 std::uint64_t snapMoveCount();
 
+// The moves of snapMoveCount and the calls of unmarkAroundNode so far, and
+// the last of them (as that count) that reached the node: moved or unmarked
+// itself, or a neighbour of such a node then; 0 for none (or none since
+// forgetTouches). What the cells around a node answer changes only with
+// its ring, with a move and with marks taken away.
+std::uint64_t touchCount();
+std::uint64_t lastTouchOf(const Node<R3>* node);
+void forgetTouches();
+
 }  // namespace fc_mesh3

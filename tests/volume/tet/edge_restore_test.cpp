@@ -1,7 +1,8 @@
 // Edge restoration on small meshes: the contact table of a segment leaving a
 // node (and the other starts), one edge restored by the walk, test-only calls
 // changing nothing, a refused walk saying nothing, the surface walk's counts
-// and marks, its interrupt, and the order of the atoms along an edge.
+// and marks, its interrupt, the record of idle sweeps before a try, and the
+// order of the atoms along an edge.
 
 #include "volume/tet/edge_restore.h"
 
@@ -13,6 +14,7 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/registry.h"
 #include "support/atom_fixtures.h"
 #include "support/consistency.h"
 #include "support/fixtures.h"
@@ -20,6 +22,7 @@
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
 #include "volume/tet/point_insertion.h"
+#include "volume/tet/tpl3_flips.h"
 
 namespace {
 
@@ -251,6 +254,60 @@ TEST(RestoreFacetEdges, InterruptedCallWritesNoCounters) {
   EXPECT_EQ(restored, -1);
   EXPECT_EQ(missing, -1);
   EXPECT_EQ(cellCount(*t.m.mesh), 2);
+}
+
+// A block of cubes of six cells each, its inner nodes shaken by up to a
+// third of the spacing: poor cells that the sweeps around an inner node
+// improve.
+fixtures::VolumeMesh shakenBlock() {
+  constexpr int n = 3;
+  fixtures::VolumeMesh block = fixtures::tetBlock(n);
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return double(state >> 8) / double(1u << 24) - 0.5;  // [-0.5, 0.5)
+  };
+  for (Node<R3>* node : block.nodes) {
+    const R3& p = node->point;
+    if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n) continue;
+    node->point = R3{p.x + 0.66 * next(), p.y + 0.66 * next(), p.z + 0.66 * next()};
+  }
+  return block;
+}
+
+// Sweeps kept idle by restoration marks on the faces opposite the end and
+// their edges must run again once those marks are taken away around the
+// end's neighbours, although no cell has changed.
+TEST(MissingLinks, IdleSweepsActOnceTheMarksThatKeptThemIdleAreTakenAway) {
+  {
+    fixtures::VolumeMesh free = shakenBlock();
+    Node<R3>* const end = free.nodes[1 + 4 * 1 + 16 * 1];
+    const std::uint64_t before = de::registry().lastId;
+    fc_tpl3::flipFacesAroundNode(end, true, 0);
+    fc_tpl3::flipEdgesTowardNode(end, true, 0);
+    ASSERT_NE(de::registry().lastId, before) << "the sweeps must act on the unmarked block";
+  }
+  fixtures::VolumeMesh block = shakenBlock();
+  Node<R3>* const end = block.nodes[1 + 4 * 1 + 16 * 1];
+  std::vector<Node<R3>*> around;
+  for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {
+    if (link->ownerTypeId() != IDT_R3_CELL) continue;
+    Cell* const c = static_cast<Cell*>(link->owner);
+    c->setFaceMark(link->slot, MARK_REQUIRED, true, true);
+    for (const int j : fc_tet::faceNode[link->slot]) around.push_back(c->node(j));
+    for (int k = 0; k < 6; ++k)
+      if (c->edge(k)->endNode(0) != end && c->edge(k)->endNode(1) != end) c->edge(k)->mark |= MARK_REQUIRED;
+  }
+  fc_mesh3::MissingLinks records;
+  const std::uint64_t marked = de::registry().lastId;
+  records.sweepBefore(end);
+  records.sweepBefore(end);
+  EXPECT_EQ(de::registry().lastId, marked) << "the marks keep the sweeps idle";
+
+  for (Node<R3>* x : around) fc_mesh3::unmarkAroundNode(x, 0, MARK_REQUIRED, 0, MARK_REQUIRED);
+  records.sweepBefore(end);
+  EXPECT_NE(de::registry().lastId, marked) << "the sweeps act without the marks";
+  EXPECT_TRUE(consistency::isConsistent(*block.mesh));
 }
 
 TEST(RestoreFacetEdges, MissingTwinIsFatal) {
