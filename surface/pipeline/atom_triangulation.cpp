@@ -58,7 +58,9 @@ void countMessage(const char* text, int count) {
   fc_out_log::message(fc_out_log::MK_INFO, text + std::to_string(count), fc_out_log::TO_BOTH);
 }
 
+// The kept refusals of the sweeps (see sweepAllFaces) stay out of the files.
 void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const char* number, const char* label) {
+  if (trace.writes(minLevel)) fc_tpl2::forgetRefusals(facet.faces->children());
   writeTrace(trace, minLevel, &facet, number, label, "", 0);
   writeTrace(trace, minLevel, &facet, number, label, "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 }
@@ -76,22 +78,36 @@ int unsettledScopes = 0;
 
 // One triangulation, or one node removal called alone: the unsettled facet
 // is forgotten when the outermost of them begins and when it ends, however
-// it ends.
-struct UnsettledFacetScope {
-  UnsettledFacetScope() {
+// it ends, and so are the refusals its sweeps kept.
+class SweepScope {
+ public:
+  explicit SweepScope(Facet<R3>& facet) : facet_(facet) {
     if (unsettledScopes++ == 0) unsettledFacet = nullptr;
   }
-  ~UnsettledFacetScope() {
-    if (--unsettledScopes == 0) unsettledFacet = nullptr;
+  ~SweepScope() {
+    if (--unsettledScopes != 0) return;
+    unsettledFacet = nullptr;
+    if (const de_list* faces = facet_.faces->children())
+      for (DE* child : *faces)
+        if (child->typeId() == IDT_FACE)
+          for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~fc_tpl2::kRefusalKept;
   }
-  UnsettledFacetScope(const UnsettledFacetScope&) = delete;
-  UnsettledFacetScope& operator=(const UnsettledFacetScope&) = delete;
+  SweepScope(const SweepScope&) = delete;
+  SweepScope& operator=(const SweepScope&) = delete;
+
+ private:
+  Facet<R3>& facet_;
 };
 
+// The whole-facet sweeps of a scope remember what the criterion refused:
+// between them the node removal only flips and collapses nodes into
+// neighbours that stay where they are, and no frame changes, so a sweep
+// asks the criterion again only about the edges whose quadrilaterals those
+// edits changed, and makes the flips a sweep asking everywhere would.
 void sweepAllFaces(Facet<R3>& facet) {
   if (unsettledFacet == &facet) return;
   FlipSweepStats stats;
-  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0, &stats);
+  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0, &stats, true);
   if (stats.stoppedAtBound) unsettledFacet = &facet;
 }
 
@@ -824,7 +840,7 @@ void unlinkNodeTwins(Facet<R3>& facet) {
 int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int traceLevel,
                      const std::string& tracePath) {
   try {
-    const UnsettledFacetScope unsettled;
+    const SweepScope scope(facet);
     const TraceOutput trace{traceLevel, tracePath};
     // MARK_FIXED: on the edges, the input triangulation that no face atom
     // may split; on the nodes, the atom nodes.
@@ -881,7 +897,7 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) {
 
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter) {
   try {
-    const UnsettledFacetScope unsettled;
+    const SweepScope scope(facet);
     return NodeRemoval(facet, filter).run();
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.125725543");

@@ -218,7 +218,8 @@ constexpr int kWatchFromPass = 4;
 constexpr int kWatchFromTry = 8;
 
 // The state of a face as a sweep reads and leaves it: its corners in order,
-// its neighbours and their edges, its mark words. Corners and neighbours are
+// its neighbours and their edges, its mark words (but the refusals kept, so
+// that a remembering sweep watches what a plain one does). Corners and neighbours are
 // told apart by their addresses, which no flip changes (the corner's node
 // by the hub of its ring, one to a node). Each word is weighted by an odd
 // constant of its own and the sum mixed once: a sweep brings the states of
@@ -233,7 +234,7 @@ std::uint64_t faceState(const Face<R3>* f) {
   for (int i = 0; i < 3; ++i) {
     h += address(f->corners[i].hub) * kWeight[2 + 3 * i];
     h += (address(f->neighbours[i].face) * 4 + std::uint64_t(f->neighbours[i].edge)) * kWeight[3 + 3 * i];
-    h += f->edgeMarks[i] * kWeight[4 + 3 * i];
+    h += (f->edgeMarks[i] & ~kRefusalKept) * kWeight[4 + 3 * i];
   }
   h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
   h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
@@ -325,6 +326,71 @@ int skipRepeats(const SweepMark& m, int at, int limit, std::int64_t& flips, std:
   return at + rounds * period;
 }
 
+// flipEdge; criterionRefused receives whether it was the criterion that
+// refused.
+bool attemptFlip(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score,
+                 bool& criterionRefused) {
+  try {
+    if (!face || e < 0 || e > 2) fc_out_log::fail();
+    criterionRefused = false;
+    Face<R3>* const f = face;
+    if (f->edgeMarks[e] & (extraLockMask | kLockedMarks)) return false;
+    Face<R3>* const g = f->neighbours[e].face;
+    if (!g) return false;
+    const int ge = f->neighbours[e].edge;
+    if (((f->mark | g->mark) & kLockedMarks) || f->quadEdge >= 0 || g->quadEdge >= 0) return false;
+    Node<R3>* const a = f->cornerNode(e);
+    Node<R3>* const b = f->cornerNode((e + 1) % 3);
+    Node<R3>* const c = f->cornerNode((e + 2) % 3);
+    Node<R3>* const d = g->cornerNode((ge + 2) % 3);
+    Node<R3>* const q[4] = {b, c, a, d};
+    if (!flipCriterion(kind, q, value, score)) {
+      criterionRefused = true;
+      return false;
+    }
+    if (turnsAgainstNodeNormals(q)) return false;
+    if (EdgeFaces(c, d, 1).hasFace()) return false;
+    bool unwatched = false;
+    if (flipCrossesSurface(f, g, q, unwatched)) return false;
+    if (mode != 1) return true;
+
+    // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
+    const guard::OuterEdge outer[4] = {guard::OuterEdge(f, (e + 1) % 3), guard::OuterEdge(f, (e + 2) % 3),
+                                       guard::OuterEdge(g, (ge + 1) % 3), guard::OuterEdge(g, (ge + 2) % 3)};
+    for (Face<R3>* x : {f, g}) {
+      // Only now, with the neighbours unlinked, may the edge words go:
+      // clearing them earlier would reach the outer neighbours' twins.
+      x->disconnect(false);
+      for (std::uint64_t& word : x->edgeMarks) word = 0;
+      x->mark = 0;
+    }
+    // The new diagonal C-D becomes edge e of f and edge ge of g.
+    Node<R3>* const fCorners[3][3] = {{d, c, a}, {a, d, c}, {c, a, d}};
+    Node<R3>* const gCorners[3][3] = {{c, d, b}, {b, c, d}, {d, b, c}};
+    if (!fc_link::connectFace(f, fCorners[e][0], fCorners[e][1], fCorners[e][2])) fc_out_log::fail();
+    if (!fc_link::connectFace(g, gCorners[ge][0], gCorners[ge][1], gCorners[ge][2])) fc_out_log::fail();
+    outer[1].giveTo(f, (e + 1) % 3);    // C-A
+    outer[2].giveTo(f, (e + 2) % 3);    // A-D
+    outer[3].giveTo(g, (ge + 1) % 3);   // D-B
+    outer[0].giveTo(g, (ge + 2) % 3);   // B-C
+    for (Node<R3>* n : q) guard::forgetOpenEdges(n);
+    // The sides across the pair's outer edges face a new apex.
+    forgetRefusalsAround(f);
+    forgetRefusalsAround(g);
+    // The pair stays in the box of its four nodes.
+    if (unwatched) {
+      crossing::forget(f);
+      crossing::forget(g);
+    } else {
+      crossing::refresh(f);
+      crossing::refresh(g);
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.151003642");
+  }
+}
+
 // The sweep over the faces that forEach hands out, in its order: passes
 // over the group while a pass flips, at most kMaxPasses, and at each face
 // tries while one of its edges flips, at most flipSweepTriesPerFace. The
@@ -409,7 +475,8 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           const bool watching = print.on();
           if (watching) print.before(f, g);
           bool wanted = false;
-          if (schedule.mayFlip(f, j, g, wanted) && flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
+          bool criterionRefused = false;
+          if (schedule.mayFlip(f, j, g, wanted) && attemptFlip(1, kind, f, j, extraLockMask, nullptr, nullptr, criterionRefused)) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
             releaseEdges(g, extraLockMask);
@@ -420,6 +487,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           } else {
             markEdge(f, j, MARK_SWAP_DONE, true);
             schedule.refused(f, wanted);
+            if (criterionRefused) schedule.criterionRefused(f, j);
           }
           if (watching) print.after(flipped);
         }
@@ -465,7 +533,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
 // faces that settled passed over by their marks.
 template <class ForEach> class EveryFace {
  public:
-  explicit EveryFace(const ForEach& forEach) : forEach_(forEach) {}
+  EveryFace(const ForEach& forEach, bool remember) : forEach_(forEach), remember_(remember) {}
   // Clears the marks of the group; its face count.
   std::uint64_t start() {
     std::uint64_t faceCount = 0;
@@ -476,9 +544,13 @@ template <class ForEach> class EveryFace {
     return faceCount;
   }
   template <class Visit> void pass(Visit&& visit) { forEach_(visit); }
-  bool mayFlip(Face<R3>*, int, Face<R3>*, bool&) const { return true; }
+  // A refusal kept is the criterion's answer, as flipEdge would hear it.
+  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(remember_ && (f->edgeMarks[e] & kRefusalKept)); }
   void flipped(Face<R3>*, Face<R3>*) {}
   void refused(Face<R3>*, bool) {}
+  void criterionRefused(Face<R3>* f, int e) {
+    if (remember_) f->edgeMarks[e] |= kRefusalKept;
+  }
   void end(bool) {
     forEach_([](Face<R3>* f) {
       if (!(f->mark & kLockedMarks)) clearSwapDone(f);
@@ -487,6 +559,7 @@ template <class ForEach> class EveryFace {
 
  private:
   const ForEach& forEach_;
+  bool remember_;
 };
 
 }  // namespace
@@ -592,6 +665,7 @@ class FaceSetSweep::Schedule {
   void refused(Face<R3>* f, bool wanted) {
     if (wanted) sweep_.undecided_.push_back(f->handle());
   }
+  void criterionRefused(Face<R3>*, int) {}
 
   void end(bool settled) {
     for (Face<R3>* f : tried_)
@@ -718,57 +792,26 @@ bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score)
 }
 
 bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score) {
-  try {
-    if (!face || e < 0 || e > 2) fc_out_log::fail();
-    Face<R3>* const f = face;
-    if (f->edgeMarks[e] & (extraLockMask | kLockedMarks)) return false;
-    Face<R3>* const g = f->neighbours[e].face;
-    if (!g) return false;
-    const int ge = f->neighbours[e].edge;
-    if (((f->mark | g->mark) & kLockedMarks) || f->quadEdge >= 0 || g->quadEdge >= 0) return false;
-    Node<R3>* const a = f->cornerNode(e);
-    Node<R3>* const b = f->cornerNode((e + 1) % 3);
-    Node<R3>* const c = f->cornerNode((e + 2) % 3);
-    Node<R3>* const d = g->cornerNode((ge + 2) % 3);
-    Node<R3>* const q[4] = {b, c, a, d};
-    if (!flipCriterion(kind, q, value, score)) return false;
-    if (turnsAgainstNodeNormals(q)) return false;
-    if (EdgeFaces(c, d, 1).hasFace()) return false;
-    bool unwatched = false;
-    if (flipCrossesSurface(f, g, q, unwatched)) return false;
-    if (mode != 1) return true;
+  bool criterionRefused = false;
+  return attemptFlip(mode, kind, face, e, extraLockMask, value, score, criterionRefused);
+}
 
-    // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
-    const guard::OuterEdge outer[4] = {guard::OuterEdge(f, (e + 1) % 3), guard::OuterEdge(f, (e + 2) % 3),
-                                       guard::OuterEdge(g, (ge + 1) % 3), guard::OuterEdge(g, (ge + 2) % 3)};
-    for (Face<R3>* x : {f, g}) {
-      // Only now, with the neighbours unlinked, may the edge words go:
-      // clearing them earlier would reach the outer neighbours' twins.
-      x->disconnect(false);
-      for (std::uint64_t& word : x->edgeMarks) word = 0;
-      x->mark = 0;
-    }
-    // The new diagonal C-D becomes edge e of f and edge ge of g.
-    Node<R3>* const fCorners[3][3] = {{d, c, a}, {a, d, c}, {c, a, d}};
-    Node<R3>* const gCorners[3][3] = {{c, d, b}, {b, c, d}, {d, b, c}};
-    if (!fc_link::connectFace(f, fCorners[e][0], fCorners[e][1], fCorners[e][2])) fc_out_log::fail();
-    if (!fc_link::connectFace(g, gCorners[ge][0], gCorners[ge][1], gCorners[ge][2])) fc_out_log::fail();
-    outer[1].giveTo(f, (e + 1) % 3);    // C-A
-    outer[2].giveTo(f, (e + 2) % 3);    // A-D
-    outer[3].giveTo(g, (ge + 1) % 3);   // D-B
-    outer[0].giveTo(g, (ge + 2) % 3);   // B-C
-    for (Node<R3>* n : q) guard::forgetOpenEdges(n);
-    // The pair stays in the box of its four nodes.
-    if (unwatched) {
-      crossing::forget(f);
-      crossing::forget(g);
-    } else {
-      crossing::refresh(f);
-      crossing::refresh(g);
-    }
-    return true;
+void forgetRefusalsAround(Face<R3>* face) {
+  for (int i = 0; i < 3; ++i) {
+    face->edgeMarks[i] &= ~kRefusalKept;
+    const FaceEdgeT<R3> across = face->neighbours[i];
+    if (across.face) across.face->edgeMarks[across.edge] &= ~kRefusalKept;
+  }
+}
+
+void forgetRefusals(const de_list* faces) {
+  try {
+    if (!faces) return;
+    for (DE* child : *faces)
+      if (child->typeId() == IDT_FACE)
+        for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~kRefusalKept;
   } catch (...) {
-    fc_out_log::rethrowTagged("fc_tpl2.151003642");
+    fc_out_log::rethrowTagged("fc_tpl2.151003643");
   }
 }
 
@@ -782,7 +825,7 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
         if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
       }
     };
-    EveryFace<decltype(forEach)> schedule(forEach);
+    EveryFace<decltype(forEach)> schedule(forEach, false);
     return sweep("flipEdgesInFaceSet", kind, schedule, extraLockMask, 0, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
@@ -790,7 +833,7 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
 }
 
 int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
-                        FlipSweepStats* stats) {
+                        FlipSweepStats* stats, bool remember) {
   try {
     if (stats) *stats = FlipSweepStats{};
     if (!faces || !faces->first) return 0;
@@ -798,7 +841,7 @@ int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockM
       for (DE* child : *faces)
         if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
     };
-    EveryFace<decltype(forEach)> schedule(forEach);
+    EveryFace<decltype(forEach)> schedule(forEach, remember);
     return sweep("flipEdgesInFaceList", kind, schedule, extraLockMask, keepMask, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");

@@ -110,7 +110,29 @@ class FaceSetSweep {
 // Sweeps over the faces of a face container's children list (null when it
 // has none) in list order; other children are skipped. Marks of keepMask
 // that both faces of a flip carry survive it. The number of flips done.
+// With remember, the sweep keeps what the criterion refused (see
+// kRefusalKept) and takes what is kept as the criterion's answer.
 int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
-                        FlipSweepStats* stats = nullptr);
+                        FlipSweepStats* stats = nullptr, bool remember = false);
+
+// A refusal kept: set in the word of the side of an edge from which a
+// remembering sweep tried it, when the criterion refused the flip. The
+// criterion reads nothing but the quadrilateral's four nodes in their order,
+// their points and their frames' normals; so while that side's
+// quadrilateral stays and the nodes keep points and frames, it refuses
+// again, and the next remembering sweep of the same kind refuses without
+// asking, the same flips following in the same order. Every flip and every
+// collapse takes the bit off the sides whose quadrilaterals it changed (or
+// whose nodes it moved); the caller keeps the nodes' points and frames
+// while any bit is set, remembers one kind only, and ends with
+// forgetRefusals. No other code sees the bit: the sweep's repeat watch
+// leaves it out of the edge words.
+inline constexpr std::uint64_t kRefusalKept = std::uint64_t{1} << 63;
+
+// Takes the kept refusals off the face's three edges, both sides.
+void forgetRefusalsAround(Face<R3>* face);
+
+// Takes the kept refusals off every face of the list (null: none).
+void forgetRefusals(const de_list* faces);
 
 }  // namespace fc_tpl2
