@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,9 +59,7 @@ void countMessage(const char* text, int count) {
   fc_out_log::message(fc_out_log::MK_INFO, text + std::to_string(count), fc_out_log::TO_BOTH);
 }
 
-// The kept refusals of the sweeps (see sweepAllFaces) stay out of the files.
 void tracePair(const TraceOutput& trace, int minLevel, Facet<R3>& facet, const char* number, const char* label) {
-  if (trace.writes(minLevel)) fc_tpl2::forgetRefusals(facet.faces->children());
   writeTrace(trace, minLevel, &facet, number, label, "", 0);
   writeTrace(trace, minLevel, &facet, number, label, "_m", fc_io_de::SAVE_TOPOLOGY_AND_MARKS);
 }
@@ -76,39 +75,48 @@ const Facet<R3>* unsettledFacet = nullptr;
 
 int unsettledScopes = 0;
 
+// The whole-facet sweeps of the outermost scope, which remember what the
+// criterion refused (fc_tpl2::RefusalMemory): between them the node removal
+// only flips and collapses nodes into neighbours that stay where they are,
+// and no frame changes.
+fc_tpl2::RefusalMemory* sweepMemory = nullptr;
+
 // One triangulation, or one node removal called alone: the unsettled facet
-// is forgotten when the outermost of them begins and when it ends, however
-// it ends, and so are the refusals its sweeps kept.
+// and the sweeps' memory are new when the outermost of them begins and
+// forgotten when it ends, however it ends.
 class SweepScope {
  public:
   explicit SweepScope(Facet<R3>& facet) : facet_(facet) {
-    if (unsettledScopes++ == 0) unsettledFacet = nullptr;
+    if (unsettledScopes++ != 0) return;
+    unsettledFacet = nullptr;
+    memory_.emplace(FLIP_NODE_NORMALS);
+    sweepMemory = &*memory_;
   }
   ~SweepScope() {
     if (--unsettledScopes != 0) return;
     unsettledFacet = nullptr;
-    if (const de_list* faces = facet_.faces->children())
-      for (DE* child : *faces)
-        if (child->typeId() == IDT_FACE)
-          for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~fc_tpl2::kRefusalKept;
+    sweepMemory = nullptr;
+    memory_->forget(facet_.faces->children());
   }
   SweepScope(const SweepScope&) = delete;
   SweepScope& operator=(const SweepScope&) = delete;
 
  private:
   Facet<R3>& facet_;
+  std::optional<fc_tpl2::RefusalMemory> memory_;
 };
 
-// The whole-facet sweeps of a scope remember what the criterion refused:
-// between them the node removal only flips and collapses nodes into
-// neighbours that stay where they are, and no frame changes, so a sweep
-// asks the criterion again only about the edges whose quadrilaterals those
-// edits changed, and makes the flips a sweep asking everywhere would.
 void sweepAllFaces(Facet<R3>& facet) {
   if (unsettledFacet == &facet) return;
   FlipSweepStats stats;
-  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0, &stats, true);
+  sweepMemory->sweep(facet.faces->children(), &stats);
   if (stats.stoppedAtBound) unsettledFacet = &facet;
+}
+
+// The refusals the sweeps keep stay out of the files.
+void traceSwept(const TraceOutput& trace, Facet<R3>& facet, const char* number, const char* label) {
+  if (trace.writes(2)) sweepMemory->forget(facet.faces->children());
+  tracePair(trace, 2, facet, number, label);
 }
 
 // ---- insertAtoms
@@ -856,18 +864,18 @@ int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int tra
 
     fc_mark::markAllFaceEdges(facet, MARK_FIXED, false);
     sweepAllFaces(facet);
-    tracePair(trace, 2, facet, "06.2", "(h_refinement)");
+    traceSwept(trace, facet, "06.2", "(h_refinement)");
     if (fc_run_control::isInterrupted()) return notInserted;
 
     fc_run_control::pushSubRange(0.5, 1.0);
     const int notRemoved = removeNonAtomNodes(facet, MarkFilter{MARK_FIXED, false});
     fc_run_control::popSubRange();
-    tracePair(trace, 2, facet, "06.3", "(remove_nodes)");
+    traceSwept(trace, facet, "06.3", "(remove_nodes)");
     if (fc_run_control::isInterrupted()) return notRemoved;
     if (notRemoved != 0 && countMessagesOn()) countMessage("number of not removed nodes = ", notRemoved);
 
     sweepAllFaces(facet);
-    tracePair(trace, 2, facet, "06.4", "(h_refinement)");
+    traceSwept(trace, facet, "06.4", "(h_refinement)");
     if (fc_run_control::isInterrupted()) return notRemoved;
 
     facet.nodes->clearMarkOnChildren(MARK_REQUIRED);

@@ -24,6 +24,71 @@ std::uint64_t flipSweepEdgesExamined = 0;
 
 namespace {
 
+// The memory that lives, told of the edits.
+RefusalMemory* liveMemory = nullptr;
+
+// The faces a memory lists for its next sweep, at most a quarter of the
+// surface's (and a thousand more): past that the next sweep plays in full.
+std::size_t listBound(std::uint64_t faces) { return static_cast<std::size_t>(faces / 4 + 1024); }
+
+}  // namespace
+
+// What a remembering sweep leaves for the next one. A settled sweep tried
+// every edge after its last change; the next sweep, before a flip reaches
+// it, tries the edge first from the face earlier in the list (ids ascend
+// along it): so the faces it lists are those earlier than a face from which
+// an edge was refused without a refusal kept on their own side, and both
+// faces of an edge refused by something else than the criterion (a guard,
+// whose answer may change).
+class RefusalMemory::Record {
+ public:
+  Record(RefusalMemory& memory, const de_list* faces) : memory_(memory), faces_(faces) {}
+
+  // A face of the list as a full sweep starts.
+  void listed(const Face<R3>* f) {
+    ++listed_;
+    ordered_ = ordered_ && f->id > lastId_ && f->parent == memory_.owner_;
+    lastId_ = f->id;
+  }
+
+  void refused(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    if (byCriterion) f->edgeMarks[e] |= kRefusalKept;
+    if (asked && !byCriterion) {
+      note(f);
+      note(g);
+    } else if (g->id < f->id && !(g->edgeMarks[f->neighbours[e].edge] & kRefusalKept)) {
+      note(g);
+    }
+  }
+
+  // full: the sweep went over every face.
+  void ended(bool settled, bool full) {
+    if (full) memory_.listed_ = listed_ == faces_->count && ordered_ ? listed_ : 0;
+    memory_.everyFace_ = !settled || overflow_ || memory_.listed_ == 0;
+    if (memory_.everyFace_) memory_.unanswered_.clear();
+  }
+
+ private:
+  void note(Face<R3>* f) {
+    if (overflow_) return;
+    if (memory_.unanswered_.size() >= listBound(faces_->count)) {
+      overflow_ = true;
+      memory_.unanswered_.clear();
+      return;
+    }
+    memory_.unanswered_.push_back(f->handle());
+  }
+
+  RefusalMemory& memory_;
+  const de_list* faces_;
+  std::uint64_t listed_ = 0;
+  std::uint64_t lastId_ = 0;
+  bool ordered_ = true;
+  bool overflow_ = false;
+};
+
+namespace {
+
 using guard::kLockedMarks;
 
 constexpr double kRightAngle = 1.5707963267948966;
@@ -429,7 +494,10 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
   bool settled = false;
   bool passesSkipped = false;
   while (passes < kMaxPasses && !stopped) {
-    if (passes + 1 >= kWatchFromPass) print.watchPasses();
+    if (passes + 1 >= kWatchFromPass) {
+      schedule.exact(tried, examined);
+      print.watchPasses();
+    }
     if (passes + 1 >= kWatchFromPass && !passesSkipped) {
       const auto seen = std::find_if(passStarts.begin(), passStarts.end(),
                                      [&](const auto& p) { return p.first == print.value(); });
@@ -449,6 +517,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
       for (int attempt = 0; attempt < triesPerFace; ++attempt) {
         if (attempt >= kWatchFromTry && !triesSkipped) {
           if (attempt == kWatchFromTry) {
+            schedule.exact(tried, examined);
             print.watchFace();
             faceTries.clear();
           }
@@ -463,7 +532,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
         for (int j = 0; j < 3 && !flipped; ++j) {
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
-          if (!g || !sweepable(f) || !sweepable(g)) continue;
+          if (!g || !sweepable(f) || !sweepable(g) || schedule.skips(f, j, g)) continue;
           if (crossing::examinedFaceCount() - examinedBefore >= guardLimit) {
             stopped = true;
             return;
@@ -476,7 +545,12 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           if (watching) print.before(f, g);
           bool wanted = false;
           bool criterionRefused = false;
-          if (schedule.mayFlip(f, j, g, wanted) && attemptFlip(1, kind, f, j, extraLockMask, nullptr, nullptr, criterionRefused)) {
+          const bool asked = schedule.mayFlip(f, j, g, wanted);
+          const bool done = asked && attemptFlip(1, kind, f, j, extraLockMask, nullptr, nullptr, criterionRefused);
+          // Where the schedule passes over tries, it plays them from here on
+          // once the guard's work reaches its bound.
+          if (asked && crossing::examinedFaceCount() - examinedBefore >= guardLimit) schedule.exact(tried, examined);
+          if (done) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
             releaseEdges(g, extraLockMask);
@@ -487,7 +561,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           } else {
             markEdge(f, j, MARK_SWAP_DONE, true);
             schedule.refused(f, wanted);
-            if (criterionRefused) schedule.criterionRefused(f, j);
+            schedule.refusedEdge(f, j, g, asked, criterionRefused);
           }
           if (watching) print.after(flipped);
         }
@@ -529,37 +603,81 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
   return static_cast<int>(std::min<std::int64_t>(flips, INT_MAX));
 }
 
-// The schedule of the plain sweeps: the whole group in every pass, the
-// faces that settled passed over by their marks.
-template <class ForEach> class EveryFace {
+// The schedule of the plain sweeps: the whole group in the first pass, in
+// its order. A face the first pass leaves settled stays so unless a flip
+// reshapes it (which empties its marks), so a later pass visits, in the
+// same order, the faces a flip reshaped and those whose tries ran out,
+// those that are not settled: when the group's ids ascend in its order,
+// they are kept in id order; otherwise every later pass goes over the whole
+// group again, passing over the settled faces by their marks.
+template <class ForEach, class Contains> class EveryFace {
  public:
-  EveryFace(const ForEach& forEach, bool remember) : forEach_(forEach), remember_(remember) {}
+  EveryFace(const ForEach& forEach, const Contains& contains, RefusalMemory::Record* record = nullptr)
+      : forEach_(forEach), contains_(contains), record_(record) {}
   // Clears the marks of the group; its face count.
   std::uint64_t start() {
     std::uint64_t faceCount = 0;
+    std::uint64_t lastId = 0;
     forEach_([&](Face<R3>* f) {
       ++faceCount;
+      ordered_ = ordered_ && f->id > lastId;
+      lastId = f->id;
       if (sweepable(f)) clearSwapDone(f);
+      if (record_) record_->listed(f);
     });
     return faceCount;
   }
-  template <class Visit> void pass(Visit&& visit) { forEach_(visit); }
-  // A refusal kept is the criterion's answer, as flipEdge would hear it.
-  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(remember_ && (f->edgeMarks[e] & kRefusalKept)); }
-  void flipped(Face<R3>*, Face<R3>*) {}
-  void refused(Face<R3>*, bool) {}
-  void criterionRefused(Face<R3>* f, int e) {
-    if (remember_) f->edgeMarks[e] |= kRefusalKept;
+  template <class Visit> void pass(Visit&& visit) {
+    if (++pass_ == 1 || !ordered_) {
+      forEach_([&](Face<R3>* f) {
+        visit(f);
+        if (ordered_ && sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) unsettled_.push_back(f);
+      });
+      return;
+    }
+    for (Face<R3>* f : unsettled_)
+      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) queue_.emplace(f->id, f);
+    unsettled_.clear();
+    while (!queue_.empty()) {
+      const auto first = queue_.begin();
+      Face<R3>* const f = first->second;
+      at_ = first->first;
+      queue_.erase(first);
+      visit(f);
+      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) unsettled_.push_back(f);
+    }
   }
-  void end(bool) {
+  // A refusal kept is the criterion's answer, as flipEdge would hear it.
+  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(record_ && (f->edgeMarks[e] & kRefusalKept)); }
+  bool skips(Face<R3>*, int, Face<R3>*) const { return false; }
+  void exact(std::uint64_t&, std::uint64_t&) {}
+  // The partner's marks are gone: when in the group, it is visited later in
+  // this pass when the pass has yet to reach it, else in the next.
+  void flipped(Face<R3>*, Face<R3>* g) {
+    if (!ordered_ || !contains_(g)) return;
+    unsettled_.push_back(g);
+    if (pass_ > 1 && g->id > at_) queue_.emplace(g->id, g);
+  }
+  void refused(Face<R3>*, bool) {}
+  void refusedEdge(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    if (record_) record_->refused(f, e, g, asked, byCriterion);
+  }
+  void end(bool settled) {
     forEach_([](Face<R3>* f) {
       if (!(f->mark & kLockedMarks)) clearSwapDone(f);
     });
+    if (record_) record_->ended(settled, true);
   }
 
  private:
   const ForEach& forEach_;
-  bool remember_;
+  const Contains& contains_;
+  RefusalMemory::Record* record_;
+  bool ordered_ = true;   // whether the ids ascend in the group's order
+  int pass_ = 0;
+  std::uint64_t at_ = 0;  // the id of the face a later pass is at
+  std::vector<Face<R3>*> unsettled_;
+  std::set<std::pair<std::uint64_t, Face<R3>*>> queue_;
 };
 
 }  // namespace
@@ -665,7 +783,9 @@ class FaceSetSweep::Schedule {
   void refused(Face<R3>* f, bool wanted) {
     if (wanted) sweep_.undecided_.push_back(f->handle());
   }
-  void criterionRefused(Face<R3>*, int) {}
+  bool skips(Face<R3>*, int, Face<R3>*) const { return false; }
+  void exact(std::uint64_t&, std::uint64_t&) {}
+  void refusedEdge(Face<R3>*, int, Face<R3>*, bool, bool) {}
 
   void end(bool settled) {
     for (Face<R3>* f : tried_)
@@ -723,6 +843,234 @@ int FaceSetSweep::run(HandleIntMap* faces, FlipSweepStats* stats) {
     fc_out_log::rethrowTagged("fc_tpl2.893875213");
   }
 }
+
+// The schedule of a remembering sweep that follows a settled one. A full
+// sweep's first pass visits every face in list order; at a face all of
+// whose edges it tries are refused by a kept refusal, the visit only marks
+// them tried. Here such a face is passed over untouched ("skipped"): the
+// faces visited are those an edit or the last sweep listed (with the
+// neighbours of an edit's faces), the faces a flip reshapes, the faces
+// beyond a flip not reached yet (their kept refusals on the flip's side are
+// gone), and those beyond a visit that left an edge untried. A skipped face
+// counts as visited once the pass is past it: its edges then stand tried
+// unless a flip of the face across released them since (the pass position
+// of each visited face's last reshape tells). Later passes visit the faces
+// a full sweep would: the visited ones not settled. exact() writes the
+// marks a full sweep would have and counts its skipped tries, and from there
+// on the sweep goes over the whole list.
+class RefusalMemory::Later {
+ public:
+  Later(RefusalMemory& memory, const de_list* faces, Record& record)
+      : memory_(memory), faces_(faces), record_(record) {}
+
+  std::uint64_t start() {
+    std::vector<DEHandle> changed;
+    std::vector<DEHandle> unanswered;
+    changed.swap(memory_.changed_);
+    unanswered.swap(memory_.unanswered_);
+    for (const DEHandle& h : changed)
+      if (Face<R3>* const f = ownFace(h)) {
+        visitLater(f);
+        for (const auto& n : f->neighbours)
+          if (n.face != nullptr && member(n.face)) visitLater(n.face);
+      }
+    for (const DEHandle& h : unanswered)
+      if (Face<R3>* const f = ownFace(h)) visitLater(f);
+    for (const auto& [f, info] : visited_)
+      if (sweepable(f)) clearSwapDone(f);
+    return faces_->count;
+  }
+
+  template <class Visit> void pass(Visit&& visit) {
+    if (++pass_ > 1 && !whole_)
+      for (const auto& [f, info] : visited_)
+        if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) queue_.emplace(f->id, f);
+    if (whole_) {
+      for (DE* child : *faces_)
+        if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
+      return;
+    }
+    while (!queue_.empty()) {
+      const auto first = queue_.begin();
+      Face<R3>* const f = first->second;
+      at_ = first->first;
+      queue_.erase(first);
+      visit(f);
+      if (whole_) {
+        queue_.clear();
+        for (DE* x = f->nextSibling; x != nullptr; x = x->nextSibling)
+          if (x->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(x));
+        return;
+      }
+      // An edge left untried (the tries at the face ran out) is the face's
+      // beyond to try.
+      if (pass_ == 1)
+        for (int j = 0; j < 3; ++j) {
+          Face<R3>* const n = f->neighbours[j].face;
+          if (n != nullptr && member(n) && n->id > at_ && !(f->edgeMarks[j] & MARK_SWAP_DONE) &&
+              !visited_.contains(n))
+            visitLater(n);
+        }
+    }
+  }
+
+  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(f->edgeMarks[e] & kRefusalKept); }
+
+  // The edge to a skipped face stands tried once the pass is past that face,
+  // unless f was reshaped since.
+  bool skips(Face<R3>* f, int, Face<R3>* g) const {
+    if (whole_ || !member(g) || visited_.contains(g) || !passedOver(g)) return false;
+    return !reshapedAfter(f, g->id);
+  }
+
+  void flipped(Face<R3>* f, Face<R3>* g) {
+    if (whole_ || !member(g)) return;
+    for (Face<R3>* x : {f, g}) {
+      Reshape& r = visited_[x];
+      r.pass = pass_;
+      r.at = at_;
+    }
+    if (g->id > at_) queue_.emplace(g->id, g);
+    if (pass_ != 1) return;
+    for (const Face<R3>* x : {f, g})
+      for (const auto& n : x->neighbours)
+        if (n.face != nullptr && member(n.face) && n.face->id > at_ && !visited_.contains(n.face))
+          visitLater(n.face);
+  }
+
+  void refused(Face<R3>*, bool) {}
+  void refusedEdge(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    record_.refused(f, e, g, asked, byCriterion);
+  }
+
+  // The marks of the skipped faces the pass is past, and their tries.
+  void exact(std::uint64_t& tried, std::uint64_t& examined) {
+    if (whole_) return;
+    whole_ = true;
+    std::uint64_t skipped = 0;
+    for (DE* child : *faces_) {
+      if (child->typeId() != IDT_FACE) continue;
+      Face<R3>* const k = static_cast<Face<R3>*>(child);
+      if (visited_.contains(k) || !sweepable(k) || !passedOver(k)) continue;
+      k->mark |= MARK_SWAP_DONE;
+      for (int j = 0; j < 3; ++j) {
+        Face<R3>* const n = k->neighbours[j].face;
+        if (n == nullptr || (k->edgeMarks[j] & kLockedMarks) || !sweepable(n)) continue;
+        if (!member(n) || n->id > k->id) ++skipped;
+        if (!visited_.contains(n) || !reshapedAfter(n, k->id)) markEdge(k, j, MARK_SWAP_DONE, true);
+      }
+    }
+    tried += skipped;
+    examined += skipped;
+  }
+
+  void end(bool settled) {
+    if (whole_) {
+      for (DE* child : *faces_)
+        if (child->typeId() == IDT_FACE) {
+          Face<R3>* const f = static_cast<Face<R3>*>(child);
+          if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+        }
+    } else {
+      for (const auto& [f, info] : visited_)
+        if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+    }
+    record_.ended(settled, false);
+  }
+
+ private:
+  // Where the pass was when the face was last reshaped (pass 0: not in this sweep).
+  struct Reshape {
+    int pass = 0;
+    std::uint64_t at = 0;
+  };
+
+  Face<R3>* ownFace(const DEHandle& h) const {
+    if (!h.isValid(false)) return nullptr;
+    Face<R3>* const f = de::toFaceR3(h.object);
+    return f != nullptr && f->parent == memory_.owner_ ? f : nullptr;
+  }
+  // A face visited from now on, at its place in the list when the pass has
+  // yet to reach it.
+  void visitLater(Face<R3>* f) {
+    if (!visited_.try_emplace(f).second) return;
+    if (pass_ == 0 || f->id > at_) queue_.emplace(f->id, f);
+  }
+  bool member(const Face<R3>* f) const { return f->parent == memory_.owner_; }
+  bool passedOver(const Face<R3>* k) const { return pass_ > 1 || k->id < at_; }
+  // Whether the visited face f was reshaped after the pass was at id.
+  bool reshapedAfter(Face<R3>* f, std::uint64_t id) const {
+    const Reshape& r = visited_.at(f);
+    return r.pass > 1 || (r.pass == 1 && r.at > id);
+  }
+
+  RefusalMemory& memory_;
+  const de_list* faces_;
+  Record& record_;
+  int pass_ = 0;
+  std::uint64_t at_ = 0;  // the id of the face the pass is at
+  bool whole_ = false;
+  std::set<std::pair<std::uint64_t, Face<R3>*>> queue_;
+  std::unordered_map<Face<R3>*, Reshape> visited_;
+};
+
+RefusalMemory::RefusalMemory(int kind) : kind_(kind) {
+  if (liveMemory != nullptr) fc_out_log::fail();
+  liveMemory = this;
+}
+
+RefusalMemory::~RefusalMemory() { liveMemory = nullptr; }
+
+void RefusalMemory::changed(Face<R3>* face) {
+  if (everyFace_ || sweeping_) return;
+  if (changed_.size() >= listBound(listed_)) {
+    everyFace_ = true;
+    changed_.clear();
+    unanswered_.clear();
+    return;
+  }
+  changed_.push_back(face->handle());
+}
+
+int RefusalMemory::sweep(const de_list* faces, FlipSweepStats* stats) {
+  try {
+    if (stats) *stats = FlipSweepStats{};
+    if (!faces || !faces->first) return 0;
+    struct Sweeping {
+      bool& on;
+      explicit Sweeping(bool& flag) : on(flag) { on = true; }
+      ~Sweeping() { on = false; }
+    } sweeping(sweeping_);
+    Record record(*this, faces);
+    if (everyFace_) {
+      changed_.clear();
+      unanswered_.clear();
+      owner_ = faces->first->parent;
+      const auto forEach = [faces](auto&& visit) {
+        for (DE* child : *faces)
+          if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
+      };
+      const auto contains = [this](const Face<R3>* f) { return f->parent == owner_; };
+      EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains, &record);
+      return fc_tpl2::sweep("flipEdgesInFaceList", kind_, schedule, 0, 0, stats);
+    }
+    Later schedule(*this, faces, record);
+    return fc_tpl2::sweep("flipEdgesInFaceList", kind_, schedule, 0, 0, stats);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.893875211");
+  }
+}
+
+void RefusalMemory::forget(const de_list* faces) {
+  if (faces)
+    for (DE* child : *faces)
+      if (child->typeId() == IDT_FACE)
+        for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~kRefusalKept;
+  everyFace_ = true;
+  changed_.clear();
+  unanswered_.clear();
+}
+
 
 bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score) {
   try {
@@ -797,21 +1145,11 @@ bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLock
 }
 
 void forgetRefusalsAround(Face<R3>* face) {
+  if (liveMemory != nullptr) liveMemory->changed(face);
   for (int i = 0; i < 3; ++i) {
     face->edgeMarks[i] &= ~kRefusalKept;
     const FaceEdgeT<R3> across = face->neighbours[i];
     if (across.face) across.face->edgeMarks[across.edge] &= ~kRefusalKept;
-  }
-}
-
-void forgetRefusals(const de_list* faces) {
-  try {
-    if (!faces) return;
-    for (DE* child : *faces)
-      if (child->typeId() == IDT_FACE)
-        for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~kRefusalKept;
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_tpl2.151003643");
   }
 }
 
@@ -825,7 +1163,8 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
         if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
       }
     };
-    EveryFace<decltype(forEach)> schedule(forEach, false);
+    const auto contains = [faces](const Face<R3>* f) { return faces->contains(f); };
+    EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains);
     return sweep("flipEdgesInFaceSet", kind, schedule, extraLockMask, 0, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
@@ -833,7 +1172,7 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
 }
 
 int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
-                        FlipSweepStats* stats, bool remember) {
+                        FlipSweepStats* stats) {
   try {
     if (stats) *stats = FlipSweepStats{};
     if (!faces || !faces->first) return 0;
@@ -841,7 +1180,9 @@ int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockM
       for (DE* child : *faces)
         if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
     };
-    EveryFace<decltype(forEach)> schedule(forEach, remember);
+    const DE* const owner = faces->first->parent;
+    const auto contains = [owner](const Face<R3>* f) { return f->parent == owner; };
+    EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains);
     return sweep("flipEdgesInFaceList", kind, schedule, extraLockMask, keepMask, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
