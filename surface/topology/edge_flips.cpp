@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -27,9 +29,12 @@ namespace {
 // The memory that lives, told of the edits.
 RefusalMemory* liveMemory = nullptr;
 
-// The faces a memory lists for its next sweep, at most a quarter of the
+// The faces a memory lists for its next sweep, at most one in 32 of the
 // surface's (and a thousand more): past that the next sweep plays in full.
-std::size_t listBound(std::uint64_t faces) { return static_cast<std::size_t>(faces / 4 + 1024); }
+std::size_t listBound(std::uint64_t faces) { return static_cast<std::size_t>(faces / 32 + 1024); }
+
+// Empties the list and gives its room back.
+void release(std::vector<DEHandle>& list) { std::vector<DEHandle>().swap(list); }
 
 }  // namespace
 
@@ -65,7 +70,7 @@ class RefusalMemory::Record {
   void ended(bool settled, bool full) {
     if (full) memory_.listed_ = listed_ == faces_->count && ordered_ ? listed_ : 0;
     memory_.everyFace_ = !settled || overflow_ || memory_.listed_ == 0;
-    if (memory_.everyFace_) memory_.unanswered_.clear();
+    if (memory_.everyFace_) release(memory_.unanswered_);
   }
 
  private:
@@ -73,7 +78,7 @@ class RefusalMemory::Record {
     if (overflow_) return;
     if (memory_.unanswered_.size() >= listBound(faces_->count)) {
       overflow_ = true;
-      memory_.unanswered_.clear();
+      release(memory_.unanswered_);
       return;
     }
     memory_.unanswered_.push_back(f->handle());
@@ -635,14 +640,24 @@ template <class ForEach, class Contains> class EveryFace {
       });
       return;
     }
+    // The faces in id order, those the pass adds ahead of it in a heap.
+    order_.clear();
     for (Face<R3>* f : unsettled_)
-      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) queue_.emplace(f->id, f);
+      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) order_.emplace_back(f->id, f);
     unsettled_.clear();
-    while (!queue_.empty()) {
-      const auto first = queue_.begin();
-      Face<R3>* const f = first->second;
-      at_ = first->first;
-      queue_.erase(first);
+    std::sort(order_.begin(), order_.end());
+    at_ = 0;
+    std::size_t next = 0;
+    while (next < order_.size() || !ahead_.empty()) {
+      const bool fromHeap = next == order_.size() || (!ahead_.empty() && ahead_.top().first < order_[next].first);
+      const std::pair<std::uint64_t, Face<R3>*> item = fromHeap ? ahead_.top() : order_[next];
+      if (fromHeap)
+        ahead_.pop();
+      else
+        ++next;
+      if (item.first == at_) continue;  // listed twice
+      at_ = item.first;
+      Face<R3>* const f = item.second;
       visit(f);
       if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) unsettled_.push_back(f);
     }
@@ -656,7 +671,7 @@ template <class ForEach, class Contains> class EveryFace {
   void flipped(Face<R3>*, Face<R3>* g) {
     if (!ordered_ || !contains_(g)) return;
     unsettled_.push_back(g);
-    if (pass_ > 1 && g->id > at_) queue_.emplace(g->id, g);
+    if (pass_ > 1 && g->id > at_) ahead_.emplace(g->id, g);
   }
   void refused(Face<R3>*, bool) {}
   void refusedEdge(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
@@ -677,7 +692,10 @@ template <class ForEach, class Contains> class EveryFace {
   int pass_ = 0;
   std::uint64_t at_ = 0;  // the id of the face a later pass is at
   std::vector<Face<R3>*> unsettled_;
-  std::set<std::pair<std::uint64_t, Face<R3>*>> queue_;
+  std::vector<std::pair<std::uint64_t, Face<R3>*>> order_;
+  std::priority_queue<std::pair<std::uint64_t, Face<R3>*>, std::vector<std::pair<std::uint64_t, Face<R3>*>>,
+                      std::greater<>>
+      ahead_;
 };
 
 }  // namespace
@@ -1025,8 +1043,8 @@ void RefusalMemory::changed(Face<R3>* face) {
   if (everyFace_ || sweeping_) return;
   if (changed_.size() >= listBound(listed_)) {
     everyFace_ = true;
-    changed_.clear();
-    unanswered_.clear();
+    release(changed_);
+    release(unanswered_);
     return;
   }
   changed_.push_back(face->handle());
@@ -1043,8 +1061,8 @@ int RefusalMemory::sweep(const de_list* faces, FlipSweepStats* stats) {
     } sweeping(sweeping_);
     Record record(*this, faces);
     if (everyFace_) {
-      changed_.clear();
-      unanswered_.clear();
+      release(changed_);
+      release(unanswered_);
       owner_ = faces->first->parent;
       const auto forEach = [faces](auto&& visit) {
         for (DE* child : *faces)
@@ -1067,8 +1085,8 @@ void RefusalMemory::forget(const de_list* faces) {
       if (child->typeId() == IDT_FACE)
         for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~kRefusalKept;
   everyFace_ = true;
-  changed_.clear();
-  unanswered_.clear();
+  release(changed_);
+  release(unanswered_);
 }
 
 
