@@ -875,7 +875,10 @@ int FaceSetSweep::run(HandleIntMap* faces, FlipSweepStats* stats) {
 // of each visited face's last reshape tells). Later passes visit the faces
 // a full sweep would: the visited ones not settled. exact() writes the
 // marks a full sweep would have and counts its skipped tries, and from there
-// on the sweep goes over the whole list.
+// on the sweep goes over the whole list. The count takes each skipped
+// face's neighbours as they are then: where a flip has since reshaped the
+// face across one of its edges, it may differ from the full sweep's by the
+// tries there. Only the stats and the alert at the bound read it.
 class RefusalMemory::Later {
  public:
   Later(RefusalMemory& memory, const de_list* faces, Record& record)
