@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,25 +75,48 @@ const Facet<R3>* unsettledFacet = nullptr;
 
 int unsettledScopes = 0;
 
+// The whole-facet sweeps of the outermost scope, which remember what the
+// criterion refused (fc_tpl2::RefusalMemory): between them the node removal
+// only flips and collapses nodes into neighbours that stay where they are,
+// and no frame changes.
+fc_tpl2::RefusalMemory* sweepMemory = nullptr;
+
 // One triangulation, or one node removal called alone: the unsettled facet
-// is forgotten when the outermost of them begins and when it ends, however
-// it ends.
-struct UnsettledFacetScope {
-  UnsettledFacetScope() {
-    if (unsettledScopes++ == 0) unsettledFacet = nullptr;
+// and the sweeps' memory are new when the outermost of them begins and
+// forgotten when it ends, however it ends.
+class SweepScope {
+ public:
+  explicit SweepScope(Facet<R3>& facet) : facet_(facet) {
+    if (unsettledScopes++ != 0) return;
+    unsettledFacet = nullptr;
+    memory_.emplace(FLIP_NODE_NORMALS);
+    sweepMemory = &*memory_;
   }
-  ~UnsettledFacetScope() {
-    if (--unsettledScopes == 0) unsettledFacet = nullptr;
+  ~SweepScope() {
+    if (--unsettledScopes != 0) return;
+    unsettledFacet = nullptr;
+    sweepMemory = nullptr;
+    memory_->forget(facet_.faces->children());
   }
-  UnsettledFacetScope(const UnsettledFacetScope&) = delete;
-  UnsettledFacetScope& operator=(const UnsettledFacetScope&) = delete;
+  SweepScope(const SweepScope&) = delete;
+  SweepScope& operator=(const SweepScope&) = delete;
+
+ private:
+  Facet<R3>& facet_;
+  std::optional<fc_tpl2::RefusalMemory> memory_;
 };
 
 void sweepAllFaces(Facet<R3>& facet) {
   if (unsettledFacet == &facet) return;
   FlipSweepStats stats;
-  fc_tpl2::flipEdgesInFaceList(FLIP_NODE_NORMALS, facet.faces->children(), 0, 0, &stats);
+  sweepMemory->sweep(facet.faces->children(), &stats);
   if (stats.stoppedAtBound) unsettledFacet = &facet;
+}
+
+// The refusals the sweeps keep stay out of the files.
+void traceSwept(const TraceOutput& trace, Facet<R3>& facet, const char* number, const char* label) {
+  if (trace.writes(2)) sweepMemory->forget(facet.faces->children());
+  tracePair(trace, 2, facet, number, label);
 }
 
 // ---- insertAtoms
@@ -824,7 +848,7 @@ void unlinkNodeTwins(Facet<R3>& facet) {
 int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int traceLevel,
                      const std::string& tracePath) {
   try {
-    const UnsettledFacetScope unsettled;
+    const SweepScope scope(facet);
     const TraceOutput trace{traceLevel, tracePath};
     // MARK_FIXED: on the edges, the input triangulation that no face atom
     // may split; on the nodes, the atom nodes.
@@ -840,18 +864,18 @@ int triangulateAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links, int tra
 
     fc_mark::markAllFaceEdges(facet, MARK_FIXED, false);
     sweepAllFaces(facet);
-    tracePair(trace, 2, facet, "06.2", "(h_refinement)");
+    traceSwept(trace, facet, "06.2", "(h_refinement)");
     if (fc_run_control::isInterrupted()) return notInserted;
 
     fc_run_control::pushSubRange(0.5, 1.0);
     const int notRemoved = removeNonAtomNodes(facet, MarkFilter{MARK_FIXED, false});
     fc_run_control::popSubRange();
-    tracePair(trace, 2, facet, "06.3", "(remove_nodes)");
+    traceSwept(trace, facet, "06.3", "(remove_nodes)");
     if (fc_run_control::isInterrupted()) return notRemoved;
     if (notRemoved != 0 && countMessagesOn()) countMessage("number of not removed nodes = ", notRemoved);
 
     sweepAllFaces(facet);
-    tracePair(trace, 2, facet, "06.4", "(h_refinement)");
+    traceSwept(trace, facet, "06.4", "(h_refinement)");
     if (fc_run_control::isInterrupted()) return notRemoved;
 
     facet.nodes->clearMarkOnChildren(MARK_REQUIRED);
@@ -881,7 +905,7 @@ int insertAtoms(Facet<R3>& facet, std::vector<AtomLinkEdge>* links) {
 
 int removeNonAtomNodes(Facet<R3>& facet, const MarkFilter& filter) {
   try {
-    const UnsettledFacetScope unsettled;
+    const SweepScope scope(facet);
     return NodeRemoval(facet, filter).run();
   } catch (...) {
     fc_out_log::rethrowTagged("fc_mesh.125725543");

@@ -11,6 +11,7 @@
 #include "geometry/mesh_search2.h"
 #include "services/out_log.h"
 #include "surface/topology/crossing_guard.h"
+#include "surface/topology/edge_flips.h"
 #include "surface/topology/edit_guards.h"
 
 namespace fc_tpl2 {
@@ -341,6 +342,8 @@ void collapse(const SideFaces& sides, Node<R3>* a, Node<R3>* b, Node<R3>* r, Nod
     handFacesOver(r, s);
   }
   if (!(to == s->point)) s->moveTo(to, CheckVolumes::no, CheckMovable::no);
+  // Every quadrilateral that changed or moved has an edge of a face at S.
+  fc_ring::forEachFace(s, [](Face<R3>* f, int) { forgetRefusalsAround(f); });
   // The faces left at S lie in the box of the target and the ends'
   // neighbours.
   if (unwatched)

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -21,6 +23,74 @@ namespace fc_tpl2 {
 
 int flipSweepTriesPerFace = kFlipSweepTriesPerFace;
 std::uint64_t flipSweepEdgesExamined = 0;
+
+namespace {
+
+// The memory that lives, told of the edits.
+RefusalMemory* liveMemory = nullptr;
+
+// The faces a memory lists for its next sweep, at most one in 32 of the
+// surface's (and a thousand more): past that the next sweep plays in full.
+std::size_t listBound(std::uint64_t faces) { return static_cast<std::size_t>(faces / 32 + 1024); }
+
+// Empties the list and gives its room back.
+void release(std::vector<DEHandle>& list) { std::vector<DEHandle>().swap(list); }
+
+}  // namespace
+
+// What a remembering sweep leaves for the next one. A settled sweep tried
+// every edge after its last change; the next sweep, before a flip reaches
+// it, tries the edge first from the face earlier in the list (ids ascend
+// along it): so the faces it lists are those earlier than a face from which
+// an edge was refused without a refusal kept on their own side, and both
+// faces of an edge refused by something else than the criterion (a guard,
+// whose answer may change).
+class RefusalMemory::Record {
+ public:
+  Record(RefusalMemory& memory, const de_list* faces) : memory_(memory), faces_(faces) {}
+
+  // A face of the list as a full sweep starts.
+  void listed(const Face<R3>* f) {
+    ++listed_;
+    ordered_ = ordered_ && f->id > lastId_ && f->parent == memory_.owner_;
+    lastId_ = f->id;
+  }
+
+  void refused(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    if (byCriterion) f->edgeMarks[e] |= kRefusalKept;
+    if (asked && !byCriterion) {
+      note(f);
+      note(g);
+    } else if (g->id < f->id && !(g->edgeMarks[f->neighbours[e].edge] & kRefusalKept)) {
+      note(g);
+    }
+  }
+
+  // full: the sweep went over every face.
+  void ended(bool settled, bool full) {
+    if (full) memory_.listed_ = listed_ == faces_->count && ordered_ ? listed_ : 0;
+    memory_.everyFace_ = !settled || overflow_ || memory_.listed_ == 0;
+    if (memory_.everyFace_) release(memory_.unanswered_);
+  }
+
+ private:
+  void note(Face<R3>* f) {
+    if (overflow_) return;
+    if (memory_.unanswered_.size() >= listBound(faces_->count)) {
+      overflow_ = true;
+      release(memory_.unanswered_);
+      return;
+    }
+    memory_.unanswered_.push_back(f->handle());
+  }
+
+  RefusalMemory& memory_;
+  const de_list* faces_;
+  std::uint64_t listed_ = 0;
+  std::uint64_t lastId_ = 0;
+  bool ordered_ = true;
+  bool overflow_ = false;
+};
 
 namespace {
 
@@ -218,7 +288,8 @@ constexpr int kWatchFromPass = 4;
 constexpr int kWatchFromTry = 8;
 
 // The state of a face as a sweep reads and leaves it: its corners in order,
-// its neighbours and their edges, its mark words. Corners and neighbours are
+// its neighbours and their edges, its mark words (but the refusals kept, so
+// that a remembering sweep watches what a plain one does). Corners and neighbours are
 // told apart by their addresses, which no flip changes (the corner's node
 // by the hub of its ring, one to a node). Each word is weighted by an odd
 // constant of its own and the sum mixed once: a sweep brings the states of
@@ -233,7 +304,7 @@ std::uint64_t faceState(const Face<R3>* f) {
   for (int i = 0; i < 3; ++i) {
     h += address(f->corners[i].hub) * kWeight[2 + 3 * i];
     h += (address(f->neighbours[i].face) * 4 + std::uint64_t(f->neighbours[i].edge)) * kWeight[3 + 3 * i];
-    h += f->edgeMarks[i] * kWeight[4 + 3 * i];
+    h += (f->edgeMarks[i] & ~kRefusalKept) * kWeight[4 + 3 * i];
   }
   h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
   h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
@@ -325,6 +396,71 @@ int skipRepeats(const SweepMark& m, int at, int limit, std::int64_t& flips, std:
   return at + rounds * period;
 }
 
+// flipEdge; criterionRefused receives whether it was the criterion that
+// refused.
+bool attemptFlip(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score,
+                 bool& criterionRefused) {
+  try {
+    if (!face || e < 0 || e > 2) fc_out_log::fail();
+    criterionRefused = false;
+    Face<R3>* const f = face;
+    if (f->edgeMarks[e] & (extraLockMask | kLockedMarks)) return false;
+    Face<R3>* const g = f->neighbours[e].face;
+    if (!g) return false;
+    const int ge = f->neighbours[e].edge;
+    if (((f->mark | g->mark) & kLockedMarks) || f->quadEdge >= 0 || g->quadEdge >= 0) return false;
+    Node<R3>* const a = f->cornerNode(e);
+    Node<R3>* const b = f->cornerNode((e + 1) % 3);
+    Node<R3>* const c = f->cornerNode((e + 2) % 3);
+    Node<R3>* const d = g->cornerNode((ge + 2) % 3);
+    Node<R3>* const q[4] = {b, c, a, d};
+    if (!flipCriterion(kind, q, value, score)) {
+      criterionRefused = true;
+      return false;
+    }
+    if (turnsAgainstNodeNormals(q)) return false;
+    if (EdgeFaces(c, d, 1).hasFace()) return false;
+    bool unwatched = false;
+    if (flipCrossesSurface(f, g, q, unwatched)) return false;
+    if (mode != 1) return true;
+
+    // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
+    const guard::OuterEdge outer[4] = {guard::OuterEdge(f, (e + 1) % 3), guard::OuterEdge(f, (e + 2) % 3),
+                                       guard::OuterEdge(g, (ge + 1) % 3), guard::OuterEdge(g, (ge + 2) % 3)};
+    for (Face<R3>* x : {f, g}) {
+      // Only now, with the neighbours unlinked, may the edge words go:
+      // clearing them earlier would reach the outer neighbours' twins.
+      x->disconnect(false);
+      for (std::uint64_t& word : x->edgeMarks) word = 0;
+      x->mark = 0;
+    }
+    // The new diagonal C-D becomes edge e of f and edge ge of g.
+    Node<R3>* const fCorners[3][3] = {{d, c, a}, {a, d, c}, {c, a, d}};
+    Node<R3>* const gCorners[3][3] = {{c, d, b}, {b, c, d}, {d, b, c}};
+    if (!fc_link::connectFace(f, fCorners[e][0], fCorners[e][1], fCorners[e][2])) fc_out_log::fail();
+    if (!fc_link::connectFace(g, gCorners[ge][0], gCorners[ge][1], gCorners[ge][2])) fc_out_log::fail();
+    outer[1].giveTo(f, (e + 1) % 3);    // C-A
+    outer[2].giveTo(f, (e + 2) % 3);    // A-D
+    outer[3].giveTo(g, (ge + 1) % 3);   // D-B
+    outer[0].giveTo(g, (ge + 2) % 3);   // B-C
+    for (Node<R3>* n : q) guard::forgetOpenEdges(n);
+    // The sides across the pair's outer edges face a new apex.
+    forgetRefusalsAround(f);
+    forgetRefusalsAround(g);
+    // The pair stays in the box of its four nodes.
+    if (unwatched) {
+      crossing::forget(f);
+      crossing::forget(g);
+    } else {
+      crossing::refresh(f);
+      crossing::refresh(g);
+    }
+    return true;
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.151003642");
+  }
+}
+
 // The sweep over the faces that forEach hands out, in its order: passes
 // over the group while a pass flips, at most kMaxPasses, and at each face
 // tries while one of its edges flips, at most flipSweepTriesPerFace. The
@@ -363,7 +499,10 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
   bool settled = false;
   bool passesSkipped = false;
   while (passes < kMaxPasses && !stopped) {
-    if (passes + 1 >= kWatchFromPass) print.watchPasses();
+    if (passes + 1 >= kWatchFromPass) {
+      schedule.exact(tried, examined);
+      print.watchPasses();
+    }
     if (passes + 1 >= kWatchFromPass && !passesSkipped) {
       const auto seen = std::find_if(passStarts.begin(), passStarts.end(),
                                      [&](const auto& p) { return p.first == print.value(); });
@@ -383,6 +522,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
       for (int attempt = 0; attempt < triesPerFace; ++attempt) {
         if (attempt >= kWatchFromTry && !triesSkipped) {
           if (attempt == kWatchFromTry) {
+            schedule.exact(tried, examined);
             print.watchFace();
             faceTries.clear();
           }
@@ -397,7 +537,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
         for (int j = 0; j < 3 && !flipped; ++j) {
           if (f->edgeMarks[j] & edgeSkip) continue;
           Face<R3>* const g = f->neighbours[j].face;
-          if (!g || !sweepable(f) || !sweepable(g)) continue;
+          if (!g || !sweepable(f) || !sweepable(g) || schedule.skips(f, j, g)) continue;
           if (crossing::examinedFaceCount() - examinedBefore >= guardLimit) {
             stopped = true;
             return;
@@ -409,7 +549,13 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           const bool watching = print.on();
           if (watching) print.before(f, g);
           bool wanted = false;
-          if (schedule.mayFlip(f, j, g, wanted) && flipEdge(1, kind, f, j, extraLockMask, nullptr, nullptr)) {
+          bool criterionRefused = false;
+          const bool asked = schedule.mayFlip(f, j, g, wanted);
+          const bool done = asked && attemptFlip(1, kind, f, j, extraLockMask, nullptr, nullptr, criterionRefused);
+          // Where the schedule passes over tries, it plays them from here on
+          // once the guard's work reaches its bound.
+          if (asked && crossing::examinedFaceCount() - examinedBefore >= guardLimit) schedule.exact(tried, examined);
+          if (done) {
             ++passFlips;
             releaseEdges(f, extraLockMask);
             releaseEdges(g, extraLockMask);
@@ -420,6 +566,7 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
           } else {
             markEdge(f, j, MARK_SWAP_DONE, true);
             schedule.refused(f, wanted);
+            schedule.refusedEdge(f, j, g, asked, criterionRefused);
           }
           if (watching) print.after(flipped);
         }
@@ -461,32 +608,94 @@ int sweep(const char* name, int kind, Schedule& schedule, std::uint64_t extraLoc
   return static_cast<int>(std::min<std::int64_t>(flips, INT_MAX));
 }
 
-// The schedule of the plain sweeps: the whole group in every pass, the
-// faces that settled passed over by their marks.
-template <class ForEach> class EveryFace {
+// The schedule of the plain sweeps: the whole group in the first pass, in
+// its order. A face the first pass leaves settled stays so unless a flip
+// reshapes it (which empties its marks), so a later pass visits, in the
+// same order, the faces a flip reshaped and those whose tries ran out,
+// those that are not settled: when the group's ids ascend in its order,
+// they are kept in id order; otherwise every later pass goes over the whole
+// group again, passing over the settled faces by their marks.
+template <class ForEach, class Contains> class EveryFace {
  public:
-  explicit EveryFace(const ForEach& forEach) : forEach_(forEach) {}
+  EveryFace(const ForEach& forEach, const Contains& contains, RefusalMemory::Record* record = nullptr)
+      : forEach_(forEach), contains_(contains), record_(record) {}
   // Clears the marks of the group; its face count.
   std::uint64_t start() {
     std::uint64_t faceCount = 0;
+    std::uint64_t lastId = 0;
     forEach_([&](Face<R3>* f) {
       ++faceCount;
+      ordered_ = ordered_ && f->id > lastId;
+      lastId = f->id;
       if (sweepable(f)) clearSwapDone(f);
+      if (record_) record_->listed(f);
     });
     return faceCount;
   }
-  template <class Visit> void pass(Visit&& visit) { forEach_(visit); }
-  bool mayFlip(Face<R3>*, int, Face<R3>*, bool&) const { return true; }
-  void flipped(Face<R3>*, Face<R3>*) {}
+  template <class Visit> void pass(Visit&& visit) {
+    if (++pass_ == 1 || !ordered_) {
+      forEach_([&](Face<R3>* f) {
+        visit(f);
+        if (ordered_ && sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) unsettled_.push_back(f);
+      });
+      return;
+    }
+    // The faces in id order, those the pass adds ahead of it in a heap.
+    order_.clear();
+    for (Face<R3>* f : unsettled_)
+      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) order_.emplace_back(f->id, f);
+    unsettled_.clear();
+    std::sort(order_.begin(), order_.end());
+    at_ = 0;
+    std::size_t next = 0;
+    while (next < order_.size() || !ahead_.empty()) {
+      const bool fromHeap = next == order_.size() || (!ahead_.empty() && ahead_.top().first < order_[next].first);
+      const std::pair<std::uint64_t, Face<R3>*> item = fromHeap ? ahead_.top() : order_[next];
+      if (fromHeap)
+        ahead_.pop();
+      else
+        ++next;
+      if (item.first == at_) continue;  // listed twice
+      at_ = item.first;
+      Face<R3>* const f = item.second;
+      visit(f);
+      if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) unsettled_.push_back(f);
+    }
+  }
+  // A refusal kept is the criterion's answer, as flipEdge would hear it.
+  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(record_ && (f->edgeMarks[e] & kRefusalKept)); }
+  bool skips(Face<R3>*, int, Face<R3>*) const { return false; }
+  void exact(std::uint64_t&, std::uint64_t&) {}
+  // The partner's marks are gone: when in the group, it is visited later in
+  // this pass when the pass has yet to reach it, else in the next.
+  void flipped(Face<R3>*, Face<R3>* g) {
+    if (!ordered_ || !contains_(g)) return;
+    unsettled_.push_back(g);
+    if (pass_ > 1 && g->id > at_) ahead_.emplace(g->id, g);
+  }
   void refused(Face<R3>*, bool) {}
-  void end(bool) {
+  void refusedEdge(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    if (record_) record_->refused(f, e, g, asked, byCriterion);
+  }
+  void end(bool settled) {
     forEach_([](Face<R3>* f) {
       if (!(f->mark & kLockedMarks)) clearSwapDone(f);
     });
+    if (record_) record_->ended(settled, true);
   }
 
  private:
   const ForEach& forEach_;
+  const Contains& contains_;
+  RefusalMemory::Record* record_;
+  bool ordered_ = true;   // whether the ids ascend in the group's order
+  int pass_ = 0;
+  std::uint64_t at_ = 0;  // the id of the face a later pass is at
+  std::vector<Face<R3>*> unsettled_;
+  std::vector<std::pair<std::uint64_t, Face<R3>*>> order_;
+  std::priority_queue<std::pair<std::uint64_t, Face<R3>*>, std::vector<std::pair<std::uint64_t, Face<R3>*>>,
+                      std::greater<>>
+      ahead_;
 };
 
 }  // namespace
@@ -592,6 +801,9 @@ class FaceSetSweep::Schedule {
   void refused(Face<R3>* f, bool wanted) {
     if (wanted) sweep_.undecided_.push_back(f->handle());
   }
+  bool skips(Face<R3>*, int, Face<R3>*) const { return false; }
+  void exact(std::uint64_t&, std::uint64_t&) {}
+  void refusedEdge(Face<R3>*, int, Face<R3>*, bool, bool) {}
 
   void end(bool settled) {
     for (Face<R3>* f : tried_)
@@ -649,6 +861,237 @@ int FaceSetSweep::run(HandleIntMap* faces, FlipSweepStats* stats) {
     fc_out_log::rethrowTagged("fc_tpl2.893875213");
   }
 }
+
+// The schedule of a remembering sweep that follows a settled one. A full
+// sweep's first pass visits every face in list order; at a face all of
+// whose edges it tries are refused by a kept refusal, the visit only marks
+// them tried. Here such a face is passed over untouched ("skipped"): the
+// faces visited are those an edit or the last sweep listed (with the
+// neighbours of an edit's faces), the faces a flip reshapes, the faces
+// beyond a flip not reached yet (their kept refusals on the flip's side are
+// gone), and those beyond a visit that left an edge untried. A skipped face
+// counts as visited once the pass is past it: its edges then stand tried
+// unless a flip of the face across released them since (the pass position
+// of each visited face's last reshape tells). Later passes visit the faces
+// a full sweep would: the visited ones not settled. exact() writes the
+// marks a full sweep would have and counts its skipped tries, and from there
+// on the sweep goes over the whole list. The count takes each skipped
+// face's neighbours as they are then: where a flip has since reshaped the
+// face across one of its edges, it may differ from the full sweep's by the
+// tries there. Only the stats and the alert at the bound read it.
+class RefusalMemory::Later {
+ public:
+  Later(RefusalMemory& memory, const de_list* faces, Record& record)
+      : memory_(memory), faces_(faces), record_(record) {}
+
+  std::uint64_t start() {
+    std::vector<DEHandle> changed;
+    std::vector<DEHandle> unanswered;
+    changed.swap(memory_.changed_);
+    unanswered.swap(memory_.unanswered_);
+    for (const DEHandle& h : changed)
+      if (Face<R3>* const f = ownFace(h)) {
+        visitLater(f);
+        for (const auto& n : f->neighbours)
+          if (n.face != nullptr && member(n.face)) visitLater(n.face);
+      }
+    for (const DEHandle& h : unanswered)
+      if (Face<R3>* const f = ownFace(h)) visitLater(f);
+    for (const auto& [f, info] : visited_)
+      if (sweepable(f)) clearSwapDone(f);
+    return faces_->count;
+  }
+
+  template <class Visit> void pass(Visit&& visit) {
+    if (++pass_ > 1 && !whole_)
+      for (const auto& [f, info] : visited_)
+        if (sweepable(f) && !f->hasMark(MARK_SWAP_DONE)) queue_.emplace(f->id, f);
+    if (whole_) {
+      for (DE* child : *faces_)
+        if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
+      return;
+    }
+    while (!queue_.empty()) {
+      const auto first = queue_.begin();
+      Face<R3>* const f = first->second;
+      at_ = first->first;
+      queue_.erase(first);
+      visit(f);
+      if (whole_) {
+        queue_.clear();
+        for (DE* x = f->nextSibling; x != nullptr; x = x->nextSibling)
+          if (x->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(x));
+        return;
+      }
+      // An edge left untried (the tries at the face ran out) is the face's
+      // beyond to try.
+      if (pass_ == 1)
+        for (int j = 0; j < 3; ++j) {
+          Face<R3>* const n = f->neighbours[j].face;
+          if (n != nullptr && member(n) && n->id > at_ && !(f->edgeMarks[j] & MARK_SWAP_DONE) &&
+              !visited_.contains(n))
+            visitLater(n);
+        }
+    }
+  }
+
+  bool mayFlip(Face<R3>* f, int e, Face<R3>*, bool&) const { return !(f->edgeMarks[e] & kRefusalKept); }
+
+  // The edge to a skipped face stands tried once the pass is past that face,
+  // unless f was reshaped since.
+  bool skips(Face<R3>* f, int, Face<R3>* g) const {
+    if (whole_ || !member(g) || visited_.contains(g) || !passedOver(g)) return false;
+    return !reshapedAfter(f, g->id);
+  }
+
+  void flipped(Face<R3>* f, Face<R3>* g) {
+    if (whole_ || !member(g)) return;
+    for (Face<R3>* x : {f, g}) {
+      Reshape& r = visited_[x];
+      r.pass = pass_;
+      r.at = at_;
+    }
+    if (g->id > at_) queue_.emplace(g->id, g);
+    if (pass_ != 1) return;
+    for (const Face<R3>* x : {f, g})
+      for (const auto& n : x->neighbours)
+        if (n.face != nullptr && member(n.face) && n.face->id > at_ && !visited_.contains(n.face))
+          visitLater(n.face);
+  }
+
+  void refused(Face<R3>*, bool) {}
+  void refusedEdge(Face<R3>* f, int e, Face<R3>* g, bool asked, bool byCriterion) {
+    record_.refused(f, e, g, asked, byCriterion);
+  }
+
+  // The marks of the skipped faces the pass is past, and their tries.
+  void exact(std::uint64_t& tried, std::uint64_t& examined) {
+    if (whole_) return;
+    whole_ = true;
+    std::uint64_t skipped = 0;
+    for (DE* child : *faces_) {
+      if (child->typeId() != IDT_FACE) continue;
+      Face<R3>* const k = static_cast<Face<R3>*>(child);
+      if (visited_.contains(k) || !sweepable(k) || !passedOver(k)) continue;
+      k->mark |= MARK_SWAP_DONE;
+      for (int j = 0; j < 3; ++j) {
+        Face<R3>* const n = k->neighbours[j].face;
+        if (n == nullptr || (k->edgeMarks[j] & kLockedMarks) || !sweepable(n)) continue;
+        if (!member(n) || n->id > k->id) ++skipped;
+        if (!visited_.contains(n) || !reshapedAfter(n, k->id)) markEdge(k, j, MARK_SWAP_DONE, true);
+      }
+    }
+    tried += skipped;
+    examined += skipped;
+  }
+
+  void end(bool settled) {
+    if (whole_) {
+      for (DE* child : *faces_)
+        if (child->typeId() == IDT_FACE) {
+          Face<R3>* const f = static_cast<Face<R3>*>(child);
+          if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+        }
+    } else {
+      for (const auto& [f, info] : visited_)
+        if (!(f->mark & kLockedMarks)) clearSwapDone(f);
+    }
+    record_.ended(settled, false);
+  }
+
+ private:
+  // Where the pass was when the face was last reshaped (pass 0: not in this sweep).
+  struct Reshape {
+    int pass = 0;
+    std::uint64_t at = 0;
+  };
+
+  Face<R3>* ownFace(const DEHandle& h) const {
+    if (!h.isValid(false)) return nullptr;
+    Face<R3>* const f = de::toFaceR3(h.object);
+    return f != nullptr && f->parent == memory_.owner_ ? f : nullptr;
+  }
+  // A face visited from now on, at its place in the list when the pass has
+  // yet to reach it.
+  void visitLater(Face<R3>* f) {
+    if (!visited_.try_emplace(f).second) return;
+    if (pass_ == 0 || f->id > at_) queue_.emplace(f->id, f);
+  }
+  bool member(const Face<R3>* f) const { return f->parent == memory_.owner_; }
+  bool passedOver(const Face<R3>* k) const { return pass_ > 1 || k->id < at_; }
+  // Whether the visited face f was reshaped after the pass was at id.
+  bool reshapedAfter(Face<R3>* f, std::uint64_t id) const {
+    const Reshape& r = visited_.at(f);
+    return r.pass > 1 || (r.pass == 1 && r.at > id);
+  }
+
+  RefusalMemory& memory_;
+  const de_list* faces_;
+  Record& record_;
+  int pass_ = 0;
+  std::uint64_t at_ = 0;  // the id of the face the pass is at
+  bool whole_ = false;
+  std::set<std::pair<std::uint64_t, Face<R3>*>> queue_;
+  std::unordered_map<Face<R3>*, Reshape> visited_;
+};
+
+RefusalMemory::RefusalMemory(int kind) : kind_(kind) {
+  if (liveMemory != nullptr) fc_out_log::fail();
+  liveMemory = this;
+}
+
+RefusalMemory::~RefusalMemory() { liveMemory = nullptr; }
+
+void RefusalMemory::changed(Face<R3>* face) {
+  if (everyFace_ || sweeping_) return;
+  if (changed_.size() >= listBound(listed_)) {
+    everyFace_ = true;
+    release(changed_);
+    release(unanswered_);
+    return;
+  }
+  changed_.push_back(face->handle());
+}
+
+int RefusalMemory::sweep(const de_list* faces, FlipSweepStats* stats) {
+  try {
+    if (stats) *stats = FlipSweepStats{};
+    if (!faces || !faces->first) return 0;
+    struct Sweeping {
+      bool& on;
+      explicit Sweeping(bool& flag) : on(flag) { on = true; }
+      ~Sweeping() { on = false; }
+    } sweeping(sweeping_);
+    Record record(*this, faces);
+    if (everyFace_) {
+      release(changed_);
+      release(unanswered_);
+      owner_ = faces->first->parent;
+      const auto forEach = [faces](auto&& visit) {
+        for (DE* child : *faces)
+          if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
+      };
+      const auto contains = [this](const Face<R3>* f) { return f->parent == owner_; };
+      EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains, &record);
+      return fc_tpl2::sweep("flipEdgesInFaceList", kind_, schedule, 0, 0, stats);
+    }
+    Later schedule(*this, faces, record);
+    return fc_tpl2::sweep("flipEdgesInFaceList", kind_, schedule, 0, 0, stats);
+  } catch (...) {
+    fc_out_log::rethrowTagged("fc_tpl2.893875211");
+  }
+}
+
+void RefusalMemory::forget(const de_list* faces) {
+  if (faces)
+    for (DE* child : *faces)
+      if (child->typeId() == IDT_FACE)
+        for (std::uint64_t& word : static_cast<Face<R3>*>(child)->edgeMarks) word &= ~kRefusalKept;
+  everyFace_ = true;
+  release(changed_);
+  release(unanswered_);
+}
+
 
 bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score) {
   try {
@@ -718,57 +1161,16 @@ bool flipCriterion(int kind, Node<R3>* const q[4], double* value, double* score)
 }
 
 bool flipEdge(int mode, int kind, Face<R3>* face, int e, std::uint64_t extraLockMask, double* value, double* score) {
-  try {
-    if (!face || e < 0 || e > 2) fc_out_log::fail();
-    Face<R3>* const f = face;
-    if (f->edgeMarks[e] & (extraLockMask | kLockedMarks)) return false;
-    Face<R3>* const g = f->neighbours[e].face;
-    if (!g) return false;
-    const int ge = f->neighbours[e].edge;
-    if (((f->mark | g->mark) & kLockedMarks) || f->quadEdge >= 0 || g->quadEdge >= 0) return false;
-    Node<R3>* const a = f->cornerNode(e);
-    Node<R3>* const b = f->cornerNode((e + 1) % 3);
-    Node<R3>* const c = f->cornerNode((e + 2) % 3);
-    Node<R3>* const d = g->cornerNode((ge + 2) % 3);
-    Node<R3>* const q[4] = {b, c, a, d};
-    if (!flipCriterion(kind, q, value, score)) return false;
-    if (turnsAgainstNodeNormals(q)) return false;
-    if (EdgeFaces(c, d, 1).hasFace()) return false;
-    bool unwatched = false;
-    if (flipCrossesSurface(f, g, q, unwatched)) return false;
-    if (mode != 1) return true;
+  bool criterionRefused = false;
+  return attemptFlip(mode, kind, face, e, extraLockMask, value, score, criterionRefused);
+}
 
-    // B-C, C-A of f and A-D, D-B of g, then both faces emptied of links and marks.
-    const guard::OuterEdge outer[4] = {guard::OuterEdge(f, (e + 1) % 3), guard::OuterEdge(f, (e + 2) % 3),
-                                       guard::OuterEdge(g, (ge + 1) % 3), guard::OuterEdge(g, (ge + 2) % 3)};
-    for (Face<R3>* x : {f, g}) {
-      // Only now, with the neighbours unlinked, may the edge words go:
-      // clearing them earlier would reach the outer neighbours' twins.
-      x->disconnect(false);
-      for (std::uint64_t& word : x->edgeMarks) word = 0;
-      x->mark = 0;
-    }
-    // The new diagonal C-D becomes edge e of f and edge ge of g.
-    Node<R3>* const fCorners[3][3] = {{d, c, a}, {a, d, c}, {c, a, d}};
-    Node<R3>* const gCorners[3][3] = {{c, d, b}, {b, c, d}, {d, b, c}};
-    if (!fc_link::connectFace(f, fCorners[e][0], fCorners[e][1], fCorners[e][2])) fc_out_log::fail();
-    if (!fc_link::connectFace(g, gCorners[ge][0], gCorners[ge][1], gCorners[ge][2])) fc_out_log::fail();
-    outer[1].giveTo(f, (e + 1) % 3);    // C-A
-    outer[2].giveTo(f, (e + 2) % 3);    // A-D
-    outer[3].giveTo(g, (ge + 1) % 3);   // D-B
-    outer[0].giveTo(g, (ge + 2) % 3);   // B-C
-    for (Node<R3>* n : q) guard::forgetOpenEdges(n);
-    // The pair stays in the box of its four nodes.
-    if (unwatched) {
-      crossing::forget(f);
-      crossing::forget(g);
-    } else {
-      crossing::refresh(f);
-      crossing::refresh(g);
-    }
-    return true;
-  } catch (...) {
-    fc_out_log::rethrowTagged("fc_tpl2.151003642");
+void forgetRefusalsAround(Face<R3>* face) {
+  if (liveMemory != nullptr) liveMemory->changed(face);
+  for (int i = 0; i < 3; ++i) {
+    face->edgeMarks[i] &= ~kRefusalKept;
+    const FaceEdgeT<R3> across = face->neighbours[i];
+    if (across.face) across.face->edgeMarks[across.edge] &= ~kRefusalKept;
   }
 }
 
@@ -782,7 +1184,8 @@ int flipEdgesInFaceSet(int kind, HandleIntMap* faces, std::uint64_t extraLockMas
         if (Face<R3>* const face = de::toFaceR3(entry.handle.object)) visit(face);
       }
     };
-    EveryFace<decltype(forEach)> schedule(forEach);
+    const auto contains = [faces](const Face<R3>* f) { return faces->contains(f); };
+    EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains);
     return sweep("flipEdgesInFaceSet", kind, schedule, extraLockMask, 0, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");
@@ -798,7 +1201,9 @@ int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockM
       for (DE* child : *faces)
         if (child->typeId() == IDT_FACE) visit(static_cast<Face<R3>*>(child));
     };
-    EveryFace<decltype(forEach)> schedule(forEach);
+    const DE* const owner = faces->first->parent;
+    const auto contains = [owner](const Face<R3>* f) { return f->parent == owner; };
+    EveryFace<decltype(forEach), decltype(contains)> schedule(forEach, contains);
     return sweep("flipEdgesInFaceList", kind, schedule, extraLockMask, keepMask, stats);
   } catch (...) {
     fc_out_log::rethrowTagged("fc_tpl2.893875211");

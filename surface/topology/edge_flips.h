@@ -102,6 +102,7 @@ class FaceSetSweep {
   class Schedule;
   int kind_;
   bool everyFace_ = true;
+  bool sweeping_ = false;
   std::vector<DEHandle> changed_;
   std::vector<DEHandle> undecided_;  // faces with a flip the criterion wanted and a guard refused
   std::vector<Face<R3>*> reshaped_;
@@ -112,5 +113,59 @@ class FaceSetSweep {
 // that both faces of a flip carry survive it. The number of flips done.
 int flipEdgesInFaceList(int kind, const de_list* faces, std::uint64_t extraLockMask, std::uint64_t keepMask,
                         FlipSweepStats* stats = nullptr);
+
+// A refusal kept: set in the word of the side of an edge from which a
+// remembering sweep (RefusalMemory) tried it, when the criterion refused the
+// flip. The criterion reads nothing but the quadrilateral's four nodes in
+// their order, their points and their frames' normals; so while that side's
+// quadrilateral stays and the nodes keep points and frames, it refuses
+// again. Every flip and every collapse takes the bit off the sides whose
+// quadrilaterals it changed or whose nodes it moved (forgetRefusalsAround).
+// No other code sees the bit: the sweeps' repeat watch leaves it out of the
+// edge words, and the memory takes it off when it ends.
+inline constexpr std::uint64_t kRefusalKept = std::uint64_t{1} << 63;
+
+// Takes the kept refusals off the face's three edges, both sides, and tells
+// the memory that lives (if one does).
+void forgetRefusalsAround(Face<R3>* face);
+
+// The whole-list sweeps of one surface by one kind, flipEdgesInFaceList with
+// no extra lock mask and no kept marks, each making the same flips in the
+// same order and leaving the same surface, and stopping at its bound
+// alike. They keep the criterion's refusals and take what is kept as its
+// answer. A sweep that follows a settled one passes over the faces whose
+// tries would all be refused by what is kept, or by tries before them,
+// without touching them, and plays in full, from the face where it is on,
+// when the repeat watch or the bound on the guard's work would begin. The
+// caller keeps every node's point and frame while it lives, and edits the
+// surface by flips and collapses only. One lives at a time.
+class RefusalMemory {
+ public:
+  explicit RefusalMemory(int kind);
+  ~RefusalMemory();
+  RefusalMemory(const RefusalMemory&) = delete;
+  RefusalMemory& operator=(const RefusalMemory&) = delete;
+
+  // The sweep of the faces of the list (the children of one container, the
+  // same at every call); the number of flips.
+  int sweep(const de_list* faces, FlipSweepStats* stats = nullptr);
+  // Takes every kept refusal off the list's faces; the next sweep plays in full.
+  void forget(const de_list* faces);
+
+  class Record;
+  class Later;
+
+ private:
+  friend void forgetRefusalsAround(Face<R3>* face);
+  void changed(Face<R3>* face);
+
+  int kind_;
+  bool everyFace_ = true;
+  bool sweeping_ = false;
+  const DE* owner_ = nullptr;                // the container of the faces
+  std::uint64_t listed_ = 0;                 // the faces, all of them, at the last full sweep
+  std::vector<DEHandle> changed_;            // faces whose kept refusals an edit took off
+  std::vector<DEHandle> unanswered_;         // faces that may try first an edge without a refusal kept
+};
 
 }  // namespace fc_tpl2

@@ -9,9 +9,11 @@
 
 #include "core/mark_bits.h"
 #include "core/mesh.h"
+#include "core/ring.h"
 #include "support/consistency.h"
 #include "support/scoped_log.h"
 #include "support/shape_fixtures.h"
+#include "surface/topology/edge_collapse.h"
 #include "surface/topology/point_insertion.h"
 
 namespace {
@@ -493,6 +495,94 @@ TEST(FaceSetSweep, LeavesTheSurfaceOfThePlainSweepsAndTriesOnlyTheEdgesNearEachP
   // Each point's sweep tries the edges around it, not the whole set.
   EXPECT_LT(grownWork, 40 * points.size());
   EXPECT_GT(wholeWork, 10 * grownWork);
+}
+
+// The faces of the facet in list order, each as its corners' points.
+std::vector<R3> listPoints(const Facet<R3>& facet) {
+  std::vector<R3> points;
+  for (DE* child : *facet.faces->children())
+    for (int i = 0; i < 3; ++i) points.push_back(static_cast<Face<R3>*>(child)->cornerPoint(i));
+  return points;
+}
+
+bool hasRefusalKept(const Facet<R3>& facet) {
+  for (DE* child : *facet.faces->children())
+    for (const std::uint64_t word : static_cast<Face<R3>*>(child)->edgeMarks)
+      if (word & fc_tpl2::kRefusalKept) return true;
+  return false;
+}
+
+// A grid whose nodes are shaken off their rows: many of its diagonals are
+// the worse ones.
+fixtures::SurfaceMesh shakenGrid(int n) {
+  fixtures::SurfaceMesh m = fixtures::flatGrid(n, n);
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    m.nodes[i]->point.x += 0.3 * std::sin(7.0 * static_cast<double>(i));
+    m.nodes[i]->point.y += 0.3 * std::cos(11.0 * static_cast<double>(i));
+  }
+  consistency::warmNodeCaches(*m.facet);
+  return m;
+}
+
+// The sweeps that keep refusals against plain ones over the same surface,
+// with the same collapses and flips of kind 0 between them (flips that
+// undo what the last sweep settled, so that the next one flips again): the
+// same flips in the same order, while the later sweeps try about the
+// edits' neighbourhoods, not the whole list.
+TEST(RefusalMemory, ItsSweepsFlipAsPlainOnesAcrossCollapsesAndFlipsAndTryLess) {
+  for (const int kind : {FLIP_APEX_ANGLE, FLIP_NODE_NORMALS}) {
+    SCOPED_TRACE(kind);
+    fixtures::SurfaceMesh plain = shakenGrid(16);
+    fixtures::SurfaceMesh kept = shakenGrid(16);
+    std::uint64_t plainWork = 0;
+    std::uint64_t keptWork = 0;
+    int edits = 0;
+    int laterFlips = 0;
+    {
+      fc_tpl2::RefusalMemory memory(kind);
+      for (int round = 0; round < 8; ++round) {
+        FlipSweepStats a;
+        FlipSweepStats b;
+        const int flips = fc_tpl2::flipEdgesInFaceList(kind, plain.facet->faces->children(), 0, 0, &a);
+        ASSERT_EQ(memory.sweep(kept.facet->faces->children(), &b), flips) << "round " << round;
+        ASSERT_EQ(b.passes, a.passes);
+        ASSERT_EQ(listPoints(*kept.facet), listPoints(*plain.facet)) << "round " << round;
+        if (round > 0) {
+          plainWork += a.edgesExamined;
+          keptWork += b.edgesExamined;
+          laterFlips += flips;
+        }
+        // Interior nodes collapsed into their first neighbours, and faces'
+        // edges flipped by kind 0, on both surfaces alike.
+        for (int e = 0; e < 3; ++e) {
+          bool done[2][2] = {};
+          for (int s = 0; s < 2; ++s) {
+            fixtures::SurfaceMesh& m = s == 0 ? plain : kept;
+            const int row = 2 + (5 * round + 3 * e) % 13;
+            Node<R3>* const h = m.nodes[17 * row + 2 + 4 * e + round % 3];
+            Node<R3>* k = nullptr;
+            fc_ring::forEachNeighbourEdge(h, [&](Node<R3>* other, Face<R3>*, int) {
+              if (k == nullptr) k = other;
+            });
+            done[s][0] = k != nullptr && fc_tpl2::eatEdge(k, h, nullptr, 0, 0.0, nullptr, 1, 1, 1, 1);
+            DE* at = m.facet->faces->children()->first;
+            for (int i = 0; i < 37 * round + 53 * e + 5; ++i) at = at->nextSibling;
+            done[s][1] = fc_tpl2::flipEdge(1, FLIP_NORMALS_ONLY, static_cast<Face<R3>*>(at), e, 0, nullptr, nullptr);
+          }
+          ASSERT_EQ(done[0][0], done[1][0]);
+          ASSERT_EQ(done[0][1], done[1][1]);
+          edits += done[0][0] + done[0][1];
+        }
+      }
+      memory.forget(kept.facet->faces->children());
+    }
+    EXPECT_GT(edits, 20);
+    EXPECT_GT(laterFlips, 10);
+    EXPECT_LT(2 * keptWork, plainWork);
+    EXPECT_FALSE(hasRefusalKept(*kept.facet));
+    EXPECT_FALSE(hasSwapDone(*kept.facet));
+    EXPECT_TRUE(consistency::isConsistent(*kept.facet));
+  }
 }
 
 TEST(EdgeFlips, BadCallsAreInternalErrors) {
