@@ -801,11 +801,9 @@ const Facet<R3>* watchedFacetOf(const Face<R3>* face) {
   return tree != nullptr ? &tree->facet() : nullptr;
 }
 
-// Scratch: the faces folded back at the nodes of a flat edit (one thread).
-std::vector<const Face<R3>*>& foldedFaces() {
-  static std::vector<const Face<R3>*> faces;
-  return faces;
-}
+// Scratch: the faces folded back at the nodes of a flat edit (one thread;
+// constinit, as every guarded edit asks for it).
+constinit std::vector<const Face<R3>*> foldedFaceList;
 
 // How far a point of a flat edit may lie from its plane, for an edit of the
 // extent whose points' coordinates reach the magnitude. The first term is a
@@ -827,6 +825,44 @@ inline double flatTolerance(double extent, double magnitude) {
   return 1e-12 * extent + 4.0 * std::numeric_limits<double>::epsilon() * magnitude;
 }
 
+// A plane through the point, with the unit normal (ok false: none).
+struct Plane {
+  R3 origin;
+  R3 normal;
+  bool ok = false;
+};
+
+// The plane of the largest face among the planned faces, what they were
+// before and the gone faces. Asked rarely, of edits nearly flat.
+[[gnu::noinline]] Plane largestPlane(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount) {
+  R3 best[3];
+  double largest = 0.0;
+  const auto consider = [&](const R3 (&t)[3]) {
+    const R3 n = fc_math::cross(fc_math::sub(t[1], t[0]), fc_math::sub(t[2], t[0]));
+    const double area = fc_math::dot(n, n);
+    if (area > largest) {
+      largest = area;
+      std::copy(t, t + 3, best);
+    }
+  };
+  R3 corners[3];
+  for (int k = 0; k < count; ++k) {
+    consider(planned[k].point);
+    if (const Face<R3>* const f = planned[k].face) {
+      cornersOf(f, corners);
+      consider(corners);
+    }
+  }
+  for (int k = 0; k < goneCount; ++k) {
+    cornersOf(gone[k], corners);
+    consider(corners);
+  }
+  Plane plane;
+  plane.origin = best[0];
+  if (largest > 0.0) fc_math::triangleNormal(best[0], best[1], best[2], &plane.normal, &plane.ok);
+  return plane;
+}
+
 // Whether the edit stays in one plane: it replaces faces, every corner of
 // the planned faces, of what they were before and of the gone faces lies
 // within flatTolerance of one plane, and no face that was there turns over.
@@ -840,9 +876,9 @@ inline double flatTolerance(double extent, double magnitude) {
 // at a node met the old faces only there, and may lie across a new diagonal
 // (the rim of a solid thinner than its triangles, flattened into one sheet,
 // or the far side of a thin sheet at its rim). Those faces are listed in
-// folded (a face once for each of its corners among the edit's nodes) for
-// the caller to test; when one of them is a face the edit replaces, the edit
-// does not count as flat.
+// folded (a face once each time the planned faces name one of its corners)
+// for the caller to test; when one of them is a face the edit replaces, the
+// edit does not count as flat.
 bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount,
                std::vector<const Face<R3>*>& folded) {
   folded.clear();
@@ -874,55 +910,30 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
   // from the plane: most edits of a curved surface have one among their
   // first points.
   const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
-  const double magnitude = std::max({std::fabs(box.lo.x), std::fabs(box.lo.y), std::fabs(box.lo.z),
-                                     std::fabs(box.hi.x), std::fabs(box.hi.y), std::fabs(box.hi.z)});
+  const double magnitude = std::max(std::max(std::max(std::fabs(box.lo.x), std::fabs(box.hi.x)),
+                                              std::max(std::fabs(box.lo.y), std::fabs(box.hi.y))),
+                                     std::max(std::fabs(box.lo.z), std::fabs(box.hi.z)));
   // (A distance that is not a number counts for none.)
   const double most = flatTolerance(extent, magnitude);
   if (!(0.0 <= most)) return false;
-  double off = 0.0;  // the distance of the point that stopped the walk
-  const auto inPlane = [&] {
-    bool flat = true;
+  // The first plane, then, where a point lies only a little too far from
+  // it, the other: a point a millionth of the extent off the plane, far more
+  // than the rounding of a sliver's corners tilts it by, lies off the edit's
+  // other planes too, and a curved surface's edits end there.
+  for (int pass = 0;; ++pass) {
+    double off = 0.0;  // of the first point further than most, if any
     forEachPoint([&](const R3& p) {
-      off = std::fabs(fc_math::dot(fc_math::sub(p, origin), normal));
-      flat = !(off > most);
-      return flat;
+      const double d = std::fabs(fc_math::dot(fc_math::sub(p, origin), normal));
+      if (!(d > most)) return true;
+      off = d;
+      return false;
     });
-    return flat;
-  };
-  if (!inPlane()) {
-    // A point a millionth of the extent off the plane, far more than the
-    // rounding of a sliver's corners tilts it by, lies off the edit's
-    // other planes too: a curved surface's edits end here.
-    if (!(off <= 1e-6 * extent)) return false;
-    R3 best[3];
-    double largest = 0.0;
-    const auto consider = [&](const R3& a, const R3& b, const R3& c) {
-      const R3 n = fc_math::cross(fc_math::sub(b, a), fc_math::sub(c, a));
-      const double area = fc_math::dot(n, n);
-      if (area > largest) {
-        largest = area;
-        best[0] = a;
-        best[1] = b;
-        best[2] = c;
-      }
-    };
-    R3 corners[3];
-    for (int k = 0; k < count; ++k) {
-      consider(planned[k].point[0], planned[k].point[1], planned[k].point[2]);
-      if (const Face<R3>* const f = planned[k].face) {
-        cornersOf(f, corners);
-        consider(corners[0], corners[1], corners[2]);
-      }
-    }
-    for (int k = 0; k < goneCount; ++k) {
-      cornersOf(gone[k], corners);
-      consider(corners[0], corners[1], corners[2]);
-    }
-    if (!(largest > 0.0)) return false;
-    fc_math::triangleNormal(best[0], best[1], best[2], &normal, &ok);
-    if (!ok) return false;
-    origin = best[0];
-    if (!inPlane()) return false;
+    if (off == 0.0) break;
+    if (pass > 0 || !(off <= 1e-6 * extent)) return false;
+    const Plane plane = largestPlane(planned, count, gone, goneCount);
+    if (!plane.ok) return false;
+    origin = plane.origin;
+    normal = plane.normal;
   }
   for (int k = 0; k < count; ++k) {
     const Face<R3>* const f = planned[k].face;
@@ -973,7 +984,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     all = Box::unite(all, boxes.back());
   }
   if (!near) return false;
-  std::vector<const Face<R3>*>& folded = foldedFaces();
+  std::vector<const Face<R3>*>& folded = foldedFaceList;
   const bool flat = staysFlat(planned, count, gone, goneCount, folded);
   if (flat && folded.empty()) return false;
   const auto leftAlone = [&](const Face<R3>* f) {
@@ -983,8 +994,9 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       if (gone[k] == f) return false;
     return true;
   };
-  // The planned faces among themselves, then every face the tree finds in
-  // their joint box against each planned face whose box it meets.
+  // A flat edit against the faces folded back at its nodes; any other, the
+  // planned faces among themselves, then every face the tree finds in their
+  // joint box against each planned face whose box it meets.
   std::vector<fc_geom_classify::MeetingTriangle>& shapes = plannedShapes();
   shapes.clear();
   for (int k = 0; k < count; ++k) shapes.emplace_back(planned[k].point);
@@ -1014,7 +1026,6 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     }
     return false;
   };
-  // A flat edit can meet only the faces folded back at its nodes.
   if (flat) {
     for (const Face<R3>* other : folded) {
       ++examinedFaces;

@@ -412,8 +412,8 @@ TEST(CrossingGuard, FlatEditsAreTestedOnlyAgainstTheFacesFoldedBackAtThem) {
         const std::uint64_t examined = fc_tpl2::crossing::examinedFaceCount() - before;
         switch (c.examined) {
           case NONE: EXPECT_EQ(examined, 0u) << i << " " << half; break;
-          // The upper sheet's faces at the rim nodes among the face's corners
-          // (two or three of them), each once for each corner.
+          // The upper sheet's faces at the face's corners on the rim (one or
+          // two), each once for every new face at such a corner.
           case FOLDED_ONLY:
             EXPECT_GT(examined, 0u) << i << " " << half;
             EXPECT_LE(examined, 12u) << i << " " << half;
