@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -800,23 +801,89 @@ const Facet<R3>* watchedFacetOf(const Face<R3>* face) {
   return tree != nullptr ? &tree->facet() : nullptr;
 }
 
-// Whether the edit stays in one plane: it replaces faces, every corner of
-// the planned faces, of what they were before and of the gone faces lies
-// within a trillionth of their extent of the plane of the first planned
-// face, no face that was there turns over, and no face at its nodes looks
-// against the plane. Such an edit covers the ground the faces it
-// replaces covered, and touches no other part of the surface that did not
-// touch it already. A face folded back over the plane at one of its nodes
-// met the old faces only there, and may lie across a new diagonal: the
-// rim of a solid thinner than its triangles, flattened into one sheet.
-bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount) {
-  if (goneCount == 0 && std::none_of(planned, planned + count, [](const Planned& p) { return p.face != nullptr; }))
-    return false;  // all new ground
+// Scratch: the faces folded back at the nodes of a flat edit (one thread;
+// constinit, as every guarded edit asks for it).
+constinit std::vector<const Face<R3>*> foldedFaceList;
+
+// How far a point of a flat edit may lie from its plane, for an edit of the
+// extent whose points' coordinates reach the magnitude. The first term is a
+// trillionth of the extent. The second is the rounding of the points
+// themselves: a point made in a plane (an atom of an input face) is stored
+// rounded to the nearest double, up to half an ulp on each axis, which puts
+// it up to 0.87 epsilon times the magnitude off the plane, and the plane's
+// own corner as much again; four times epsilon covers both and the
+// arithmetic of the distance. Far from the origin (coordinates near 1000,
+// that rounding about 1.1e-13) it is what lets through the edits of under a
+// tenth, which the first term alone sends to the full test however flat they
+// are made; near it (coordinates within 1, the term under 9e-16) it stays
+// below the first term of every edit of 1e-3 or more, which are judged as
+// they were. Either way the tolerance is a few ulps of the coordinates or a
+// trillionth of the edit: no gap between two parts of a surface that the
+// guard keeps is that narrow, as the coordinates cannot tell so narrow a gap
+// from a touch.
+inline double flatTolerance(double extent, double magnitude) {
+  return 1e-12 * extent + 4.0 * std::numeric_limits<double>::epsilon() * magnitude;
+}
+
+// A plane through the point, with the unit normal (ok false: none).
+struct Plane {
+  R3 origin;
   R3 normal;
   bool ok = false;
-  fc_math::triangleNormal(planned[0].point[0], planned[0].point[1], planned[0].point[2], &normal, &ok);
-  if (!ok) return false;
-  const R3 origin = planned[0].point[0];
+};
+
+// The plane of the largest face among the planned faces, what they were
+// before and the gone faces. Asked rarely, of edits nearly flat.
+[[gnu::noinline]] Plane largestPlane(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount) {
+  R3 best[3];
+  double largest = 0.0;
+  const auto consider = [&](const R3 (&t)[3]) {
+    const R3 n = fc_math::cross(fc_math::sub(t[1], t[0]), fc_math::sub(t[2], t[0]));
+    const double area = fc_math::dot(n, n);
+    if (area > largest) {
+      largest = area;
+      std::copy(t, t + 3, best);
+    }
+  };
+  R3 corners[3];
+  for (int k = 0; k < count; ++k) {
+    consider(planned[k].point);
+    if (const Face<R3>* const f = planned[k].face) {
+      cornersOf(f, corners);
+      consider(corners);
+    }
+  }
+  for (int k = 0; k < goneCount; ++k) {
+    cornersOf(gone[k], corners);
+    consider(corners);
+  }
+  Plane plane;
+  plane.origin = best[0];
+  if (largest > 0.0) fc_math::triangleNormal(best[0], best[1], best[2], &plane.normal, &plane.ok);
+  return plane;
+}
+
+// Whether the edit stays in one plane: it replaces faces, every corner of
+// the planned faces, of what they were before and of the gone faces lies
+// within flatTolerance of one plane, and no face that was there turns over.
+// The plane is that of the first planned face or, where a point lies only a
+// little too far from it, that of the largest face among them: the plane of
+// a sliver, tilted by the rounding of its corners, leaves the far points of
+// an edit along it beyond the tolerance. Such an edit covers the ground the
+// faces it replaces covered, up to the tolerance, and meets no other part of
+// the surface that did not meet those faces already, but for the faces at
+// its nodes that look against the plane: a face folded back over the plane
+// at a node met the old faces only there, and may lie across a new diagonal
+// (the rim of a solid thinner than its triangles, flattened into one sheet,
+// or the far side of a thin sheet at its rim). Those faces are listed in
+// folded (a face once each time the planned faces name one of its corners)
+// for the caller to test; when one of them is a face the edit replaces, the
+// edit does not count as flat.
+bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, int goneCount,
+               std::vector<const Face<R3>*>& folded) {
+  folded.clear();
+  if (goneCount == 0 && std::none_of(planned, planned + count, [](const Planned& p) { return p.face != nullptr; }))
+    return false;  // all new ground
   const auto forEachPoint = [&](auto&& visit) {
     for (int k = 0; k < count; ++k) {
       for (const R3& p : planned[k].point)
@@ -829,6 +896,11 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
       for (int i = 0; i < 3; ++i)
         if (!visit(gone[k]->cornerNode(i)->point)) return;
   };
+  R3 normal;
+  bool ok = false;
+  fc_math::triangleNormal(planned[0].point[0], planned[0].point[1], planned[0].point[2], &normal, &ok);
+  if (!ok) return false;
+  R3 origin = planned[0].point[0];
   Box box = Box::of(planned[0].point);
   forEachPoint([&](const R3& p) {
     box = Box::unite(box, Box{p, p});
@@ -838,15 +910,31 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
   // from the plane: most edits of a curved surface have one among their
   // first points.
   const double extent = std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z});
+  const double magnitude = std::max(std::max(std::max(std::fabs(box.lo.x), std::fabs(box.hi.x)),
+                                              std::max(std::fabs(box.lo.y), std::fabs(box.hi.y))),
+                                     std::max(std::fabs(box.lo.z), std::fabs(box.hi.z)));
   // (A distance that is not a number counts for none.)
-  const double most = 1e-12 * extent;
-  bool flat = 0.0 <= most;
-  if (flat)
+  const double most = flatTolerance(extent, magnitude);
+  if (!(0.0 <= most)) return false;
+  // The first plane, then, where a point lies only a little too far from
+  // it, the other: a point a millionth of the extent off the plane, far more
+  // than the rounding of a sliver's corners tilts it by, lies off the edit's
+  // other planes too, and a curved surface's edits end there.
+  for (int pass = 0;; ++pass) {
+    double off = 0.0;  // of the first point further than most, if any
     forEachPoint([&](const R3& p) {
-      flat = !(std::fabs(fc_math::dot(fc_math::sub(p, origin), normal)) > most);
-      return flat;
+      const double d = std::fabs(fc_math::dot(fc_math::sub(p, origin), normal));
+      if (!(d > most)) return true;
+      off = d;
+      return false;
     });
-  if (!flat) return false;
+    if (off == 0.0) break;
+    if (pass > 0 || !(off <= 1e-6 * extent)) return false;
+    const Plane plane = largestPlane(planned, count, gone, goneCount);
+    if (!plane.ok) return false;
+    origin = plane.origin;
+    normal = plane.normal;
+  }
   for (int k = 0; k < count; ++k) {
     const Face<R3>* const f = planned[k].face;
     if (f == nullptr) continue;
@@ -858,17 +946,26 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
     fc_math::triangleNormal(planned[k].point[0], planned[k].point[1], planned[k].point[2], &will, &hasWill);
     if (!hasWas || !hasWill || !(fc_math::dot(was, will) > 0.0)) return false;
   }
-  bool foldedBack = false;
-  for (int k = 0; k < count && !foldedBack; ++k)
+  const auto replaced = [&](const Face<R3>* f) {
+    for (int k = 0; k < count; ++k)
+      if (planned[k].face == f) return true;
+    for (int k = 0; k < goneCount; ++k)
+      if (gone[k] == f) return true;
+    return false;
+  };
+  bool replacesFolded = false;
+  for (int k = 0; k < count && !replacesFolded; ++k)
     for (const Node<R3>* node : planned[k].node) {
-      if (node == nullptr || foldedBack) continue;
+      if (node == nullptr || replacesFolded) continue;
       fc_ring::forEachFace(node, [&](Face<R3>* f, int) {
         const R3 o = f->cornerNode(0)->point;
         const R3 n = fc_math::cross(fc_math::sub(f->cornerNode(1)->point, o), fc_math::sub(f->cornerNode(2)->point, o));
-        if (!(fc_math::dot(n, normal) >= 0.0)) foldedBack = true;
+        if (fc_math::dot(n, normal) >= 0.0) return;
+        if (replaced(f)) replacesFolded = true;
+        else folded.push_back(f);
       });
     }
-  return !foldedBack;
+  return !replacesFolded;
 }
 
 bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const Face<R3>* const* gone,
@@ -887,7 +984,9 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     all = Box::unite(all, boxes.back());
   }
   if (!near) return false;
-  if (staysFlat(planned, count, gone, goneCount)) return false;
+  std::vector<const Face<R3>*>& folded = foldedFaceList;
+  const bool flat = staysFlat(planned, count, gone, goneCount, folded);
+  if (flat && folded.empty()) return false;
   const auto leftAlone = [&](const Face<R3>* f) {
     for (int k = 0; k < count; ++k)
       if (planned[k].face == f) return false;
@@ -895,11 +994,45 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       if (gone[k] == f) return false;
     return true;
   };
-  // The planned faces among themselves, then every face the tree finds in
-  // their joint box against each planned face whose box it meets.
+  // A flat edit against the faces folded back at its nodes; any other, the
+  // planned faces among themselves, then every face the tree finds in their
+  // joint box against each planned face whose box it meets.
   std::vector<fc_geom_classify::MeetingTriangle>& shapes = plannedShapes();
   shapes.clear();
   for (int k = 0; k < count; ++k) shapes.emplace_back(planned[k].point);
+  std::optional<fc_geom_classify::MeetingTriangle> shape;  // of the face found, when made
+  // Whether the face, which the edit leaves alone, meets a planned face.
+  // (Inlined: the query's two loops each call it, and the guard spends its
+  // time in it.)
+  const auto meetsPlanned = [&](const Face<R3>* other) __attribute__((always_inline)) {
+    const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
+    const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
+    const Box box = Box::of(p);
+    int first = 0;
+    while (first < count && !boxes[first].overlaps(box)) ++first;
+    if (first == count) return false;
+    // Most faces found lie clear of the plane of every planned face near
+    // them, which the planned face's normal tells alone: the face's own
+    // normal is worked out only for the others.
+    shape.reset();
+    // (A planned face without area meets nothing.)
+    for (int k = first; k < count; ++k) {
+      if (!shapes[k].hasArea || !boxes[k].overlaps(box)) continue;
+      int shared[3];
+      sharedCorners(planned[k].node, planned[k].point, n, p, shared);
+      if (fc_geom_classify::clearOfPlane(shapes[k], p, shared)) continue;
+      if (!shape) shape.emplace(p);
+      if (fc_geom_classify::trianglesMeetOffPlane(shapes[k], *shape, shared)) return true;
+    }
+    return false;
+  };
+  if (flat) {
+    for (const Face<R3>* other : folded) {
+      ++examinedFaces;
+      if (meetsPlanned(other)) return true;
+    }
+    return false;
+  }
   for (int k = 0; k < count; ++k)
     for (int m = k + 1; m < count; ++m) {
       if (!boxes[k].overlaps(boxes[m])) continue;
@@ -923,32 +1056,11 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
       if (shapes[k].hasArea && boxes[k].overlaps(held) && !reaches[k].clearOf(held)) return true;
     return false;
   };
-  std::optional<fc_geom_classify::MeetingTriangle> shape;  // of the face found, when made
-  // (Inlined: a query's two loops each call it, and the guard spends its
-  // time in it.)
   tree->query(all, mayMeet, [&](Face<R3>* other, bool may) __attribute__((always_inline)) {
     if (!leftAlone(other)) return false;
     ++examinedFaces;
     if (!may) return false;
-    const Node<R3>* const n[3] = {other->cornerNode(0), other->cornerNode(1), other->cornerNode(2)};
-    const R3 p[3] = {n[0]->point, n[1]->point, n[2]->point};
-    const Box box = Box::of(p);
-    int first = 0;
-    while (first < count && !boxes[first].overlaps(box)) ++first;
-    if (first == count) return false;
-    // Most faces found lie clear of the plane of every planned face near
-    // them, which the planned face's normal tells alone: the face's own
-    // normal is worked out only for the others.
-    shape.reset();
-    // (A planned face without area meets nothing.)
-    for (int k = first; k < count && !meets; ++k) {
-      if (!shapes[k].hasArea || !boxes[k].overlaps(box)) continue;
-      int shared[3];
-      sharedCorners(planned[k].node, planned[k].point, n, p, shared);
-      if (fc_geom_classify::clearOfPlane(shapes[k], p, shared)) continue;
-      if (!shape) shape.emplace(p);
-      meets = fc_geom_classify::trianglesMeetOffPlane(shapes[k], *shape, shared);
-    }
+    meets = meetsPlanned(other);
     return meets;
   });
   return meets;

@@ -304,6 +304,130 @@ TEST(CrossingGuard, LongTrianglesAlongAThinWallFarOut) {
   EXPECT_LT(meeting, 500);
 }
 
+// A thin sheet folded at a rim, as a ribbon's two sides meet at its edge:
+// a lower sheet of n by n cells (cell wide, node (i, j) at nodes[j (n + 1) +
+// i], face 2 (j n + i) and the next in cell (i, j)), in the plane through
+// the origin spanned by u and v, facing w; and an upper sheet wall above it,
+// facing away, which shares the lower sheet's row j = 0 and so folds back
+// over it there.
+fixtures::SurfaceMesh sheetFoldedAtARim(const R3& origin, double cell, double wall, const R3 (&axes)[3], int n) {
+  const auto at = [&](double a, double b, double c) {
+    return fc_math::add(origin, fc_math::add(fc_math::scale(cell * a, axes[0]),
+                                             fc_math::add(fc_math::scale(cell * b, axes[1]), fc_math::scale(c, axes[2]))));
+  };
+  std::vector<R3> points;
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) points.push_back(at(i, j, 0.0));
+  const int upper = static_cast<int>(points.size());
+  for (int j = 1; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) points.push_back(at(i, j, wall));
+  const auto lowerNode = [&](int i, int j) { return j * (n + 1) + i; };
+  const auto upperNode = [&](int i, int j) { return j == 0 ? lowerNode(i, 0) : upper + (j - 1) * (n + 1) + i; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = lowerNode(i, j);
+      triangles.push_back({a, a + 1, a + n + 2});
+      triangles.push_back({a, a + n + 2, a + n + 1});
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      triangles.push_back({upperNode(i, j), upperNode(i, j + 1), upperNode(i + 1, j)});
+      triangles.push_back({upperNode(i + 1, j), upperNode(i, j + 1), upperNode(i + 1, j + 1)});
+    }
+  return fixtures::surfaceFrom(points, triangles);
+}
+
+// A point inserted in a face of a flat sheet leaves the sheet where it was
+// up to the rounding of the point, which far from the origin exceeds a
+// trillionth of a small face: such an insertion passes the guard without
+// its full test (no face examined), as near the origin; one off the plane
+// by more than rounding, far out or near the origin, is tested in full and
+// refused where it goes through the other sheet; at the rim, where the
+// other sheet folds back over the plane, only the faces folded back are
+// examined.
+TEST(CrossingGuard, FlatEditsAreTestedOnlyAgainstTheFacesFoldedBackAtThem) {
+  const R3 tilted = fc_math::divScalar(R3{0.8, 0.3, -0.5}, fc_math::length(R3{0.8, 0.3, -0.5}));
+  const R3 across = fc_math::cross(R3{0.1, -0.7, 0.7}, tilted);
+  const R3 u = tilted;
+  const R3 v = fc_math::divScalar(across, fc_math::length(across));
+  const R3 axes[3] = {u, v, fc_math::cross(u, v)};
+  const R3 farOut{765.426, -26.4906, 625.968};
+  const R3 nearOrigin{0.61, -0.33, 0.47};
+  constexpr double wall = 2.6e-5;
+  enum Examined { NONE, FOLDED_ONLY, ALL };
+  struct Case {
+    const char* what;
+    R3 origin;
+    double cell;
+    bool atRim;   // in the cells along the rim, else away from it
+    double lift;  // of the point off the lower sheet
+    Examined examined;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"far out, in the plane", farOut, 0.005, false, 0.0, NONE, false},
+      {"far out, a billionth off the plane", farOut, 0.005, false, 1e-9, ALL, false},
+      {"far out, through the other sheet", farOut, 0.005, false, 1.5 * wall, ALL, true},
+      {"far out, in the plane at the rim", farOut, 0.005, true, 0.0, FOLDED_ONLY, false},
+      {"near the origin, in the plane", nearOrigin, 0.001, false, 0.0, NONE, false},
+      {"near the origin, a few rounding steps off the plane", nearOrigin, 0.001, false, 5e-15, ALL, false},
+      {"near the origin, at the rim", nearOrigin, 0.001, true, 0.0, FOLDED_ONLY, false},
+  };
+  constexpr int n = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::SurfaceMesh m = sheetFoldedAtARim(c.origin, c.cell, wall, axes, n);
+    consistency::warmNodeCaches(*m.facet);
+    const fc_tpl2::crossing::Watch watch(*m.facet);
+    int beyondTrillionth = 0;
+    for (int i = 3; i < 9; ++i)
+      for (int half = 0; half < 2; ++half) {
+        const int row = c.atRim ? 0 : 5;
+        const Face<R3>* const face = m.faces[2 * (row * n + i) + half];
+        const Node<R3>* const corner[3] = {face->cornerNode(0), face->cornerNode(1), face->cornerNode(2)};
+        const R3 p = fc_math::add(
+            fc_math::scale(1.0 / 3.0, fc_math::add(corner[0]->point, fc_math::add(corner[1]->point, corner[2]->point))),
+            fc_math::scale(c.lift, axes[2]));
+        fc_tpl2::crossing::Planned fan[3];
+        for (int k = 0; k < 3; ++k) {
+          const Node<R3>* const nodes[3] = {nullptr, corner[k], corner[(k + 1) % 3]};
+          for (int q = 0; q < 3; ++q) {
+            fan[k].node[q] = nodes[q];
+            fan[k].point[q] = q == 0 ? p : nodes[q]->point;
+          }
+        }
+        // How far the face's third corner lies from the plane of the first
+        // new face: beyond a trillionth of the face far out.
+        R3 normal;
+        bool ok = false;
+        fc_math::triangleNormal(fan[0].point[0], fan[0].point[1], fan[0].point[2], &normal, &ok);
+        ASSERT_TRUE(ok);
+        const double off = std::fabs(fc_math::dot(fc_math::sub(corner[2]->point, p), normal));
+        beyondTrillionth += off > 1e-12 * c.cell;
+
+        const std::uint64_t before = fc_tpl2::crossing::examinedFaceCount();
+        const Face<R3>* const gone[1] = {face};
+        EXPECT_EQ(fc_tpl2::crossing::wouldCross(*m.facet, fan, 3, gone, 1), c.crosses) << i << " " << half;
+        const std::uint64_t examined = fc_tpl2::crossing::examinedFaceCount() - before;
+        switch (c.examined) {
+          case NONE: EXPECT_EQ(examined, 0u) << i << " " << half; break;
+          // The upper sheet's faces at the face's corners on the rim (one or
+          // two), each once for every new face at such a corner.
+          case FOLDED_ONLY:
+            EXPECT_GT(examined, 0u) << i << " " << half;
+            EXPECT_LE(examined, 12u) << i << " " << half;
+            break;
+          // (The full test stops at the first face it finds met.)
+          case ALL: EXPECT_GT(examined, c.crosses ? 0u : 12u) << i << " " << half; break;
+        }
+      }
+    // The fixture far out holds what the guard must let through although a
+    // trillionth of the edit alone would not.
+    if (c.origin == farOut && c.lift == 0.0) EXPECT_GT(beyondTrillionth, 0);
+  }
+}
+
 }  // namespace
 
 // A prism along z, 1 long, whose cross-section is the triangle (0, 0),
