@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -112,6 +113,21 @@ VolumeMesh tetBlock(int n, std::unique_ptr<Mesh> into) {
           tet(m, corner[0], corner[ring[k]], corner[ring[(k + 1) % 6]], corner[7]);
       }
   return m;
+}
+
+VolumeMesh shakenBlock(int n) {
+  VolumeMesh block = tetBlock(n);
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return double(state >> 8) / double(1u << 24) - 0.5;  // [-0.5, 0.5)
+  };
+  for (Node<R3>* node : block.nodes) {
+    const R3& p = node->point;
+    if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n) continue;
+    node->point = R3{p.x + 0.66 * next(), p.y + 0.66 * next(), p.z + 0.66 * next()};
+  }
+  return block;
 }
 
 VolumeMesh cubeTwelveTets() {

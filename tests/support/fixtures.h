@@ -66,6 +66,9 @@ VolumeMesh cubeSixTets();
 // first, then the cells cube by cube. Built into the given mesh when there
 // is one (so that a grid hung on it hears every insertion).
 VolumeMesh tetBlock(int n, std::unique_ptr<Mesh> into = nullptr);
+// tetBlock(n) with its inner nodes shaken by up to a third of the spacing,
+// the same on every call: many poor cells, side by side.
+VolumeMesh shakenBlock(int n);
 // The unit cube of cubeFiveTets' numbering with a centre node 8 at
 // (0.5, 0.5, 0.5): two cells on each cube face, twelve around the centre.
 VolumeMesh cubeTwelveTets();

@@ -17,6 +17,7 @@
 #include "geometry/geom_classify.h"
 #include "geometry/mesh_quality.h"
 #include "services/out_log.h"
+#include "volume/tet/pointer_table.h"
 
 namespace fc_tpl3 {
 bool retriangulateThroughRings = false;
@@ -24,6 +25,8 @@ InsertionPhases* insertionPhases = nullptr;
 }  // namespace fc_tpl3
 
 namespace {
+
+using fc_tpl3::PointerTable;
 
 // Cavity state. On a cell: in the cavity (kIn), a seed cell (kSeed). On a
 // cell face, both sides: a cavity boundary face (kIn), closed (kClosed).
@@ -156,54 +159,6 @@ struct BoundaryRecord {
   bool open;           // the face had no neighbour
   CellFace outer;      // the cell across, {null, 0} when open
   Edge* edges[3];      // the face's edges n0-n1, n1-n2, n2-n0
-};
-
-// A table keyed by pointers, for one insertion: begin() forgets every entry
-// without touching the slots (a stamp marks the live ones).
-class PointerTable {
- public:
-  void begin(std::size_t expected) {
-    std::size_t need = 64;
-    while (need < 2 * expected) need *= 2;
-    if (need > keys_.size()) {
-      keys_.assign(need, nullptr);
-      values_.assign(need, 0);
-      stamps_.assign(need, 0);
-      stamp_ = 0;
-    }
-    if (++stamp_ == 0) {
-      std::fill(stamps_.begin(), stamps_.end(), 0u);
-      stamp_ = 1;
-    }
-    // Only as many slots as this insertion needs: after one large cavity a
-    // small one stays in a few cache lines.
-    mask_ = need - 1;
-  }
-  // The value slot of the key; found says whether the key was there (a new
-  // key's slot holds 0).
-  std::intptr_t& at(const void* key, bool& found) {
-    std::size_t h = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9e3779b97f4a7c15ull >> 40) & mask_;
-    for (;; h = (h + 1) & mask_) {
-      if (stamps_[h] != stamp_) {
-        stamps_[h] = stamp_;
-        keys_[h] = key;
-        values_[h] = 0;
-        found = false;
-        return values_[h];
-      }
-      if (keys_[h] == key) {
-        found = true;
-        return values_[h];
-      }
-    }
-  }
-
- private:
-  std::vector<const void*> keys_;
-  std::vector<std::intptr_t> values_;
-  std::vector<std::uint32_t> stamps_;
-  std::uint32_t stamp_ = 0;
-  std::size_t mask_ = 0;
 };
 
 // The face of the new cell (new node, n0, n1, n2) that holds record edge s

@@ -16,8 +16,11 @@
 #include "geometry/geom.h"
 #include "geometry/mesh_measure.h"
 #include "services/out_log.h"
+#include "volume/tet/pointer_table.h"
 
 namespace {
+
+using fc_tpl3::PointerTable;
 
 inline bool isProtected(const DE* object) { return object->hasMark(MARK_PROTECTION_MASK); }
 
@@ -68,58 +71,6 @@ void carryIntoFace(Cell* cell, int f, std::uint64_t word) {
   const CellFace twin = cell->neighbours[f];
   if (twin.cell) twin.cell->faceMarks[twin.face] |= word;
 }
-
-// A table keyed by pointers, for one fan operation: begin() forgets every
-// entry without touching the slots (a stamp marks the live ones).
-class PointerTable {
- public:
-  void begin(std::size_t expected) {
-    std::size_t need = 64;
-    while (need < 2 * expected) need *= 2;
-    if (need > keys_.size()) {
-      keys_.assign(need, nullptr);
-      values_.assign(need, 0);
-      stamps_.assign(need, 0);
-      stamp_ = 0;
-    }
-    if (++stamp_ == 0) {
-      std::fill(stamps_.begin(), stamps_.end(), 0u);
-      stamp_ = 1;
-    }
-    mask_ = need - 1;
-  }
-  // The value slot of the key, made (holding 0) when absent.
-  std::intptr_t& at(const void* key) {
-    std::size_t h = slotOf(key);
-    for (;; h = (h + 1) & mask_) {
-      if (stamps_[h] != stamp_) {
-        stamps_[h] = stamp_;
-        keys_[h] = key;
-        values_[h] = 0;
-        return values_[h];
-      }
-      if (keys_[h] == key) return values_[h];
-    }
-  }
-  // The value slot of the key, null when absent.
-  std::intptr_t* find(const void* key) {
-    for (std::size_t h = slotOf(key);; h = (h + 1) & mask_) {
-      if (stamps_[h] != stamp_) return nullptr;
-      if (keys_[h] == key) return &values_[h];
-    }
-  }
-
- private:
-  std::size_t slotOf(const void* key) const {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9e3779b97f4a7c15ull >> 40) &
-           mask_;
-  }
-  std::vector<const void*> keys_;
-  std::vector<std::intptr_t> values_;
-  std::vector<std::uint32_t> stamps_;
-  std::uint32_t stamp_ = 0;
-  std::size_t mask_ = 0;
-};
 
 // The new cells of a fan operation from one apex, connected from what the
 // operation knows instead of by Mesh::createCell's walks of three rings per

@@ -424,7 +424,9 @@ TEST(CrossingGuard, FlatEditsAreTestedOnlyAgainstTheFacesFoldedBackAtThem) {
       }
     // The fixture far out holds what the guard must let through although a
     // trillionth of the edit alone would not.
-    if (c.origin == farOut && c.lift == 0.0) EXPECT_GT(beyondTrillionth, 0);
+    if (c.origin == farOut && c.lift == 0.0) {
+      EXPECT_GT(beyondTrillionth, 0);
+    }
   }
 }
 

@@ -256,38 +256,19 @@ TEST(RestoreFacetEdges, InterruptedCallWritesNoCounters) {
   EXPECT_EQ(cellCount(*t.m.mesh), 2);
 }
 
-// A block of cubes of six cells each, its inner nodes shaken by up to a
-// third of the spacing: poor cells that the sweeps around an inner node
-// improve.
-fixtures::VolumeMesh shakenBlock() {
-  constexpr int n = 3;
-  fixtures::VolumeMesh block = fixtures::tetBlock(n);
-  std::uint32_t state = 12345;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return double(state >> 8) / double(1u << 24) - 0.5;  // [-0.5, 0.5)
-  };
-  for (Node<R3>* node : block.nodes) {
-    const R3& p = node->point;
-    if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n) continue;
-    node->point = R3{p.x + 0.66 * next(), p.y + 0.66 * next(), p.z + 0.66 * next()};
-  }
-  return block;
-}
-
 // Sweeps kept idle by restoration marks on the faces opposite the end and
 // their edges must run again once those marks are taken away around the
 // end's neighbours, although no cell has changed.
 TEST(MissingLinks, IdleSweepsActOnceTheMarksThatKeptThemIdleAreTakenAway) {
   {
-    fixtures::VolumeMesh free = shakenBlock();
+    fixtures::VolumeMesh free = fixtures::shakenBlock(3);
     Node<R3>* const end = free.nodes[1 + 4 * 1 + 16 * 1];
     const std::uint64_t before = de::registry().lastId;
     fc_tpl3::flipFacesAroundNode(end, true, 0);
     fc_tpl3::flipEdgesTowardNode(end, true, 0);
     ASSERT_NE(de::registry().lastId, before) << "the sweeps must act on the unmarked block";
   }
-  fixtures::VolumeMesh block = shakenBlock();
+  fixtures::VolumeMesh block = fixtures::shakenBlock(3);
   Node<R3>* const end = block.nodes[1 + 4 * 1 + 16 * 1];
   std::vector<Node<R3>*> around;
   for (const circular_connector* link = end->hub.next; link != &end->hub; link = link->next) {

@@ -484,24 +484,6 @@ int restartingEdgeSweep(Node<R3>* node) {
   return count;
 }
 
-// A block of cubes of six cells each, its inner nodes shaken by up to a
-// third of the spacing (the same on every call): many poor cells, and
-// transformations next to each other in one sweep.
-fixtures::VolumeMesh shakenBlock(int n) {
-  fixtures::VolumeMesh block = fixtures::tetBlock(n);
-  std::uint32_t state = 12345;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return double(state >> 8) / double(1u << 24) - 0.5;  // [-0.5, 0.5)
-  };
-  for (Node<R3>* node : block.nodes) {
-    const R3& p = node->point;
-    if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n || p.y == n || p.z == n) continue;
-    node->point = R3{p.x + 0.66 * next(), p.y + 0.66 * next(), p.z + 0.66 * next()};
-  }
-  return block;
-}
-
 // The cells of the mesh as the pool lists them, each by its nodes' places
 // in the block's node list.
 std::vector<std::array<int, 4>> cellRows(const fixtures::VolumeMesh& block) {
@@ -518,8 +500,8 @@ std::vector<std::array<int, 4>> cellRows(const fixtures::VolumeMesh& block) {
 TEST(Sweeps, EdgeSweepPerformsWhatWalkingAgainFromTheStartWould) {
   // The sweep goes on after a transformation instead of walking the ring
   // again; the transformations, their order and so the mesh must not differ.
-  fixtures::VolumeMesh swept = shakenBlock(5);
-  fixtures::VolumeMesh reference = shakenBlock(5);
+  fixtures::VolumeMesh swept = fixtures::shakenBlock(5);
+  fixtures::VolumeMesh reference = fixtures::shakenBlock(5);
   ASSERT_TRUE(soundMesh(*swept.mesh));
   int total = 0, most = 0;
   for (std::size_t k = 0; k < swept.nodes.size(); ++k) {
