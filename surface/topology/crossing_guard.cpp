@@ -863,6 +863,17 @@ struct Plane {
   return plane;
 }
 
+// Whether the edit replaces the face: it is one the planned faces reshape
+// or one the edit takes away.
+[[gnu::always_inline]] static inline bool replacedBy(const Face<R3>* f, const Planned* planned, int count,
+                                                     const Face<R3>* const* gone, int goneCount) {
+  for (int k = 0; k < count; ++k)
+    if (planned[k].face == f) return true;
+  for (int k = 0; k < goneCount; ++k)
+    if (gone[k] == f) return true;
+  return false;
+}
+
 // Whether the edit stays in one plane: it replaces faces, every corner of
 // the planned faces, of what they were before and of the gone faces lies
 // within flatTolerance of one plane, and no face that was there turns over.
@@ -946,13 +957,6 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
     fc_math::triangleNormal(planned[k].point[0], planned[k].point[1], planned[k].point[2], &will, &hasWill);
     if (!hasWas || !hasWill || !(fc_math::dot(was, will) > 0.0)) return false;
   }
-  const auto replaced = [&](const Face<R3>* f) {
-    for (int k = 0; k < count; ++k)
-      if (planned[k].face == f) return true;
-    for (int k = 0; k < goneCount; ++k)
-      if (gone[k] == f) return true;
-    return false;
-  };
   bool replacesFolded = false;
   for (int k = 0; k < count && !replacesFolded; ++k)
     for (const Node<R3>* node : planned[k].node) {
@@ -961,7 +965,7 @@ bool staysFlat(const Planned* planned, int count, const Face<R3>* const* gone, i
         const R3 o = f->cornerNode(0)->point;
         const R3 n = fc_math::cross(fc_math::sub(f->cornerNode(1)->point, o), fc_math::sub(f->cornerNode(2)->point, o));
         if (fc_math::dot(n, normal) >= 0.0) return;
-        if (replaced(f)) replacesFolded = true;
+        if (replacedBy(f, planned, count, gone, goneCount)) replacesFolded = true;
         else folded.push_back(f);
       });
     }
@@ -987,13 +991,6 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
   std::vector<const Face<R3>*>& folded = foldedFaceList;
   const bool flat = staysFlat(planned, count, gone, goneCount, folded);
   if (flat && folded.empty()) return false;
-  const auto leftAlone = [&](const Face<R3>* f) {
-    for (int k = 0; k < count; ++k)
-      if (planned[k].face == f) return false;
-    for (int k = 0; k < goneCount; ++k)
-      if (gone[k] == f) return false;
-    return true;
-  };
   // A flat edit against the faces folded back at its nodes; any other, the
   // planned faces among themselves, then every face the tree finds in their
   // joint box against each planned face whose box it meets.
@@ -1057,7 +1054,7 @@ bool wouldCross(const Facet<R3>& facet, const Planned* planned, int count, const
     return false;
   };
   tree->query(all, mayMeet, [&](Face<R3>* other, bool may) __attribute__((always_inline)) {
-    if (!leftAlone(other)) return false;
+    if (replacedBy(other, planned, count, gone, goneCount)) return false;
     ++examinedFaces;
     if (!may) return false;
     meets = meetsPlanned(other);
