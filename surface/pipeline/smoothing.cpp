@@ -123,29 +123,44 @@ EdgeTerms edgeTerms(double squaredLength, double factor, bool anyFactor, double 
   return t;
 }
 
-// The corner triangle of a quad at the corner opposite the relaxed node,
-// the one that leaves the node out: its area and normal as
-// fc_math::triangleNormal gives them, and the terms of its two edges (the
-// edge into the corner, then the one out of it), the same wherever the
-// node is tried.
+// A unit normal and whether fc_math::triangleNormal could form it.
+struct TriangleNormal {
+  R3 normal{};
+  bool ok = false;
+};
+
+// What an element's objective takes the same wherever the node is tried.
+// A quad: its corner triangle at the corner opposite the relaxed node, the
+// one that leaves the node out, with its area and normal as
+// fc_math::triangleNormal gives them and the terms of its two edges (the
+// edge into the corner, then the one out of it). A triangle: the terms of
+// its edge opposite the node in edges[0]. Either: the curvature factors'
+// products that scale the areas (a quad's per corner, a triangle's one).
 struct FixedCorner {
   int corner = -1;
   double area = 0.0;
   R3 normal{};
   bool ok = false;
   EdgeTerms edges[2];
+  double areaScale[4] = {1, 1, 1, 1};
 };
 
 // elementInverseQuality with the element's curvature factors given; a
-// quad's fixed corner (when given) brings the terms of its edges.
+// triangle's fixed terms (when given) bring those of its edge opposite the
+// node and its area scale.
 double inverseQuality(const SmoothElement& element, const ElementGeometry& geometry, double size,
                       const double factor[4], bool anyFactor, const FixedCorner* fixed = nullptr) {
   const bool sized = size > 0.0;
   if (element.count == 3) {
+    const int across = (element.nodeCorner + 1) % 3;
     EdgeTerms e[3];
-    for (int i = 0; i < 3; ++i) e[i] = edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
+    for (int i = 0; i < 3; ++i)
+      e[i] = fixed != nullptr && i == across ? fixed->edges[0]
+                                             : edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
     double area = geometry.areas[0];
-    if (anyFactor) area *= (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
+    if (anyFactor)
+      area *= fixed != nullptr ? fixed->areaScale[0]
+                               : (factor[0] + factor[1] + factor[2]) / (3.0 * factor[0] * factor[1] * factor[2]);
     const double len2[3] = {e[0].len2, e[1].len2, e[2].len2};
     double q = inverseShapeQuality(len2, 3, area);
     if (sized) q *= std::cbrt(std::sqrt(e[0].ratio * e[1].ratio * e[2].ratio));  // the sixth root
@@ -153,11 +168,7 @@ double inverseQuality(const SmoothElement& element, const ElementGeometry& geome
   }
   const int opposite = (element.nodeCorner + 2) % 4;
   EdgeTerms e[4];
-  for (int i = 0; i < 4; ++i) {
-    if (fixed != nullptr && i == (opposite + 3) % 4) e[i] = fixed->edges[0];
-    else if (fixed != nullptr && i == opposite) e[i] = fixed->edges[1];
-    else e[i] = edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
-  }
+  for (int i = 0; i < 4; ++i) e[i] = edgeTerms(geometry.squaredLengths[i], factor[i], anyFactor, size);
   double sum = 0.0;
   for (int i = 0; i < 4; ++i) {
     if (i == opposite) continue;
@@ -171,14 +182,15 @@ double inverseQuality(const SmoothElement& element, const ElementGeometry& geome
   return sum / 3.0;
 }
 
-// elementGeometry, a quad's fixed corner (when given) taken as it is: the
-// lengths of its edges are left at 0, inverseQuality takes their terms
-// from it.
-void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCorner* fixed, ElementGeometry& out) {
+// elementGeometry; with a triangle's fixed terms the length of its edge
+// opposite the node is left at 0, inverseQuality takes its terms from them.
+// A triangle's normal goes to normalOut (when given).
+void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCorner* fixed, ElementGeometry& out,
+                TriangleNormal* normalOut = nullptr) {
   const int n = element.count;
   const R3* p = element.points;
   for (int i = 0; i < n; ++i) {
-    if (n == 4 && fixed != nullptr && (i == fixed->corner || i == (fixed->corner + 3) % 4)) continue;
+    if (n == 3 && fixed != nullptr && i == (element.nodeCorner + 1) % 3) continue;
     const R3 d = sub(p[(i + 1) % n], p[i]);
     out.squaredLengths[i] = fc_math::dot(d, d);
   }
@@ -190,20 +202,14 @@ void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCo
     bool ok = false;
     const double area = signedArea(fc_math::triangleNormal(p[0], p[1], p[2], &normal, &ok), normal);
     for (int i = 0; i < 3; ++i) out.areas[i] = area;
+    if (normalOut != nullptr) *normalOut = TriangleNormal{normal, ok};
     out.spread = 0.0;
     return;
   }
   R3 normals[4];
   bool ok[4];
   for (int i = 0; i < 4; ++i) {
-    double area = 0.0;
-    if (fixed != nullptr && i == fixed->corner) {
-      area = fixed->area;
-      normals[i] = fixed->normal;
-      ok[i] = fixed->ok;
-    } else {
-      area = fc_math::triangleNormal(p[(i + 3) % 4], p[i], p[(i + 1) % 4], &normals[i], &ok[i]);
-    }
+    const double area = fc_math::triangleNormal(p[(i + 3) % 4], p[i], p[(i + 1) % 4], &normals[i], &ok[i]);
     out.areas[i] = signedArea(area, normals[i]);
   }
   // The larger angle is that of the smaller cosine: one acos.
@@ -216,9 +222,9 @@ void geometryOf(const SmoothElement& element, const R3* refNormal, const FixedCo
 // A triangle's objective is its inverse quality; a quad's is weighted up by
 // how far its opposite corner triangles turn from each other.
 double objectiveOf(const SmoothElement& element, double size, const R3* refNormal, const double factor[4],
-                   bool anyFactor, const FixedCorner* fixed = nullptr) {
+                   bool anyFactor, const FixedCorner* fixed = nullptr, TriangleNormal* normalOut = nullptr) {
   ElementGeometry geometry;
-  geometryOf(element, refNormal, fixed, geometry);
+  geometryOf(element, refNormal, fixed, geometry, normalOut);
   const double q = inverseQuality(element, geometry, size, factor, anyFactor, fixed);
   if (element.count == 3) return q;
   const double c = inverseBarrier(0.01, 2.0 * ((kPi - geometry.spread) / kPi - 0.5));
@@ -254,6 +260,15 @@ class NodeSurroundings {
       }
       for (int i = 0; i < el.count; ++i) el.points[i] = el.nodes[i]->point;
       e.anyFactor = curvatureFactors(el, e.factor);
+      const double* f = e.factor;
+      if (el.count == 3) {
+        const int i = (el.nodeCorner + 1) % 3;
+        const R3 d = sub(el.points[(i + 1) % 3], el.points[i]);
+        e.fixed.edges[0] = edgeTerms(fc_math::dot(d, d), f[i], e.anyFactor, size_);
+        e.fixed.areaScale[0] = (f[0] + f[1] + f[2]) / (3.0 * f[0] * f[1] * f[2]);
+      } else {
+        for (int i = 0; i < 4; ++i) e.fixed.areaScale[i] = f[(i + 3) % 4] * f[i];
+      }
       if (el.count == 4) {
         FixedCorner& x = e.fixed;
         x.corner = (el.nodeCorner + 2) % 4;
@@ -328,7 +343,10 @@ class NodeSurroundings {
     double sum = 0.0;
     for (Element& e : elements_) {
       e.element.points[e.element.nodeCorner] = at;
-      const double v = objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor, &e.fixed);
+      TriangleNormal faceNormal;
+      const double v = e.element.count == 4
+                           ? quadObjective(e, refNormal)
+                           : objectiveOf(e.element, size_, refNormal, e.factor, e.anyFactor, &e.fixed, &faceNormal);
       // The smallest dihedral angle over the edges, as the acos of the
       // largest cosine (one acos: this is the smoothing's hottest loop); an
       // edge whose normals can't be formed measures 0.
@@ -342,7 +360,7 @@ class NodeSurroundings {
         } else {
           for (int i = 0; i < 4; ++i)
             if (d.movedSlots & (1 << i)) d.points[i] = at;
-          d.measured = fc_mesh_measure::dihedralCosine(d.points[0], d.points[1], d.points[2], d.points[3], d.cosine);
+          d.measured = dihedralCosine(d, faceNormal, d.cosine);
         }
         d.at = try_;
         if (d.measured)
@@ -358,6 +376,59 @@ class NodeSurroundings {
   }
 
  private:
+  struct Element;
+
+  // objectiveOf of a quad element with its fixed corner, the same
+  // operations in the same order, on the corners and edges the node's move
+  // changes only: this runs for most elements at every try.
+  double quadObjective(const Element& e, const R3* refNormal) const {
+    const SmoothElement& el = e.element;
+    const FixedCorner& x = e.fixed;
+    const R3* p = el.points;
+    const int c = el.nodeCorner;
+    const int opposite = x.corner;
+    const int next = (c + 1) & 3;
+    const int previous = (c + 3) & 3;
+    EdgeTerms edges[4];
+    const R3 out = sub(p[next], p[c]);
+    const R3 in = sub(p[c], p[previous]);
+    edges[c] = edgeTerms(fc_math::dot(out, out), e.factor[c], e.anyFactor, size_);
+    edges[previous] = edgeTerms(fc_math::dot(in, in), e.factor[previous], e.anyFactor, size_);
+    edges[next] = x.edges[0];
+    edges[opposite] = x.edges[1];
+    R3 normals[4];
+    bool ok[4];
+    double areas[4];
+    for (int i = 0; i < 4; ++i) {
+      double area = x.area;
+      if (i == opposite) {
+        normals[i] = x.normal;
+        ok[i] = x.ok;
+      } else {
+        area = fc_math::triangleNormal(p[(i + 3) & 3], p[i], p[(i + 1) & 3], &normals[i], &ok[i]);
+      }
+      areas[i] = refNormal != nullptr && fc_math::dot(normals[i], *refNormal) < 0.0 ? -area : area;
+    }
+    double smallestCos = 2.0;
+    for (int i = 0; i < 2; ++i)
+      if (ok[i] && ok[i + 2]) smallestCos = std::min(smallestCos, fc_math::cosAngle(normals[i], normals[i + 2]));
+    const double spread = smallestCos <= 1.0 ? std::acos(smallestCos) : 0.0;
+    const bool sized = size_ > 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (i == opposite) continue;
+      const int before = (i + 3) & 3;
+      const double area = e.anyFactor ? areas[i] / x.areaScale[i] : areas[i];
+      const double sides[2] = {edges[before].len2, edges[i].len2};
+      double q = inverseShapeQuality(sides, 2, area);
+      if (sized) q *= std::sqrt(std::sqrt(edges[before].ratio * edges[i].ratio));
+      sum += q;
+    }
+    const double q = sum / 3.0;
+    const double weight = inverseBarrier(0.01, 2.0 * ((kPi - spread) / kPi - 0.5));
+    return (weight + 1.0) * 0.5 * q;
+  }
+
   // An edge of the node's face and the triangle across it, as
   // fc_mesh_measure::dihedralAngle takes them; the node at the slots of
   // movedSlots (bit i: slot i).
@@ -369,6 +440,12 @@ class NodeSurroundings {
     // slots two apart): its two normals, taken in the same order, give the
     // same cosine, measured once when that one was at the same try.
     const DihedralEdge* twin = nullptr;
+    // Slots 0-2 are the element's lone triangle in face order: its normal
+    // is the one the element's objective formed at the same try.
+    bool faceOfElement = false;
+    // The triangle across leaves the node out: its normal, formed once.
+    bool fixedAcross = false;
+    TriangleNormal across;
     // What the try `at` measured.
     bool measured = false;
     double cosine = 0.0;
@@ -382,6 +459,18 @@ class NodeSurroundings {
     DihedralEdge dihedral[3];
     int dihedralCount = 0;
   };
+
+  // fc_mesh_measure::dihedralCosine of the edge's points, taking the
+  // normals that are known already: the same operations on the same
+  // points, so the same bits.
+  static bool dihedralCosine(const DihedralEdge& d, const TriangleNormal& faceNormal, double& cosine) {
+    TriangleNormal n1 = faceNormal, n2 = d.across;
+    if (!d.faceOfElement) fc_math::triangleNormal(d.points[0], d.points[1], d.points[2], &n1.normal, &n1.ok);
+    if (!d.fixedAcross) fc_math::triangleNormal(d.points[2], d.points[3], d.points[0], &n2.normal, &n2.ok);
+    if (!n1.ok || !n2.ok) return false;
+    cosine = fc_math::cosAngle(n1.normal, fc_math::negate(n2.normal));
+    return true;
+  }
 
   // The edges fc_mesh_measure::minFaceDihedralAngle looks across: the
   // spokes of the node's face (not its quad diagonal) and, for a lone
@@ -399,6 +488,11 @@ class NodeSurroundings {
         d.nodes[i] = slots[i];
         if (slots[i] == node_) d.movedSlots |= 1 << i;
       }
+      d.faceOfElement = e.element.count == 3 && slots[0] == e.element.nodes[0] && slots[1] == e.element.nodes[1] &&
+                        slots[2] == e.element.nodes[2];
+      d.fixedAcross = (d.movedSlots & 0b1101) == 0;
+      if (d.fixedAcross)
+        fc_math::triangleNormal(d.points[2], d.points[3], d.points[0], &d.across.normal, &d.across.ok);
     };
     const int leaving = corner;
     const int entering = (corner + 2) % 3;
