@@ -29,10 +29,14 @@ using fc_mesh3::reportLevel;
 
 constexpr std::uint64_t kSurfaceMark = MARK_FIXED | MARK_REQUIRED;
 
-// The rounds of the edge phase after which the missing links and the tries
-// that failed are remembered (fc_mesh3::MissingLinks): an ordinary part is
-// done before, a wall far thinner than the cells takes thousands.
-constexpr int kRememberMissingLinksAfter = 16;
+// The round of the edge phase from which the missing links and the tries
+// that failed are remembered (fc_mesh3::MissingLinks): most parts are done in
+// the first and never pay for the list, while a part that needs a Steiner
+// node goes over the same missing links again in every round after it (a
+// wall far thinner than the cells takes thousands of rounds, and without the
+// list each walks the rings of the links' ends, thousands of cells long,
+// for every try and every Steiner search).
+constexpr int kRememberMissingLinksAfter = 2;
 
 // Adds the seconds since its start to a part of the benchmark seam.
 struct PhaseClock {

@@ -264,9 +264,31 @@ SteinerCandidate steinerCandidate(Mesh* mesh, const Partition& p, Node<R3>* cons
     R3 x{};
   };
   std::unordered_map<const Edge*, Crossing> crossings;
+  // An edge crosses only when the rounded side values of its ends, the first
+  // thing the crossing test weighs, part them. Where the box holds many cells
+  // (beside a thin wall, thousands), most lie wholly on one side of the
+  // triangle's plane, and their edges need neither the table nor their ends
+  // looked up; the few cells of an ordinary box mostly cross it, and the
+  // side values would only add to their tests.
+  constexpr std::size_t kSideTestFrom = 256;
+  const bool sideTest = cells.size() >= kSideTestFrom;
   for (const DEHandle& h : cells) {
     Cell* const cell = static_cast<Cell*>(h.object);
+    double side[4] = {};
+    if (sideTest) {
+      bool above = false, below = false;
+      for (int i = 0; i < 4; ++i) {
+        side[i] = fc_geom::tetraDeterminantRounded(cell->node(i)->point, a, b, c);
+        above = above || side[i] > 0.0;
+        below = below || side[i] < 0.0;
+      }
+      if (!above || !below) continue;
+    }
     for (int k = 0; k < 6; ++k) {
+      if (sideTest) {
+        const double s0 = side[fc_tet::edgeNode[k][0]], s1 = side[fc_tet::edgeNode[k][1]];
+        if (!((s0 > 0.0 && s1 < 0.0) || (s0 < 0.0 && s1 > 0.0))) continue;
+      }
       Edge* const e = cell->edge(k);
       const auto [at, fresh] = crossings.try_emplace(e);
       Crossing& crossing = at->second;
