@@ -91,9 +91,11 @@ CleanupCandidate candidateOf(int kind, Node<R3>* n0, Node<R3>* n1, Node<R3>* n2)
   return c;
 }
 
-// kept (when given) is told of the candidate queued.
-int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue, MergeScores* kept = nullptr) {
+// kept (when given) is told of the candidate queued; scoredAt is the call's
+// count of changes applied.
+int queueIfAccepted(CleanupCandidate c, CleanupQueue& queue, std::uint32_t scoredAt, MergeScores* kept = nullptr) {
   if (!evaluateCandidate(c, false)) return 0;
+  c.scoredAt = scoredAt;
   queue.push(c);
   if (kept != nullptr) kept->queued(c);
   return 1;
@@ -328,11 +330,13 @@ class OpenScores {
     const auto it = entries_.find(keyOf(c));
     if (it == entries_.end()) return false;
     const Entry& e = it->second;
-    for (const DEHandle& h : e.read) {
-      if (!h.isValid(false)) return false;
-      const auto r = reachedAt_.find(h.id);
-      if (r != reachedAt_.end() && r->second > e.at) return false;
-    }
+    // No change since: every node read is there as it was.
+    if (e.at != changes_)
+      for (const DEHandle& h : e.read) {
+        if (!h.isValid(false)) return false;
+        const auto r = reachedAt_.find(h.id);
+        if (r != reachedAt_.end() && r->second > e.at) return false;
+      }
     ok = e.ok;
     score = e.score;
     return true;
@@ -371,6 +375,13 @@ class OpenScores {
   // nodes not retired; and at retired nodes, searched while showing.
   std::uint64_t pairsSearched = 0;
   std::uint64_t pairsShowing = 0;
+  // The changes applied so far, as a candidate's scoredAt.
+  std::uint32_t stamp() const { return static_cast<std::uint32_t>(changes_); }
+  // Whether a change applied after the first `at` reached the node.
+  bool reachedSince(std::uint64_t node, std::uint32_t at) const {
+    const auto r = reachedAt_.find(node);
+    return r != reachedAt_.end() && r->second > at;
+  }
   // A change was applied and reached these nodes.
   void reached(const std::vector<Node<R3>*>& nodes) {
     ++changes_;
@@ -457,6 +468,31 @@ bool scoreAgain(CleanupCandidate& c, const OpenScores& scores) {
   return evaluateCandidate(c, false);
 }
 
+// Whether the score of the merge, queued by this call, still holds: its
+// nodes are there and no change since it was scored reached them or the
+// other corners of its two faces, whose fans are all its score reads (a
+// change reaches every node whose fan it alters).
+bool mergeScoreHolds(const CleanupCandidate& c, const OpenScores& scores) {
+  // With the fans of a and b as they were, so are the faces between them.
+  if (scores.reachedSince(c.nodes[0].id, c.scoredAt) || scores.reachedSince(c.nodes[1].id, c.scoredAt)) return false;
+  for (const DEHandle& h : c.nodes)
+    if (h.id != 0 && (!h.isValid(false) || nodeOf(h) == nullptr)) return false;
+  Node<R3>* a = nodeOf(c.nodes[0]);
+  Node<R3>* b = nodeOf(c.nodes[1]);
+  if (a == nullptr || b == nullptr || a == b) return false;
+  EdgeFaces sides(a, b, 1);
+  if (!sides.hasFace()) sides = fc_mesh_search2::findDiagonalEdge(a, b);
+  Face<R3>* f = sides.side[0].face;
+  if (f == nullptr) return false;
+  const FaceEdge across = f->neighbours[sides.side[0].edge];
+  if (across.face == nullptr) return false;
+  const Node<R3>* corners[4] = {f->cornerNode(0), f->cornerNode(1), f->cornerNode(2),
+                                across.face->cornerNode((across.edge + 2) % 3)};
+  for (const Node<R3>* corner : corners)
+    if (corner != a && corner != b && scores.reachedSince(corner->id, c.scoredAt)) return false;
+  return true;
+}
+
 // The element-open candidates at n: every ordered pair of lone triangles
 // (f with n -> h, o with m -> n) around it that can bound a sector; the
 // number of lone triangles at n goes to loneCount when given. The
@@ -468,6 +504,7 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores, int
   const LoneTriangles lones(n);
   if (loneCount != nullptr) *loneCount = lones.count;
   int queued = 0;
+  const std::uint32_t scoredAt = scores != nullptr ? scores->stamp() : kScoredElsewhere;
   std::uint64_t* const pairs = scores == nullptr        ? nullptr
                                : scores->retired(n->id) ? &scores->pairsShowing
                                                         : &scores->pairsSearched;
@@ -513,7 +550,7 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores, int
         fc_mesh_search2::walkNodeFan(n, B, nullptr, nullptr, 0, h, m, kSectorBarrier, nullptr, &border, &marked,
                                      nullptr);
         if (border != 0 || marked != 0) continue;
-        queued += queueIfAccepted(candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m), queue);
+        queued += queueIfAccepted(candidateOf(CLEANUP_ELEMENT_OPEN, h, n, m), queue, scoredAt);
         continue;
       }
       sectors.sectorTo(m, walks.sector, walks.clear);
@@ -534,6 +571,7 @@ int findOpenCandidates(Node<R3>* n, CleanupQueue& queue, OpenScores* scores, int
       const bool ok = openEdgesAllowed(toH, toM) && scoreOpen(n, f, o, walks, c.score);
       if (scores != nullptr) scores->remember(c, ok, {h, n, m, G, H});
       if (!ok) continue;
+      c.scoredAt = scoredAt;
       queue.push(c);
       ++queued;
     }
@@ -575,7 +613,24 @@ bool openMakesConvexQuads(Node<R3>* h, Node<R3>* n, Node<R3>* m, const R3& at) {
 
 // ---- The merge scores of a run of calls
 
+std::vector<MergeScores::Group>::const_iterator MergeScores::groupAtOrAfter(std::uint64_t id) {
+  const std::vector<Group>& groups = last_.groups;
+  // The search asks in node order, mostly that of the ids: where the group
+  // after the last one found is the first at or after id, no search is
+  // needed.
+  std::size_t k = cursor_;
+  const bool atCursor = k <= groups.size() && (k == groups.size() || groups[k].node >= id) &&
+                        (k == 0 || groups[k - 1].node < id);
+  if (!atCursor) {
+    const auto before = [](const Group& g, std::uint64_t v) { return g.node < v; };
+    k = static_cast<std::size_t>(std::lower_bound(groups.begin(), groups.end(), id, before) - groups.begin());
+  }
+  cursor_ = k < groups.size() && groups[k].node == id ? k + 1 : k;
+  return groups.begin() + static_cast<std::ptrdiff_t>(k);
+}
+
 void MergeScores::beginSearch(const std::vector<Node<R3>*>& nodes) {
+  cursor_ = 0;
   next_.groups.clear();
   next_.merges.clear();
   if (!searched_) return;
@@ -593,8 +648,7 @@ void MergeScores::beginSearch(const std::vector<Node<R3>*>& nodes) {
 bool MergeScores::replay(const Node<R3>* node, CleanupQueue& queue, int& queued) {
   // Every node within two edges still has the fan the last search saw.
   if (!searched_ || (node->state & kFanSeenBit) == 0) return false;
-  const auto it = std::lower_bound(last_.groups.begin(), last_.groups.end(), node->id,
-                                   [](const Group& g, std::uint64_t id) { return g.node < id; });
+  const auto it = groupAtOrAfter(node->id);
   if (it == last_.groups.end() || it->node != node->id) return true;
   beginNode(node);
   for (std::uint32_t k = it->begin; k < it->end; ++k) {
@@ -761,8 +815,18 @@ int QuadsCleanup(Facet<R3>& facet, CleanupStats* stats, MergeScores* merges) {
     int count = 0;
     while (!queue.empty()) {
       CleanupCandidate c = queue.pop();
+      // An open at a node given up and not asked about is dropped below
+      // whatever its score, unless the showing may end on it.
+      if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id) && !scores.shownAt(c.nodes[1].id) &&
+          !(scores.showing() && boundWithoutGivingUp()))
+        continue;
       const double stored = c.score;
-      if (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance) continue;
+      // Scored since the last change: the score stands. (Merges kept from
+      // an earlier call are scored again.)
+      const bool holds = c.scoredAt == scores.stamp() ||
+                         (c.kind == CLEANUP_NODE_MERGE && c.scoredAt != kScoredElsewhere && mergeScoreHolds(c, scores));
+      if (!holds && (!scoreAgain(c, scores) || std::fabs(c.score - stored) > kScoreTolerance))
+        continue;
       if (refused.contains(c)) continue;
       if (scores.showing() && boundWithoutGivingUp()) scores.mayHaveCutShort();
       if (c.kind == CLEANUP_ELEMENT_OPEN && scores.retired(c.nodes[1].id)) {
@@ -842,8 +906,9 @@ int findCandidates(const std::vector<Node<R3>*>& nodes, const HandleIntMap* set,
     int queued = 0;
     // merges only for the search of all nodes.
     if (set != nullptr) merges = nullptr;
+    const std::uint32_t scoredAt = scores != nullptr ? scores->stamp() : kScoredElsewhere;
     const auto queueMerge = [&](Node<R3>* a, Node<R3>* b) {
-      queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr), queue, merges);
+      queued += queueIfAccepted(candidateOf(CLEANUP_NODE_MERGE, a, b, nullptr), queue, scoredAt, merges);
     };
     if (merges != nullptr) merges->beginSearch(nodes);
     // The nodes whose merges were replayed: their own fans are unchanged.

@@ -9,8 +9,9 @@
 //
 // Changes wait in a score-ordered queue (the largest first, the last
 // inserted first among equal scores); an entry is scored again when it comes
-// up and dropped when that fails or the score moved by more than 1e-5, so
-// the queue never needs to be searched for entries a change made stale.
+// up, unless no change since it was scored reached the nodes its score
+// reads, and dropped when that fails or the score moved by more than 1e-5,
+// so the queue never needs to be searched for entries a change made stale.
 // After a change only the nodes within a few rings of it are searched again.
 //
 // Nodes that move or appear carry atoms on the clone of the input surface
@@ -40,9 +41,16 @@ enum CleanupKind : int {
   CLEANUP_ELEMENT_OPEN = 4,  // open an element at node 1 between its neighbours node 0 and node 2
 };
 
+// What scoredAt holds for a candidate not scored by the call that queues it.
+inline constexpr std::uint32_t kScoredElsewhere = 0xFFFFFFFFu;
+
 // One queued change; its nodes are handles, validated when it comes up.
 struct CleanupCandidate {
   int kind = 0;
+  // How many changes the clean-up call had applied when it scored the
+  // candidate: while that count stands, the surface is as it was then and
+  // the score still holds.
+  std::uint32_t scoredAt = kScoredElsewhere;
   DEHandle nodes[3];
   double score = -1.0;  // -1 until evaluated
 };
@@ -162,9 +170,13 @@ class MergeScores {
     std::vector<Group> groups;  // by node id once the search ends
     std::vector<Merge> merges;
   };
+  // The first group of the last search at or after the node id.
+  std::vector<Group>::const_iterator groupAtOrAfter(std::uint64_t id);
+
   Search last_;
   Search next_;
   bool searched_ = false;
+  std::size_t cursor_ = 0;  // where groupAtOrAfter looks first
   // The nodes of the last open search that it did not find without lone
   // triangles, by id; few on a quad-dominant surface.
   std::vector<std::uint64_t> loneNodes_;

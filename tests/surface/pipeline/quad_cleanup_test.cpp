@@ -12,11 +12,17 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <vector>
 
+#include "core/mark.h"
 #include "core/mark_bits.h"
 #include "core/quad.h"
 #include "geometry/element_measure.h"
+#include "geometry/mesh_search2.h"
+#include "services/config.h"
+#include "services/sys.h"
 #include "support/consistency.h"
 #include "support/node_atoms.h"
 #include "support/scoped_log.h"
@@ -470,6 +476,75 @@ TEST(QuadsCleanup, OpenSearchesAreBoundedByThePairsTheyLookAt) {
 }
 
 }  // namespace
+
+// The places of the nodes, then those of the corners of every face, in list
+// order.
+std::vector<double> placesAndCorners(const Facet<R3>& facet) {
+  std::vector<double> out;
+  for (DE* child : *facet.nodes->children()) {
+    const R3& p = static_cast<Node<R3>*>(child)->point;
+    out.insert(out.end(), {p.x, p.y, p.z});
+  }
+  for (DE* child : *facet.faces->children()) {
+    const Face<R3>* f = static_cast<const Face<R3>*>(child);
+    for (int i = 0; i < 3; ++i) {
+      const R3 p = f->cornerPoint(i);
+      out.insert(out.end(), {p.x, p.y, p.z});
+    }
+  }
+  return out;
+}
+
+// One call as the clean-up is defined, every candidate scored afresh when it
+// comes up: placesAndCorners after it.
+std::vector<double> cleanedAfresh(fixtures::SurfaceMesh& m) {
+  std::vector<Node<R3>*> nodes;
+  for (DE* child : *m.facet->nodes->children()) nodes.push_back(static_cast<Node<R3>*>(child));
+  CleanupQueue queue;
+  findCleanupCandidates(nodes, nullptr, queue);
+  const double angle = fc_sys::sysEnv().configuration.ridgeAngleForQuad * 0.017453292519943295;
+  std::set<std::tuple<int, std::uint64_t, std::uint64_t, std::uint64_t>> refused;
+  HandleIntMap set;
+  while (!queue.empty()) {
+    CleanupCandidate c = queue.pop();
+    const double stored = c.score;
+    if (!evaluateCandidate(c, true) || std::fabs(c.score - stored) > 1e-5) continue;
+    const auto key = std::make_tuple(c.kind, c.nodes[0].id, c.nodes[1].id, c.nodes[2].id);
+    if (refused.count(key) != 0) continue;
+    Node<R3>* changed = nullptr;
+    int rings = 0;
+    if (!(c.kind == CLEANUP_NODE_MERGE ? applyNodeMerge(c, changed, rings) : applyElementOpen(c, changed, rings))) {
+      refused.insert(key);
+      continue;
+    }
+    refused.clear();
+    fc_mark::markRidge4QuadAroundNode(changed, angle);
+    fc_mesh_search2::collectNodeRings(changed, rings, &set, &nodes);
+    findCleanupCandidates(nodes, &set, queue);
+  }
+  return placesAndCorners(*m.facet);
+}
+
+// A call keeps the scores it took while no change has reached what they
+// read: on a sphere of lone triangles, where hundreds of merges and opens
+// follow one another and many reach candidates queued before them, it
+// applies what a call scoring every candidate afresh applies, in the same
+// order.
+TEST(QuadsCleanup, KeptScoresChangeNothing) {
+  fixtures::SurfaceMesh fresh = fixtures::icosphere(1.0, 3);
+  std::unique_ptr<Facet<R3>> freshClone = withAtoms(fresh);
+  fixtures::SurfaceMesh kept = fixtures::icosphere(1.0, 3);
+  std::unique_ptr<Facet<R3>> keptClone = withAtoms(kept);
+  const int chi = consistency::eulerCharacteristic(*kept.facet);
+
+  const std::vector<double> expected = cleanedAfresh(fresh);
+  CleanupStats stats;
+  EXPECT_GT(QuadsCleanup(*kept.facet, &stats), 100);
+  EXPECT_EQ(stats.nodesGivenUp, 0);
+  EXPECT_FALSE(stats.stoppedAtBound);
+  EXPECT_TRUE(consistency::isConsistentWithEuler(*kept.facet, chi));
+  EXPECT_EQ(placesAndCorners(*kept.facet), expected);
+}
 
 // The final check splits a dart (its corner at a diagonal end turned back)
 // and leaves a convex quad beside it, with the quad marks in step.
