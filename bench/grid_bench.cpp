@@ -102,8 +102,8 @@ void BM_CountSurfaceSelfIntersections(benchmark::State& state) {
 }
 BENCHMARK(BM_CountSurfaceSelfIntersections)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The volume run's thin-sheet check on the same surfaces: a face hash as
-// above, and a query a node.
+// The volume run's thin-sheet check on the same surfaces: the faces filed
+// in a grid once, and a query a node.
 void BM_CountThinSheetFaces(benchmark::State& state) {
   fixtures::SurfaceMesh& s = countSurface(int(state.range(0)));
   state.SetLabel(countName(int(state.range(0))));

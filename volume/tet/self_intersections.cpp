@@ -195,8 +195,10 @@ std::uint32_t incidencesWith(const Asking& a, const Face<R3>& v, const Node<R3>*
 // ever hold more) choose no count, only how many pairs are looked at.
 class FaceBoxGrid {
  public:
-  // False when interrupted while filing. size is the mean edge length.
-  bool build(Facet<R3>& surface, double size, const de_list& list) {
+  // False when interrupted while filing: progress(fraction) is told how
+  // far the filing has come now and then, and answers false to stop it.
+  // size is the mean edge length.
+  template <class Progress> bool build(Facet<R3>& surface, double size, const de_list& list, Progress&& progress) {
     const rect<R3> all = surface.box3();
     origin_ = all.lo;
     faces_.reserve(list.count);
@@ -205,10 +207,7 @@ class FaceBoxGrid {
     const double total = double(list.count);
     for (DE* child : list) {
       const std::size_t index = faces_.size();
-      if (index % 100 == 0) {
-        fc_run_control::setStageFraction(0.5 * double(index) / total);
-        if (fc_run_control::isInterrupted()) return false;
-      }
+      if (index % 100 == 0 && !progress(0.5 * double(index) / total)) return false;
       Face<R3>* face = static_cast<Face<R3>*>(child);
       faces_.push_back(face);
       boxes_.push_back(FloatBox::around(boxOf(*face)));
@@ -239,10 +238,7 @@ class FaceBoxGrid {
     std::vector<Filed> filed;
     filed.reserve(2 * std::size_t(list.count));
     for (std::size_t index = 0; index < boxes_.size(); ++index) {
-      if (index % 100 == 0) {
-        fc_run_control::setStageFraction(0.5 + 0.5 * double(index) / total);
-        if (fc_run_control::isInterrupted()) return false;
-      }
+      if (index % 100 == 0 && !progress(0.5 + 0.5 * double(index) / total)) return false;
       forEachCell(boxes_[index].widened(),
                   [&](std::uint64_t key) { filed.push_back(Filed{key, std::uint32_t(index)}); });
     }
@@ -282,8 +278,14 @@ class FaceBoxGrid {
 
   // Calls visit(v) once for every other face whose box meets the box.
   template <class Visit> void forEachMeeting(std::size_t asker, const rect<R3>& box, Visit&& visit) {
-    const auto index = std::uint32_t(asker);
-    stamp_[asker] = index;
+    stamp_[asker] = std::uint32_t(asker);
+    forEachNear(std::uint32_t(asker), box, visit);
+  }
+
+  // Calls visit(v) once for every face whose box in floats meets the box's
+  // (every face whose box meets it, and a few more). Each query names
+  // itself by a number no earlier query of this grid used.
+  template <class Visit> void forEachNear(std::uint32_t index, const rect<R3>& box, Visit&& visit) {
     const FloatBox query = FloatBox::around(box);
     forEachCell(query, [&](std::uint64_t key) {
       const Cell* c = find(key);
@@ -440,7 +442,11 @@ std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size) {
     const de_list* faces = surface->faces->children();
     if (faces == nullptr || faces->count == 0) return 0;
     FaceBoxGrid grid;
-    if (!grid.build(*surface, size, *faces)) return 0;
+    const auto progress = [](double fraction) {
+      fc_run_control::setStageFraction(fraction);
+      return !fc_run_control::isInterrupted();
+    };
+    if (!grid.build(*surface, size, *faces, progress)) return 0;
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < grid.size(); ++i) {
       const Asking asking(grid.face(i));
@@ -455,53 +461,88 @@ std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size) {
 }
 
 std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double opening) {
+  if (surface == nullptr || surface->grid != nullptr) fc_out_log::fail();
+  const de_list* faces = surface->faces->children();
+  if (faces == nullptr || faces->count == 0) return 0;
+  // Progress as the filing of the faces in a hash reported it.
+  fc_run_control::setStageFraction(0.0);
+  const double total = double(faces->count);
+  std::uint64_t number = 0;
+  std::unordered_map<const Node<R3>*, SheetCorner> corners;
+  double extents = 0.0;
+  for (DE* child : *faces) {
+    if (number % 100 == 0) {
+      fc_run_control::setStageFraction(double(number) / total);
+      if (fc_run_control::isInterrupted()) return 0;
+    }
+    ++number;
+    const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+    R3 n{};
+    const bool hasNormal = f.unitNormal(n);
+    const double faceReach = opening * shortestEdge(f);
+    double longest = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      SheetCorner& c = corners[f.cornerNode(i)];
+      const double before = fc_math::length(fc_math::sub(f.cornerPoint(i), f.cornerPoint((i + 2) % 3)));
+      const double after = fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i)));
+      c.longest = std::max({c.longest, before, after});
+      c.reach = std::max(c.reach, faceReach);
+      if (hasNormal) c.facing = fc_math::add(c.facing, n);
+      longest = std::max(longest, after);
+    }
+    extents += longest;
+  }
+  // The grid's cells are about twice as wide as the faces are long, and
+  // no wider than the intersection hash's cells of 4 x size: a graded thin
+  // wall has faces far smaller than size, and cells of size would hold
+  // thousands of them for every corner's small box. A face is only ever a
+  // candidate here, so the cells choose no depth.
+  const double meanLongest = extents / double(faces->count);
+  FaceBoxGrid grid;
+  grid.build(*surface, meanLongest > 0.0 ? std::min(2.0 * size, meanLongest) : size, *faces,
+             [](double) { return true; });
+  fc_run_control::setStageFraction(1.0);
+  if (fc_run_control::isInterrupted()) return 0;
+  // A face's shortest edge is at most the longest edge at any of its
+  // corners: no depth that could count lies beyond that reach. Nor beyond
+  // the largest reach of the corner's own faces, which is what a depth is
+  // compared with; a face at a smaller depth holds a point that near, so
+  // its box meets the node's box of that size (widened far beyond the
+  // rounding of a depth). A stretched face's corner searches a box its
+  // shortest edge wide instead of its longest. The faces asked about are
+  // those whose boxes meet the node's box; the depth is their least, in
+  // whatever order they come.
+  std::uint32_t query = 0;
+  for (auto& [node, corner] : corners) {
+    const R3& p = node->point;
+    const double scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), corner.longest});
+    const double reach = std::min(opening * corner.longest, corner.reach * (1.0 + 1e-6) + 1e-12 * scale);
+    if (!(reach > 0.0)) continue;
+    rect<R3> box(node->point, node->point);
+    box.inflate(reach);
+    grid.forEachNear(query++, box, [&](std::size_t j) {
+      const Face<R3>& g = grid.face(j);
+      const Node<R3>* const* at = grid.corners(j);
+      if (at[0] == node || at[1] == node || at[2] == node) return;
+      // Only a face whose box in doubles meets the node's box may lower the
+      // depth; the few that come nearer than the depth so far are asked.
+      const double depth = depthBehind(node->point, corner.facing, g);
+      if (!(depth < corner.depth)) return;
+      const rect<R3> gBox = boxOf(g);
+      if (gBox.lo.x > box.hi.x || gBox.lo.y > box.hi.y || gBox.lo.z > box.hi.z || !(box.lo.x <= gBox.hi.x) ||
+          !(box.lo.y <= gBox.hi.y) || !(box.lo.z <= gBox.hi.z))
+        return;
+      corner.depth = depth;
+    });
+  }
   std::uint64_t count = 0;
-  withFaceHash(surface, size, [&](HashOrtoMesh<R3>& hash, const de_list& faces) {
-    std::unordered_map<const Node<R3>*, SheetCorner> corners;
-    for (DE* child : faces) {
-      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
-      R3 n{};
-      const bool hasNormal = f.unitNormal(n);
-      const double faceReach = opening * shortestEdge(f);
-      for (int i = 0; i < 3; ++i) {
-        SheetCorner& c = corners[f.cornerNode(i)];
-        const double before = fc_math::length(fc_math::sub(f.cornerPoint(i), f.cornerPoint((i + 2) % 3)));
-        const double after = fc_math::length(fc_math::sub(f.cornerPoint((i + 1) % 3), f.cornerPoint(i)));
-        c.longest = std::max({c.longest, before, after});
-        c.reach = std::max(c.reach, faceReach);
-        if (hasNormal) c.facing = fc_math::add(c.facing, n);
-      }
-    }
-    // A face's shortest edge is at most the longest edge at any of its
-    // corners: no depth that could count lies beyond that reach. Nor beyond
-    // the largest reach of the corner's own faces, which is what a depth is
-    // compared with; a face at a smaller depth holds a point that near, so
-    // its box meets the node's box of that size (widened far beyond the
-    // rounding of a depth). A stretched face's corner searches a box its
-    // shortest edge wide instead of its longest.
-    HandleSet candidates;
-    for (auto& [node, corner] : corners) {
-      const R3& p = node->point;
-      const double scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), corner.longest});
-      const double reach = std::min(opening * corner.longest, corner.reach * (1.0 + 1e-6) + 1e-12 * scale);
-      if (!(reach > 0.0)) continue;
-      rect<R3> box(node->point, node->point);
-      box.inflate(reach);
-      hash.findElementsInBox(box, de::typeMaskOf(IDT_FACE), candidates);
-      for (const DEHandle& h : candidates) {
-        const Face<R3>& g = *static_cast<const Face<R3>*>(h.object);
-        if (g.cornerNode(0) == node || g.cornerNode(1) == node || g.cornerNode(2) == node) continue;
-        corner.depth = std::min(corner.depth, depthBehind(node->point, corner.facing, g));
-      }
-    }
-    for (DE* child : faces) {
-      const Face<R3>& f = *static_cast<const Face<R3>*>(child);
-      const double reach = opening * shortestEdge(f);
-      if (corners[f.cornerNode(0)].depth <= reach && corners[f.cornerNode(1)].depth <= reach &&
-          corners[f.cornerNode(2)].depth <= reach)
-        ++count;
-    }
-  });
+  for (DE* child : *faces) {
+    const Face<R3>& f = *static_cast<const Face<R3>*>(child);
+    const double reach = opening * shortestEdge(f);
+    if (corners[f.cornerNode(0)].depth <= reach && corners[f.cornerNode(1)].depth <= reach &&
+        corners[f.cornerNode(2)].depth <= reach)
+      ++count;
+  }
   return count;
 }
 

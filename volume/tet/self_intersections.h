@@ -31,7 +31,9 @@ std::uint32_t countSurfaceSelfIntersections(Facet<R3>* surface, double size);
 // corner where the two parts meet (the edge of a wedge) lies on both and
 // counts for neither, and a face narrower than the solid is thick (along a
 // needle) counts neither. size is the mean edge length, as for the count
-// above; 0 also when interrupted.
+// above; the candidates come from a grid of the faces whose cells are about
+// twice as wide as the faces are long (never wider than 4 x size), which
+// chooses no count. 0 also when interrupted.
 std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double opening);
 
 // The faces of a closed surface whose middle lies across the solid from

@@ -139,6 +139,9 @@ TEST(ThinSheets, FacesNearerToTheOtherSideThanTheOpeningAllows) {
       {"plate 1e-6 thick", [] { return fixtures::box(R3{1, 1, 1e-6}, 1, 1, 1, false); }, 4},
       {"plate 1.5e-4 thick", [] { return fixtures::box(R3{1, 1, 1.5e-4}, 1, 1, 1, false); }, 4},
       {"plate 2.5e-4 thick", [] { return fixtures::box(R3{1, 1, 2.5e-4}, 1, 1, 1, false); }, 0},
+      // Faces filed in many cells of the grid, each corner's box reaching a few.
+      {"plate 1e-6 thick, 16 x 16 squares a sheet", [] { return fixtures::box(R3{1, 1, 1e-6}, 16, 16, 1, false); },
+       1024},
       {"flat tetrahedron 1e-6 high",
        [] {
          return fixtures::surfaceFrom({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1e-6}},
