@@ -477,6 +477,8 @@ TEST(QuadsCleanup, OpenSearchesAreBoundedByThePairsTheyLookAt) {
 
 }  // namespace
 
+namespace {
+
 // The places of the nodes, then those of the corners of every face, in list
 // order.
 std::vector<double> placesAndCorners(const Facet<R3>& facet) {
@@ -524,6 +526,8 @@ std::vector<double> cleanedAfresh(fixtures::SurfaceMesh& m) {
   }
   return placesAndCorners(*m.facet);
 }
+
+}  // namespace
 
 // A call keeps the scores it took while no change has reached what they
 // read: on a sphere of lone triangles, where hundreds of merges and opens
