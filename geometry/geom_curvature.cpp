@@ -33,6 +33,15 @@ constexpr int kHalfTurn = 18;  // samples 90 degrees apart
 // 40 degrees (this cosine), crosses a crease (see curvatureAtNode).
 constexpr double kCreaseReach = 0.1;
 constexpr double kCreaseCos = 0.766044443118978;
+// A ring face turned from another face of the same ring by more than 80
+// degrees (this cosine) borders a crease at the node, wherever the node's
+// normal lies between them. Around a needle of five sides or more the faces
+// at a node turn from each other by 72 degrees at most.
+constexpr double kFoldCos = 0.17364817766693041;
+// Where a section crosses such a face near the node, a normal turned from the
+// node's by more than 60 degrees (this cosine) at the crossing shows the
+// section already past the crease.
+constexpr double kPastCreaseCos = 0.5;
 
 int chordsPerCircle() { return fc_sys::sysEnv().configuration.chordsPerCircle; }
 
@@ -304,6 +313,41 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       return creaseReach;
     };
 
+    // The unit normals of the ring's faces, formed once a section meets a
+    // face near the node where the normal has turned and the node's normal
+    // does not show that face turned: on most of a surface none is met.
+    struct RingFace {
+      const Node<R3>* v;
+      const Node<R3>* w;
+      R3 normal;
+      bool ok;
+      std::int8_t folds;  // 0 not asked yet, 1 turned from another ring face past kFoldCos, -1 not
+    };
+    std::vector<RingFace> ringFaces;
+    const auto foldsOnRing = [&](const OppositeEdge& edge) {
+      if (ringFaces.empty())
+        for (const circular_connector* link = node->hub.next; link != &node->hub; link = link->next) {
+          if (link->ownerTypeId() != IDT_FACE) continue;
+          const Face<R3>* face = static_cast<const Face<R3>*>(link->owner);
+          RingFace r{face->cornerNode((link->slot + 1) % 3), face->cornerNode((link->slot + 2) % 3), R3{}, false, 0};
+          fc_math::triangleNormal(face->cornerPoint(0), face->cornerPoint(1), face->cornerPoint(2), &r.normal, &r.ok);
+          ringFaces.push_back(r);
+        }
+      const auto mine = std::find_if(ringFaces.begin(), ringFaces.end(),
+                                     [&](const RingFace& r) { return r.v == edge.v && r.w == edge.w; });
+      if (mine == ringFaces.end()) return false;
+      if (mine->folds == 0) {
+        mine->folds = -1;
+        if (mine->ok)
+          for (const RingFace& other : ringFaces)
+            if (&other != &*mine && other.ok && fc_math::cosAngle(mine->normal, other.normal) < kFoldCos) {
+              mine->folds = 1;
+              break;
+            }
+      }
+      return mine->folds > 0;
+    };
+
     R3 sampleDirection[kSamples] = {};
     double sampleCurvature[kSamples] = {};
     double sampleRatio[kSamples] = {};
@@ -349,15 +393,30 @@ bool curvatureAtNode(Node<R3>* node, R3& direction, double curvatures[2], double
       // turned from the node's normal by more than 40 degrees, crosses a
       // crease, not a bend the mesh follows: on the rim of a solid far
       // thinner than h, a strip as high as the solid is thin between its
-      // two flat sides, the node's normal lies half way between the sides
-      // and the strip, and the sections along the rim cross the strip
+      // two flat sides, the node's normal lies about half way between the
+      // sides and the strip, and the sections along the rim cross the strip
       // within a hair of the node. (Around a needle of n sides the faces
       // turn by 180 / n degrees.) It counts as a side without a curvature.
+      // The normal weighs the faces by their corners at the node, so it can
+      // lie nearer the strip than 40 degrees (39.6 on a tube of 12 sides
+      // whose wall is 1.5e-5 thick, 25 at the end of a twisted ribbon): a
+      // side that crosses that near on a face turned from another face of
+      // the ring by more than 80 degrees, a face bordering the crease, to a
+      // normal turned by more than 60 degrees (75 to 89 on those rims) has
+      // crossed it as well. Beside a sharp edge of an ordinary part, whose
+      // sections cross near the node on long faces, the normal there has
+      // not turned (12 degrees at most on a fandisk-like part): those sides
+      // keep their curvature.
       bool crease[2];
       for (int j = 0; j < 2; ++j) {
         // The face's normal once for its edge, the distance only on a
-        // turned face.
-        crease[j] = turned[j] && std::sqrt(dot(sub(H[j], X), sub(H[j], X))) < reachOfCreases();
+        // turned face or where the normal has turned: nH interpolates two
+        // unit normals, so it is no longer than one, and a product with N
+        // of at least the cosine is a turn within it.
+        const auto near = [&] { return std::sqrt(dot(sub(H[j], X), sub(H[j], X))) < reachOfCreases(); };
+        crease[j] = turned[j] ? near()
+                              : dot(N, nH[j]) < kPastCreaseCos && fc_math::cosAngle(N, nH[j]) < kPastCreaseCos &&
+                                    near() && foldsOnRing(edges.data()[pairAt[j]]);
       }
       // The next plane, 5 degrees on, meets the same edges first.
       int first = pairAt[0];

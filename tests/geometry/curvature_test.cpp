@@ -127,21 +127,24 @@ TEST(CurvatureAtNode, NodeBetweenFoldsOfAThinSolid) {
 }
 
 // Thin solids whose every node sits on a rim: flat rings 1e-4 and 1e-3 thick
-// and 0.05 wide of 48 sides, and coins 1e-6 and 1e-9 thick (the shapes a
-// sweep of thin shapes found). A rim is a crease across a strip as high as the
-// solid is thin; sections that cross the ring right next to the node measure
-// that crease, and no node's frame curvature (the damped pair) may come near
-// it: it would put the size floor on every face of the solid.
+// and 0.05 wide of 48 sides, coins 1e-6 and 1e-9 thick, and tubes whose walls
+// are 1.5e-5 and 1e-4 thick (the shapes sweeps of thin shapes found). A rim is
+// a crease across a strip as high as the solid is thin; sections that cross
+// the ring right next to the node measure that crease, and no node's frame
+// curvature (the damped pair) may come near it: it would put the size floor
+// on every face of the solid. On the tubes the normal at the wall's inner
+// rim lies within 40 degrees of the strip.
 TEST(CurvatureAtNode, RimsOfThinSolidsAreNoCurvature) {
   struct Row {
     const char* name;
-    double inner, thickness;
+    double inner, outer, thickness;
     int sides;
   };
-  for (const Row& row : {Row{"ring", 0.45, 1e-4, 48}, Row{"ring", 0.45, 1e-3, 48}, Row{"coin", 0.0, 1e-6, 8},
-                        Row{"coin", 0.0, 1e-9, 32}}) {
+  for (const Row& row : {Row{"ring", 0.45, 0.5, 1e-4, 48}, Row{"ring", 0.45, 0.5, 1e-3, 48},
+                        Row{"coin", 0.0, 0.5, 1e-6, 8}, Row{"coin", 0.0, 0.5, 1e-9, 32},
+                        Row{"tube", 0.459985, 0.46, 1.0, 12}, Row{"tube", 0.1059, 0.106, 1.299, 10}}) {
     SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.thickness));
-    fixtures::SurfaceMesh solid = fixtures::flatRing(row.inner, 0.5, row.thickness, row.sides);
+    fixtures::SurfaceMesh solid = fixtures::flatRing(row.inner, row.outer, row.thickness, row.sides);
     double largest = 0.0;
     for (Node<R3>* node : solid.nodes) {
       R3 direction;
@@ -153,18 +156,22 @@ TEST(CurvatureAtNode, RimsOfThinSolidsAreNoCurvature) {
   }
 }
 
-// A tube 300 times longer than wide (64 sides around, 10 rows along): its
-// ring crosses the circumference within a hair of every node too, but on
-// faces turned by 2.8 degrees. That is the bend the mesh must follow: the
-// nodes between the rows read about the curvature around, 1 / radius.
+// A tube 300 times longer than wide (64 or 5 sides around, 10 rows along):
+// its ring crosses the circumference within a hair of every node too, but on
+// faces turned by 2.8 or 36 degrees, which meet at 5.6 or 72. That is the bend
+// the mesh must follow: the nodes between the rows read about the curvature
+// around, 1 / radius.
 TEST(CurvatureAtNode, ASlenderTubeKeepsItsCurvatureAround) {
   const double radius = 1.0 / 300;
-  fixtures::SurfaceMesh tube = fixtures::cylinder(radius, 1.0, 64, 10);
-  for (int i : {64 * 3, 64 * 5 + 21, 64 * 8 + 50}) {
-    R3 direction;
-    double k[2], damped[2];
-    ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(tube.nodes[i], direction, k, damped));
-    EXPECT_GT(std::max(std::fabs(damped[0]), std::fabs(damped[1])), 0.5 / radius) << i;
+  for (int around : {64, 5}) {
+    SCOPED_TRACE(around);
+    fixtures::SurfaceMesh tube = fixtures::cylinder(radius, 1.0, around, 10);
+    for (int i : {around * 3, around * 5 + 21 % around, around * 8 + 50 % around}) {
+      R3 direction;
+      double k[2], damped[2];
+      ASSERT_TRUE(fc_geom_curvature::curvatureAtNode(tube.nodes[i], direction, k, damped));
+      EXPECT_GT(std::max(std::fabs(damped[0]), std::fabs(damped[1])), 0.5 / radius) << i;
+    }
   }
 }
 
