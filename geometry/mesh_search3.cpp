@@ -12,6 +12,16 @@
 
 namespace fc_mesh_search3 {
 
+bool boxesOverlap(const rect<R3>& e, const rect<R3>& q) {
+  if (!e.isDefined() || !q.isDefined()) return false;
+  const bool queryOpen = (q.flags & rect<R3>::KIND) != 0;
+  if (queryOpen ? (e.lo.x >= q.hi.x || e.lo.y >= q.hi.y || e.lo.z >= q.hi.z)
+                : (e.lo.x > q.hi.x || e.lo.y > q.hi.y || e.lo.z > q.hi.z))
+    return false;
+  if ((e.flags & rect<R3>::KIND) != 0) return q.lo.x < e.hi.x && q.lo.y < e.hi.y && q.lo.z < e.hi.z;
+  return q.lo.x <= e.hi.x && q.lo.y <= e.hi.y && q.lo.z <= e.hi.z;
+}
+
 namespace {
 
 template <class Visit> void forEachEdgeNeighbour(const Node<R3>* n, Visit&& visit) {
@@ -60,20 +70,6 @@ class CellSet {
   std::vector<const Cell*> slots_;
   std::size_t count_ = 0;
 };
-
-// Whether an element's box overlaps the query box on every axis: closed
-// boxes touching count; where the box whose high side is compared is
-// half-open, touching there does not (the spatial hash's rule, so that a
-// walk and a hash query agree on the cells they report).
-bool boxesOverlap(const rect<R3>& e, const rect<R3>& q) {
-  if (!e.isDefined() || !q.isDefined()) return false;
-  const bool queryOpen = (q.flags & rect<R3>::KIND) != 0;
-  if (queryOpen ? (e.lo.x >= q.hi.x || e.lo.y >= q.hi.y || e.lo.z >= q.hi.z)
-                : (e.lo.x > q.hi.x || e.lo.y > q.hi.y || e.lo.z > q.hi.z))
-    return false;
-  if ((e.flags & rect<R3>::KIND) != 0) return q.lo.x < e.hi.x && q.lo.y < e.hi.y && q.lo.z < e.hi.z;
-  return q.lo.x <= e.hi.x && q.lo.y <= e.hi.y && q.lo.z <= e.hi.z;
-}
 
 // Whether face f of the cell may share a point with the box: its box
 // overlaps the box, and the triangle comes within twice the box's half

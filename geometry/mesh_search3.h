@@ -12,6 +12,13 @@
 
 namespace fc_mesh_search3 {
 
+// Whether an element's box e overlaps the query box q on every axis: closed
+// boxes touching count; where the box whose high side is compared is
+// half-open (the grids' kind tag), touching there does not (the spatial
+// hash's rule, so that a walk and a hash query agree on the cells they
+// report). An undefined box overlaps nothing.
+bool boxesOverlap(const rect<R3>& e, const rect<R3>& q);
+
 // The number of nodes joined by a volume edge to both a and b.
 int countCommonEdgeNeighbours(const Node<R3>* a, const Node<R3>* b);
 

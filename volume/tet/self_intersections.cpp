@@ -12,6 +12,7 @@
 #include "geometry/geom.h"
 #include "geometry/geom_classify.h"
 #include "geometry/geom_measure.h"
+#include "geometry/mesh_search3.h"
 #include "services/out_log.h"
 #include "services/run_control.h"
 #include "volume/grid/orto_fill.h"
@@ -528,10 +529,7 @@ std::uint64_t countThinSheetFaces(Facet<R3>* surface, double size, double openin
       // depth; the few that come nearer than the depth so far are asked.
       const double depth = depthBehind(node->point, corner.facing, g);
       if (!(depth < corner.depth)) return;
-      const rect<R3> gBox = boxOf(g);
-      if (gBox.lo.x > box.hi.x || gBox.lo.y > box.hi.y || gBox.lo.z > box.hi.z || !(box.lo.x <= gBox.hi.x) ||
-          !(box.lo.y <= gBox.hi.y) || !(box.lo.z <= gBox.hi.z))
-        return;
+      if (!fc_mesh_search3::boxesOverlap(boxOf(g), box)) return;
       corner.depth = depth;
     });
   }
